@@ -1,0 +1,240 @@
+// The emulated YM2149: register image, tone/noise/envelope generators and the render contract.
+//
+// Data flow: the frame decoders (sequencer/) store R0-R6, R11, R12 into `Chip.Regs` and call the
+// writers SetMixer / SetVolumeA-C / SetEnvelopeShape, which derive the flags the renderers read.
+// A renderer (ym_render.h) then advances the generators - one chip tick at a time (StepChip,
+// oversampled) or one output sample's worth of ticks (StepChipFast, direct) - and mixes.
+//
+// There is one chip per process, by design: the noise generator's sequence runs on across songs
+// and plays, so all of this lives in the single struct `Chip` below rather than in the engine.
+// One thread at a time drives it (the fills never overlap); nothing here locks.
+//
+// Clock: one chip tick is eight periods of the chip clock; a tone period of P ticks gives a square
+// wave of ChipClock / (16 * P) Hz.
+#pragma once
+
+#include <cstdint>
+
+namespace plinkbox {
+
+// Register map, as the generators read it:
+//
+//   R0  R1   tone period A   R0 + 256 * R1 (R1: 4 bits)   R8   volume A  bits 0-3 fixed level,
+//   R2  R3   tone period B                                R9   volume B  bit 4 = follow envelope
+//   R4  R5   tone period C                                R10  volume C
+//   R6       noise period    5 bits, period = 2 * R6      R11 R12  envelope period R11 + 256 * R12
+//   R7       mixer           bits 0-2 tone off A/B/C,     R13  envelope shape 0-15
+//                            bits 3-5 noise off A/B/C
+struct ChipRegs {
+    uint8_t r[14] = {};
+
+    uint32_t tone_period(int voice) const { return r[2 * voice] | (r[2 * voice + 1] << 8); }
+    uint32_t noise_period() const { return r[6]; }
+    uint8_t mixer() const { return r[7]; }
+    uint8_t volume(int voice) const { return r[8 + voice]; }
+    uint32_t envelope_period() const { return r[11] | (r[12] << 8); }
+    uint8_t envelope_shape() const { return r[13]; }
+};
+
+// The eight step procedures of the sixteen envelope shapes. A shape write selects one; the
+// steppers apply it (see EnvAdvance), so no per-tick code branches on the shape number.
+enum class EnvelopeProc : uint8_t {
+    EnvDownHoldLow,    // 0-3, 9:   31 .. 0, then 0
+    EnvUpDropLow,      // 4-7, 15:  0 .. 31, then 0
+    EnvSawDown,        // 8:        31 .. 0, 31 .. 0, ...
+    EnvTriangleDown,   // 10:       31 .. 0, 0 .. 31, 31 .. 0, ...
+    EnvDownHoldHigh,   // 11:       31 .. 0, then 31
+    EnvSawUp,          // 12:       0 .. 31, 0 .. 31, ...
+    EnvUpHoldHigh,     // 13:       0 .. 31, then 31
+    EnvTriangleUp,     // 14:       0 .. 31, 31 .. 0, 0 .. 31, ...
+};
+
+struct CYmGlobals;
+using RenderProcFn = void (*)();
+
+// Everything the emulated chip and the renderers own. Voices are indexed 0 = A, 1 = B, 2 = C.
+struct CYmGlobals {
+    ChipRegs Regs;
+
+    // Generators.
+    uint32_t ToneCount[3] = {};  // 16.16: whole part = ticks since the voice last toggled
+    uint32_t NoiseCount = 0;     // 16.16: whole part = ticks since the last noise draw
+    uint64_t EnvCount = 0;       // 32.32: whole part = ticks since the last envelope step
+    uint8_t ToneOut[3] = {};     // 0 / 1
+    uint16_t NoiseOut = 0;       // 0 / 1
+    uint32_t NoiseState = 0;     // noise bit generator; never reset, runs on across songs
+    int16_t EnvLevel = 0;        // 0..31 once stepped; -1 or 32 between a shape write and its first step
+    uint8_t EnvRunning = 0;      // one-shot shapes: still moving; triangles: the direction
+    EnvelopeProc EnvelopeStep = EnvelopeProc::EnvDownHoldLow;
+
+    // Flags derived by the writers.
+    uint8_t ToneOn[3] = {};       // mixer lets the voice's tone through
+    uint8_t NoiseOn[3] = {};      // mixer lets noise through on the voice
+    uint8_t FixedVolume[3] = {};  // 1: fixed level from R8-R10, 0: follows EnvLevel
+
+    // Render contract (see ym_render.h).
+    uint32_t TickStep = 0;        // 16.16 chip ticks per output sample
+    RenderProcFn RenderProc = nullptr;
+    int16_t* OutBuffer = nullptr;
+    uint16_t OutPos = 0;          // 16-bit values written into OutBuffer
+    uint32_t OutLimit = 0;        // capacity of OutBuffer in 16-bit values
+    uint64_t RenderBudget = 0;    // 32.32 render steps granted; fraction carried between slices
+    uint32_t RenderDone = 0;      // steps made against the whole part of RenderBudget
+    uint8_t BufferFull = 0;       // the buffer filled with steps still owed
+    int32_t SumLeft = 0;          // oversampled mix sums over the current output sample
+    int32_t SumRight = 0;
+    uint32_t MixCount = 0;        // ticks summed into the current output sample (at most 35)
+    uint32_t TicksDue = 0;        // 16.16: the current output sample ends at this many ticks
+};
+
+// The one chip of this process.
+extern CYmGlobals Chip;
+
+// Register writers.
+void SetMixer(uint8_t value);
+void SetVolumeA(uint8_t value);
+void SetVolumeB(uint8_t value);
+void SetVolumeC(uint8_t value);
+void SetVolume(int voice, uint8_t value);  // voice 0..2: the writer of that voice
+void SetEnvelopeShape(uint8_t shape);
+
+// Generators.
+void StepChip();      // one chip tick
+void StepChipFast();  // TickStep ticks: one output sample's worth
+void DrawNoise();     // one draw of the noise bit generator
+
+// ---- Inline stepping shared by StepChip/StepChipFast and the renderers ---------------------
+
+// Applies `steps` (>= 1) steps of the envelope procedure `proc` to (level, running). Every case
+// is the closed form of repeating the single step `steps` times, so a stepper that owes many
+// envelope steps at once (short periods in direct mode) pays for one.
+inline void EnvAdvance(EnvelopeProc proc, int16_t& level, uint8_t& running, uint32_t steps) {
+    int32_t l = level;
+    const int32_t k = static_cast<int32_t>(steps & 0xFFFF);
+    switch (proc) {
+        case EnvelopeProc::EnvDownHoldLow:
+            if (running) {
+                l -= static_cast<int32_t>(steps > 64 ? 64 : steps);
+                if (l <= 0) { l = 0; running = 0; }
+            }
+            break;
+        case EnvelopeProc::EnvUpDropLow:
+            if (running) {
+                l += static_cast<int32_t>(steps > 64 ? 64 : steps);
+                if (l >= 32) { l = 0; running = 0; }
+            }
+            break;
+        case EnvelopeProc::EnvSawDown:
+            l = (l - static_cast<int32_t>(steps & 31)) & 31;
+            break;
+        case EnvelopeProc::EnvSawUp:
+            l = (l + static_cast<int32_t>(steps & 31)) & 31;
+            break;
+        case EnvelopeProc::EnvDownHoldHigh:
+            if (running) {
+                l -= static_cast<int32_t>(steps > 64 ? 64 : steps);
+                if (l <= -1) { l = 31; running = 0; }
+            }
+            break;
+        case EnvelopeProc::EnvUpHoldHigh:
+            if (running) {
+                l += static_cast<int32_t>(steps > 64 ? 64 : steps);
+                if (l >= 32) { l = 31; running = 0; }
+            }
+            break;
+        case EnvelopeProc::EnvTriangleDown: {
+            // One cycle is 64 steps: position 0..31 falls 31..0, 32..63 rises 0..31. The
+            // restart state (level 32, falling) is position -1.
+            int32_t pos = running ? 31 - l : 32 + l;
+            pos = (pos + (k & 63)) & 63;
+            if (pos < 32) { running = 1; l = 31 - pos; } else { running = 0; l = pos - 32; }
+            break;
+        }
+        case EnvelopeProc::EnvTriangleUp: {
+            // Position 0..31 rises 0..31, 32..63 falls 31..0; the restart state is position -1.
+            int32_t pos = running ? l : 63 - l;
+            pos = (pos + (k & 63)) & 63;
+            if (pos < 32) { running = 1; l = pos; } else { running = 0; l = 63 - pos; }
+            break;
+        }
+    }
+    level = static_cast<int16_t>(l);
+}
+
+inline uint16_t NoiseDraw(uint32_t& state) {
+    state = state * 134775813u + 1u;
+    return static_cast<uint16_t>(state >> 31);
+}
+
+// One chip tick on `s`.
+inline void TickGenerators(CYmGlobals& s) {
+    for (int v = 0; v < 3; ++v) {
+        uint32_t whole = ((s.ToneCount[v] >> 16) + 1) & 0xFFFF;
+        if (whole >= s.Regs.tone_period(v)) {
+            whole = 0;
+            s.ToneOut[v] ^= 1;
+        }
+        s.ToneCount[v] = (whole << 16) | (s.ToneCount[v] & 0xFFFF);
+    }
+    // The noise count is compared only when even, so a count already past a lowered period
+    // resets at the next even count.
+    uint32_t noise = ((s.NoiseCount >> 16) + 1) & 0xFFFF;
+    if ((noise & 1) == 0 && noise >= 2 * s.Regs.noise_period()) {
+        noise = 0;
+        s.NoiseOut = NoiseDraw(s.NoiseState);
+    }
+    s.NoiseCount = (noise << 16) | (s.NoiseCount & 0xFFFF);
+    // The envelope steps at the start of each of its periods.
+    uint32_t env = static_cast<uint32_t>(s.EnvCount >> 32);
+    if (env == 0) EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, 1);
+    env += 1;
+    if (env >= s.Regs.envelope_period()) env = 0;
+    s.EnvCount = (static_cast<uint64_t>(env) << 32) | (s.EnvCount & 0xFFFFFFFFu);
+}
+
+// TickStep ticks on `s`: one division per generator at most, and none while a counter passes
+// its period at most once (the usual case: periods longer than a sample).
+inline void TickGeneratorsFast(CYmGlobals& s) {
+    for (int v = 0; v < 3; ++v) {
+        s.ToneCount[v] += s.TickStep;
+        uint32_t period = s.Regs.tone_period(v);
+        if (period == 0) period = 1;
+        uint32_t whole = s.ToneCount[v] >> 16;
+        if (whole >= period) {
+            uint32_t rest = whole - period;
+            if (rest >= period) {
+                if ((whole / period) & 1) s.ToneOut[v] ^= 1;
+                rest = whole % period;
+            } else {
+                s.ToneOut[v] ^= 1;
+            }
+            s.ToneCount[v] = (rest << 16) | (s.ToneCount[v] & 0xFFFF);
+        }
+    }
+    s.NoiseCount += s.TickStep;
+    uint32_t noisePeriod = 2 * s.Regs.noise_period();
+    if (noisePeriod == 0) noisePeriod = 2;
+    uint32_t noise = s.NoiseCount >> 16;
+    if (noise >= noisePeriod) {
+        // One draw however many periods have passed.
+        noise -= noisePeriod;
+        if (noise >= noisePeriod) noise %= noisePeriod;
+        s.NoiseCount = (noise << 16) | (s.NoiseCount & 0xFFFF);
+        s.NoiseOut = NoiseDraw(s.NoiseState);
+    }
+    uint32_t envPeriod = s.Regs.envelope_period();
+    if (envPeriod == 0) envPeriod = 1;
+    uint32_t env = static_cast<uint32_t>(s.EnvCount >> 32);
+    if (env == 0) env += envPeriod;  // right after a restart: the first step is due at once
+    if (env >= envPeriod) {
+        uint32_t steps = env / envPeriod;
+        env -= steps * envPeriod;
+        EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, steps);
+    }
+    // The ticks of this sample become envelope steps at the next call, so the envelope trails
+    // the tone and noise generators by one sample.
+    s.EnvCount = ((static_cast<uint64_t>(env) << 32) | (s.EnvCount & 0xFFFFFFFFu)) +
+                 (static_cast<uint64_t>(s.TickStep) << 16);
+}
+
+}  // namespace plinkbox

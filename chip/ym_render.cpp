@@ -1,0 +1,176 @@
+#include "chip/ym_render.h"
+
+#include <algorithm>
+
+namespace plinkbox {
+
+namespace {
+
+// Mix of the three voices: a voice sounds when its gate is open, at its fixed level (low four
+// bits of its volume register, so a register left at 16..31 stays inside the table) or at the
+// envelope level.
+inline StereoMix MixOf(const CYmGlobals& s, const VolumeTableSet& t) {
+    int32_t left = 0;
+    int32_t right = 0;
+    for (int v = 0; v < 3; ++v) {
+        const uint32_t gate =
+            (s.ToneOn[v] ? s.ToneOut[v] : 1u) & (s.NoiseOn[v] ? s.NoiseOut : 1u);
+        const uint32_t index =
+            s.FixedVolume[v] ? 2u * (s.Regs.r[8 + v] & 15u) + 1u : (s.EnvLevel & 31u);
+        left += t.entry[2 * v + 1][index] & -static_cast<int32_t>(gate);
+        right += t.entry[2 * v][index] & -static_cast<int32_t>(gate);
+    }
+    return {left, right};
+}
+
+// Ticks from now to the next tick that changes generator state (1 = the very next tick). Between
+// now and then every tick mixes the same values, so they are summed in one multiplication.
+inline uint32_t TicksToNextEvent(const CYmGlobals& s) {
+    // Envelope: it steps on the tick that starts with a count of 0. A count that reaches its
+    // period resets on the tick before; that reset changes no output, so quiet ticks may end on
+    // it (see AdvanceQuiet).
+    const uint32_t env = static_cast<uint32_t>(s.EnvCount >> 32);
+    const uint32_t envPeriod = s.Regs.envelope_period();
+    uint32_t next = env == 0 ? 1 : (env + 1 >= envPeriod ? 2 : envPeriod - env + 1);
+    for (int v = 0; v < 3; ++v) {
+        const uint32_t count = s.ToneCount[v] >> 16;
+        const uint32_t period = s.Regs.tone_period(v);
+        next = std::min(next, count + 1 >= period ? 1u : period - count);
+    }
+    // Noise draws on the first even count at or past twice R6.
+    const uint32_t noise = s.NoiseCount >> 16;
+    uint32_t drawAt = std::max(noise + 1, 2 * s.Regs.noise_period());
+    drawAt += drawAt & 1;
+    return std::min(next, drawAt - noise);
+}
+
+// `ticks` ticks in which no generator toggles, draws or steps: counters only.
+inline void AdvanceQuiet(CYmGlobals& s, uint32_t ticks) {
+    for (int v = 0; v < 3; ++v) s.ToneCount[v] += ticks << 16;
+    s.NoiseCount += ticks << 16;
+    s.EnvCount += static_cast<uint64_t>(ticks) << 32;
+    if ((s.EnvCount >> 32) >= s.Regs.envelope_period()) s.EnvCount &= 0xFFFFFFFFu;
+}
+
+inline bool OwesNothing(const CYmGlobals& s) {
+    return s.RenderDone >= (s.RenderBudget >> 32) || s.OutPos >= s.OutLimit ||
+           s.OutBuffer == nullptr;
+}
+
+inline void SpendBudget(CYmGlobals& s) {
+    s.RenderBudget &= 0xFFFFFFFFu;
+    s.RenderDone = 0;
+}
+
+}  // namespace
+
+StereoMix CurrentMix(const VolumeTableSet& tables) { return MixOf(Chip, tables); }
+
+void MixStereo(const VolumeTableSet& tables) {
+    const StereoMix mix = MixOf(Chip, tables);
+    Chip.SumLeft += mix.left;
+    Chip.SumRight += mix.right;
+}
+
+// Oversampled: the chip runs tick by tick. Rather than stepping and mixing every tick, the loop
+// jumps from one generator event to the next (a toggle, a noise draw, an envelope step, the end
+// of an output sample or of the budget) and sums the constant mix in between; the result is the
+// same, tick for tick, as stepping every tick.
+void RenderHqStereo16() {
+    if (OwesNothing(Chip)) return;
+    CYmGlobals s = Chip;
+    const VolumeTablesInUse tables;
+    const VolumeTableSet& t = *tables;
+    const uint32_t budget = static_cast<uint32_t>(s.RenderBudget >> 32);
+    StereoMix mix = MixOf(s, t);
+
+    for (;;) {
+        const uint32_t dueWhole = s.TicksDue >> 16;
+        const uint32_t toSample = dueWhole > s.MixCount ? dueWhole - s.MixCount : 1;
+        const uint32_t quiet = std::min(toSample, budget - s.RenderDone);
+        const uint32_t event = TicksToNextEvent(s);
+        uint32_t ticks;
+        if (quiet < event) {
+            AdvanceQuiet(s, quiet);
+            s.SumLeft += static_cast<int32_t>(quiet) * mix.left;
+            s.SumRight += static_cast<int32_t>(quiet) * mix.right;
+            ticks = quiet;
+        } else {
+            if (event > 1) {
+                AdvanceQuiet(s, event - 1);
+                s.SumLeft += static_cast<int32_t>(event - 1) * mix.left;
+                s.SumRight += static_cast<int32_t>(event - 1) * mix.right;
+            }
+            TickGenerators(s);
+            mix = MixOf(s, t);
+            s.SumLeft += mix.left;
+            s.SumRight += mix.right;
+            ticks = event;
+        }
+        s.RenderDone += ticks;
+        s.MixCount += ticks;
+
+        if (s.MixCount >= dueWhole) {
+            // The sample is complete. TicksDue carries TickStep's fraction to the next sample.
+            s.TicksDue += s.TickStep;
+            uint32_t nextWhole = s.TicksDue >> 16;
+            nextWhole = nextWhole > s.MixCount ? nextWhole - s.MixCount : 0;
+            s.TicksDue = (nextWhole << 16) | (s.TicksDue & 0xFFFF);
+            const int32_t count = static_cast<int32_t>(s.MixCount);
+            s.OutBuffer[s.OutPos] = static_cast<int16_t>(s.SumLeft / count);
+            s.OutBuffer[s.OutPos + 1] = static_cast<int16_t>(s.SumRight / count);
+            s.OutPos = static_cast<uint16_t>(s.OutPos + 2);
+            s.SumLeft = s.SumRight = 0;
+            s.MixCount = 0;
+            if (s.OutPos >= s.OutLimit) {
+                if (s.RenderDone < budget) {
+                    s.BufferFull = 1;
+                } else {
+                    SpendBudget(s);
+                }
+                break;
+            }
+        }
+        if (s.RenderDone >= budget) {
+            SpendBudget(s);
+            break;
+        }
+    }
+    Chip = s;
+}
+
+// Direct: one StepChipFast and one mix per output sample.
+void RenderStereo16() {
+    if (OwesNothing(Chip)) return;
+    CYmGlobals s = Chip;
+    const VolumeTablesInUse tables;
+    const VolumeTableSet& t = *tables;
+    const uint32_t budget = static_cast<uint32_t>(s.RenderBudget >> 32);
+    int16_t* out = s.OutBuffer;
+    uint32_t pos = s.OutPos;
+
+    for (;;) {
+        TickGeneratorsFast(s);
+        const StereoMix mix = MixOf(s, t);
+        out[pos] = static_cast<int16_t>(mix.left);
+        out[pos + 1] = static_cast<int16_t>(mix.right);
+        pos += 2;
+        s.RenderDone += 1;
+        if (pos >= s.OutLimit) {
+            if (s.RenderDone < budget) {
+                s.BufferFull = 1;
+            } else {
+                SpendBudget(s);
+            }
+            break;
+        }
+        if (s.RenderDone >= budget) {
+            SpendBudget(s);
+            break;
+        }
+    }
+    s.OutPos = static_cast<uint16_t>(pos);
+    Chip = s;
+}
+
+}  // namespace plinkbox

@@ -1,0 +1,38 @@
+// The two sample renderers: the chip of ym_chip.h turned into signed 16-bit stereo PCM.
+//
+// Render contract (fields of `Chip`): the caller points OutBuffer at a buffer of OutLimit values,
+// sets OutPos to 0 at the start of the buffer, and grants render steps in the whole part of the
+// 32.32 RenderBudget; then it calls Chip.RenderProc. The renderer makes steps until RenderDone
+// reaches the whole part (then zeroes both and keeps the fraction), or until the buffer is full
+// with steps still owed: then it sets BufferFull, and the caller clears it and calls again with
+// a new buffer and no new grant. Left value first in each pair.
+//
+//   RenderHqStereo16  oversampled: a step is one chip tick; each sample averages its ticks
+//                     (TicksDue carries the fraction of TickStep from sample to sample).
+//   RenderStereo16    direct: a step is one output sample of StepChipFast.
+//
+// A call against its preconditions (OutPos at or past OutLimit, nothing owed) writes nothing.
+// Neither renderer allocates; levels come from the published volume tables, read once per call.
+#pragma once
+
+#include <cstdint>
+
+#include "chip/volume_tables.h"
+#include "chip/ym_chip.h"
+
+namespace plinkbox {
+
+void RenderHqStereo16();
+void RenderStereo16();
+
+// Adds the current mix of the three voices to SumLeft / SumRight.
+void MixStereo(const VolumeTableSet& tables);
+
+// The current mix of the three voices, as both renderers compute it.
+struct StereoMix {
+    int32_t left;
+    int32_t right;
+};
+StereoMix CurrentMix(const VolumeTableSet& tables);
+
+}  // namespace plinkbox

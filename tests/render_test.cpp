@@ -1,0 +1,433 @@
+// The two renderers against the render contract, independent reasoning, and plain per-tick /
+// per-sample transcriptions of the chip's rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "chip/ym_chip.h"
+#include "chip/ym_render.h"
+#include "engine/ym_engine.h"
+
+using namespace plinkbox;
+
+namespace {
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine_ = std::make_unique<CYmEngine>();
+        engine_->SetChipClock(2000000);
+        engine_->Rewind();
+    }
+
+    void UseDirect() {
+        engine_->SetQuality(0);
+        engine_->Rewind();
+    }
+
+    // Grants `steps` render steps and renders them into buffers of `limit` values, resuming
+    // after each full buffer as the fill procedures do. Returns every value written.
+    std::vector<int16_t> Render(uint32_t steps, uint32_t limit = 32640) {
+        std::vector<int16_t> all;
+        std::vector<int16_t> buffer(limit);
+        Chip.OutLimit = limit;
+        Chip.OutBuffer = buffer.data();
+        Chip.OutPos = 0;
+        Chip.RenderBudget = (Chip.RenderBudget & 0xFFFFFFFFu) | (uint64_t{steps} << 32);
+        Chip.RenderProc();
+        for (;;) {
+            all.insert(all.end(), buffer.begin(), buffer.begin() + Chip.OutPos);
+            if (!Chip.BufferFull) break;
+            Chip.BufferFull = 0;
+            Chip.OutPos = 0;
+            Chip.RenderProc();
+        }
+        Chip.OutBuffer = engine_->Buffer1.get();
+        Chip.OutLimit = 32640;
+        return all;
+    }
+
+    std::unique_ptr<CYmEngine> engine_;
+};
+
+// Voice A alone: fixed level 15, tone only.
+void ToneOnA(uint32_t period) {
+    Chip.Regs.r[0] = period & 0xFF;
+    Chip.Regs.r[1] = (period >> 8) & 0x0F;
+    SetMixer(0b111110);
+    SetVolumeA(15);
+}
+
+int RisingEdges(const std::vector<int16_t>& pcm) {
+    int edges = 0;
+    for (size_t i = 2; i < pcm.size(); i += 2) edges += pcm[i - 2] == 0 && pcm[i] > 0;
+    return edges;
+}
+
+TEST_F(RenderTest, AllVoicesGatedOffIsSilent) {
+    for (int v = 0; v < 3; ++v) {
+        Chip.Regs.r[2 * v] = 0xFF;
+        Chip.Regs.r[2 * v + 1] = 0x0F;  // the tone outputs stay 0 for 4095 ticks
+        SetVolume(v, 15);
+    }
+    SetMixer(0b111000);
+    const auto pcm = Render(4000);
+    ASSERT_FALSE(pcm.empty());
+    for (int16_t x : pcm) ASSERT_EQ(x, 0);
+}
+
+TEST_F(RenderTest, SamplesSpanFiveSixSixTicksAt2MHzAnd44100Hz) {
+    // Granting one tick at a time, a sample appears when its last tick is made.
+    std::vector<int> ends;
+    for (int tick = 1; tick <= 3000; ++tick) {
+        if (!Render(1).empty()) ends.push_back(tick);
+    }
+    ASSERT_GE(ends.size(), 6u);
+    EXPECT_EQ(ends[0], 5);
+    EXPECT_EQ(ends[1] - ends[0], 6);
+    EXPECT_EQ(ends[2] - ends[1], 6);
+    EXPECT_EQ(ends[3] - ends[2], 5);
+    EXPECT_EQ(ends[4] - ends[3], 6);
+    EXPECT_EQ(ends[5] - ends[4], 6);
+    // Sample n ends at the tick floor(n * TickStep), TickStep carried exactly in 16.16.
+    for (size_t n = 1; n <= ends.size(); ++n)
+        ASSERT_EQ(ends[n - 1], static_cast<int>((n * 371519) >> 16)) << n;
+}
+
+TEST_F(RenderTest, At1773400HzTheFirst37SamplesSpanFiveTicks) {
+    engine_->SetChipClock(1773400);
+    engine_->Rewind();
+    std::vector<int> ends;
+    for (int tick = 1; tick <= 200; ++tick) {
+        if (!Render(1).empty()) ends.push_back(tick);
+    }
+    ASSERT_GE(ends.size(), 38u);
+    for (int n = 1; n <= 37; ++n) ASSERT_EQ(ends[n - 1], 5 * n);
+    EXPECT_EQ(ends[37] - ends[36], 6);
+}
+
+TEST_F(RenderTest, AGrantShorterThanASampleIsCarriedIntoTheNext) {
+    ASSERT_EQ(Chip.TicksDue >> 16, 5u);
+    EXPECT_TRUE(Render(3).empty());
+    EXPECT_EQ(Chip.MixCount, 3u);
+    EXPECT_EQ(Chip.RenderDone, 0u);
+    EXPECT_EQ(Chip.RenderBudget >> 32, 0u);
+    EXPECT_EQ(Render(2).size(), 2u);
+    EXPECT_EQ(Chip.MixCount, 0u);
+}
+
+TEST_F(RenderTest, StereoPairIsLeftTablesThenRightTables) {
+    UseDirect();
+    ToneOnA(20);
+    const auto pcm = Render(400);
+    const VolumeTableSet& t = PublishedVolumeTables();
+    int on = 0;
+    for (size_t i = 0; i < pcm.size(); i += 2) {
+        if (pcm[i] == 0) {
+            ASSERT_EQ(pcm[i + 1], 0);
+        } else {
+            ASSERT_EQ(pcm[i], t.entry[kALeft][31]);
+            ASSERT_EQ(pcm[i + 1], t.entry[kARight][31]);
+            ++on;
+        }
+    }
+    EXPECT_GT(on, 100);
+    EXPECT_EQ(t.entry[kALeft][31], 19076);
+}
+
+TEST_F(RenderTest, FixedVolumeUsesOnlyTheLowFourBits) {
+    UseDirect();
+    SetMixer(0b111111);  // gate always open
+    SetVolumeA(5);
+    Chip.FixedVolume[0] = 1;
+    Chip.Regs.r[8] = 16 + 5;  // as an effect may leave it: bit 4 set, fixed flag on
+    const auto pcm = Render(4);
+    EXPECT_EQ(pcm[0], PublishedVolumeTables().entry[kALeft][11]);
+}
+
+class BothRenderers : public RenderTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        if (!GetParam()) UseDirect();
+    }
+    uint32_t StepsPerSecond() const { return GetParam() ? 250000 : 44100; }
+};
+
+TEST_P(BothRenderers, ToneOfPeriodPSoundsAtChipClockOver16P) {
+    for (uint32_t period : {37u, 100u, 1000u}) {
+        engine_->Rewind();
+        ToneOnA(period);
+        const auto pcm = Render(StepsPerSecond());  // one second
+        ASSERT_EQ(pcm.size(), 2u * 44100);
+        const double hz = 2000000.0 / (16.0 * period);
+        EXPECT_NEAR(RisingEdges(pcm), hz, 1.0) << "period " << period;
+    }
+}
+
+TEST_P(BothRenderers, ABufferThatFillsMidFrameResumesExactly) {
+    auto busy = [] {
+        ToneOnA(23);
+        Chip.Regs.r[2] = 71;
+        Chip.Regs.r[6] = 5;
+        Chip.Regs.r[11] = 3;
+        SetMixer(0b010100);  // tones A, B; noise A, C
+        SetVolumeB(0x10);
+        SetVolumeC(9);
+        SetEnvelopeShape(10);
+    };
+    const uint32_t steps = GetParam() ? 5000 : 882;
+    busy();
+    const CYmGlobals start = Chip;
+    const auto whole = Render(3 * steps);
+    Chip = start;
+    // 86 values: the buffer fills in the middle of every grant.
+    std::vector<int16_t> cut;
+    std::vector<int16_t> buffer(86);
+    Chip.OutLimit = 86;
+    for (int grant = 0; grant < 3; ++grant) {
+        Chip.RenderBudget = uint64_t{steps} << 32;
+        Chip.OutBuffer = buffer.data();
+        Chip.OutPos = 0;
+        Chip.RenderProc();
+        while (Chip.BufferFull) {
+            ASSERT_EQ(Chip.OutPos, 86);
+            ASSERT_LT(Chip.RenderDone, steps);
+            cut.insert(cut.end(), buffer.begin(), buffer.end());
+            Chip.BufferFull = 0;
+            Chip.OutPos = 0;
+            Chip.RenderProc();
+        }
+        cut.insert(cut.end(), buffer.begin(), buffer.begin() + Chip.OutPos);
+        EXPECT_EQ(Chip.RenderBudget >> 32, 0u);
+        EXPECT_EQ(Chip.RenderDone, 0u);
+    }
+    EXPECT_EQ(cut, whole);
+}
+
+TEST_P(BothRenderers, ABufferThatFillsOnTheLastStepSpendsTheBudget) {
+    ToneOnA(50);
+    // Find how many values the grant writes, then give exactly that much room.
+    const CYmGlobals start = Chip;
+    const uint32_t steps = GetParam() ? 1000 : 300;
+    const size_t values = Render(steps).size();
+    Chip = start;
+    const auto again = Render(steps, static_cast<uint32_t>(values));
+    EXPECT_EQ(again.size(), values);
+    EXPECT_EQ(Chip.BufferFull, 0);
+    EXPECT_EQ(Chip.RenderBudget >> 32, 0u);
+    EXPECT_EQ(Chip.RenderDone, 0u);
+}
+
+TEST_P(BothRenderers, CallsAgainstThePreconditionsWriteNothing) {
+    ToneOnA(3);
+    int16_t buffer[4] = {111, 111, 111, 111};
+    Chip.OutBuffer = buffer;
+    Chip.OutLimit = 4;
+    Chip.OutPos = 4;
+    Chip.RenderBudget = uint64_t{100} << 32;
+    Chip.RenderProc();
+    EXPECT_EQ(Chip.OutPos, 4);
+    EXPECT_EQ(Chip.RenderDone, 0u);
+    Chip.OutPos = 0;
+    Chip.RenderBudget = 0;  // nothing owed
+    Chip.RenderProc();
+    EXPECT_EQ(Chip.OutPos, 0);
+    for (int16_t x : buffer) EXPECT_EQ(x, 111);
+    Chip.OutBuffer = engine_->Buffer1.get();
+    Chip.OutLimit = 32640;
+}
+
+TEST_P(BothRenderers, TheFractionOfTheBudgetIsLeftAlone) {
+    Chip.RenderBudget = (uint64_t{10} << 32) | 0x12345678u;
+    Chip.OutPos = 0;
+    Chip.RenderProc();
+    EXPECT_EQ(Chip.RenderBudget, 0x12345678u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BothRenderers, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Oversampled" : "Direct"; });
+
+// ---- Transcriptions of the chip's rules, one step at a time --------------------------------
+
+// The oversampled renderer as the render contract states it: step, mix, count, every tick.
+void ReferenceHq() {
+    const VolumeTableSet& t = PublishedVolumeTables();
+    const uint32_t budget = static_cast<uint32_t>(Chip.RenderBudget >> 32);
+    for (;;) {
+        StepChip();
+        MixStereo(t);
+        Chip.RenderDone++;
+        Chip.MixCount++;
+        if (Chip.MixCount >= (Chip.TicksDue >> 16)) {
+            Chip.TicksDue += Chip.TickStep;
+            Chip.TicksDue -= Chip.MixCount << 16;
+            Chip.OutBuffer[Chip.OutPos] = static_cast<int16_t>(Chip.SumLeft / int32_t(Chip.MixCount));
+            Chip.OutBuffer[Chip.OutPos + 1] =
+                static_cast<int16_t>(Chip.SumRight / int32_t(Chip.MixCount));
+            Chip.OutPos += 2;
+            Chip.SumLeft = Chip.SumRight = 0;
+            Chip.MixCount = 0;
+            if (Chip.OutPos == Chip.OutLimit) {
+                if (Chip.RenderDone < budget) {
+                    Chip.BufferFull = 1;
+                } else {
+                    Chip.RenderBudget &= 0xFFFFFFFFu;
+                    Chip.RenderDone = 0;
+                }
+                return;
+            }
+        }
+        if (Chip.RenderDone < budget) continue;
+        Chip.RenderBudget &= 0xFFFFFFFFu;
+        Chip.RenderDone = 0;
+        return;
+    }
+}
+
+// One envelope step as the shape table states it.
+void ReferenceEnvelopeStep() {
+    int16_t& level = Chip.EnvLevel;
+    uint8_t& running = Chip.EnvRunning;
+    switch (Chip.Regs.r[13] & 15) {
+        case 0: case 1: case 2: case 3: case 9:
+            if (running && --level == 0) running = 0;
+            break;
+        case 4: case 5: case 6: case 7: case 15:
+            if (running && ++level == 32) { running = 0; level = 0; }
+            break;
+        case 8: level = (level - 1) & 31; break;
+        case 12: level = (level + 1) & 31; break;
+        case 10:
+            if (running) { if (--level == -1) { running = 0; level = 0; } }
+            else if (++level == 32) { running = 1; level = 31; }
+            break;
+        case 11:
+            if (running && --level == -1) { running = 0; level = 31; }
+            break;
+        case 13:
+            if (running && ++level == 32) { running = 0; level = 31; }
+            break;
+        case 14:
+            if (running) { if (++level == 32) { running = 0; level = 31; } }
+            else if (--level == -1) { running = 1; level = 0; }
+            break;
+    }
+}
+
+// StepChipFast as its five steps state it: a division per tone, a loop of single envelope steps.
+void ReferenceStepChipFast() {
+    for (int v = 0; v < 3; ++v) {
+        Chip.ToneCount[v] += Chip.TickStep;
+        uint32_t p = Chip.Regs.tone_period(v);
+        if (p == 0) p = 1;
+        const uint32_t w = Chip.ToneCount[v] >> 16;
+        if (w >= p) {
+            if ((w / p) % 2 == 1) Chip.ToneOut[v] ^= 1;
+            Chip.ToneCount[v] = ((w % p) << 16) | (Chip.ToneCount[v] & 0xFFFF);
+        }
+    }
+    Chip.NoiseCount += Chip.TickStep;
+    uint32_t np = 2 * Chip.Regs.noise_period();
+    if (np == 0) np = 2;
+    const uint32_t nw = Chip.NoiseCount >> 16;
+    if (nw >= np) {
+        Chip.NoiseCount = ((nw % np) << 16) | (Chip.NoiseCount & 0xFFFF);
+        DrawNoise();
+    }
+    uint32_t ep = Chip.Regs.envelope_period();
+    if (ep == 0) ep = 1;
+    if ((Chip.EnvCount >> 32) == 0) Chip.EnvCount += uint64_t{ep} << 32;
+    while (ep <= (Chip.EnvCount >> 32)) {
+        Chip.EnvCount -= uint64_t{ep} << 32;
+        ReferenceEnvelopeStep();
+    }
+    Chip.EnvCount += uint64_t{Chip.TickStep} << 16;
+}
+
+void ReferenceDirect() {
+    const VolumeTableSet& t = PublishedVolumeTables();
+    const uint32_t budget = static_cast<uint32_t>(Chip.RenderBudget >> 32);
+    for (;;) {
+        ReferenceStepChipFast();
+        const StereoMix mix = CurrentMix(t);
+        Chip.OutBuffer[Chip.OutPos] = static_cast<int16_t>(mix.left);
+        Chip.OutBuffer[Chip.OutPos + 1] = static_cast<int16_t>(mix.right);
+        Chip.OutPos += 2;
+        Chip.RenderDone++;
+        if (Chip.OutPos == Chip.OutLimit || Chip.RenderDone >= budget) {
+            if (Chip.OutPos == Chip.OutLimit && Chip.RenderDone < budget) {
+                Chip.BufferFull = 1;
+            } else {
+                Chip.RenderBudget &= 0xFFFFFFFFu;
+                Chip.RenderDone = 0;
+            }
+            return;
+        }
+    }
+}
+
+// A changing, busy register set: short and long periods, noise, every envelope shape, volumes
+// with bit 4 set, register writes between frames as a song makes them.
+void WriteRandomFrame(uint32_t& seed) {
+    auto next = [&seed](uint32_t mod) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % mod;
+    };
+    for (int v = 0; v < 3; ++v) {
+        const uint32_t kind = next(4);
+        const uint32_t period = kind == 0 ? next(4) : kind == 1 ? next(40) : next(4096);
+        Chip.Regs.r[2 * v] = period & 0xFF;
+        Chip.Regs.r[2 * v + 1] = (period >> 8) & 0x0F;
+        SetVolume(v, static_cast<uint8_t>(next(32)));
+    }
+    Chip.Regs.r[6] = static_cast<uint8_t>(next(32));
+    SetMixer(static_cast<uint8_t>(next(64)));
+    const uint32_t envPeriod = next(3) == 0 ? next(3) : next(12);
+    Chip.Regs.r[11] = envPeriod & 0xFF;
+    Chip.Regs.r[12] = 0;
+    if (next(3) == 0) SetEnvelopeShape(static_cast<uint8_t>(next(16)));
+}
+
+TEST_P(BothRenderers, MatchesTheRulesStepByStepOnABusyChangingSong) {
+    const bool hq = GetParam();
+    uint32_t seed = 12345;
+    std::vector<int16_t> fast(32640), slow(32640);
+    for (int frame = 0; frame < 300; ++frame) {
+        WriteRandomFrame(seed);
+        const uint32_t steps = 1 + (seed >> 8) % (hq ? 6000 : 1000);
+        Chip.RenderBudget = (Chip.RenderBudget & 0xFFFFFFFFu) | (uint64_t{steps} << 32);
+        Chip.OutPos = 0;
+        Chip.OutBuffer = slow.data();
+        const CYmGlobals start = Chip;
+        if (hq) ReferenceHq(); else ReferenceDirect();
+        const CYmGlobals expected = Chip;
+        Chip = start;
+        Chip.OutBuffer = fast.data();
+        Chip.RenderProc();
+        ASSERT_EQ(Chip.OutPos, expected.OutPos) << "frame " << frame;
+        for (int i = 0; i < Chip.OutPos; ++i) ASSERT_EQ(fast[i], slow[i]) << "frame " << frame << " value " << i;
+        ASSERT_EQ(Chip.BufferFull, expected.BufferFull);
+        ASSERT_EQ(Chip.EnvLevel, expected.EnvLevel) << "frame " << frame;
+        ASSERT_EQ(Chip.EnvRunning, expected.EnvRunning);
+        ASSERT_EQ(Chip.EnvCount, expected.EnvCount);
+        ASSERT_EQ(Chip.NoiseState, expected.NoiseState);
+        ASSERT_EQ(Chip.NoiseCount, expected.NoiseCount);
+        for (int v = 0; v < 3; ++v) {
+            ASSERT_EQ(Chip.ToneCount[v], expected.ToneCount[v]);
+            ASSERT_EQ(Chip.ToneOut[v], expected.ToneOut[v]);
+        }
+        ASSERT_EQ(Chip.MixCount, expected.MixCount);
+        ASSERT_EQ(Chip.SumLeft, expected.SumLeft);
+        ASSERT_EQ(Chip.TicksDue, expected.TicksDue);
+        ASSERT_EQ(Chip.RenderDone, expected.RenderDone);
+        ASSERT_EQ(Chip.RenderBudget, expected.RenderBudget);
+        if (Chip.BufferFull) Chip.BufferFull = 0;  // next grant starts clean
+        Chip.RenderBudget &= 0xFFFFFFFFu;
+        Chip.RenderDone = 0;
+    }
+    Chip.OutBuffer = engine_->Buffer1.get();
+}
+
+}  // namespace
