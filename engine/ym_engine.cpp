@@ -5,6 +5,7 @@
 
 #include "chip/ym_chip.h"
 #include "chip/ym_render.h"
+#include "engine/error.h"
 
 namespace plinkbox {
 
@@ -26,6 +27,12 @@ CYmEngine::CYmEngine() {
 }
 
 CYmEngine::~CYmEngine() {
+    // A destructor cannot report a device failure; a caller that wants to hear of one calls
+    // Stop first (free_ym does).
+    try {
+        Stop();
+    } catch (const Error&) {
+    }
     CYmEngine* self = this;
     ActiveEngine.compare_exchange_strong(self, nullptr);
 }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "device/wave_out.h"
 #include "loader/ym_song.h"
 
 namespace plinkbox {
@@ -55,19 +56,32 @@ public:
     void SetStereoMode(uint8_t preset);
     void SetVolume(uint8_t volume);
 
+    // Wave output streaming (engine/wave_streaming.cpp). Play and Stop run on the host's
+    // thread; both raise plinkbox::Error on a device failure.
+    void Play();
+    void Stop();
+    void SetWaveDevice(WaveOutDevice& device) { Device = &device; }  // while not playing
+
     // ---- Fields -------------------------------------------------------------------------
     CYmSong Song;
     uint8_t Oversampling = 0;       // 1: oversampled, 0: direct
     uint8_t Loaded = 0;             // a song is loaded and may be played
     uint8_t StereoMode = 0;         // preset 0..7 last chosen
+    WaveOutDevice* Device = &DefaultWaveOut();  // where Play streams to
+    WaveOutHandle WaveOut = nullptr;            // the open device while playing
     uint16_t SampleRate = 0;        // 11025, 22050 or 44100
     uint32_t ChipClock = 0;         // Hz
     std::atomic<bool> Playing{false};
     uint8_t Finished = 0;           // a song without loop has played its last frame
     std::unique_ptr<int16_t[]> Buffer1;
     std::unique_ptr<int16_t[]> Buffer2;
+    WaveHeader Header1;             // Buffer1's header; dwUser is the block's retired flag
+    WaveHeader Header2;
+    // From a successful open until the Stop (or Play's clean-up) that owns the device is done
+    // with it, whichever thread runs it; Play and Stop wait for it to clear.
+    std::atomic<bool> DeviceInUse{false};
     int32_t DurationMs = 0;
-    uint32_t BytesPlayed = 0;
+    std::atomic<uint32_t> BytesPlayed{0};  // the callback adds, the host may read
     uint8_t SongType = 0;           // 0 YM2/YM3, 1 YM3b, 2 YM5, 3 YM6, 4 unrecognised
     uint32_t TotalBytes = 0;
     uint16_t TicksPerFrame = 0;

@@ -1,0 +1,117 @@
+// The wave output seam: the handful of wave-out operations the engine streams through, with the
+// block header and done-callback semantics of the Windows multimedia interface.
+//
+// Order of calls: Open (PCM format + callback) -> PrepareHeader on each block -> Write queues a
+// block -> the device plays queued blocks in order and hands each one back on a thread of its
+// own: WHDR_DONE set, WHDR_INQUEUE cleared, then the callback with WOM_DONE and the header as
+// param1 -> Write again to requeue ... -> Reset hands every queued block back at once ->
+// UnprepareHeader on each block -> Close. Every operation returns a result code, 0 = success;
+// ErrorText turns a nonzero code into the device's own wording.
+//
+// Providers: winmm (Windows builds, a thin pass-through), ALSA (Linux, "default" PCM) and an
+// in-process test device. A WaveOutDevice object is a stateless-looking front for one kind of
+// output; each Open makes an independent stream, identified by its handle. The header's dwFlags
+// word is shared between the device thread and its users: every access outside winmm itself
+// goes through the atomic helpers below. Nothing here reads an environment variable or a file:
+// which device an engine uses is chosen through the C++ API (DefaultWaveOut / SelectWaveOut).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(_WIN32)
+#define PLINKBOX_WAVE_CALLBACK __stdcall
+#else
+#define PLINKBOX_WAVE_CALLBACK
+#endif
+
+namespace plinkbox {
+
+using MmResult = uint32_t;  // 0 = success; any other value is the provider's code
+inline constexpr MmResult kMmNoError = 0;
+
+// Messages and header flags, with the values of the Windows multimedia interface.
+inline constexpr uint32_t WOM_OPEN = 0x3BB;   // 955
+inline constexpr uint32_t WOM_CLOSE = 0x3BC;  // 956
+inline constexpr uint32_t WOM_DONE = 0x3BD;   // 957
+inline constexpr uint32_t WHDR_DONE = 0x01;
+inline constexpr uint32_t WHDR_PREPARED = 0x02;
+inline constexpr uint32_t WHDR_INQUEUE = 0x10;
+
+// The block header, field for field the platform's WAVEHDR (the winmm provider passes it on
+// unchanged; winmm_wave_out.cpp checks the layout). lpNext belongs to the device while the
+// block is queued: the Linux and test devices chain their queue through it.
+struct WaveHeader {
+    char* lpData = nullptr;
+    uint32_t dwBufferLength = 0;
+    uint32_t dwBytesRecorded = 0;
+    uintptr_t dwUser = 0;
+    uint32_t dwFlags = 0;
+    uint32_t dwLoops = 0;
+    WaveHeader* lpNext = nullptr;
+    uintptr_t reserved = 0;
+};
+
+// The 16-byte PCM format record (WAVEFORMAT + wBitsPerSample; no extra-size field).
+struct PcmWaveFormat {
+    uint16_t wFormatTag = 1;  // PCM
+    uint16_t nChannels = 0;
+    uint32_t nSamplesPerSec = 0;
+    uint32_t nAvgBytesPerSec = 0;
+    uint16_t nBlockAlign = 0;
+    uint16_t wBitsPerSample = 0;
+};
+static_assert(sizeof(PcmWaveFormat) == 16);
+
+struct WaveOutStream;  // opaque: one open stream of a provider
+using WaveOutHandle = WaveOutStream*;
+
+// The callback: device, message, the instance value given to Open, param1 (the header for
+// WOM_DONE), param2. Called on the device's thread; it must not throw.
+using WaveOutProc = void(PLINKBOX_WAVE_CALLBACK*)(WaveOutHandle device, uint32_t message,
+                                                  uintptr_t instance, uintptr_t param1,
+                                                  uintptr_t param2);
+
+class WaveOutDevice {
+public:
+    virtual ~WaveOutDevice() = default;
+
+    virtual MmResult Open(WaveOutHandle* device, const PcmWaveFormat& format, WaveOutProc callback,
+                          uintptr_t instance) = 0;
+    virtual MmResult PrepareHeader(WaveOutHandle device, WaveHeader* header, uint32_t size) = 0;
+    // Unpreparing a header that is not prepared succeeds and does nothing.
+    virtual MmResult UnprepareHeader(WaveOutHandle device, WaveHeader* header, uint32_t size) = 0;
+    virtual MmResult Write(WaveOutHandle device, WaveHeader* header, uint32_t size) = 0;
+    virtual MmResult Reset(WaveOutHandle device) = 0;
+    // Fails while blocks are queued. May be called from inside the callback.
+    virtual MmResult Close(WaveOutHandle device) = 0;
+    // The device's text for `code`, zero-terminated, truncated to `size` characters.
+    virtual void ErrorText(MmResult code, char* text, size_t size) = 0;
+};
+
+// The platform's own output: winmm on Windows, ALSA elsewhere. Lives for the whole process.
+WaveOutDevice& PlatformWaveOut();
+
+// The device that newly constructed engines stream to: the platform's unless a program (a test,
+// a tool) selected another one. nullptr selects the platform's again. The selected device must
+// outlive every engine constructed while it was selected.
+WaveOutDevice& DefaultWaveOut();
+void SelectWaveOut(WaveOutDevice* device);
+
+// dwFlags is written by the device thread and read by the callback and by the thread that
+// queues blocks; these helpers make every such access atomic.
+inline uint32_t LoadFlags(const WaveHeader& h) {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(h.dwFlags)).load();
+}
+inline void StoreFlags(WaveHeader& h, uint32_t flags) {
+    std::atomic_ref<uint32_t>(h.dwFlags).store(flags);
+}
+inline void SetFlagBits(WaveHeader& h, uint32_t bits) {
+    std::atomic_ref<uint32_t>(h.dwFlags).fetch_or(bits);
+}
+inline void ClearFlagBits(WaveHeader& h, uint32_t bits) {
+    std::atomic_ref<uint32_t>(h.dwFlags).fetch_and(~bits);
+}
+
+}  // namespace plinkbox
