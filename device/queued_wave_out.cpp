@@ -116,18 +116,18 @@ MmResult QueuedWaveOut::Write(WaveOutHandle device, WaveHeader* header, uint32_t
             device->head = header;
         }
         device->tail = header;
+        // Notified under the lock: once it is released the block may play, the song end and
+        // the stream close and free itself on its own thread.
+        device->wake.notify_one();
     }
-    device->wake.notify_one();
     return kMmNoError;
 }
 
 MmResult QueuedWaveOut::Reset(WaveOutHandle device) {
     if (device == nullptr) return CodeFor(QueueFailure::kInvalidHandle);
-    {
-        std::lock_guard<std::mutex> lock(device->mutex);
-        device->resetPending = true;
-        device->interrupted.store(true);
-    }
+    std::lock_guard<std::mutex> lock(device->mutex);
+    device->resetPending = true;
+    device->interrupted.store(true);
     device->wake.notify_one();
     device->sink->Interrupt();
     return kMmNoError;
@@ -140,9 +140,9 @@ MmResult QueuedWaveOut::Close(WaveOutHandle device) {
         if (device->head != nullptr) return CodeFor(QueueFailure::kStillPlaying);
         device->closing = true;
         device->interrupted.store(true);
+        device->wake.notify_one();
+        device->sink->Interrupt();
     }
-    device->wake.notify_one();
-    device->sink->Interrupt();
     Forget(device);
 
     if (std::this_thread::get_id() == device->thread.get_id()) {

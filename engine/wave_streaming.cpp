@@ -49,6 +49,11 @@ struct DeviceRelease {
     ~DeviceRelease() { e.DeviceInUse.store(false); }
 };
 
+struct StartingRelease {
+    CYmEngine& e;
+    ~StartingRelease() { e.Starting.store(false); }
+};
+
 void WaitForDevice(CYmEngine& e) {
     while (e.DeviceInUse.load()) PoliteSpin();
 }
@@ -73,6 +78,7 @@ PcmWaveFormat OutputFormat(const CYmEngine& e) {
                                     bool prepared) {
     DeviceRelease release{e};
     e.Playing.store(false);
+    e.Starting.store(false);  // nothing is queued, so no callback waits; Close must not meet one
     if (prepared) {
         if (MmResult rc = e.Device->UnprepareHeader(e.WaveOut, &e.Header1, kHeaderSize)) {
             RaiseFor(e, rc, "WaveOutUnprepareHeader1(Init)");
@@ -119,10 +125,6 @@ void CYmEngine::Play() {
     Rewind();  // Playing is still off, so the render state is reset and OutBuffer is Buffer1
     Playing.store(true);
 
-    // Both blocks are filled before the device gets the first one. The device may hand a block
-    // back at once (a device with no clock, a fast sink), and its callback refills on its own
-    // thread: it must not find this thread still rendering the chip.
-    Chip.OutBuffer = Buffer1.get();
     FillBuffer(*this);
     if (Chip.OutPos == 0) {
         DeviceRelease release{*this};
@@ -133,23 +135,29 @@ void CYmEngine::Play() {
     }
     SetUpHeader(Header1, Buffer1.get(), BlockBytes(*this));
     SetUpHeader(Header2, Buffer2.get(), 0);
-    bool second = !Finished;  // a song that ended inside the first block needs no second
-    if (second) {
-        Chip.OutBuffer = Buffer2.get();
-        FillBuffer(*this);
-        Header2.dwBufferLength = BlockBytes(*this);
-        second = Chip.OutPos != 0;
-    }
-    if (!second) SetAside(Header2);
 
-    // From the first Write on, the device thread owns the chip and Header1.
+    // The first block may come back before the second is filled and queued (a device with no
+    // clock of its own, a fast sink). Its callback waits until this is done, so that fills
+    // never overlap and the refill is queued after the second block.
+    Starting.store(true);
+    StartingRelease starting{*this};
     if (MmResult rc = Device->PrepareHeader(WaveOut, &Header1, kHeaderSize)) {
         AbandonFirstBlock(*this, rc, "WaveOutPrepareHeaderN1", false);
     }
     if (MmResult rc = Device->Write(WaveOut, &Header1, kHeaderSize)) {
         AbandonFirstBlock(*this, rc, "WaveOutWriteN1", true);
     }
-    if (!second) return;
+    if (Finished) {  // the song ended inside the first block: no second block in this play
+        SetAside(Header2);
+        return;
+    }
+    Chip.OutBuffer = Buffer2.get();
+    FillBuffer(*this);
+    Header2.dwBufferLength = BlockBytes(*this);
+    if (Chip.OutPos == 0) {
+        SetAside(Header2);
+        return;
+    }
     // A failure from here on leaves the first block playing and being refilled; the second one
     // is set aside so that Stop and the end-of-song test do not wait for it.
     if (MmResult rc = Device->PrepareHeader(WaveOut, &Header2, kHeaderSize)) {
@@ -178,6 +186,7 @@ void PLINKBOX_WAVE_CALLBACK WaveOutDone(WaveOutHandle, uint32_t message, uintptr
     WaveHeader& header = *reinterpret_cast<WaveHeader*>(param1);
     if (Retired(header)) return;
     CYmEngine& e = *reinterpret_cast<CYmEngine*>(instance);
+    while (e.Starting.load()) PoliteSpin();
     if (!e.Playing.load()) {  // a Stop is waiting for the blocks
         Retire(header);
         return;

@@ -1,14 +1,16 @@
 // Streaming the engine's two output blocks to a wave device (CYmEngine::Play / Stop).
 //
 // Play opens the engine's Device with WaveOutDone as the callback and the engine as the
-// instance value, rewinds, fills Buffer1 and Buffer2 on the calling thread and queues them.
-// From then on the device's thread runs WaveOutDone for every block it hands back: the block is
-// refilled by FillBuffer and queued again, so fills never overlap (at most one block is being
-// filled, always on the device's thread once Play has queued the first block). Stop clears
+// instance value, rewinds, fills Buffer1 and queues it, then fills and queues Buffer2, on the
+// calling thread. From then on the device's thread runs WaveOutDone for every block it hands
+// back: the block is refilled by FillBuffer and queued again. Fills never overlap: a block that
+// comes back while Play is still at work waits for it (Starting), and the device hands back one
+// block at a time. Stop clears
 // Playing, resets the device, waits until both blocks are retired, unprepares them and closes.
 //
 // Hand-over between the threads is by atomics only: Playing (host -> callback), the blocks'
-// retired flags in the headers' dwUser words (callback -> Stop), BytesPlayed, DeviceInUse. A
+// retired flags in the headers' dwUser words (callback -> Stop), BytesPlayed, DeviceInUse,
+// Starting. A
 // song without loop ends on the device thread: when both blocks are back, the callback runs
 // the stop itself. Nothing in the refill path allocates or locks.
 //

@@ -80,6 +80,8 @@ public:
     // From a successful open until the Stop (or Play's clean-up) that owns the device is done
     // with it, whichever thread runs it; Play and Stop wait for it to clear.
     std::atomic<bool> DeviceInUse{false};
+    // Play is still filling and queuing its two blocks; a callback that comes early waits.
+    std::atomic<bool> Starting{false};
     int32_t DurationMs = 0;
     std::atomic<uint32_t> BytesPlayed{0};  // the callback adds, the host may read
     uint8_t SongType = 0;           // 0 YM2/YM3, 1 YM3b, 2 YM5, 3 YM6, 4 unrecognised

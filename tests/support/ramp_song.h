@@ -1,0 +1,54 @@
+// A stand-in song for the streaming tests: a fill procedure that writes a known ramp instead of
+// rendering the chip, so every value that reaches the device can be checked by position.
+//
+// Value i of the song is RampValue(i); the song is e.FrameCount values long and e.CurrentFrame
+// is the position of the next value (Rewind sets it to 0). With e.Loop set it starts again at 0
+// after the last value; without, the fill that reaches the end sets e.Finished. Like the real
+// fill procedures it fills Chip.OutBuffer from its start, up to Chip.OutLimit values.
+#pragma once
+
+#include <cstdint>
+#include <thread>
+
+#include "chip/ym_chip.h"
+#include "engine/ym_engine.h"
+
+namespace plinkbox::testing {
+
+inline int16_t RampValue(uint32_t i) { return static_cast<int16_t>(static_cast<uint16_t>(i * 7u + 1u)); }
+
+// The threads the fills ran on, in order (the first few; nothing allocated while streaming).
+struct FillLog {
+    static constexpr int kKept = 8;
+    std::thread::id threads[kKept];
+    int fills = 0;
+};
+inline FillLog g_fillLog;
+
+inline void FillRamp(CYmEngine& e) {
+    if (g_fillLog.fills < FillLog::kKept) g_fillLog.threads[g_fillLog.fills] = std::this_thread::get_id();
+    ++g_fillLog.fills;
+    Chip.OutPos = 0;
+    while (Chip.OutPos < Chip.OutLimit) {
+        if (e.CurrentFrame >= e.FrameCount) {
+            if (!e.Loop || e.FrameCount == 0) {
+                e.Finished = 1;
+                break;
+            }
+            e.CurrentFrame = 0;
+        }
+        Chip.OutBuffer[Chip.OutPos++] = RampValue(e.CurrentFrame++);
+    }
+}
+
+// Installs a ramp of `values` values on `e` as a loaded song.
+inline void InstallRamp(CYmEngine& e, uint32_t values, bool loop) {
+    g_fillLog = FillLog{};
+    e.SongType = 0;
+    e.FrameCount = values;
+    e.Loop = loop;
+    e.FillBuffer = FillRamp;
+    e.Loaded = 1;
+}
+
+}  // namespace plinkbox::testing
