@@ -30,10 +30,10 @@ struct WaveOutStream {
 namespace {
 
 void HandBack(WaveOutStream* stream, WaveHeader* header) {
-    // Done first, then out of the queue: whoever sees WHDR_INQUEUE clear also sees WHDR_DONE.
-    SetFlagBits(*header, WHDR_DONE);
-    ClearFlagBits(*header, WHDR_INQUEUE);
-    stream->callback(stream, WOM_DONE, stream->instance, reinterpret_cast<uintptr_t>(header), 0);
+    // Done first, then out of the queue: whoever sees kWhdrInQueue clear also sees kWhdrDone.
+    SetFlagBits(*header, kWhdrDone);
+    ClearFlagBits(*header, kWhdrInQueue);
+    stream->callback(stream, kWomDone, stream->instance, reinterpret_cast<uintptr_t>(header), 0);
 }
 
 bool ValidHeader(const WaveHeader* header, uint32_t size) {
@@ -84,16 +84,16 @@ MmResult QueuedWaveOut::Open(WaveOutHandle* device, const PcmWaveFormat& format,
 MmResult QueuedWaveOut::PrepareHeader(WaveOutHandle device, WaveHeader* header, uint32_t size) {
     if (device == nullptr) return CodeFor(QueueFailure::kInvalidHandle);
     if (!ValidHeader(header, size)) return CodeFor(QueueFailure::kInvalidParameter);
-    if (LoadFlags(*header) & WHDR_INQUEUE) return CodeFor(QueueFailure::kStillPlaying);
-    SetFlagBits(*header, WHDR_PREPARED);
+    if (LoadFlags(*header) & kWhdrInQueue) return CodeFor(QueueFailure::kStillPlaying);
+    SetFlagBits(*header, kWhdrPrepared);
     return kMmNoError;
 }
 
 MmResult QueuedWaveOut::UnprepareHeader(WaveOutHandle device, WaveHeader* header, uint32_t size) {
     if (device == nullptr) return CodeFor(QueueFailure::kInvalidHandle);
     if (!ValidHeader(header, size)) return CodeFor(QueueFailure::kInvalidParameter);
-    if (LoadFlags(*header) & WHDR_INQUEUE) return CodeFor(QueueFailure::kStillPlaying);
-    ClearFlagBits(*header, WHDR_PREPARED);
+    if (LoadFlags(*header) & kWhdrInQueue) return CodeFor(QueueFailure::kStillPlaying);
+    ClearFlagBits(*header, kWhdrPrepared);
     return kMmNoError;
 }
 
@@ -101,15 +101,15 @@ MmResult QueuedWaveOut::Write(WaveOutHandle device, WaveHeader* header, uint32_t
     if (device == nullptr) return CodeFor(QueueFailure::kInvalidHandle);
     if (!ValidHeader(header, size)) return CodeFor(QueueFailure::kInvalidParameter);
     const uint32_t flags = LoadFlags(*header);
-    if (!(flags & WHDR_PREPARED)) return CodeFor(QueueFailure::kUnprepared);
-    if (flags & WHDR_INQUEUE) return CodeFor(QueueFailure::kStillPlaying);
+    if (!(flags & kWhdrPrepared)) return CodeFor(QueueFailure::kUnprepared);
+    if (flags & kWhdrInQueue) return CodeFor(QueueFailure::kStillPlaying);
     if (MmResult rc = device->sink->Failure()) return rc;
     {
         std::lock_guard<std::mutex> lock(device->mutex);
         if (device->closing) return CodeFor(QueueFailure::kInvalidHandle);
         header->lpNext = nullptr;
-        ClearFlagBits(*header, WHDR_DONE);
-        SetFlagBits(*header, WHDR_INQUEUE);
+        ClearFlagBits(*header, kWhdrDone);
+        SetFlagBits(*header, kWhdrInQueue);
         if (device->tail) {
             device->tail->lpNext = header;
         } else {
@@ -150,7 +150,7 @@ MmResult QueuedWaveOut::Close(WaveOutHandle device) {
         // thread is the one that feeds it. The thread ends and frees the stream once the
         // callback returns.
         const MmResult rc = device->sink->Finish();
-        device->callback(device, WOM_CLOSE, device->instance, 0, 0);
+        device->callback(device, kWomClose, device->instance, 0, 0);
         std::lock_guard<std::mutex> lock(device->mutex);
         device->closedFromOwnThread = true;
         device->thread.detach();
@@ -158,13 +158,13 @@ MmResult QueuedWaveOut::Close(WaveOutHandle device) {
     }
     device->thread.join();
     const MmResult rc = device->sink->Finish();
-    device->callback(device, WOM_CLOSE, device->instance, 0, 0);
+    device->callback(device, kWomClose, device->instance, 0, 0);
     delete device;
     return rc;
 }
 
 void QueuedWaveOut::RunStream(WaveOutStream* stream) {
-    stream->callback(stream, WOM_OPEN, stream->instance, 0, 0);
+    stream->callback(stream, kWomOpen, stream->instance, 0, 0);
     bool freeStream = false;
     {
         std::unique_lock<std::mutex> lock(stream->mutex);

@@ -4,8 +4,8 @@
 //
 // Per open stream: Write appends the block to a queue chained through the headers' lpNext (no
 // allocation while streaming). A thread of the stream's own takes the blocks in order, hands
-// each to the sink, then hands it back: WHDR_DONE set, WHDR_INQUEUE cleared, then the callback
-// with WOM_DONE, all on that thread. Reset interrupts the sink and hands every queued block
+// each to the sink, then hands it back: kWhdrDone set, kWhdrInQueue cleared, then the callback
+// with kWomDone, all on that thread. Reset interrupts the sink and hands every queued block
 // back at once, on the stream's thread, right after the call (Reset itself does not wait; a
 // Reset made inside the callback takes effect when the callback returns). Close refuses while
 // blocks are queued; called inside the callback it closes the sink there and the thread ends
@@ -57,7 +57,7 @@ protected:
     virtual MmResult CodeFor(QueueFailure failure) = 0;
     // Opens the provider's output for `format`; a nonzero result fails Open.
     virtual MmResult OpenSink(const PcmWaveFormat& format, std::unique_ptr<BlockSink>& sink) = 0;
-    // On the stream's thread, after a WOM_DONE callback has returned.
+    // On the stream's thread, after a kWomDone callback has returned.
     virtual void OnHandedBack() {}
 
     // Ends every stream still open, without callbacks, and waits until every stream thread

@@ -3,7 +3,7 @@
 //
 // Order of calls: Open (PCM format + callback) -> PrepareHeader on each block -> Write queues a
 // block -> the device plays queued blocks in order and hands each one back on a thread of its
-// own: WHDR_DONE set, WHDR_INQUEUE cleared, then the callback with WOM_DONE and the header as
+// own: kWhdrDone set, kWhdrInQueue cleared, then the callback with kWomDone and the header as
 // param1 -> Write again to requeue ... -> Reset hands every queued block back at once ->
 // UnprepareHeader on each block -> Close. Every operation returns a result code, 0 = success;
 // ErrorText turns a nonzero code into the device's own wording.
@@ -32,12 +32,12 @@ using MmResult = uint32_t;  // 0 = success; any other value is the provider's co
 inline constexpr MmResult kMmNoError = 0;
 
 // Messages and header flags, with the values of the Windows multimedia interface.
-inline constexpr uint32_t WOM_OPEN = 0x3BB;   // 955
-inline constexpr uint32_t WOM_CLOSE = 0x3BC;  // 956
-inline constexpr uint32_t WOM_DONE = 0x3BD;   // 957
-inline constexpr uint32_t WHDR_DONE = 0x01;
-inline constexpr uint32_t WHDR_PREPARED = 0x02;
-inline constexpr uint32_t WHDR_INQUEUE = 0x10;
+inline constexpr uint32_t kWomOpen = 0x3BB;   // 955
+inline constexpr uint32_t kWomClose = 0x3BC;  // 956
+inline constexpr uint32_t kWomDone = 0x3BD;   // 957
+inline constexpr uint32_t kWhdrDone = 0x01;
+inline constexpr uint32_t kWhdrPrepared = 0x02;
+inline constexpr uint32_t kWhdrInQueue = 0x10;
 
 // The block header, field for field the platform's WAVEHDR (the winmm provider passes it on
 // unchanged; winmm_wave_out.cpp checks the layout). lpNext belongs to the device while the
@@ -68,7 +68,7 @@ struct WaveOutStream;  // opaque: one open stream of a provider
 using WaveOutHandle = WaveOutStream*;
 
 // The callback: device, message, the instance value given to Open, param1 (the header for
-// WOM_DONE), param2. Called on the device's thread; it must not throw.
+// kWomDone), param2. Called on the device's thread; it must not throw.
 using WaveOutProc = void(PLINKBOX_WAVE_CALLBACK*)(WaveOutHandle device, uint32_t message,
                                                   uintptr_t instance, uintptr_t param1,
                                                   uintptr_t param2);

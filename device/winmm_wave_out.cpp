@@ -20,7 +20,8 @@ static_assert(offsetof(WaveHeader, dwFlags) == offsetof(WAVEHDR, dwFlags));
 static_assert(offsetof(WaveHeader, dwLoops) == offsetof(WAVEHDR, dwLoops));
 static_assert(offsetof(WaveHeader, lpNext) == offsetof(WAVEHDR, lpNext));
 static_assert(sizeof(PcmWaveFormat) == sizeof(PCMWAVEFORMAT));
-static_assert(WOM_DONE == MM_WOM_DONE && WHDR_DONE == 0x01 && WHDR_PREPARED == 0x02);
+static_assert(kWomOpen == MM_WOM_OPEN && kWomClose == MM_WOM_CLOSE && kWomDone == MM_WOM_DONE);
+static_assert(kWhdrDone == WHDR_DONE && kWhdrPrepared == WHDR_PREPARED && kWhdrInQueue == WHDR_INQUEUE);
 
 namespace {
 

@@ -25,7 +25,7 @@ void PoliteSpin() { std::this_thread::yield(); }
 
 bool Retired(WaveHeader& h) { return RetiredFlag(h).load() != 0; }
 void Retire(WaveHeader& h) { RetiredFlag(h).store(1); }
-bool Done(const WaveHeader& h) { return (LoadFlags(h) & WHDR_DONE) != 0; }
+bool Done(const WaveHeader& h) { return (LoadFlags(h) & kWhdrDone) != 0; }
 
 void SetUpHeader(WaveHeader& h, int16_t* buffer, uint32_t bytes) {
     h.lpData = reinterpret_cast<char*>(buffer);
@@ -38,7 +38,7 @@ void SetUpHeader(WaveHeader& h, int16_t* buffer, uint32_t bytes) {
 // A second block that this play will not queue: done, so that the end-of-song test finds both
 // blocks done when the first comes back, and retired, since it will never come back.
 void SetAside(WaveHeader& h) {
-    SetFlagBits(h, WHDR_DONE);
+    SetFlagBits(h, kWhdrDone);
     Retire(h);
 }
 
@@ -182,7 +182,7 @@ void CYmEngine::Stop() {
 
 void PLINKBOX_WAVE_CALLBACK WaveOutDone(WaveOutHandle, uint32_t message, uintptr_t instance,
                                         uintptr_t param1, uintptr_t) {
-    if (message != WOM_DONE) return;  // open and close notifications
+    if (message != kWomDone) return;  // open and close notifications
     WaveHeader& header = *reinterpret_cast<WaveHeader*>(param1);
     if (Retired(header)) return;
     CYmEngine& e = *reinterpret_cast<CYmEngine*>(instance);
