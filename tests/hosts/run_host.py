@@ -1,0 +1,110 @@
+"""Runs one real host against the built library with ALSA's "default" PCM pointed at a file,
+then checks the PCM that reached the file against the song rendered offline.
+
+    run_host.py --song-tool TOOL --setting N --library LIB --host c|python|windows HOST...
+
+Each run has its own temporary directory: the song, HOME with an .asoundrc (ALSA reads it;
+the library reads no configuration of its own), the sink, and for Wine a fresh prefix. The host
+(see c_host.c) plays the song twice and saves the sink after the first play:
+
+  first play: the two blocks play_ym filled and queued were rendered before mode_ym and
+    volume_ym ran, so the first 2 x 65280 bytes equal the offline render with the defaults;
+  second play: starts over with placement preset 2 (mode_ym 3) and volume 128 ($80), so every
+    byte that reached the sink equals the offline render with those settings.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+BLOCK = 65280
+MODE_PRESET = 2     # mode_ym("x3"): placements are numbered from 1
+VOLUME = 0x80       # volume_ym("x$80")
+
+
+def windows_path(path):
+    # Wine maps the Unix root to drive Z:.
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def render(tool, song, setting, preset, volume, size, out):
+    subprocess.run([tool, "render", song, str(setting), str(preset), str(volume), str(size), out],
+                   check=True)
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return i
+    return min(len(a), len(b))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--song-tool", required=True)
+    parser.add_argument("--setting", type=int, required=True)
+    parser.add_argument("--library", required=True)
+    parser.add_argument("--host", required=True, choices=["c", "python", "windows"])
+    parser.add_argument("--wine", default="/usr/lib/wine/wine64")
+    parser.add_argument("--wineserver", default="/usr/lib/wine/wineserver")
+    parser.add_argument("command", nargs="+", help="the host program (and its interpreter)")
+    args = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="plinkbox-host-")
+    wine_env = None
+    try:
+        song = os.path.join(work, "host.lzh")
+        sink = os.path.join(work, "sink.raw")
+        first = os.path.join(work, "first.raw")
+        subprocess.run([args.song_tool, "write", song], check=True)
+        with open(os.path.join(work, ".asoundrc"), "w") as f:
+            f.write('pcm.!default { type file; slave.pcm "null"; file "%s"; format "raw"; }\n' % sink)
+        env = dict(os.environ, HOME=work)
+        env.pop("ALSA_CONFIG_PATH", None)
+        env.pop("XDG_CONFIG_HOME", None)
+
+        paths = [args.library, song, sink, first]
+        if args.host == "windows":
+            env.update(WINEPREFIX=os.path.join(work, "wine"), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+            wine_env = env
+            subprocess.run([args.wine, "wineboot", "-i"], env=env, check=True, timeout=240,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            paths = [windows_path(p) for p in paths]
+            command = [args.wine] + args.command
+        else:
+            command = args.command
+        subprocess.run(command + paths + [str(args.setting)], env=env, check=True, timeout=240)
+
+        failures = []
+        with open(first, "rb") as f:
+            first_play = f.read()
+        with open(sink, "rb") as f:
+            second_play = f.read()
+        for name, heard, preset, volume, length in (
+                ("first play", first_play, -1, -1, 2 * BLOCK),
+                ("second play", second_play, MODE_PRESET, VOLUME, len(second_play))):
+            if len(heard) < 2 * BLOCK:
+                failures.append(f"{name}: only {len(heard)} bytes reached the device")
+                continue
+            expected = render(args.song_tool, song, args.setting, preset, volume, length,
+                              os.path.join(work, "expected.raw"))
+            if heard[:length] != expected:
+                failures.append(f"{name}: differs from the offline render at byte "
+                                f"{first_difference(heard, expected)} of {length}")
+            else:
+                print(f"{name}: {length} bytes equal the offline render")
+        for failure in failures:
+            print("FAILED:", failure, file=sys.stderr)
+        return 1 if failures else 0
+    finally:
+        if wine_env is not None:
+            subprocess.run([args.wineserver, "-k"], env=wine_env, check=False)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
