@@ -161,16 +161,30 @@ inline void EnvAdvance(EnvelopeProc proc, int16_t& level, uint8_t& running, uint
     level = static_cast<int16_t>(l);
 }
 
+// The periods as the steppers use them, read from the registers once per render call (the
+// registers do not change while a renderer runs).
+struct Periods {
+    uint32_t tone[3];  // ticks; 0 acts as 1
+    uint32_t noise;    // 2 * R6 ticks
+    uint32_t envelope; // ticks; 0 acts as 1
+};
+
+inline Periods ReadPeriods(const ChipRegs& regs) {
+    return {{regs.tone_period(0), regs.tone_period(1), regs.tone_period(2)},
+            2 * regs.noise_period(),
+            regs.envelope_period()};
+}
+
 inline uint16_t NoiseDraw(uint32_t& state) {
     state = state * 134775813u + 1u;
     return static_cast<uint16_t>(state >> 31);
 }
 
 // One chip tick on `s`.
-inline void TickGenerators(CYmGlobals& s) {
+inline void TickGenerators(CYmGlobals& s, const Periods& p) {
     for (int v = 0; v < 3; ++v) {
         uint32_t whole = ((s.ToneCount[v] >> 16) + 1) & 0xFFFF;
-        if (whole >= s.Regs.tone_period(v)) {
+        if (whole >= p.tone[v]) {
             whole = 0;
             s.ToneOut[v] ^= 1;
         }
@@ -179,7 +193,7 @@ inline void TickGenerators(CYmGlobals& s) {
     // The noise count is compared only when even, so a count already past a lowered period
     // resets at the next even count.
     uint32_t noise = ((s.NoiseCount >> 16) + 1) & 0xFFFF;
-    if ((noise & 1) == 0 && noise >= 2 * s.Regs.noise_period()) {
+    if ((noise & 1) == 0 && noise >= p.noise) {
         noise = 0;
         s.NoiseOut = NoiseDraw(s.NoiseState);
     }
@@ -188,16 +202,18 @@ inline void TickGenerators(CYmGlobals& s) {
     uint32_t env = static_cast<uint32_t>(s.EnvCount >> 32);
     if (env == 0) EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, 1);
     env += 1;
-    if (env >= s.Regs.envelope_period()) env = 0;
+    if (env >= p.envelope) env = 0;
     s.EnvCount = (static_cast<uint64_t>(env) << 32) | (s.EnvCount & 0xFFFFFFFFu);
 }
 
+inline void TickGenerators(CYmGlobals& s) { TickGenerators(s, ReadPeriods(s.Regs)); }
+
 // TickStep ticks on `s`: one division per generator at most, and none while a counter passes
 // its period at most once (the usual case: periods longer than a sample).
-inline void TickGeneratorsFast(CYmGlobals& s) {
+inline void TickGeneratorsFast(CYmGlobals& s, const Periods& p) {
     for (int v = 0; v < 3; ++v) {
         s.ToneCount[v] += s.TickStep;
-        uint32_t period = s.Regs.tone_period(v);
+        uint32_t period = p.tone[v];
         if (period == 0) period = 1;
         uint32_t whole = s.ToneCount[v] >> 16;
         if (whole >= period) {
@@ -212,7 +228,7 @@ inline void TickGeneratorsFast(CYmGlobals& s) {
         }
     }
     s.NoiseCount += s.TickStep;
-    uint32_t noisePeriod = 2 * s.Regs.noise_period();
+    uint32_t noisePeriod = p.noise;
     if (noisePeriod == 0) noisePeriod = 2;
     uint32_t noise = s.NoiseCount >> 16;
     if (noise >= noisePeriod) {
@@ -222,7 +238,7 @@ inline void TickGeneratorsFast(CYmGlobals& s) {
         s.NoiseCount = (noise << 16) | (s.NoiseCount & 0xFFFF);
         s.NoiseOut = NoiseDraw(s.NoiseState);
     }
-    uint32_t envPeriod = s.Regs.envelope_period();
+    uint32_t envPeriod = p.envelope;
     if (envPeriod == 0) envPeriod = 1;
     uint32_t env = static_cast<uint32_t>(s.EnvCount >> 32);
     if (env == 0) env += envPeriod;  // right after a restart: the first step is due at once
@@ -236,5 +252,7 @@ inline void TickGeneratorsFast(CYmGlobals& s) {
     s.EnvCount = ((static_cast<uint64_t>(env) << 32) | (s.EnvCount & 0xFFFFFFFFu)) +
                  (static_cast<uint64_t>(s.TickStep) << 16);
 }
+
+inline void TickGeneratorsFast(CYmGlobals& s) { TickGeneratorsFast(s, ReadPeriods(s.Regs)); }
 
 }  // namespace plinkbox

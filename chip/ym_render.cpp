@@ -23,33 +23,87 @@ inline StereoMix MixOf(const CYmGlobals& s, const VolumeTableSet& t) {
     return {left, right};
 }
 
+// The same mix with everything that cannot change during a render call (mixer flags, fixed
+// levels, table rows) looked up once.
+class Mixer {
+public:
+    Mixer(const CYmGlobals& s, const VolumeTableSet& t) {
+        for (int v = 0; v < 3; ++v) {
+            toneOff_[v] = s.ToneOn[v] ? 0u : 1u;
+            noiseOff_[v] = s.NoiseOn[v] ? 0u : 1u;
+            left_[v] = t.entry[2 * v + 1];
+            right_[v] = t.entry[2 * v];
+            fixedIndex_[v] = s.FixedVolume[v] ? 2u * (s.Regs.r[8 + v] & 15u) + 1u : kEnvelope;
+        }
+    }
+
+    StereoMix operator()(const CYmGlobals& s) const {
+        const uint32_t envIndex = s.EnvLevel & 31u;
+        int32_t left = 0;
+        int32_t right = 0;
+        for (int v = 0; v < 3; ++v) {
+            const uint32_t gate = (s.ToneOut[v] | toneOff_[v]) & (s.NoiseOut | noiseOff_[v]);
+            const uint32_t index = fixedIndex_[v] == kEnvelope ? envIndex : fixedIndex_[v];
+            const int32_t mask = -static_cast<int32_t>(gate);
+            left += left_[v][index] & mask;
+            right += right_[v][index] & mask;
+        }
+        return {left, right};
+    }
+
+private:
+    static constexpr uint32_t kEnvelope = 0xFF;
+    uint32_t toneOff_[3];
+    uint32_t noiseOff_[3];
+    uint32_t fixedIndex_[3];
+    const int32_t* left_[3];
+    const int32_t* right_[3];
+};
+
 // Ticks from now to the next tick that changes generator state (1 = the very next tick). Between
 // now and then every tick mixes the same values, so they are summed in one multiplication.
-inline uint32_t TicksToNextEvent(const CYmGlobals& s) {
+inline uint32_t TicksToNextEvent(const CYmGlobals& s, const Periods& p) {
     // Envelope: it steps on the tick that starts with a count of 0. A count that reaches its
     // period resets on the tick before; that reset changes no output, so quiet ticks may end on
     // it (see AdvanceQuiet).
     const uint32_t env = static_cast<uint32_t>(s.EnvCount >> 32);
-    const uint32_t envPeriod = s.Regs.envelope_period();
-    uint32_t next = env == 0 ? 1 : (env + 1 >= envPeriod ? 2 : envPeriod - env + 1);
+    uint32_t next = env == 0 ? 1 : (env + 1 >= p.envelope ? 2 : p.envelope - env + 1);
     for (int v = 0; v < 3; ++v) {
         const uint32_t count = s.ToneCount[v] >> 16;
-        const uint32_t period = s.Regs.tone_period(v);
-        next = std::min(next, count + 1 >= period ? 1u : period - count);
+        next = std::min(next, count + 1 >= p.tone[v] ? 1u : p.tone[v] - count);
     }
-    // Noise draws on the first even count at or past twice R6.
+    // Noise draws on the first even count at or past its period.
     const uint32_t noise = s.NoiseCount >> 16;
-    uint32_t drawAt = std::max(noise + 1, 2 * s.Regs.noise_period());
+    uint32_t drawAt = std::max(noise + 1, p.noise);
     drawAt += drawAt & 1;
     return std::min(next, drawAt - noise);
 }
 
 // `ticks` ticks in which no generator toggles, draws or steps: counters only.
-inline void AdvanceQuiet(CYmGlobals& s, uint32_t ticks) {
+inline void AdvanceQuiet(CYmGlobals& s, const Periods& p, uint32_t ticks) {
     for (int v = 0; v < 3; ++v) s.ToneCount[v] += ticks << 16;
     s.NoiseCount += ticks << 16;
     s.EnvCount += static_cast<uint64_t>(ticks) << 32;
-    if ((s.EnvCount >> 32) >= s.Regs.envelope_period()) s.EnvCount &= 0xFFFFFFFFu;
+    if ((s.EnvCount >> 32) >= p.envelope) s.EnvCount &= 0xFFFFFFFFu;
+}
+
+// Exact quotients sum / count for the oversampled average without a division: for sums below
+// 2^21 (35 ticks of at most 32767) and counts up to 64, floor(sum * m / 2^32) with
+// m = floor(2^32 / count) + 1 is floor(sum / count), because the error sum / 2^32 stays below
+// 2^-11 while the fraction of sum / count is at most 63/64.
+struct Reciprocals {
+    uint64_t m[65];
+    constexpr Reciprocals() : m() {
+        for (uint64_t d = 1; d <= 64; ++d) m[d] = (uint64_t{1} << 32) / d + 1;
+    }
+};
+constexpr Reciprocals kReciprocals;
+
+inline int16_t Average(int32_t sum, uint32_t count) {
+    if (count <= 64 && sum >= 0 && sum < (1 << 21)) {
+        return static_cast<int16_t>((static_cast<uint64_t>(sum) * kReciprocals.m[count]) >> 32);
+    }
+    return static_cast<int16_t>(sum / static_cast<int32_t>(count));
 }
 
 inline bool OwesNothing(const CYmGlobals& s) {
@@ -80,32 +134,35 @@ void RenderHqStereo16() {
     if (OwesNothing(Chip)) return;
     CYmGlobals s = Chip;
     const VolumeTablesInUse tables;
-    const VolumeTableSet& t = *tables;
+    const Mixer mixOf(s, *tables);
+    const Periods periods = ReadPeriods(s.Regs);
     const uint32_t budget = static_cast<uint32_t>(s.RenderBudget >> 32);
-    StereoMix mix = MixOf(s, t);
+    StereoMix mix = mixOf(s);
+    uint32_t event = TicksToNextEvent(s, periods);  // kept across quiet stretches
 
     for (;;) {
         const uint32_t dueWhole = s.TicksDue >> 16;
         const uint32_t toSample = dueWhole > s.MixCount ? dueWhole - s.MixCount : 1;
         const uint32_t quiet = std::min(toSample, budget - s.RenderDone);
-        const uint32_t event = TicksToNextEvent(s);
         uint32_t ticks;
         if (quiet < event) {
-            AdvanceQuiet(s, quiet);
+            AdvanceQuiet(s, periods, quiet);
+            event -= quiet;
             s.SumLeft += static_cast<int32_t>(quiet) * mix.left;
             s.SumRight += static_cast<int32_t>(quiet) * mix.right;
             ticks = quiet;
         } else {
             if (event > 1) {
-                AdvanceQuiet(s, event - 1);
+                AdvanceQuiet(s, periods, event - 1);
                 s.SumLeft += static_cast<int32_t>(event - 1) * mix.left;
                 s.SumRight += static_cast<int32_t>(event - 1) * mix.right;
             }
-            TickGenerators(s);
-            mix = MixOf(s, t);
+            TickGenerators(s, periods);
+            mix = mixOf(s);
             s.SumLeft += mix.left;
             s.SumRight += mix.right;
             ticks = event;
+            event = TicksToNextEvent(s, periods);
         }
         s.RenderDone += ticks;
         s.MixCount += ticks;
@@ -116,9 +173,8 @@ void RenderHqStereo16() {
             uint32_t nextWhole = s.TicksDue >> 16;
             nextWhole = nextWhole > s.MixCount ? nextWhole - s.MixCount : 0;
             s.TicksDue = (nextWhole << 16) | (s.TicksDue & 0xFFFF);
-            const int32_t count = static_cast<int32_t>(s.MixCount);
-            s.OutBuffer[s.OutPos] = static_cast<int16_t>(s.SumLeft / count);
-            s.OutBuffer[s.OutPos + 1] = static_cast<int16_t>(s.SumRight / count);
+            s.OutBuffer[s.OutPos] = Average(s.SumLeft, s.MixCount);
+            s.OutBuffer[s.OutPos + 1] = Average(s.SumRight, s.MixCount);
             s.OutPos = static_cast<uint16_t>(s.OutPos + 2);
             s.SumLeft = s.SumRight = 0;
             s.MixCount = 0;
@@ -144,14 +200,15 @@ void RenderStereo16() {
     if (OwesNothing(Chip)) return;
     CYmGlobals s = Chip;
     const VolumeTablesInUse tables;
-    const VolumeTableSet& t = *tables;
+    const Mixer mixOf(s, *tables);
+    const Periods periods = ReadPeriods(s.Regs);
     const uint32_t budget = static_cast<uint32_t>(s.RenderBudget >> 32);
     int16_t* out = s.OutBuffer;
     uint32_t pos = s.OutPos;
 
     for (;;) {
-        TickGeneratorsFast(s);
-        const StereoMix mix = MixOf(s, t);
+        TickGeneratorsFast(s, periods);
+        const StereoMix mix = mixOf(s);
         out[pos] = static_cast<int16_t>(mix.left);
         out[pos + 1] = static_cast<int16_t>(mix.right);
         pos += 2;

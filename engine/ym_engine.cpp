@@ -5,6 +5,7 @@
 
 #include "chip/ym_chip.h"
 #include "chip/ym_render.h"
+#include "sequencer/frame_players.h"
 
 namespace plinkbox {
 
@@ -20,6 +21,7 @@ CYmEngine::CYmEngine() {
     ActiveEngine.store(this);
     Buffer1 = std::make_unique<int16_t[]>(kBlockValues);
     Buffer2 = std::make_unique<int16_t[]>(kBlockValues);
+    FillSinusTable(SinusTable);
     SetDefaults();
     // SetDefaults leaves the pan levels of preset 1; 7 is the preset that keeps them.
     StereoMode = 7;

@@ -90,6 +90,10 @@ public:
     uint32_t CurrentFrame = 0;
     uint32_t FrameCount = 0;
     uint32_t FrameData = 0;         // offset of the register data in the unpacked song
+    // The unpacked song as the frame players read it: set by the loader once the song has been
+    // checked (every frame inside it, LoopFrame < FrameCount), owned by the unpacker.
+    const uint8_t* SongData = nullptr;
+    uint32_t SongSize = 0;
     uint32_t LoopFrame = 0;
     uint8_t Loop = 0;
     uint8_t PanAL = 0, PanAR = 0, PanBL = 0, PanBR = 0, PanCL = 0, PanCR = 0;

@@ -12,6 +12,8 @@
 // has already checked that every frame lies inside the song data.
 #pragma once
 
+#include <cstdint>
+
 namespace plinkbox {
 
 class CYmEngine;
@@ -24,6 +26,9 @@ void FillFromYm5(CYmEngine& e);
 void FillFromYm6(CYmEngine& e);
 void DecodeFrameYm5(CYmEngine& e);
 void DecodeFrameYm6(CYmEngine& e);
+
+// Fills the Sinus SID level cycles: row r is eight steps of a sine between 0 and r.
+void FillSinusTable(uint8_t table[16][8]);
 
 void StepEffects(CYmEngine& e);
 void RenderSlice(CYmEngine& e);

@@ -1,0 +1,63 @@
+// Real-time factors of the renderers: seconds of 44100 Hz stereo audio one core renders per
+// second ("x_realtime"), on a busy register set: three tones, noise on voice B, and voice C on an
+// envelope whose period walks 1..10 ticks, frame after frame.
+#include <benchmark/benchmark.h>
+
+#include "chip/ym_chip.h"
+#include "chip/ym_render.h"
+#include "engine/ym_engine.h"
+
+using namespace plinkbox;
+
+namespace {
+
+void BusyRegisters() {
+    Chip.Regs.r[0] = 284 & 0xFF;
+    Chip.Regs.r[1] = 284 >> 8;
+    Chip.Regs.r[2] = 190;
+    Chip.Regs.r[4] = 127;
+    Chip.Regs.r[6] = 7;
+    SetMixer(0b101000);  // tones A, B, C; noise on B
+    SetVolumeA(13);
+    SetVolumeB(11);
+    SetVolumeC(0x10);    // C follows the envelope
+    SetEnvelopeShape(10);
+}
+
+void RenderBlocks(benchmark::State& state, bool oversampled) {
+    CYmEngine engine;
+    engine.SetChipClock(2000000);
+    engine.SetQuality(oversampled ? 1 : 0);
+    engine.Rewind();
+    BusyRegisters();
+    const uint32_t perFrame = oversampled ? engine.TicksPerFrame : engine.SamplesPerFrame;
+    uint32_t frame = 0;
+    int64_t samples = 0;
+    for (auto _ : state) {
+        // One block, frame by frame, as the fill procedures grant it.
+        Chip.OutPos = 0;
+        Chip.OutBuffer = engine.Buffer1.get();
+        while (Chip.OutPos < Chip.OutLimit) {
+            if (!Chip.BufferFull) {
+                Chip.Regs.r[11] = static_cast<uint8_t>(1 + frame++ % 10);
+                Chip.RenderBudget = (Chip.RenderBudget & 0xFFFFFFFFu) | (uint64_t{perFrame} << 32);
+            }
+            Chip.BufferFull = 0;
+            Chip.RenderProc();
+        }
+        samples += Chip.OutPos / 2;
+        benchmark::DoNotOptimize(engine.Buffer1[100]);
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(samples) / 44100.0, benchmark::Counter::kIsRate);
+}
+
+void BM_RenderOversampled(benchmark::State& state) { RenderBlocks(state, true); }
+void BM_RenderDirect(benchmark::State& state) { RenderBlocks(state, false); }
+
+BENCHMARK(BM_RenderOversampled)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RenderDirect)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,102 @@
+// The two effect slots of "YM5!"/"YM6!" playback: timer events between frames, and slices of
+// output that end at each event or frame boundary.
+//
+// Times count render steps (chip ticks when oversampling, output samples when not) as doubles,
+// so that timer and frame periods that are not whole numbers of steps keep their exact rates;
+// the renderer gets whole steps through the 32.32 NextSlice, and the fraction of a step is
+// carried from slice to slice in RenderBudget.
+#include <cmath>
+
+#include "chip/ym_chip.h"
+#include "engine/ym_engine.h"
+#include "sequencer/frame_players.h"
+
+namespace plinkbox {
+
+namespace {
+
+// The volume register of voice 1..3: R8, R9, R10.
+uint8_t& VolumeRegister(uint8_t voice) { return Chip.Regs.r[7 + voice]; }
+
+void FireEvent(CYmEngine& e, int slot) {
+    const uint8_t voice = e.EffectVoice[slot];
+    switch (e.EffectKind[slot]) {
+        case 0:  // SID voice: the level and 0 in turn
+            e.SidLevel[slot] = e.SidLevel[slot] == 0 ? e.EffectValue[slot] : 0;
+            VolumeRegister(voice) = e.SidLevel[slot] & 0x0F;
+            break;
+        case 1: {  // DigiDrum: the next sample
+            const uint32_t drum = e.EffectValue[slot];
+            if (drum >= e.Drums.size() || e.Drums[drum].DrumSize <= 0 ||
+                e.DrumPos[slot] < 0 || e.DrumPos[slot] >= e.Drums[drum].DrumSize) {
+                // No such drum, or nothing left of it: the slot ends where a drum that runs out
+                // would, without storing anything.
+                e.EffectVoice[slot] = 0;
+                break;
+            }
+            const DrumEntry& d = e.Drums[drum];
+            VolumeRegister(voice) = d.DrumData[e.DrumPos[slot]] & 0x0F;
+            if (++e.DrumPos[slot] >= d.DrumSize) e.EffectVoice[slot] = 0;  // the last level stays
+            break;
+        }
+        case 2:  // Sinus SID: the next of eight levels of the row
+            VolumeRegister(voice) = e.SinusTable[e.EffectValue[slot] & 0x0F][e.SinusStep[slot] & 7];
+            e.SinusStep[slot] = (e.SinusStep[slot] + 1) % 8;
+            break;
+        default:  // Sync Buzzer: restart the envelope with the slot's shape
+            SetEnvelopeShape(e.EffectValue[slot] & 0x0F);
+            break;
+    }
+}
+
+}  // namespace
+
+void FillSinusTable(uint8_t table[16][8]) {
+    // Row r is an eight-step sine cycle between 0 and r, rounded to nearest with ties to even
+    // in double precision: row 15 is 8, 13, 15, 13, 8, 2, 0, 2.
+    constexpr double kTwoPi = 6.283185307179586;
+    for (int row = 0; row < 16; ++row) {
+        for (int step = 0; step < 8; ++step) {
+            const double level = row * (1.0 + std::sin(kTwoPi * step / 8.0)) / 2.0;
+            table[row][step] = static_cast<uint8_t>(std::nearbyint(level));
+        }
+    }
+}
+
+void StepEffects(CYmEngine& e) {
+    const double framePeriod = e.Oversampling ? e.TicksPerFrameExact : e.SamplesPerFrameExact;
+    const double frameLeft = framePeriod - e.FrameClock;
+    double untilEvent[2] = {frameLeft, frameLeft};
+    for (int slot = 0; slot < 2; ++slot) {
+        // The voice test comes before the event: a slot that its own event ends (a drum that
+        // runs out) still counts its next event time in this pass.
+        if (e.EffectVoice[slot] == 0) continue;
+        if (e.EffectTimer[slot] == 0.0) FireEvent(e, slot);
+        untilEvent[slot] = e.EffectPeriod[slot] - e.EffectTimer[slot];
+    }
+    double step = untilEvent[0];
+    if (untilEvent[1] < step) step = untilEvent[1];
+    if (frameLeft < step) step = frameLeft;
+    if (!(step > 0.0)) step = 0.0;  // never a negative length (or a NaN) into the integer budget
+    e.NextSlice = static_cast<uint64_t>(std::nearbyint(step * 4294967296.0));
+    for (int slot = 0; slot < 2; ++slot) {
+        if (e.EffectVoice[slot] == 0) continue;
+        e.EffectTimer[slot] += step;
+        if (e.EffectTimer[slot] >= e.EffectPeriod[slot]) e.EffectTimer[slot] = 0.0;
+    }
+    e.FrameClock += step;
+}
+
+void RenderSlice(CYmEngine& e) {
+    if (Chip.BufferFull) {
+        // Finish the slice a full block cut, with the budget it kept.
+        Chip.BufferFull = 0;
+        Chip.RenderProc();
+        return;
+    }
+    Chip.RenderBudget += e.NextSlice;
+    if ((Chip.RenderBudget >> 32) == 0) return;  // less than a step owed: wait for the next slice
+    Chip.RenderProc();
+}
+
+}  // namespace plinkbox

@@ -1,0 +1,257 @@
+// "YM5!" and "YM6!": sixteen bytes per frame (R0-R13 and two timer counts), in one of two
+// layouts, with spare register bits that arm the two effect slots.
+//
+//   interleaved (attribute bit 0 set)  register r of frame f at FrameData + r * FrameCount + f;
+//                                      CurrentFrame counts frames
+//   frame by frame                     at FrameData + 16 * f + r; CurrentFrame counts bytes
+//
+// The fill loop runs on the effect clock: each pass decodes a frame when one is due, fires the
+// due effect events and renders the slice up to the next event or frame boundary.
+#include "chip/ym_chip.h"
+#include "engine/ym_engine.h"
+#include "sequencer/frame_players.h"
+#include "sequencer/song_end.h"
+
+namespace plinkbox {
+
+namespace {
+
+// Predivisors of the MC68901 timers the effects were written for; index 0 stops the timer.
+constexpr uint32_t kPredivisor[8] = {0, 4, 10, 16, 50, 64, 100, 200};
+
+// Tone and noise mixer bits of voice 1..3 (a set bit switches off).
+constexpr uint8_t kVoiceMixerBits[4] = {0, 0x09, 0x12, 0x24};
+
+enum EffectKindCode : uint8_t { kSidVoice = 0, kDigiDrum = 1, kSinusSid = 2, kSyncBuzzer = 3 };
+
+bool Interleaved(const CYmEngine& e) { return (e.SongData[19] & 1) != 0; }
+
+// The sixteen bytes of the frame at CurrentFrame.
+class FrameBytes {
+public:
+    explicit FrameBytes(const CYmEngine& e)
+        : first_(e.SongData + e.FrameData + e.CurrentFrame),
+          stride_(Interleaved(e) ? e.FrameCount : 1) {}
+    uint8_t operator[](int r) const { return first_[static_cast<size_t>(r) * stride_]; }
+
+private:
+    const uint8_t* first_;
+    size_t stride_;
+};
+
+void NextFrame(CYmEngine& e) {
+    e.FramesPlayed++;
+    e.CurrentFrame += Interleaved(e) ? 1 : 16;
+}
+
+void WrapToLoop(CYmEngine& e) {
+    if (Interleaved(e)) {
+        if (e.CurrentFrame == e.FrameCount) e.CurrentFrame = e.LoopFrame;
+    } else if (e.CurrentFrame / 16 == e.FrameCount) {
+        e.CurrentFrame = 16 * e.LoopFrame;
+    }
+}
+
+bool DrumPlaysOn(const CYmEngine& e, uint8_t voice) {
+    return (e.EffectVoice[0] == voice && e.EffectKind[0] == kDigiDrum) ||
+           (e.EffectVoice[1] == voice && e.EffectKind[1] == kDigiDrum);
+}
+
+// A drum stops when the song enables tone or noise on its voice.
+void StopDrumIfMixed(CYmEngine& e, int slot, uint8_t mixer) {
+    const uint8_t voice = e.EffectVoice[slot];
+    if (e.EffectKind[slot] != kDigiDrum || voice < 1 || voice > 3) return;
+    if ((mixer & kVoiceMixerBits[voice]) != kVoiceMixerBits[voice]) e.EffectVoice[slot] = 0;
+}
+
+// Timer period of a slot in render steps: predivisor * count / TimerClock seconds.
+void SetTimerPeriod(CYmEngine& e, int slot, uint8_t count) {
+    if (count == 0 || e.EffectPrediv[slot] == 0) {
+        e.EffectVoice[slot] = 0;  // timer stopped
+    } else {
+        const double stepsPerSecond =
+            e.Oversampling ? static_cast<double>(e.ChipClock) / 8.0 : static_cast<double>(e.SampleRate);
+        const double base = 1.0 / ((static_cast<double>(e.TimerClock) / count) / stepsPerSecond);
+        e.EffectPeriod[slot] = base * kPredivisor[e.EffectPrediv[slot] & 7];
+    }
+    // A timer already running keeps its phase unless the new period is shorter than it.
+    if (e.EffectTimer[slot] >= e.EffectPeriod[slot]) e.EffectTimer[slot] = 0.0;
+}
+
+// "YM6!" effect fields: voice 0..3 and effect code 0..3 from R1 (effect 1) or R3 (effect 2).
+struct Effect {
+    uint8_t voice;
+    uint8_t code;
+};
+
+Effect EffectOf(uint8_t reg) { return {static_cast<uint8_t>((reg >> 4) & 3), static_cast<uint8_t>(reg >> 6)}; }
+
+void ArmSlot(CYmEngine& e, int slot, Effect fx, uint8_t count) {
+    if (fx.voice == 0) {
+        // SID voice, Sinus SID and Sync Buzzer last only while frames carry them; a drum plays
+        // on to its end and fires its next sample at the start of the frame.
+        if (e.EffectKind[slot] != kDigiDrum) e.EffectVoice[slot] = 0;
+        e.EffectTimer[slot] = 0.0;
+        e.SidLevel[slot] = 0;
+        return;
+    }
+    e.EffectKind[slot] = fx.code;
+    e.EffectVoice[slot] = fx.voice;
+    e.DrumPos[slot] = 0;  // a drum named again restarts from its first sample
+    SetTimerPeriod(e, slot, count);
+}
+
+// The volume byte of voice v (1..3) when an effect of `code` in `slot` drives the voice: the
+// byte is the effect's parameter, and the effect's events write the volume register.
+void TakeEffectParameter(CYmEngine& e, int slot, uint8_t code, uint8_t voice, uint8_t x) {
+    const int index = voice - 1;
+    switch (code) {
+        case kSidVoice:
+        case kSinusSid:
+            e.EffectValue[slot] = x & 0x0F;
+            Chip.FixedVolume[index] = 1;
+            break;
+        case kSyncBuzzer:
+            // Bit 4 decides whether the voice follows the envelope; otherwise it is silent.
+            e.EffectValue[slot] = x & 0x0F;
+            SetVolume(index, x & 0x10);
+            break;
+        default:  // DigiDrum: the drum number
+            e.EffectValue[slot] = x & 0x1F;
+            Chip.FixedVolume[index] = 1;
+            break;
+    }
+}
+
+template <void (*Decode)(CYmEngine&)>
+void FillFromYm56(CYmEngine& e) {
+    Chip.OutPos = 0;
+    if (Chip.BufferFull) {
+        RenderSlice(e);  // the slice the previous block cut
+        if (Chip.BufferFull) return;
+    }
+    if (ReachedSongEnd(e)) return;
+    // Finishing the cut slice may have filled this block exactly: no pass (and no effect
+    // event) may run before there is room to render it.
+    if (Chip.OutPos >= Chip.OutLimit) return;
+    const double framePeriod = e.Oversampling ? e.TicksPerFrameExact : e.SamplesPerFrameExact;
+    for (;;) {
+        if (e.FrameClock >= framePeriod) {
+            // Subtracting (not clearing) carries the overshoot into the next frame.
+            e.FrameClock -= framePeriod;
+            Decode(e);
+        }
+        StepEffects(e);
+        RenderSlice(e);
+        if (!Chip.BufferFull && ReachedSongEnd(e)) return;
+        WrapToLoop(e);
+        if (e.Finished || Chip.OutPos >= Chip.OutLimit) return;
+    }
+}
+
+}  // namespace
+
+void FillFromYm5(CYmEngine& e) { FillFromYm56<DecodeFrameYm5>(e); }
+void FillFromYm6(CYmEngine& e) { FillFromYm56<DecodeFrameYm6>(e); }
+
+void DecodeFrameYm6(CYmEngine& e) {
+    const FrameBytes b(e);
+    ChipRegs& regs = Chip.Regs;
+    regs.r[0] = b[0];
+    regs.r[2] = b[2];
+    regs.r[4] = b[4];
+    regs.r[1] = b[1] & 0x0F;
+    const Effect fx1 = EffectOf(b[1]);
+    regs.r[3] = b[3] & 0x0F;
+    const Effect fx2 = EffectOf(b[3]);
+    regs.r[5] = b[5] & 0x0F;
+    regs.r[6] = b[6] & 0x1F;
+    if (fx1.voice) e.EffectPrediv[0] = b[6] >> 5;
+
+    uint8_t mixer = b[7] & 0x3F;
+    // Tone and noise off on a drum's voice.
+    if (fx1.code == kDigiDrum && fx1.voice) mixer |= kVoiceMixerBits[fx1.voice];
+    if (fx2.code == kDigiDrum && fx2.voice) mixer |= kVoiceMixerBits[fx2.voice];
+    StopDrumIfMixed(e, 0, mixer);
+    StopDrumIfMixed(e, 1, mixer);
+    SetMixer(mixer);
+
+    if (fx2.voice) e.EffectPrediv[1] = b[8] >> 5;
+    for (uint8_t voice = 1; voice <= 3; ++voice) {
+        const uint8_t x = b[7 + voice];
+        if (fx1.voice == voice) {
+            TakeEffectParameter(e, 0, fx1.code, voice, x);
+        } else if (fx2.voice == voice) {
+            TakeEffectParameter(e, 1, fx2.code, voice, x);
+        } else if (!DrumPlaysOn(e, voice)) {
+            SetVolume(voice - 1, x & 0x1F);  // while a drum plays, the frame's value is ignored
+        }
+    }
+    regs.r[11] = b[11];
+    regs.r[12] = b[12];
+    if (b[13] != 0xFF) SetEnvelopeShape(b[13] & 0x0F);
+    ArmSlot(e, 0, fx1, b[14]);
+    ArmSlot(e, 1, fx2, b[15]);
+    NextFrame(e);
+}
+
+// "YM5!": slot 0 is always a SID voice (R1 bit 6 restarts its phase), slot 1 always a drum.
+void DecodeFrameYm5(CYmEngine& e) {
+    const FrameBytes b(e);
+    ChipRegs& regs = Chip.Regs;
+    regs.r[0] = b[0];
+    regs.r[2] = b[2];
+    regs.r[4] = b[4];
+    regs.r[1] = b[1] & 0x0F;
+    e.EffectVoice[0] = (b[1] >> 4) & 3;
+    e.EffectKind[0] = kSidVoice;
+    if (e.EffectVoice[0] && (b[1] & 0x40)) e.EffectTimer[0] = 0.0;
+    regs.r[3] = b[3] & 0x0F;
+    const uint8_t drumVoice = (b[3] >> 4) & 3;
+    e.EffectKind[1] = kDigiDrum;
+    regs.r[5] = b[5] & 0x0F;
+    regs.r[6] = b[6] & 0x1F;
+    if (e.EffectVoice[0]) e.EffectPrediv[0] = b[6] >> 5;
+
+    uint8_t mixer = b[7] & 0x3F;
+    if (drumVoice) {
+        mixer |= kVoiceMixerBits[drumVoice];
+    } else {
+        StopDrumIfMixed(e, 1, mixer);
+    }
+    SetMixer(mixer);
+
+    if (drumVoice) e.EffectPrediv[1] = b[8] >> 5;
+    for (uint8_t voice = 1; voice <= 3; ++voice) {
+        const uint8_t x = b[7 + voice];
+        if (e.EffectVoice[0] == voice) {
+            e.EffectValue[0] = x & 0x0F;
+            Chip.FixedVolume[voice - 1] = 1;
+        } else if (drumVoice == voice) {
+            e.EffectValue[1] = x & 0x1F;
+            Chip.FixedVolume[voice - 1] = 1;
+        } else if (e.EffectVoice[1] != voice) {
+            SetVolume(voice - 1, x & 0x1F);
+        }
+    }
+    regs.r[11] = b[11];
+    regs.r[12] = b[12];
+    if (b[13] != 0xFF) SetEnvelopeShape(b[13] & 0x0F);
+
+    if (e.EffectVoice[0] == 0) {
+        e.EffectTimer[0] = 0.0;
+        e.SidLevel[0] = 0;
+    } else {
+        SetTimerPeriod(e, 0, b[14]);
+    }
+    if (drumVoice == 0) {
+        e.EffectTimer[1] = 0.0;  // a drum still playing fires its next sample at the frame start
+    } else {
+        e.EffectVoice[1] = drumVoice;
+        e.DrumPos[1] = 0;
+        SetTimerPeriod(e, 1, b[15]);
+    }
+    NextFrame(e);
+}
+
+}  // namespace plinkbox

@@ -1,0 +1,443 @@
+// The frame players and the effect timers: frame budgets, cut frames, loops, the end of a song,
+// masking and every effect's event sequence.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "chip/volume_tables.h"
+#include "chip/ym_chip.h"
+#include "engine/ym_engine.h"
+#include "sequencer/frame_players.h"
+#include "tests/support/raw_song.h"
+
+using namespace plinkbox;
+using plinkbox::testing::Frame;
+using plinkbox::testing::Install;
+using plinkbox::testing::QuietFrame;
+using plinkbox::testing::RawSong;
+
+namespace {
+
+class SequencerTest : public ::testing::Test {
+protected:
+    void SetUp() override { e_ = std::make_unique<CYmEngine>(); }
+    void TearDown() override { Chip.OutLimit = CYmEngine::kBlockValues; }
+
+    void Load(const RawSong& song, bool oversampled = false, uint8_t rate = 2) {
+        e_->SetSampleRate(rate);
+        e_->SetQuality(oversampled ? 1 : 0);
+        bytes_ = Install(*e_, song);
+    }
+
+    // One FillBuffer call into Buffer1 with room for `limit` values.
+    std::vector<int16_t> Fill(uint32_t limit = CYmEngine::kBlockValues) {
+        Chip.OutLimit = limit;
+        Chip.OutBuffer = e_->Buffer1.get();
+        e_->FillBuffer(*e_);
+        return {e_->Buffer1.get(), e_->Buffer1.get() + Chip.OutPos};
+    }
+
+    // Fills until the song finishes (or `most` values), concatenating what each call wrote.
+    std::vector<int16_t> PlayAll(uint32_t limit, size_t most = 10'000'000) {
+        std::vector<int16_t> all;
+        while (!e_->Finished && all.size() < most) {
+            const auto block = Fill(limit);
+            all.insert(all.end(), block.begin(), block.end());
+        }
+        return all;
+    }
+
+    std::unique_ptr<CYmEngine> e_;
+    std::vector<uint8_t> bytes_;
+};
+
+Frame ToneFrame(uint8_t fineA, uint8_t volA = 15) {
+    Frame f = QuietFrame();
+    f[0] = fineA;
+    f[7] = 0x3E;  // tone A only
+    f[8] = volA;
+    return f;
+}
+
+RawSong Ym3Song(int frames) {
+    RawSong song;
+    song.songType = 0;
+    for (int i = 0; i < frames; ++i) song.frames.push_back(ToneFrame(static_cast<uint8_t>(40 + 3 * i)));
+    return song;
+}
+
+// Output samples completed after `ticks` ticks at 2 MHz / 44100 Hz: sample n ends at tick
+// floor(n * TickStep / 65536).
+size_t SamplesWithinTicks(uint64_t ticks) { return ((ticks + 1) * 65536 - 1) / 371519; }
+
+// ---- YM2 / YM3 ------------------------------------------------------------------------------
+
+TEST_F(SequencerTest, Ym3FramesRenderTheirBudgetWhateverTheBlockSize) {
+    for (bool oversampled : {false, true}) {
+        SCOPED_TRACE(oversampled);
+        Load(Ym3Song(10), oversampled);
+        const auto whole = PlayAll(CYmEngine::kBlockValues);
+        Load(Ym3Song(10), oversampled);
+        // 49 samples a block: frames are cut, and direct frames (882 = 18 * 49) end exactly on
+        // a block boundary after a resume.
+        const auto cut = PlayAll(98);
+        ASSERT_EQ(cut.size(), whole.size());
+        for (size_t i = 0; i < cut.size(); ++i) ASSERT_EQ(cut[i], whole[i]) << i;
+        const size_t expected = oversampled ? SamplesWithinTicks(10 * 5000) : 10 * 882;
+        EXPECT_EQ(whole.size(), 2 * expected);
+    }
+}
+
+TEST_F(SequencerTest, Ym3SongWithoutLoopEndsInsideTheBlock) {
+    Load(Ym3Song(3));
+    const auto first = Fill();
+    EXPECT_EQ(first.size(), 2u * 3 * 882);
+    EXPECT_EQ(e_->Finished, 1);
+    EXPECT_TRUE(Fill().empty());
+}
+
+TEST_F(SequencerTest, NothingToPlayFinishesAtOnce) {
+    Load(Ym3Song(3));
+    e_->FramesToPlay = 0;
+    EXPECT_TRUE(Fill().empty());
+    EXPECT_EQ(e_->Finished, 1);
+}
+
+TEST_F(SequencerTest, ALastFrameCutByTheBlockFinishesOnlyInTheNextCall) {
+    Load(Ym3Song(2));
+    // Room for the first frame and half of the second.
+    const auto first = Fill(2 * (882 + 441));
+    EXPECT_EQ(first.size(), 2u * (882 + 441));
+    EXPECT_EQ(e_->Finished, 0);
+    EXPECT_EQ(Chip.BufferFull, 1);
+    const auto second = Fill(2 * (882 + 441));
+    EXPECT_EQ(second.size(), 2u * 441);
+    EXPECT_EQ(e_->Finished, 1);
+}
+
+TEST_F(SequencerTest, Ym3LoopsToTheLoopFrameAndPinsTheFrameCount) {
+    RawSong song = Ym3Song(4);
+    song.loopFrame = 2;
+    Load(song);
+    e_->Loop = 1;
+    std::vector<int> decoded;
+    for (int call = 0; call < 8; ++call) {
+        Fill(2 * 882);  // exactly one frame per call
+        decoded.push_back(Chip.Regs.r[0]);
+    }
+    EXPECT_EQ(decoded, (std::vector<int>{40, 43, 46, 49, 46, 49, 46, 49}));
+    EXPECT_EQ(e_->FramesPlayed, 4u);
+    EXPECT_EQ(e_->Finished, 0);
+}
+
+TEST_F(SequencerTest, Ym3RegistersReachTheChipMasked) {
+    RawSong song;
+    song.songType = 0;
+    Frame f;
+    f.fill(0xFF);
+    f[13] = 0xFE;
+    song.frames = {f};
+    Load(song);
+    Fill();
+    const uint8_t expected[14] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F,
+                                  0x3F, 0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0E};
+    for (int r = 0; r < 14; ++r) EXPECT_EQ(Chip.Regs.r[r], expected[r]) << "R" << r;
+    EXPECT_EQ(Chip.FixedVolume[0], 0);  // 0x1F follows the envelope
+}
+
+TEST_F(SequencerTest, EnvelopeByte255KeepsTheEnvelopeRunning) {
+    // Saw up with a period of 100 ticks: after n steps the level is (n - 1) mod 32.
+    for (uint8_t secondShape : {uint8_t{0xFF}, uint8_t{12}}) {
+        RawSong song;
+        song.songType = 0;
+        Frame a = QuietFrame();
+        a[11] = 100;
+        a[13] = 12;
+        Frame b = a;
+        b[13] = secondShape;
+        song.frames = {a, b};
+        Load(song, true);
+        Fill();
+        // Two frames of 5000 ticks: 100 steps without a restart, 50 after one.
+        EXPECT_EQ(Chip.EnvLevel, secondShape == 0xFF ? 99 % 32 : 49 % 32);
+    }
+}
+
+TEST_F(SequencerTest, Ym3At11025HzRendersExactly220SamplesPerFrame) {
+    Load(Ym3Song(4), false, 0);
+    EXPECT_EQ(Fill().size(), 2u * 4 * 220);
+}
+
+// ---- YM5 / YM6 ------------------------------------------------------------------------------
+
+struct LayoutCase {
+    uint8_t songType;
+    bool interleaved;
+};
+
+class Ym56Layouts : public SequencerTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(Ym56Layouts, LoopWrapsToTheLoopFrame) {
+    RawSong song;
+    song.songType = GetParam().songType;
+    song.interleaved = GetParam().interleaved;
+    for (int i = 0; i < 4; ++i) song.frames.push_back(ToneFrame(static_cast<uint8_t>(40 + 3 * i)));
+    song.loopFrame = 2;
+    Load(song);
+    e_->Loop = 1;
+    std::vector<int> decoded;
+    for (int call = 0; call < 8; ++call) {
+        Fill(2 * 882);
+        decoded.push_back(Chip.Regs.r[0]);
+        if (call == 3) {
+            const uint32_t step = song.interleaved ? 1 : 16;
+            EXPECT_EQ(e_->CurrentFrame, step * 2);  // wrapped after the last frame
+        }
+    }
+    EXPECT_EQ(decoded, (std::vector<int>{40, 43, 46, 49, 46, 49, 46, 49}));
+}
+
+TEST_P(Ym56Layouts, OutputIsTheSameWhateverTheBlockSize) {
+    RawSong song;
+    song.songType = GetParam().songType;
+    song.interleaved = GetParam().interleaved;
+    song.drums = {{1, 5, 9, 13, 15, 11, 7, 3}};
+    for (int i = 0; i < 6; ++i) {
+        Frame f = ToneFrame(static_cast<uint8_t>(30 + i));
+        f[1] = 0x10;            // effect 1 / SID on voice A
+        f[6] = 0x20;            // predivisor 4
+        f[14] = 37;
+        f[3] = 0x60;            // effect 2 on voice B; in YM6 code 1 (drum), in YM5 the drum slot
+        f[8] = 0x40 | 15;       // predivisor index 2 (10)
+        f[9] = 0;               // drum 0
+        f[15] = 60;
+        song.frames.push_back(f);
+    }
+    Load(song, true);
+    const auto whole = PlayAll(CYmEngine::kBlockValues);
+    Load(song, true);
+    const auto cut = PlayAll(46);
+    EXPECT_EQ(cut, whole);
+    // Half a frame per block in direct mode: finishing a cut slice fills the next block exactly,
+    // and the following frame must start the block after, not be lost.
+    Load(song, false);
+    const auto direct = PlayAll(CYmEngine::kBlockValues);
+    Load(song, false);
+    EXPECT_EQ(PlayAll(882), direct);
+    // Five whole frames, and the last one only up to its first effect event.
+    EXPECT_GT(whole.size(), 2u * 5 * 880);
+    EXPECT_LT(whole.size(), 2u * 5 * 900);
+}
+
+TEST_P(Ym56Layouts, FramesAverageTheExactFrameLength) {
+    RawSong song;
+    song.songType = GetParam().songType;
+    song.interleaved = GetParam().interleaved;
+    for (int i = 0; i < 4; ++i) song.frames.push_back(ToneFrame(50));
+    Load(song, false, 0);  // 11025 Hz direct: 220.5 samples per frame
+    EXPECT_EQ(Fill().size(), 2u * 882);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Ym56Layouts,
+                         ::testing::Values(LayoutCase{2, true}, LayoutCase{2, false},
+                                           LayoutCase{3, true}, LayoutCase{3, false}),
+                         [](const auto& info) {
+                             return std::string(info.param.songType == 2 ? "Ym5" : "Ym6") +
+                                    (info.param.interleaved ? "Interleaved" : "FrameByFrame");
+                         });
+
+TEST_F(SequencerTest, Ym6LastFrameRendersOnlyUpToItsFirstEffectEvent) {
+    RawSong song;
+    Frame a = ToneFrame(50);
+    Frame b = ToneFrame(50);
+    b[1] = 0x10;  // SID on voice A
+    b[6] = 0x20;  // predivisor 4
+    b[14] = 100;  // 4 * 100 / 2500000 s = 40 ticks
+    song.frames = {a, b};
+    Load(song, true);
+    const auto out = Fill();
+    EXPECT_EQ(e_->Finished, 1);
+    EXPECT_EQ(out.size(), 2 * SamplesWithinTicks(5000 + 40));
+}
+
+TEST_F(SequencerTest, TimerPeriodIsPredivisorTimesCountOverTimerClock) {
+    RawSong song;
+    Frame f = ToneFrame(50);
+    f[1] = 0x10;
+    f[6] = 0x20;
+    f[14] = 100;
+    song.frames = {f};
+    Load(song, true);
+    DecodeFrameYm6(*e_);
+    EXPECT_DOUBLE_EQ(e_->EffectPeriod[0], 40.0);
+    Load(song, false);
+    DecodeFrameYm6(*e_);
+    EXPECT_NEAR(e_->EffectPeriod[0], 7.056, 1e-12);  // 4 * 100 / 2500000 s at 44100 Hz
+}
+
+TEST_F(SequencerTest, ATimerCountOrPredivisorOfZeroLeavesTheSlotOff) {
+    for (auto [prediv, count] : {std::pair{0x20, 0}, std::pair{0x00, 100}}) {
+        RawSong song;
+        Frame f = ToneFrame(50);
+        f[1] = 0x10;
+        f[6] = static_cast<uint8_t>(prediv);
+        f[14] = static_cast<uint8_t>(count);
+        song.frames = {f};
+        Load(song, true);
+        DecodeFrameYm6(*e_);
+        EXPECT_EQ(e_->EffectVoice[0], 0) << prediv << " " << count;
+    }
+}
+
+// Runs StepEffects pass after pass (as the fill loop does, without rendering) and records the
+// volume register of `voice` after each pass.
+std::vector<int> VolumeAfterPasses(CYmEngine& e, int voice, int passes) {
+    std::vector<int> seen;
+    for (int i = 0; i < passes; ++i) {
+        StepEffects(e);
+        seen.push_back(Chip.Regs.r[7 + voice]);
+    }
+    return seen;
+}
+
+class EffectTest : public SequencerTest {
+protected:
+    // One YM6 frame with effect 1 = (voice, code, parameter) at a 40-tick timer.
+    void ArmEffect1(uint8_t voice, uint8_t code, uint8_t parameter,
+                    std::vector<std::vector<uint8_t>> drums = {}) {
+        RawSong song;
+        song.drums = std::move(drums);
+        Frame f = QuietFrame();
+        f[7] = 0;  // tones and noise on everywhere
+        f[1] = static_cast<uint8_t>((code << 6) | (voice << 4));
+        f[6] = 0x20;
+        f[14] = 100;
+        f[7 + voice] = parameter;
+        song.frames = {f};
+        Load(song, true);
+        e_->FrameClock -= e_->TicksPerFrameExact;  // as the fill loop does before decoding
+        DecodeFrameYm6(*e_);
+    }
+};
+
+TEST_F(EffectTest, SidVoiceAlternatesItsLevelAndZero) {
+    ArmEffect1(1, 0, 12);
+    EXPECT_EQ(VolumeAfterPasses(*e_, 1, 6), (std::vector<int>{12, 0, 12, 0, 12, 0}));
+    EXPECT_EQ(e_->NextSlice, uint64_t{40} << 32);
+    EXPECT_EQ(Chip.FixedVolume[0], 1);
+}
+
+TEST_F(EffectTest, DrumOfNBytesWritesNLevelsThenEnds) {
+    ArmEffect1(2, 1, 0, {{3, 7, 11}});
+    EXPECT_EQ(Chip.Regs.r[7], 0x12);  // tone and noise off on the drum's voice only
+    EXPECT_EQ(VolumeAfterPasses(*e_, 2, 5), (std::vector<int>{3, 7, 11, 11, 11}));
+    EXPECT_EQ(e_->EffectVoice[0], 0);
+}
+
+TEST_F(EffectTest, DrumNumberBeyondTheDrumListStoresNothingAndEnds) {
+    ArmEffect1(2, 1, 4, {{3, 7, 11}});
+    Chip.Regs.r[9] = 6;
+    StepEffects(*e_);
+    EXPECT_EQ(Chip.Regs.r[9], 6);
+    EXPECT_EQ(e_->EffectVoice[0], 0);
+}
+
+TEST_F(EffectTest, SinusSidStepsThroughItsRow) {
+    ArmEffect1(3, 2, 15);
+    const auto seen = VolumeAfterPasses(*e_, 3, 9);
+    EXPECT_EQ(seen, (std::vector<int>{8, 13, 15, 13, 8, 2, 0, 2, 8}));
+    EXPECT_EQ(e_->SinusStep[0], 1);
+}
+
+TEST_F(EffectTest, SyncBuzzerRestartsTheEnvelopeAtEachEvent) {
+    ArmEffect1(1, 3, 0x10 | 13);  // shape 13, voice follows the envelope
+    EXPECT_EQ(Chip.FixedVolume[0], 0);
+    Chip.Regs.r[13] = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        Chip.EnvRunning = 0;
+        Chip.EnvLevel = 20;
+        StepEffects(*e_);
+        EXPECT_EQ(Chip.Regs.r[13], 13);
+        EXPECT_EQ(Chip.EnvRunning, 1);
+        EXPECT_EQ(Chip.EnvLevel, -1);  // shape 13 rises first: restarts below 0
+    }
+}
+
+TEST_F(EffectTest, SyncBuzzerWithBit4ClearSilencesTheVoice) {
+    ArmEffect1(1, 3, 13);
+    EXPECT_EQ(Chip.FixedVolume[0], 1);
+    EXPECT_EQ(Chip.Regs.r[8], 0);
+}
+
+TEST_F(EffectTest, SlotZeroFiresBeforeSlotOne) {
+    ArmEffect1(1, 0, 5);
+    // Slot 1 drives the same voice with a drum: both are due in the same pass.
+    static const uint8_t kSample[1] = {9};
+    e_->Drums = {{1, kSample}};
+    e_->EffectVoice[1] = 1;
+    e_->EffectKind[1] = 1;
+    e_->EffectValue[1] = 0;
+    e_->EffectPeriod[1] = 40.0;
+    e_->EffectTimer[1] = 0.0;
+    StepEffects(*e_);
+    EXPECT_EQ(Chip.Regs.r[8], 9);  // slot 0 wrote 5 first
+    EXPECT_EQ(e_->SidLevel[0], 5);
+}
+
+TEST_F(SequencerTest, ADrumStopsWhenTheSongEnablesItsVoice) {
+    RawSong song;
+    song.drums = {std::vector<uint8_t>(400, 9)};  // 400 samples of 40 ticks: into frame 3
+    Frame drum = QuietFrame();
+    drum[3] = 0x60;   // effect 2: voice B, drum
+    drum[8] = 0x20;   // predivisor 4
+    drum[9] = 0;      // drum 0
+    drum[15] = 100;
+    Frame carry = QuietFrame();  // no effect on B, tone B off: the drum plays on
+    carry[9] = 4;
+    Frame enable = QuietFrame();
+    enable[7] = 0x3D;  // tone B on
+    enable[9] = 7;
+    song.frames = {drum, carry, enable};
+    Load(song, true);
+    Fill(2 * SamplesWithinTicks(5000));
+    EXPECT_EQ(e_->EffectVoice[1], 2);
+    Fill(2 * (SamplesWithinTicks(10000) - SamplesWithinTicks(5000)));
+    EXPECT_EQ(e_->EffectVoice[1], 2);    // carried over; the frame's volume 4 was ignored
+    EXPECT_NE(Chip.Regs.r[9], 4);
+    Fill();
+    EXPECT_EQ(e_->EffectVoice[1], 0);    // stopped by the mixer
+    EXPECT_EQ(Chip.Regs.r[9], 7);        // and the frame's volume reached the chip
+}
+
+TEST_F(SequencerTest, Ym5SlotZeroIsAlwaysASidVoiceAndBit6RestartsIt) {
+    RawSong song;
+    song.songType = 2;
+    Frame f = ToneFrame(50);
+    f[1] = 0x80 | 0x40 | 0x10;  // bit 7 carries nothing in YM5; bit 6 restarts; voice A
+    f[6] = 0x20;
+    f[14] = 100;
+    f[8] = 6;
+    song.frames = {f, f};
+    Load(song, true);
+    e_->EffectTimer[0] = 17.0;
+    DecodeFrameYm5(*e_);
+    EXPECT_EQ(e_->EffectVoice[0], 1);
+    EXPECT_EQ(e_->EffectKind[0], 0);
+    EXPECT_EQ(e_->EffectKind[1], 1);
+    EXPECT_EQ(e_->EffectValue[0], 6);
+    EXPECT_EQ(e_->EffectTimer[0], 0.0);
+    EXPECT_DOUBLE_EQ(e_->EffectPeriod[0], 40.0);
+}
+
+TEST(SinusTable, RowsAreEightStepSineCycles) {
+    CYmEngine e;
+    const uint8_t row15[8] = {8, 13, 15, 13, 8, 2, 0, 2};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(e.SinusTable[15][k], row15[k]) << k;
+    for (int r = 0; r < 16; ++r) {
+        EXPECT_EQ(e.SinusTable[r][2], r);  // the crest is the row's level
+        EXPECT_EQ(e.SinusTable[r][6], 0);  // the trough is silence
+        for (int k = 0; k < 8; ++k) EXPECT_LE(e.SinusTable[r][k], r);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// Songs laid out by hand for the frame-player tests, installed on an engine the way the loader
+// leaves a parsed song (version, fill procedure, clock, frame fields, drums), without an archive.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/ym_engine.h"
+
+namespace plinkbox::testing {
+
+using Frame = std::array<uint8_t, 16>;  // R0..R13, then the two timer counts of YM5/YM6
+
+struct RawSong {
+    uint8_t songType = 3;       // 0 YM3, 2 YM5, 3 YM6
+    bool interleaved = true;    // YM5/YM6 layout
+    std::vector<Frame> frames;
+    uint32_t loopFrame = 0;
+    std::vector<std::vector<uint8_t>> drums;  // sample bytes, already chip levels 0..15
+};
+
+// Lays `song` out as its version stores it and installs it on `e`; the returned bytes must
+// outlive playback (the engine reads them in place).
+std::vector<uint8_t> Install(CYmEngine& e, const RawSong& song);
+
+// A frame that sets only what a test cares about: tones off, noise off, volumes 0, R13 = 255.
+Frame QuietFrame();
+
+}  // namespace plinkbox::testing
