@@ -97,7 +97,7 @@ bool CYmDecruncher::ReadHeader(Input& input, const std::string& name, uint64_t& 
     const uint8_t* method = LhaHeader + 2;
     if (std::memcmp(method, "-lh5-", 5) != 0) {
         // "-l??-" is an LHA member with another method; anything else is not LHA at all.
-        if (method[0] == '-' && method[1] == 'l' && method[4] == '-') {
+        if (method[0] == '-' && (method[1] | 0x20) == 'l' && method[4] == '-') {
             Status.Set(LoadFailure::UnsupportedMethod, name,
                        "packed with " + std::string(method, method + 5) +
                            ", only -lh5- is supported");

@@ -56,6 +56,8 @@ void CYmEngine::BeginLoad() {
     // Nothing of the previous song may play from here on, also if unpacking raises.
     Loaded = 0;
     FillBuffer = nullptr;
+    SongData = nullptr;  // the unpacker may free or replace the buffer it points into
+    SongSize = 0;
     Song.Clear();
     Drums.clear();
     SongType = Song.SongVersion;
@@ -73,6 +75,8 @@ bool CYmEngine::FinishLoad(bool unpacked, const std::string& name) {
     if (!ok) {
         Drums.clear();
         FillBuffer = nullptr;
+        SongData = nullptr;
+        SongSize = 0;
     }
     Loaded = ok ? 1 : 0;
     return ok;
@@ -158,6 +162,8 @@ bool CYmEngine::ParseSong() {
     if (song.type != 0) Song.SongVersion = song.type;
     FrameCount = song.frames;
     FrameData = song.frameData;
+    SongData = data;
+    SongSize = static_cast<uint32_t>(size);
     if (song.type == 1) {
         LoopFrame = static_cast<uint32_t>(song.fileLoop);
         if (Song.SongLoop == -1)
