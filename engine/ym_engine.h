@@ -21,8 +21,11 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "loader/load_status.h"
+#include "loader/ym_decruncher.h"
 #include "loader/ym_song.h"
 
 namespace plinkbox {
@@ -63,8 +66,17 @@ public:
     void SetStereoMode(uint8_t preset);
     void SetVolume(uint8_t volume);
 
+    // Song loading (loader/ym_parser.cpp). LoadFile stops playback, unpacks the archive and
+    // parses the song; false leaves no song loaded and LoadResult says why. Files that cannot be
+    // opened or read raise plinkbox::Error. LoadMemory does the same with an archive in memory.
+    bool LoadFile(const std::string& name);
+    bool LoadMemory(std::span<const uint8_t> archive, const std::string& name);
+    bool ParseSong();  // the unpacked song -> song fields; false: refused (LoadResult says why)
+    static uint32_t SwapBytes(uint32_t value, int count);  // reverses the lowest `count` bytes
+
     // ---- Fields -------------------------------------------------------------------------
     CYmSong Song;
+    CYmDecruncher Decruncher;       // owns the unpacked song the players read
     uint8_t Oversampling = 0;       // 1: oversampled, 0: direct
     uint8_t Loaded = 0;             // a song is loaded and may be played
     uint8_t StereoMode = 0;         // preset 0..7 last chosen
@@ -123,7 +135,11 @@ public:
     using FillProc = void (*)(CYmEngine&);
     FillProc FillBuffer = nullptr;
 
+    LoadStatus LoadResult;          // why the last load failed; failure None after a success
+
 private:
+    void BeginLoad();
+    bool FinishLoad(bool unpacked, const std::string& name);
     void UpdateTickStep();
     void UpdateTicksPerFrame();
     void UpdateSamplesPerFrame();
