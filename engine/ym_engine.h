@@ -20,9 +20,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "device/wave_out.h"
+#include "loader/load_status.h"
+#include "loader/ym_decruncher.h"
 #include "loader/ym_song.h"
 
 namespace plinkbox {
@@ -51,6 +55,13 @@ public:
     void Rewind();
     void ResetRenderState();
 
+    // Offline rendering (engine/offline_render.cpp), no device involved: StartOffline rewinds
+    // the loaded song as playback does; each RenderBlock then fills Buffer1 with the next block
+    // (at most kBlockValues values, left first) and returns it, empty once a song without loop
+    // has finished. Not while the engine plays.
+    void StartOffline();
+    std::span<const int16_t> RenderBlock();
+
     // Stereo placement and master volume (engine/stereo_volume.cpp).
     void BuildVolumeTables();
     void SetStereoMode(uint8_t preset);
@@ -61,9 +72,17 @@ public:
     void Play();
     void Stop();
     void SetWaveDevice(WaveOutDevice& device) { Device = &device; }  // while not playing
+    // Song loading (loader/ym_parser.cpp). LoadFile stops playback, unpacks the archive and
+    // parses the song; false leaves no song loaded and LoadResult says why. Files that cannot be
+    // opened or read raise plinkbox::Error. LoadMemory does the same with an archive in memory.
+    bool LoadFile(const std::string& name);
+    bool LoadMemory(std::span<const uint8_t> archive, const std::string& name);
+    bool ParseSong();  // the unpacked song -> song fields; false: refused (LoadResult says why)
+    static uint32_t SwapBytes(uint32_t value, int count);  // reverses the lowest `count` bytes
 
     // ---- Fields -------------------------------------------------------------------------
     CYmSong Song;
+    CYmDecruncher Decruncher;       // owns the unpacked song the players read
     uint8_t Oversampling = 0;       // 1: oversampled, 0: direct
     uint8_t Loaded = 0;             // a song is loaded and may be played
     uint8_t StereoMode = 0;         // preset 0..7 last chosen
@@ -131,7 +150,11 @@ public:
     using FillProc = void (*)(CYmEngine&);
     FillProc FillBuffer = nullptr;
 
+    LoadStatus LoadResult;          // why the last load failed; failure None after a success
+
 private:
+    void BeginLoad();
+    bool FinishLoad(bool unpacked, const std::string& name);
     void UpdateTickStep();
     void UpdateTicksPerFrame();
     void UpdateSamplesPerFrame();

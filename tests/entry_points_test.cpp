@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chip/volume_tables.h"
+#include "chip/ym_chip.h"
 #include "device/test_wave_out.h"
 #include "engine/ym_engine.h"
 #include "lib/plinkbox.h"
@@ -66,7 +67,9 @@ TEST(TextArgument, IntegerConversion) {
     for (const IntegerCase& c : cases) {
         const std::optional<int32_t> n = ParseInteger(c.text);
         EXPECT_EQ(n.has_value(), c.valid) << "'" << c.text << "'";
-        if (n && c.valid) EXPECT_EQ(*n, c.value) << "'" << c.text << "'";
+        if (n && c.valid) {
+            EXPECT_EQ(*n, c.value) << "'" << c.text << "'";
+        }
     }
 }
 

@@ -1,0 +1,342 @@
+// The LHA reader and LH5 decoder: header levels and offsets, the stream's edge cases, every
+// class of damaged stream, refused headers and file errors.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/error.h"
+#include "loader/bit_writer.h"
+#include "loader/ym_decruncher.h"
+#include "tests/support/lh5_streams.h"
+
+using namespace plinkbox;
+using namespace plinkbox::testing;
+
+namespace {
+
+std::vector<uint8_t> Unpacked(const CYmDecruncher& d) {
+    if (!d.UnpackedData) return {};
+    return std::vector<uint8_t>(d.UnpackedData.get(), d.UnpackedData.get() + d.UnpackedSize);
+}
+
+// Unpacks `archive` with a fresh decruncher; returns the bytes or fails the test.
+std::vector<uint8_t> UnpackOk(const std::vector<uint8_t>& archive) {
+    CYmDecruncher d;
+    EXPECT_TRUE(d.UnpackMemory(archive, "t.lzh")) << d.Status.message;
+    return Unpacked(d);
+}
+
+// ---- Stream edge cases ----------------------------------------------------------------------
+
+TEST(Lh5Decoder, SingleSymbolTablesTakeNoBitsPerSymbol) {
+    BitWriter bits;
+    PutSingleSymbolBlock(bits, 10, 'A');  // 16 + 10 + 18 + 8 = 52 bits
+    const std::vector<uint8_t> data = bits.Bytes();
+    ASSERT_EQ(data.size(), 7u);
+    EXPECT_EQ(UnpackOk(Level0Archive(data, 10)), std::vector<uint8_t>(10, 'A'));
+}
+
+TEST(Lh5Decoder, BlockSizeZeroMeans65536Symbols) {
+    BitWriter bits;
+    PutSingleSymbolBlock(bits, 0, 'B');
+    PutSingleSymbolBlock(bits, 1, 'C');  // read only after 65536 B's
+    std::vector<uint8_t> expected(65536, 'B');
+    expected.push_back('C');
+    EXPECT_EQ(UnpackOk(Level0Archive(bits.Bytes(), 65537)), expected);
+}
+
+TEST(Lh5Decoder, DistanceZeroRepeatsTheLastByteAndSymbol509Copies256) {
+    FixedCodeStream s;
+    s.Literal('Q');
+    s.Match(256, 1);  // distance value 0
+    s.Literal('R');
+    EXPECT_EQ(UnpackOk(Level0Archive(s.Bytes(), 258)),
+              [] {
+                  std::vector<uint8_t> v(257, 'Q');
+                  v.push_back('R');
+                  return v;
+              }());
+}
+
+TEST(Lh5Decoder, ProducesExactlyTheUnpackedSize) {
+    for (size_t size : {size_t{1}, size_t{8191}, size_t{8192}, size_t{8193}, size_t{16384}}) {
+        const FixedCodeStream s = RandomStream(size, static_cast<uint32_t>(size));
+        ASSERT_EQ(s.Expected().size(), size);
+        EXPECT_EQ(UnpackOk(Level0Archive(s.Bytes(), static_cast<uint32_t>(size))), s.Expected())
+            << "size " << size;
+    }
+}
+
+TEST(Lh5Decoder, MatchesCarryAcrossChunkBoundaries) {
+    struct Case {
+        const char* what;
+        int literals;  // random literals before the match
+        int length;
+        int distance;
+    };
+    const Case cases[] = {
+        {"match straddling 8192", 8190, 10, 100},
+        {"match starting on the last byte of a chunk", 8191, 5, 3000},
+        {"match ending exactly at 8192", 8189, 3, 8000},
+        {"longest match straddling, longest distance", 8000, 256, 8192},
+        {"overlapping run straddling", 8100, 200, 2},
+    };
+    for (const Case& c : cases) {
+        FixedCodeStream s;
+        uint32_t x = 12345;
+        for (int i = 0; i < c.literals; ++i) {
+            x = x * 1103515245 + 12345;
+            s.Literal(static_cast<uint8_t>(x >> 16));
+        }
+        s.Match(c.length, c.distance);
+        s.Literal('Z');
+        const auto size = static_cast<uint32_t>(s.Expected().size());
+        EXPECT_EQ(UnpackOk(Level0Archive(s.Bytes(), size)), s.Expected()) << c.what;
+    }
+}
+
+TEST(Lh5Decoder, MatchBeforeTheFirstByteReadsZerosWhateverCameBefore) {
+    CYmDecruncher d;
+    const FixedCodeStream noise = RandomStream(20000, 7);
+    ASSERT_TRUE(d.UnpackMemory(Level0Archive(noise.Bytes(), 20000), "noise.lzh"));
+    FixedCodeStream s;
+    s.Match(4, 5);
+    s.Literal('x');
+    ASSERT_TRUE(d.UnpackMemory(Level0Archive(s.Bytes(), 5), "t.lzh"));
+    EXPECT_EQ(Unpacked(d), (std::vector<uint8_t>{0, 0, 0, 0, 'x'}));
+}
+
+// After the compressed data the stream continues with zero bits: here the second block header
+// reads as a single-symbol block of 65536 zero bytes. Garbage after the packed size must not be
+// read, whatever the header level.
+std::vector<uint8_t> OneAThenZeroBits() {
+    BitWriter bits;
+    PutSingleSymbolBlock(bits, 1, 'A');
+    return bits.Bytes();
+}
+
+TEST(Lh5Decoder, BitsAfterThePackedSizeAreZeros) {
+    std::vector<uint8_t> archive = Level0Archive(OneAThenZeroBits(), 3);
+    archive.insert(archive.end(), 64, 0xFF);  // not part of the member
+    EXPECT_EQ(UnpackOk(archive), (std::vector<uint8_t>{'A', 0, 0}));
+}
+
+TEST(Lh5Decoder, TruncatedArchiveDecodesTheSameWhateverWasUnpackedBefore) {
+    const FixedCodeStream s = RandomStream(30000, 3);
+    std::vector<uint8_t> data = s.Bytes();
+    const auto fullSize = static_cast<int64_t>(data.size());
+    data.resize(100);  // the file ends long before the packed size
+    const std::vector<uint8_t> truncated = Level0Archive(data, 30000, "song.ym", fullSize);
+
+    CYmDecruncher fresh;
+    const bool freshOk = fresh.UnpackMemory(truncated, "cut.lzh");
+    CYmDecruncher used;
+    const FixedCodeStream noise = RandomStream(40000, 11);
+    ASSERT_TRUE(used.UnpackMemory(Level0Archive(noise.Bytes(), 40000), "noise.lzh"));
+    const bool usedOk = used.UnpackMemory(truncated, "cut.lzh");
+    EXPECT_EQ(freshOk, usedOk);
+    EXPECT_EQ(Unpacked(fresh), Unpacked(used));
+    // The bytes before the cut decode as they were written.
+    if (freshOk) {
+        EXPECT_TRUE(std::equal(s.Expected().begin(), s.Expected().begin() + 100,
+                               Unpacked(fresh).begin()));
+    }
+}
+
+// ---- Headers --------------------------------------------------------------------------------
+
+TEST(LhaHeader, DataStartsAfterTheHeaderWhateverTheNameLength) {
+    for (size_t nameLength : {size_t{1}, size_t{12}, size_t{200}}) {
+        const std::string name(nameLength, 'n');
+        const std::vector<uint8_t> archive = Level0Archive(OneAThenZeroBits(), 2, name);
+        ASSERT_EQ(archive[0], 22 + nameLength);  // 12 characters: 34, data from offset 36
+        EXPECT_EQ(UnpackOk(archive), (std::vector<uint8_t>{'A', 0})) << nameLength;
+    }
+}
+
+// Level 1: the base header ends with the size of the first extended header; each extended
+// header ends with the size of the next; the packed size counts them.
+TEST(LhaHeader, Level1SkipsTheExtendedHeadersAndSubtractsThemFromThePackedSize) {
+    const std::vector<uint8_t> data = OneAThenZeroBits();
+    const std::string name = "song.ym";
+    std::vector<uint8_t> ext1 = {0x40, 0x20, 0x00, 11, 0};                 // 5 bytes, next: 11
+    std::vector<uint8_t> ext2 = {0x01, 's', 'o', 'n', 'g', '.', 'y', 'm', 'x', 0, 0};  // 11, last
+    const uint32_t packed = static_cast<uint32_t>(ext1.size() + ext2.size() + data.size());
+    std::vector<uint8_t> a = {static_cast<uint8_t>(25 + name.size()), 0, '-', 'l', 'h', '5', '-'};
+    for (int i = 0; i < 4; ++i) a.push_back(static_cast<uint8_t>(packed >> (8 * i)));
+    a.insert(a.end(), {3, 0, 0, 0, 0, 0, 0, 0, 0x20, 1, static_cast<uint8_t>(name.size())});
+    a.insert(a.end(), name.begin(), name.end());
+    a.insert(a.end(), {0, 0, 'U', 5, 0});  // CRC, OS id, size of the first extended header
+    a.insert(a.end(), ext1.begin(), ext1.end());
+    a.insert(a.end(), ext2.begin(), ext2.end());
+    a.insert(a.end(), data.begin(), data.end());
+    a.insert(a.end(), 64, 0xFF);
+    EXPECT_EQ(UnpackOk(a), (std::vector<uint8_t>{'A', 0, 0}));
+}
+
+// Level 2: bytes 0-1 are the size of the whole header; the packed size is the data alone.
+TEST(LhaHeader, Level2DataStartsAtTheHeaderSize) {
+    const std::vector<uint8_t> data = OneAThenZeroBits();
+    std::vector<uint8_t> a = {36, 0, '-', 'l', 'h', '5', '-'};
+    const auto packed = static_cast<uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i) a.push_back(static_cast<uint8_t>(packed >> (8 * i)));
+    a.insert(a.end(), {3, 0, 0, 0, 0, 0, 0, 0, 0x20, 2});
+    a.insert(a.end(), {0, 0, 'U', 10, 0});  // CRC, OS id, size of the first extended header
+    a.insert(a.end(), {0x01, 's', 'o', 'n', 'g', '.', 'y', 'm', 0, 0});  // 10 bytes, last
+    ASSERT_EQ(a.size(), 36u);
+    a.insert(a.end(), data.begin(), data.end());
+    a.insert(a.end(), 64, 0xFF);
+    EXPECT_EQ(UnpackOk(a), (std::vector<uint8_t>{'A', 0, 0}));
+}
+
+TEST(LhaHeader, RefusedHeadersKeepThePreviousSong) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> breakIt;
+        LoadFailure failure;
+    };
+    const Case cases[] = {
+        {"method in capitals", [](auto& a) { a[3] = 'L'; a[4] = 'H'; }, LoadFailure::UnsupportedMethod},
+        {"method -lh6-", [](auto& a) { a[5] = '6'; }, LoadFailure::UnsupportedMethod},
+        {"method -lh0- (stored)", [](auto& a) { a[5] = '0'; }, LoadFailure::UnsupportedMethod},
+        {"first dash missing", [](auto& a) { a[2] = '*'; }, LoadFailure::NotAnArchive},
+        {"last dash missing", [](auto& a) { a[6] = '!'; }, LoadFailure::NotAnArchive},
+        {"header level 3", [](auto& a) { a[20] = 3; }, LoadFailure::NotAnArchive},
+        {"unpacked size 0", [](auto& a) { a[11] = a[12] = a[13] = a[14] = 0; },
+         LoadFailure::UnpackedSizeRefused},
+        {"unpacked size negative", [](auto& a) { a[11] = a[12] = a[13] = 0; a[14] = 0x80; },
+         LoadFailure::UnpackedSizeRefused},
+        {"unpacked size 64 MiB + 1", [](auto& a) { a[11] = 1; a[12] = 0; a[13] = 0; a[14] = 4; },
+         LoadFailure::UnpackedSizeRefused},
+    };
+    const std::vector<uint8_t> good = Level0Archive(OneAThenZeroBits(), 2);
+    for (const Case& c : cases) {
+        CYmDecruncher d;
+        ASSERT_TRUE(d.UnpackMemory(good, "first.lzh"));
+        std::vector<uint8_t> bad = good;
+        c.breakIt(bad);
+        EXPECT_FALSE(d.UnpackMemory(bad, "second.lzh")) << c.what;
+        EXPECT_EQ(d.Status.failure, c.failure) << c.what;
+        EXPECT_EQ(d.Status.message.rfind("second.lzh: ", 0), 0u) << d.Status.message;
+        EXPECT_EQ(Unpacked(d), (std::vector<uint8_t>{'A', 0})) << c.what;
+    }
+}
+
+TEST(LhaHeader, LargestAcceptedSizeIs64MiB) {
+    BitWriter bits;
+    for (int b = 0; b < 1024; ++b) PutSingleSymbolBlock(bits, 0, 'M');  // 1024 x 65536
+    CYmDecruncher d;
+    ASSERT_TRUE(d.UnpackMemory(Level0Archive(bits.Bytes(), 64u << 20), "big.lzh"));
+    EXPECT_EQ(d.UnpackedSize, 64 << 20);
+    EXPECT_EQ(d.UnpackedData[0], 'M');
+    EXPECT_EQ(d.UnpackedData[(64 << 20) - 1], 'M');
+}
+
+// ---- Damaged streams ------------------------------------------------------------------------
+
+TEST(Lh5Decoder, DamagedStreamsAreRefusedWithNoData) {
+    struct Case {
+        const char* what;
+        std::function<void(BitWriter&)> tables;  // everything after the 16-bit block size
+    };
+    auto singleLengthCode = [](BitWriter& b, int code) { b.Put(5, 0); b.Put(5, code); };
+    auto singleSymbol = [](BitWriter& b, int symbol) { b.Put(9, 0); b.Put(9, symbol); };
+    const Case cases[] = {
+        {"length-code count 20 > 19", [](BitWriter& b) { b.Put(5, 20); }},
+        {"length-code count 31", [](BitWriter& b) { b.Put(5, 31); }},
+        {"single length code 19", [&](BitWriter& b) { singleLengthCode(b, 19); }},
+        {"single length code 31", [&](BitWriter& b) { singleLengthCode(b, 31); }},
+        {"symbol count 511 > 510", [&](BitWriter& b) { singleLengthCode(b, 0); b.Put(9, 511); }},
+        {"single symbol 510", [&](BitWriter& b) { singleLengthCode(b, 0); singleSymbol(b, 510); }},
+        {"single symbol 511", [&](BitWriter& b) { singleLengthCode(b, 0); singleSymbol(b, 511); }},
+        {"distance count 15 > 14",
+         [&](BitWriter& b) { singleLengthCode(b, 0); singleSymbol(b, 'A'); b.Put(4, 15); }},
+        {"single distance code 14",
+         [&](BitWriter& b) {
+             singleLengthCode(b, 0); singleSymbol(b, 'A'); b.Put(4, 0); b.Put(4, 14);
+         }},
+        {"single distance code 15",
+         [&](BitWriter& b) {
+             singleLengthCode(b, 0); singleSymbol(b, 'A'); b.Put(4, 0); b.Put(4, 15);
+         }},
+        {"zero run past entry 509",  // every length code is 2: a run of 20 + 511 zeros
+         [&](BitWriter& b) { singleLengthCode(b, 2); b.Put(9, 510); b.Put(9, 511); }},
+        {"code length 17",  // 111 + ten 1 bits + 0
+         [](BitWriter& b) { b.Put(5, 1); b.Put(3, 7); b.Put(10, 0x3FF); b.Put(1, 0); }},
+        {"over-full length codes 1,1,1",
+         [](BitWriter& b) { b.Put(5, 3); b.Put(3, 1); b.Put(3, 1); b.Put(3, 1); b.Put(2, 0); }},
+        {"under-full length codes: one code of length 1",
+         [](BitWriter& b) { b.Put(5, 1); b.Put(3, 1); }},
+        {"no length code used (passes the 16-bit sum)",
+         [](BitWriter& b) { b.Put(5, 3); b.Put(3, 0); b.Put(3, 0); b.Put(3, 0); b.Put(2, 0); }},
+        {"length codes summing to 2 x 65536 (passes the 16-bit sum)",
+         [](BitWriter& b) {
+             b.Put(5, 4); b.Put(3, 1); b.Put(3, 1); b.Put(3, 1); b.Put(2, 0); b.Put(3, 1);
+         }},
+        {"over-full symbol lengths: three of length 1",  // every length code is 3: length 1
+         [&](BitWriter& b) { singleLengthCode(b, 3); b.Put(9, 3); }},
+        {"under-full distance table",
+         [&](BitWriter& b) {
+             singleLengthCode(b, 0); singleSymbol(b, 'A'); b.Put(4, 1); b.Put(3, 1);
+         }},
+    };
+    const std::vector<uint8_t> good = Level0Archive(OneAThenZeroBits(), 2);
+    for (const Case& c : cases) {
+        BitWriter bits;
+        bits.Put(16, 1);
+        c.tables(bits);
+        CYmDecruncher d;
+        ASSERT_TRUE(d.UnpackMemory(good, "first.lzh"));
+        EXPECT_FALSE(d.UnpackMemory(Level0Archive(bits.Bytes(), 4), "bad.lzh")) << c.what;
+        EXPECT_EQ(d.Status.failure, LoadFailure::DamagedStream) << c.what;
+        EXPECT_EQ(d.Status.message, "bad.lzh: damaged LH5 stream");
+        EXPECT_EQ(d.UnpackedData, nullptr) << c.what;
+        EXPECT_EQ(d.UnpackedSize, 0) << c.what;
+    }
+}
+
+// ---- Files ---------------------------------------------------------------------------------
+
+TEST(LhaFile, MissingFileLeavesThePreviousSongUsable) {
+    TempDir dir;
+    const std::string good = dir.Write("good.lzh", Level0Archive(OneAThenZeroBits(), 2));
+    CYmDecruncher d;
+    ASSERT_TRUE(d.Unpack(good));
+    EXPECT_FALSE(d.Unpack(dir.path() + "/missing.lzh"));
+    EXPECT_EQ(d.Status.failure, LoadFailure::MissingFile);
+    EXPECT_NE(d.Status.message.find("missing.lzh"), std::string::npos);
+    EXPECT_EQ(Unpacked(d), (std::vector<uint8_t>{'A', 0}));
+}
+
+TEST(LhaFile, SecondUnpackReplacesTheSong) {
+    TempDir dir;
+    BitWriter bits;
+    PutSingleSymbolBlock(bits, 3, 'b');
+    CYmDecruncher d;
+    ASSERT_TRUE(d.Unpack(dir.Write("a.lzh", Level0Archive(OneAThenZeroBits(), 2))));
+    ASSERT_TRUE(d.Unpack(dir.Write("b.lzh", Level0Archive(bits.Bytes(), 3))));
+    EXPECT_EQ(Unpacked(d), (std::vector<uint8_t>{'b', 'b', 'b'}));
+}
+
+TEST(LhaFile, ShortOrUnreadableFilesRaiseAnErrorNamingTheFile) {
+    TempDir dir;
+    std::vector<uint8_t> archive = Level0Archive(OneAThenZeroBits(), 2);
+    archive.resize(21);
+    const std::string shortFile = dir.Write("short.lzh", archive);
+    CYmDecruncher d;
+    try {
+        d.Unpack(shortFile);
+        ADD_FAILURE() << "no error for a 21-byte file";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), shortFile + ": Read beyond end of file");
+    }
+    EXPECT_THROW(d.UnpackMemory({}, "empty.lzh"), Error);
+    try {
+        d.Unpack(dir.path());  // a directory opens but cannot be read
+        ADD_FAILURE() << "no error for a directory";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(dir.path() + ": ", 0), 0u) << e.what();
+    }
+}
+
+}  // namespace
