@@ -3,9 +3,12 @@ JOBS ?= 2
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+TSAN_BUILD ?= build-tsan
+WIN32_BUILD ?= build-win32
+WIN64_BUILD ?= build-win64
 CMAKE ?= cmake
 
-.PHONY: all setup configure build test test-plain test-asan bench clean
+.PHONY: all setup configure build test test-plain test-asan test-tsan windows bench clean
 
 all: build
 
@@ -13,15 +16,17 @@ setup:
 	./scripts/setup
 
 configure: setup
-	$(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DPLINKBOX_WIN32_DIR=$(CURDIR)/$(WIN32_BUILD) -DPLINKBOX_WIN64_DIR=$(CURDIR)/$(WIN64_BUILD)
 
 build: configure
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-# The whole suite, then the same suite again under AddressSanitizer and UBSan.
-test: test-plain test-asan
+# The whole suite (with the Windows DLLs), then the same suite again under AddressSanitizer and
+# UBSan, then the streaming tests under ThreadSanitizer.
+test: test-plain test-asan test-tsan
 
-test-plain: build
+test-plain: build windows
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
 test-asan: setup
@@ -29,10 +34,27 @@ test-asan: setup
 	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
 
+# The tests where the host's thread and the device's thread meet: streaming, its allocation
+# count and the entry points, all through the test device.
+test-tsan: setup
+	$(CMAKE) -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINKBOX_SANITIZE=thread
+	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target plinkbox_streaming_tests plinkbox_streaming_alloc_tests plinkbox_entry_tests
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) -L streaming --output-on-failure
+
+# Plinkbox.dll for 32-bit and for 64-bit Windows, cross-built with MinGW-w64; the 64-bit build
+# also makes the Windows host the suite runs under Wine.
+windows: setup
+	$(CMAKE) -S . -B $(WIN32_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF
+	$(CMAKE) --build $(WIN32_BUILD) -j $(JOBS) --target plinkbox_shared
+	$(CMAKE) -S . -B $(WIN64_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF -DPLINKBOX_WINDOWS_HOST=ON
+	$(CMAKE) --build $(WIN64_BUILD) -j $(JOBS) --target plinkbox_shared plinkbox_windows_host
+
 bench: setup
-	$(CMAKE) -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLINKBOX_TESTS=OFF -DPLINKBOX_BENCH=ON
+	$(CMAKE) -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF -DPLINKBOX_BENCH=ON
 	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bench/plinkbox_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD)

@@ -32,21 +32,23 @@ def linux(library):
 
 def windows(dll, objdump):
     out = subprocess.run([objdump, "-p", dll], check=True, capture_output=True, text=True).stdout
-    # The table lists "[index] +base[ordinal] hint name" for each exported name.
+    base = re.search(r"^Ordinal Base\s+(\d+)", out, re.M)
     table = out.split("[Ordinal/Name Pointer] Table", 1)
-    if len(table) != 2:
-        return ["no export name table in objdump's output"]
+    if not base or len(table) != 2:
+        return ["no export table in objdump's output"]
+    # Each line of the name table: "[index] name", the ordinal being base + index (newer
+    # binutils also print "+base[ordinal] hint" before the name).
     exports = {}
     for line in table[1].splitlines()[1:]:
-        m = re.match(r"\s*\[\s*\d+\]\s+\+base\[\s*(\d+)\]\s+[0-9a-fA-F]+\s+(\S+)\s*$", line)
+        m = re.match(r"\s*\[\s*(\d+)\](?:\s+\+base\[\s*\d+\]\s+[0-9a-fA-F]+)?\s+(\S+)\s*$", line)
         if not m:
             break
-        exports[m.group(2)] = int(m.group(1))
+        exports[m.group(2)] = int(base.group(1)) + int(m.group(1))
     problems = []
     if exports != ORDINALS:
         problems.append(f"exports {sorted(exports.items(), key=lambda e: e[1])}, "
                         f"expected {sorted(ORDINALS.items(), key=lambda e: e[1])}")
-    if "DLL Name: Plinkbox.dll" not in out:
+    if not re.search(r"^Name\s+[0-9a-fA-F]+\s+Plinkbox\.dll$", out, re.M):
         problems.append("the export directory does not name Plinkbox.dll")
     return problems
 

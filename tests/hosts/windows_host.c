@@ -67,13 +67,13 @@ int main(int argc, char** argv) {
         fprintf(stderr, "windows_host: cannot load %s (%lu)\n", argv[1], GetLastError());
         return 1;
     }
-    volume_ym = (text_fn)(void*)entry(dll, "volume_ym", 1);
-    mode_ym = (text_fn)(void*)entry(dll, "mode_ym", 2);
-    stop_ym = (void_fn)(void*)entry(dll, "stop_ym", 3);
-    play_ym = (text_fn)(void*)entry(dll, "play_ym", 4);
-    free_ym = (void_fn)(void*)entry(dll, "free_ym", 5);
-    init_ym = (text_fn)(void*)entry(dll, "init_ym", 6);
-    error_ym = (error_fn)(void*)entry(dll, "error_ym", 7);
+    volume_ym = (text_fn)(void (*)(void))entry(dll, "volume_ym", 1);
+    mode_ym = (text_fn)(void (*)(void))entry(dll, "mode_ym", 2);
+    stop_ym = (void_fn)(void (*)(void))entry(dll, "stop_ym", 3);
+    play_ym = (text_fn)(void (*)(void))entry(dll, "play_ym", 4);
+    free_ym = (void_fn)(void (*)(void))entry(dll, "free_ym", 5);
+    init_ym = (text_fn)(void (*)(void))entry(dll, "init_ym", 6);
+    error_ym = (error_fn)(void (*)(void))entry(dll, "error_ym", 7);
     if (failures) return 1;
 
     const char* song = argv[2];
