@@ -64,7 +64,8 @@ public:
 
     MmResult Finish() override {
         // Let the last blocks handed back be heard before the PCM goes away (a song that ends
-        // closes the device right after its last block was written).
+        // closes the device right after its last block was written). A drain that fails loses
+        // at most that tail; the close below is what Close reports.
         if (held_ && failure_.load() == kMmNoError) snd_pcm_drain(pcm_);
         const int rc = snd_pcm_close(pcm_);
         return rc < 0 ? CodeOf(rc) : kMmNoError;

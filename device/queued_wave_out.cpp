@@ -51,8 +51,10 @@ MmResult QueuedWaveOut::Open(WaveOutHandle* device, const PcmWaveFormat& format,
     std::unique_ptr<BlockSink> sink;
     if (MmResult rc = OpenSink(format, sink)) return rc;
 
-    std::unique_ptr<WaveOutStream> stream(new (std::nothrow) WaveOutStream);
-    if (!stream) {
+    std::unique_ptr<WaveOutStream> stream;
+    try {
+        stream = std::make_unique<WaveOutStream>();
+    } catch (const std::bad_alloc&) {
         sink->Finish();
         return CodeFor(QueueFailure::kNoMemory);
     }
