@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 CMAKE ?= cmake
 
-.PHONY: all setup configure build test test-plain test-asan bench clean
+.PHONY: all setup configure build test test-plain test-asan bench clean demo
 
 all: build
 
@@ -36,3 +36,8 @@ bench: setup
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+
+# Renders the bundled demo song with a progress bar.
+demo: build
+	$(BUILD)/plinkbox render examples/overture.lzh -o demo.wav
+	@echo "demo.wav: the demo song, rendered"
