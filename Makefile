@@ -8,7 +8,7 @@ WIN32_BUILD ?= build-win32
 WIN64_BUILD ?= build-win64
 CMAKE ?= cmake
 
-.PHONY: all setup configure build test test-plain test-asan test-tsan windows bench clean
+.PHONY: all setup configure build test test-plain test-asan test-tsan windows bench clean demo
 
 all: build
 
@@ -42,7 +42,8 @@ test-tsan: setup
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) -L streaming --output-on-failure
 
 # Plinkbox.dll for 32-bit and for 64-bit Windows, cross-built with MinGW-w64; the 64-bit build
-# also makes the Windows host the suite runs under Wine.
+# also makes the Windows host the suite runs under Wine. Built for size: at -O3 MinGW's GCC 12
+# reports array-bounds warnings inside libstdc++'s vector copies that -Werror turns into errors.
 windows: setup
 	$(CMAKE) -S . -B $(WIN32_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 	  -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF
@@ -52,9 +53,14 @@ windows: setup
 	$(CMAKE) --build $(WIN64_BUILD) -j $(JOBS) --target plinkbox_shared plinkbox_windows_host
 
 bench: setup
-	$(CMAKE) -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF -DPLINKBOX_BENCH=ON
+	$(CMAKE) -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLINKBOX_TESTS=OFF -DPLINKBOX_BENCH=ON
 	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bench/plinkbox_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD)
+
+# Renders the bundled demo song with a progress bar.
+demo: build
+	$(BUILD)/plinkbox render examples/overture.lzh -o demo.wav
+	@echo "demo.wav: the demo song, rendered"

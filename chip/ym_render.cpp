@@ -134,41 +134,37 @@ inline Periodic PeriodsIn(uint32_t rest, uint32_t period) {
     return {1 + rest / period, rest % period};
 }
 
-// `ticks` ticks in which nothing audible changes: audible generators only count (their next
-// event is further away); the others may toggle, draw and step, and are brought to exactly where
-// `ticks` StepChip calls leave them.
-inline void AdvanceQuiet(GeneratorState& s, const Periods& p, const Audible& a, uint32_t ticks) {
+// `ticks` ticks of the generators that are not heard in this call, brought to exactly where
+// `ticks` StepChip calls leave them: they may toggle, draw and step any number of times.
+inline void AdvanceUnheard(GeneratorState& s, const Periods& p, const Audible& a, uint32_t ticks) {
     for (int v = 0; v < 3; ++v) {
+        if (a.tone[v]) continue;
         const uint32_t count = s.ToneCount[v] >> 16;
+        const uint32_t first = TicksToToggle(count, p.tone[v]);
         uint32_t after = count + ticks;
-        if (!a.tone[v]) {
-            const uint32_t first = TicksToToggle(count, p.tone[v]);
-            if (ticks >= first) {
-                // After the first toggle the count restarts at 0 and toggles every period.
-                const Periodic t = PeriodsIn(ticks - first, p.tone[v] ? p.tone[v] : 1);
-                s.ToneOut[v] ^= static_cast<uint8_t>(t.events & 1);
-                after = t.rest;
-            }
+        if (ticks >= first) {
+            // After the first toggle the count restarts at 0 and toggles every period.
+            const Periodic t = PeriodsIn(ticks - first, p.tone[v] ? p.tone[v] : 1);
+            s.ToneOut[v] ^= static_cast<uint8_t>(t.events & 1);
+            after = t.rest;
         }
         s.ToneCount[v] = (after << 16) | (s.ToneCount[v] & 0xFFFF);
     }
-    {
+    if (!a.noise) {
         const uint32_t count = s.NoiseCount >> 16;
+        const uint32_t first = TicksToDraw(count, p.noise);
         uint32_t after = count + ticks;
-        if (!a.noise) {
-            const uint32_t first = TicksToDraw(count, p.noise);
-            if (ticks >= first) {
-                const Periodic d = PeriodsIn(ticks - first, std::max(p.noise, 2u));
-                for (uint32_t draws = d.events; draws > 0; --draws) s.NoiseOut = NoiseDraw(s.NoiseState);
-                after = d.rest;
-            }
+        if (ticks >= first) {
+            const Periodic d = PeriodsIn(ticks - first, std::max(p.noise, 2u));
+            for (uint32_t draws = d.events; draws > 0; --draws) s.NoiseOut = NoiseDraw(s.NoiseState);
+            after = d.rest;
         }
         s.NoiseCount = (after << 16) | (s.NoiseCount & 0xFFFF);
     }
-    {
+    if (!a.envelope) {
         const uint32_t count = static_cast<uint32_t>(s.EnvCount >> 32);
+        const uint32_t first = TicksToEnvelopeStep(count, p.envelope);
         uint32_t after = count + ticks;
-        const uint32_t first = a.envelope ? UINT32_MAX : TicksToEnvelopeStep(count, p.envelope);
         if (ticks >= first) {
             // A step leaves the count at 1, which resets at once for a period of 0 or 1.
             const uint32_t period = std::max(p.envelope, 1u);
@@ -181,6 +177,101 @@ inline void AdvanceQuiet(GeneratorState& s, const Periods& p, const Audible& a, 
         s.EnvCount = (static_cast<uint64_t>(after) << 32) | (s.EnvCount & 0xFFFFFFFFu);
     }
 }
+
+// The generators that are heard, as countdowns to their next event: a stretch of ticks runs to
+// the nearest of them (or to the end of the output sample or of the budget) with one mix, and
+// only the generators whose countdown reaches 0 do any work.
+class HeardGenerators {
+public:
+    HeardGenerators(const GeneratorState& s, const Periods& p, const Audible& a) {
+        for (int v = 0; v < 3; ++v) {
+            period_[v] = p.tone[v] ? p.tone[v] : 1;
+            heard_[v] = a.tone[v];
+            due_[v] = a.tone[v] ? TicksToToggle(s.ToneCount[v] >> 16, p.tone[v]) : kNever;
+            start_[v] = s.ToneCount[v] >> 16;
+        }
+        period_[kNoise] = std::max(p.noise, 2u);
+        heard_[kNoise] = a.noise;
+        due_[kNoise] = a.noise ? TicksToDraw(s.NoiseCount >> 16, p.noise) : kNever;
+        start_[kNoise] = s.NoiseCount >> 16;
+        envRawPeriod_ = p.envelope;
+        period_[kEnv] = std::max(p.envelope, 1u);
+        heard_[kEnv] = a.envelope;
+        due_[kEnv] = a.envelope ? TicksToEnvelopeStep(static_cast<uint32_t>(s.EnvCount >> 32), p.envelope)
+                                : kNever;
+        start_[kEnv] = static_cast<uint32_t>(s.EnvCount >> 32);
+        for (int k = 0; k < 5; ++k) fired_[k] = false;
+    }
+
+    uint32_t NextEvent() const {
+        return std::min(std::min(std::min(due_[0], due_[1]), std::min(due_[2], due_[3])), due_[4]);
+    }
+
+    // `ticks` ticks pass; returns true when an event fell on the last of them (and was applied).
+    bool Advance(GeneratorState& s, uint32_t ticks) {
+        bool changed = false;
+        for (int v = 0; v < 3; ++v) {
+            due_[v] -= ticks;
+            if (due_[v] == 0) {
+                s.ToneOut[v] ^= 1;
+                due_[v] = period_[v];
+                fired_[v] = true;
+                changed = true;
+            }
+        }
+        due_[kNoise] -= ticks;
+        if (due_[kNoise] == 0) {
+            s.NoiseOut = NoiseDraw(s.NoiseState);
+            due_[kNoise] = period_[kNoise];
+            fired_[kNoise] = true;
+            changed = true;
+        }
+        due_[kEnv] -= ticks;
+        if (due_[kEnv] == 0) {
+            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, 1);
+            due_[kEnv] = period_[kEnv];
+            fired_[kEnv] = true;
+            changed = true;
+        }
+        return changed;
+    }
+
+    // The counters of the heard generators after `ticks` ticks in all.
+    void StoreCounts(GeneratorState& s, uint32_t ticks) const {
+        for (int v = 0; v < 3; ++v) {
+            if (!heard_[v]) continue;
+            const uint32_t count = fired_[v] ? period_[v] - due_[v] : start_[v] + ticks;
+            s.ToneCount[v] = (count << 16) | (s.ToneCount[v] & 0xFFFF);
+        }
+        if (heard_[kNoise]) {
+            const uint32_t count = fired_[kNoise] ? period_[kNoise] - due_[kNoise] : start_[kNoise] + ticks;
+            s.NoiseCount = (count << 16) | (s.NoiseCount & 0xFFFF);
+        }
+        if (heard_[kEnv]) {
+            uint32_t count;
+            if (fired_[kEnv]) {
+                count = (period_[kEnv] - due_[kEnv] + 1) % period_[kEnv];
+            } else {
+                count = start_[kEnv] + ticks;
+                if (count >= envRawPeriod_) count = 0;  // the reset on the tick before a step
+            }
+            s.EnvCount = (static_cast<uint64_t>(count) << 32) | (s.EnvCount & 0xFFFFFFFFu);
+        }
+    }
+
+private:
+    static constexpr int kNoise = 3;
+    static constexpr int kEnv = 4;
+    // Unheard generators never come due here: a countdown that far away stays far away for the
+    // few thousand ticks of a call. AdvanceUnheard brings them up to date afterwards.
+    static constexpr uint32_t kNever = UINT32_MAX;
+    bool heard_[5];
+    uint32_t due_[5];
+    uint32_t period_[5];
+    uint32_t start_[5];
+    bool fired_[5];
+    uint32_t envRawPeriod_;
+};
 
 // Exact quotients sum / count for the oversampled average without a division: for sums below
 // 2^21 (35 ticks of at most 32767) and counts up to 64, floor(sum * m / 2^32) with
@@ -237,38 +328,30 @@ void RenderHqStereo16() {
     const uint32_t limit = chip.OutLimit;
     int16_t* const out = chip.OutBuffer;
     GeneratorState s = chip;
-    uint32_t done = chip.RenderDone;
+    HeardGenerators heard(s, periods, audible);
+    const uint32_t startDone = chip.RenderDone;
+    uint32_t done = startDone;
     uint32_t mixCount = chip.MixCount;
     uint32_t ticksDue = chip.TicksDue;  // 16.16
     int32_t sumLeft = chip.SumLeft;
     int32_t sumRight = chip.SumRight;
     uint32_t pos = chip.OutPos;
     StereoMix mix = mixOf(s);
-    uint32_t event = TicksToNextEvent(s, periods, audible);  // kept across quiet stretches
 
     for (;;) {
         const uint32_t dueWhole = ticksDue >> 16;
         const uint32_t toSample = dueWhole > mixCount ? dueWhole - mixCount : 1;
-        const uint32_t quiet = std::min(toSample, budget - done);
-        uint32_t ticks;
-        if (quiet < event) {
-            AdvanceQuiet(s, periods, audible, quiet);
-            event -= quiet;
-            sumLeft += static_cast<int32_t>(quiet) * mix.left;
-            sumRight += static_cast<int32_t>(quiet) * mix.right;
-            ticks = quiet;
-        } else {
-            if (event > 1) {
-                AdvanceQuiet(s, periods, audible, event - 1);
-                sumLeft += static_cast<int32_t>(event - 1) * mix.left;
-                sumRight += static_cast<int32_t>(event - 1) * mix.right;
-            }
-            TickGenerators(s, periods);
+        const uint32_t ticks = std::min(std::min(toSample, budget - done), heard.NextEvent());
+        if (heard.Advance(s, ticks)) {
+            // The ticks before the event mix the old state, the event's own tick the new one.
+            sumLeft += static_cast<int32_t>(ticks - 1) * mix.left;
+            sumRight += static_cast<int32_t>(ticks - 1) * mix.right;
             mix = mixOf(s);
             sumLeft += mix.left;
             sumRight += mix.right;
-            ticks = event;
-            event = TicksToNextEvent(s, periods, audible);
+        } else {
+            sumLeft += static_cast<int32_t>(ticks) * mix.left;
+            sumRight += static_cast<int32_t>(ticks) * mix.right;
         }
         done += ticks;
         mixCount += ticks;
@@ -289,6 +372,8 @@ void RenderHqStereo16() {
         if (done >= budget) break;
     }
 
+    heard.StoreCounts(s, done - startDone);
+    AdvanceUnheard(s, periods, audible, done - startDone);
     static_cast<GeneratorState&>(chip) = s;
     chip.RenderDone = done;
     chip.MixCount = mixCount;
