@@ -12,8 +12,10 @@
  * Results: 1 on success, 0 on failure. After a failure error_ym() gives the message, e.g.
  * "'abc' is not a valid integer value", "no player: call init_ym first" or a sound-device
  * failure "[WaveOutOpen]\r\n<device text>"; after a success it gives "". The text belongs to
- * the library and stays valid until the next call. No call has any effect when it fails,
- * except where noted.
+ * the library and stays valid until the next call. A call refused for its argument or for want
+ * of a player changes nothing. After a sound-device failure playback is stopped (except when
+ * only the second block of a new play failed: the first keeps playing); a player whose device
+ * failed to stop stays, and free_ym may be called again.
  *
  *   init_ym(setting)  0: 11025 Hz direct, 1: 22050 Hz direct, 2: 44100 Hz direct,
  *                     3 or any other number: 44100 Hz oversampled. A second init_ym stops and
