@@ -32,17 +32,19 @@ YmSongFile ComposedSong(YmVersion version, uint32_t frames, uint32_t seed) {
         x ^= x << 5;
         return x;
     };
-    int order[8];
+    int order[16];
     for (int& o : order) o = static_cast<int>(random() % 4);
 
     const int speed = 6;  // frames per step
     for (uint32_t f = 0; f < frames; ++f) {
         const uint32_t step = f / speed;
-        const int pattern = order[(step / 16) % 8];
+        const int pattern = order[(step / 16) % 16];
         const int note = kPatterns[pattern][step % 16];
         const int inNote = static_cast<int>(f % speed);
         YmSongFile::Frame r{};
-        const uint16_t melody = note != 0 ? Period(note) : 0;
+        // Vibrato and a slow sweep make the frames differ the way recorded songs do.
+        const int vibrato = static_cast<int>(std::lround(3 * std::sin(f * 0.7 + step)));
+        const uint16_t melody = note != 0 ? static_cast<uint16_t>(Period(note) + vibrato) : 0;
         const uint16_t bass = Period(kPatterns[pattern][(step / 4 * 4) % 16] % 12 + 36);
         r[0] = static_cast<uint8_t>(melody);
         r[1] = static_cast<uint8_t>(melody >> 8);
@@ -55,9 +57,9 @@ YmSongFile ComposedSong(YmVersion version, uint32_t frames, uint32_t seed) {
         r[6] = drum ? 6 : 0;
         r[7] = drum ? 0x18 : 0x38;  // tones on; noise on B and C during a drum hit
         r[8] = note != 0 ? static_cast<uint8_t>(15 - inNote) : 0;
-        r[9] = static_cast<uint8_t>(12 - (f % 24) / 4);
+        r[9] = static_cast<uint8_t>(12 - (f % 24) / 4 - random() % 2);
         r[10] = 0x10;  // voice C follows the envelope
-        r[11] = static_cast<uint8_t>(0x40 + (step % 8) * 8);
+        r[11] = static_cast<uint8_t>(0x40 + (step % 8) * 8 + f % 5);
         r[12] = 0;
         r[13] = inNote == 0 ? static_cast<uint8_t>(step % 2 ? 0x0C : 0x0A) : 0xFF;
         if (version == YmVersion::Ym5 || version == YmVersion::Ym6) {
