@@ -54,6 +54,13 @@ public:
     void Rewind();
     void ResetRenderState();
 
+    // Offline rendering (engine/offline_render.cpp), no device involved: StartOffline rewinds
+    // the loaded song as playback does; each RenderBlock then fills Buffer1 with the next block
+    // (at most kBlockValues values, left first) and returns it, empty once a song without loop
+    // has finished. Not while the engine plays.
+    void StartOffline();
+    std::span<const int16_t> RenderBlock();
+
     // Stereo placement and master volume (engine/stereo_volume.cpp).
     void BuildVolumeTables();
     void SetStereoMode(uint8_t preset);

@@ -1,0 +1,20 @@
+// Offline rendering: the fills that playback runs, pulled by the caller instead of a device.
+#include "chip/ym_chip.h"
+#include "engine/error.h"
+#include "engine/ym_engine.h"
+
+namespace plinkbox {
+
+void CYmEngine::StartOffline() {
+    if (Playing.load()) throw Error("cannot render offline while the engine plays");
+    Rewind();
+}
+
+std::span<const int16_t> CYmEngine::RenderBlock() {
+    if (!Loaded || FillBuffer == nullptr || Finished || Playing.load()) return {};
+    Chip.OutBuffer = Buffer1.get();
+    FillBuffer(*this);
+    return {Buffer1.get(), Chip.OutPos};
+}
+
+}  // namespace plinkbox
