@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
 CMAKE ?= cmake
 
-.PHONY: all setup configure build test test-plain test-asan test-fuzz fuzz bench clean
+.PHONY: all setup configure build test test-plain test-asan test-fuzz fuzz bench clean demo
 
 all: build
 
@@ -54,3 +54,8 @@ test-fuzz:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+
+# Renders the bundled demo song with a progress bar.
+demo: build
+	$(BUILD)/plinkbox render examples/overture.lzh -o demo.wav
+	@echo "demo.wav: the demo song, rendered"

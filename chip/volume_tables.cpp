@@ -38,6 +38,8 @@ VolumeTablesInUse::VolumeTablesInUse() {
     set_ = set;
 }
 
-VolumeTablesInUse::~VolumeTablesInUse() { g_inUse.store(nullptr); }
+// Releasing needs no full fence: a builder that reads the cleared slot (an acquire load) also
+// sees every read of the set made before it.
+VolumeTablesInUse::~VolumeTablesInUse() { g_inUse.store(nullptr, std::memory_order_release); }
 
 }  // namespace plinkbox

@@ -49,14 +49,10 @@ enum class EnvelopeProc : uint8_t {
     EnvTriangleUp,     // 14:       0 .. 31, 31 .. 0, 0 .. 31, ...
 };
 
-struct CYmGlobals;
 using RenderProcFn = void (*)();
 
-// Everything the emulated chip and the renderers own. Voices are indexed 0 = A, 1 = B, 2 = C.
-struct CYmGlobals {
-    ChipRegs Regs;
-
-    // Generators.
+// What a chip tick changes. A renderer copies just this to locals and writes it back once.
+struct GeneratorState {
     uint32_t ToneCount[3] = {};  // 16.16: whole part = ticks since the voice last toggled
     uint32_t NoiseCount = 0;     // 16.16: whole part = ticks since the last noise draw
     uint64_t EnvCount = 0;       // 32.32: whole part = ticks since the last envelope step
@@ -66,6 +62,11 @@ struct CYmGlobals {
     int16_t EnvLevel = 0;        // 0..31 once stepped; -1 or 32 between a shape write and its first step
     uint8_t EnvRunning = 0;      // one-shot shapes: still moving; triangles: the direction
     EnvelopeProc EnvelopeStep = EnvelopeProc::EnvDownHoldLow;
+};
+
+// Everything the emulated chip and the renderers own. Voices are indexed 0 = A, 1 = B, 2 = C.
+struct CYmGlobals : GeneratorState {
+    ChipRegs Regs;
 
     // Flags derived by the writers.
     uint8_t ToneOn[3] = {};       // mixer lets the voice's tone through
@@ -181,7 +182,7 @@ inline uint16_t NoiseDraw(uint32_t& state) {
 }
 
 // One chip tick on `s`.
-inline void TickGenerators(CYmGlobals& s, const Periods& p) {
+inline void TickGenerators(GeneratorState& s, const Periods& p) {
     for (int v = 0; v < 3; ++v) {
         uint32_t whole = ((s.ToneCount[v] >> 16) + 1) & 0xFFFF;
         if (whole >= p.tone[v]) {
@@ -210,31 +211,35 @@ inline void TickGenerators(CYmGlobals& s) { TickGenerators(s, ReadPeriods(s.Regs
 
 // TickStep ticks on `s`: one division per generator at most, and none while a counter passes
 // its period at most once (the usual case: periods longer than a sample).
-inline void TickGeneratorsFast(CYmGlobals& s, const Periods& p) {
+inline void TickGeneratorsFast(GeneratorState& s, const Periods& p, uint32_t tickStep) {
     for (int v = 0; v < 3; ++v) {
-        s.ToneCount[v] += s.TickStep;
+        s.ToneCount[v] += tickStep;
         uint32_t period = p.tone[v];
         if (period == 0) period = 1;
         uint32_t whole = s.ToneCount[v] >> 16;
         if (whole >= period) {
             uint32_t rest = whole - period;
-            if (rest >= period) {
+            if (rest < period) {
+                s.ToneOut[v] ^= 1;
+            } else if (period == 1) {  // period 0 or 1: a toggle every tick
+                s.ToneOut[v] ^= static_cast<uint8_t>(whole & 1);
+                rest = 0;
+            } else {
                 if ((whole / period) & 1) s.ToneOut[v] ^= 1;
                 rest = whole % period;
-            } else {
-                s.ToneOut[v] ^= 1;
             }
             s.ToneCount[v] = (rest << 16) | (s.ToneCount[v] & 0xFFFF);
         }
     }
-    s.NoiseCount += s.TickStep;
+    s.NoiseCount += tickStep;
     uint32_t noisePeriod = p.noise;
     if (noisePeriod == 0) noisePeriod = 2;
     uint32_t noise = s.NoiseCount >> 16;
     if (noise >= noisePeriod) {
-        // One draw however many periods have passed.
+        // One draw however many periods have passed. Period 2 (R6 0 or 1) is the common case
+        // of a song that does not use noise: no division for it.
         noise -= noisePeriod;
-        if (noise >= noisePeriod) noise %= noisePeriod;
+        if (noise >= noisePeriod) noise = noisePeriod == 2 ? noise & 1 : noise % noisePeriod;
         s.NoiseCount = (noise << 16) | (s.NoiseCount & 0xFFFF);
         s.NoiseOut = NoiseDraw(s.NoiseState);
     }
@@ -250,9 +255,9 @@ inline void TickGeneratorsFast(CYmGlobals& s, const Periods& p) {
     // The ticks of this sample become envelope steps at the next call, so the envelope trails
     // the tone and noise generators by one sample.
     s.EnvCount = ((static_cast<uint64_t>(env) << 32) | (s.EnvCount & 0xFFFFFFFFu)) +
-                 (static_cast<uint64_t>(s.TickStep) << 16);
+                 (static_cast<uint64_t>(tickStep) << 16);
 }
 
-inline void TickGeneratorsFast(CYmGlobals& s) { TickGeneratorsFast(s, ReadPeriods(s.Regs)); }
+inline void TickGeneratorsFast(CYmGlobals& s) { TickGeneratorsFast(s, ReadPeriods(s.Regs), s.TickStep); }
 
 }  // namespace plinkbox

@@ -24,67 +24,162 @@ inline StereoMix MixOf(const CYmGlobals& s, const VolumeTableSet& t) {
 }
 
 // The same mix with everything that cannot change during a render call (mixer flags, fixed
-// levels, table rows) looked up once.
+// levels, table rows) worked out once: the voices on fixed levels are summed for each of the
+// eight combinations of open gates, so a sample costs one lookup plus the envelope voices.
 class Mixer {
 public:
     Mixer(const CYmGlobals& s, const VolumeTableSet& t) {
         for (int v = 0; v < 3; ++v) {
-            toneOff_[v] = s.ToneOn[v] ? 0u : 1u;
-            noiseOff_[v] = s.NoiseOn[v] ? 0u : 1u;
-            left_[v] = t.entry[2 * v + 1];
-            right_[v] = t.entry[2 * v];
-            fixedIndex_[v] = s.FixedVolume[v] ? 2u * (s.Regs.r[8 + v] & 15u) + 1u : kEnvelope;
+            if (!s.ToneOn[v]) toneOff_ |= 1u << v;
+            if (!s.NoiseOn[v]) noiseOff_ |= 1u << v;
+            if (!s.FixedVolume[v]) {
+                envLeft_[envVoices_] = t.entry[2 * v + 1];
+                envRight_[envVoices_] = t.entry[2 * v];
+                envBit_[envVoices_++] = 1u << v;
+            }
+        }
+        for (uint32_t gates = 0; gates < 8; ++gates) {
+            int32_t left = 0;
+            int32_t right = 0;
+            for (int v = 0; v < 3; ++v) {
+                if (!s.FixedVolume[v] || !(gates & (1u << v))) continue;
+                const uint32_t index = 2u * (s.Regs.r[8 + v] & 15u) + 1u;
+                left += t.entry[2 * v + 1][index];
+                right += t.entry[2 * v][index];
+            }
+            fixed_[gates] = {left, right};
         }
     }
 
-    StereoMix operator()(const CYmGlobals& s) const {
-        const uint32_t envIndex = s.EnvLevel & 31u;
-        int32_t left = 0;
-        int32_t right = 0;
-        for (int v = 0; v < 3; ++v) {
-            const uint32_t gate = (s.ToneOut[v] | toneOff_[v]) & (s.NoiseOut | noiseOff_[v]);
-            const uint32_t index = fixedIndex_[v] == kEnvelope ? envIndex : fixedIndex_[v];
-            const int32_t mask = -static_cast<int32_t>(gate);
-            left += left_[v][index] & mask;
-            right += right_[v][index] & mask;
+    StereoMix operator()(const GeneratorState& s) const {
+        const uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
+        const uint32_t noise = s.NoiseOut ? 7u : 0u;
+        const uint32_t gates = (tones | toneOff_) & (noise | noiseOff_);
+        StereoMix mix = fixed_[gates];
+        const uint32_t level = s.EnvLevel & 31u;
+        for (uint32_t i = 0; i < envVoices_; ++i) {
+            if (gates & envBit_[i]) {
+                mix.left += envLeft_[i][level];
+                mix.right += envRight_[i][level];
+            }
         }
-        return {left, right};
+        return mix;
     }
 
 private:
-    static constexpr uint32_t kEnvelope = 0xFF;
-    uint32_t toneOff_[3];
-    uint32_t noiseOff_[3];
-    uint32_t fixedIndex_[3];
-    const int32_t* left_[3];
-    const int32_t* right_[3];
+    uint32_t toneOff_ = 0;   // bit v: voice v's tone is gated off, so its gate ignores the tone
+    uint32_t noiseOff_ = 0;
+    StereoMix fixed_[8];
+    uint32_t envVoices_ = 0;
+    uint32_t envBit_[3] = {};
+    const int32_t* envLeft_[3] = {};
+    const int32_t* envRight_[3] = {};
 };
 
-// Ticks from now to the next tick that changes generator state (1 = the very next tick). Between
-// now and then every tick mixes the same values, so they are summed in one multiplication.
-inline uint32_t TicksToNextEvent(const CYmGlobals& s, const Periods& p) {
-    // Envelope: it steps on the tick that starts with a count of 0. A count that reaches its
-    // period resets on the tick before; that reset changes no output, so quiet ticks may end on
-    // it (see AdvanceQuiet).
-    const uint32_t env = static_cast<uint32_t>(s.EnvCount >> 32);
-    uint32_t next = env == 0 ? 1 : (env + 1 >= p.envelope ? 2 : p.envelope - env + 1);
+// Which generators can change the mix during a render call (the registers and flags are fixed
+// for the call). A tone the mixer gates off, noise that no voice lets through, an envelope no
+// voice follows, or any of these on a voice at fixed level 0 (silent in every table) still runs,
+// but its events need not end a stretch of equal samples.
+struct Audible {
+    bool tone[3];
+    bool noise;
+    bool envelope;
+};
+
+inline Audible AudibleOf(const CYmGlobals& s) {
+    Audible a{};
     for (int v = 0; v < 3; ++v) {
-        const uint32_t count = s.ToneCount[v] >> 16;
-        next = std::min(next, count + 1 >= p.tone[v] ? 1u : p.tone[v] - count);
+        const bool silent = s.FixedVolume[v] && (s.Regs.r[8 + v] & 15) == 0;
+        a.tone[v] = s.ToneOn[v] && !silent;
+        a.noise = a.noise || (s.NoiseOn[v] && !silent);
+        a.envelope = a.envelope || !s.FixedVolume[v];
     }
-    // Noise draws on the first even count at or past its period.
-    const uint32_t noise = s.NoiseCount >> 16;
-    uint32_t drawAt = std::max(noise + 1, p.noise);
-    drawAt += drawAt & 1;
-    return std::min(next, drawAt - noise);
+    return a;
 }
 
-// `ticks` ticks in which no generator toggles, draws or steps: counters only.
-inline void AdvanceQuiet(CYmGlobals& s, const Periods& p, uint32_t ticks) {
-    for (int v = 0; v < 3; ++v) s.ToneCount[v] += ticks << 16;
-    s.NoiseCount += ticks << 16;
-    s.EnvCount += static_cast<uint64_t>(ticks) << 32;
-    if ((s.EnvCount >> 32) >= p.envelope) s.EnvCount &= 0xFFFFFFFFu;
+// Ticks from now to the first tick on which each generator changes state (1 = the very next).
+inline uint32_t TicksToToggle(uint32_t count, uint32_t period) {
+    return count + 1 >= period ? 1u : period - count;
+}
+inline uint32_t TicksToDraw(uint32_t count, uint32_t period) {
+    // The first even count at or past the period; odd counts are never compared.
+    uint32_t at = std::max(count + 1, period);
+    return at + (at & 1) - count;
+}
+inline uint32_t TicksToEnvelopeStep(uint32_t count, uint32_t period) {
+    // It steps on the tick that starts with a count of 0; the reset to 0 comes the tick before.
+    return count == 0 ? 1 : (count + 1 >= period ? 2 : period - count + 1);
+}
+
+// Ticks until the next tick that changes what is heard. Between now and then every tick mixes
+// the same values, so they are summed in one multiplication.
+inline uint32_t TicksToNextEvent(const GeneratorState& s, const Periods& p, const Audible& a) {
+    uint32_t next = UINT32_MAX;
+    if (a.envelope) next = TicksToEnvelopeStep(static_cast<uint32_t>(s.EnvCount >> 32), p.envelope);
+    for (int v = 0; v < 3; ++v) {
+        if (a.tone[v]) next = std::min(next, TicksToToggle(s.ToneCount[v] >> 16, p.tone[v]));
+    }
+    if (a.noise) next = std::min(next, TicksToDraw(s.NoiseCount >> 16, p.noise));
+    return next;
+}
+
+// Whole periods in `rest` ticks after a first event, without a division in the common cases.
+struct Periodic {
+    uint32_t events;  // counting the first one
+    uint32_t rest;    // ticks into the current period
+};
+inline Periodic PeriodsIn(uint32_t rest, uint32_t period) {
+    if (rest < period) return {1, rest};
+    if (period == 1) return {1 + rest, 0};
+    return {1 + rest / period, rest % period};
+}
+
+// `ticks` ticks in which nothing audible changes: audible generators only count (their next
+// event is further away); the others may toggle, draw and step, and are brought to exactly where
+// `ticks` StepChip calls leave them.
+inline void AdvanceQuiet(GeneratorState& s, const Periods& p, const Audible& a, uint32_t ticks) {
+    for (int v = 0; v < 3; ++v) {
+        const uint32_t count = s.ToneCount[v] >> 16;
+        uint32_t after = count + ticks;
+        if (!a.tone[v]) {
+            const uint32_t first = TicksToToggle(count, p.tone[v]);
+            if (ticks >= first) {
+                // After the first toggle the count restarts at 0 and toggles every period.
+                const Periodic t = PeriodsIn(ticks - first, p.tone[v] ? p.tone[v] : 1);
+                s.ToneOut[v] ^= static_cast<uint8_t>(t.events & 1);
+                after = t.rest;
+            }
+        }
+        s.ToneCount[v] = (after << 16) | (s.ToneCount[v] & 0xFFFF);
+    }
+    {
+        const uint32_t count = s.NoiseCount >> 16;
+        uint32_t after = count + ticks;
+        if (!a.noise) {
+            const uint32_t first = TicksToDraw(count, p.noise);
+            if (ticks >= first) {
+                const Periodic d = PeriodsIn(ticks - first, std::max(p.noise, 2u));
+                for (uint32_t draws = d.events; draws > 0; --draws) s.NoiseOut = NoiseDraw(s.NoiseState);
+                after = d.rest;
+            }
+        }
+        s.NoiseCount = (after << 16) | (s.NoiseCount & 0xFFFF);
+    }
+    {
+        const uint32_t count = static_cast<uint32_t>(s.EnvCount >> 32);
+        uint32_t after = count + ticks;
+        const uint32_t first = a.envelope ? UINT32_MAX : TicksToEnvelopeStep(count, p.envelope);
+        if (ticks >= first) {
+            // A step leaves the count at 1, which resets at once for a period of 0 or 1.
+            const uint32_t period = std::max(p.envelope, 1u);
+            const Periodic e = PeriodsIn(ticks - first, period);
+            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, e.events);
+            after = e.rest + 1 == period ? 0 : e.rest + 1;
+        } else if (after >= p.envelope) {
+            after = 0;  // the reset on the tick before a step
+        }
+        s.EnvCount = (static_cast<uint64_t>(after) << 32) | (s.EnvCount & 0xFFFFFFFFu);
+    }
 }
 
 // Exact quotients sum / count for the oversampled average without a division: for sums below
@@ -131,103 +226,112 @@ void MixStereo(const VolumeTableSet& tables) {
 // of an output sample or of the budget) and sums the constant mix in between; the result is the
 // same, tick for tick, as stepping every tick.
 void RenderHqStereo16() {
-    if (OwesNothing(Chip)) return;
-    CYmGlobals s = Chip;
+    CYmGlobals& chip = Chip;
+    if (OwesNothing(chip)) return;
     const VolumeTablesInUse tables;
-    const Mixer mixOf(s, *tables);
-    const Periods periods = ReadPeriods(s.Regs);
-    const uint32_t budget = static_cast<uint32_t>(s.RenderBudget >> 32);
+    const Mixer mixOf(chip, *tables);
+    const Periods periods = ReadPeriods(chip.Regs);
+    const Audible audible = AudibleOf(chip);
+    const uint32_t budget = static_cast<uint32_t>(chip.RenderBudget >> 32);
+    const uint32_t tickStep = chip.TickStep;
+    const uint32_t limit = chip.OutLimit;
+    int16_t* const out = chip.OutBuffer;
+    GeneratorState s = chip;
+    uint32_t done = chip.RenderDone;
+    uint32_t mixCount = chip.MixCount;
+    uint32_t ticksDue = chip.TicksDue;  // 16.16
+    int32_t sumLeft = chip.SumLeft;
+    int32_t sumRight = chip.SumRight;
+    uint32_t pos = chip.OutPos;
     StereoMix mix = mixOf(s);
-    uint32_t event = TicksToNextEvent(s, periods);  // kept across quiet stretches
+    uint32_t event = TicksToNextEvent(s, periods, audible);  // kept across quiet stretches
 
     for (;;) {
-        const uint32_t dueWhole = s.TicksDue >> 16;
-        const uint32_t toSample = dueWhole > s.MixCount ? dueWhole - s.MixCount : 1;
-        const uint32_t quiet = std::min(toSample, budget - s.RenderDone);
+        const uint32_t dueWhole = ticksDue >> 16;
+        const uint32_t toSample = dueWhole > mixCount ? dueWhole - mixCount : 1;
+        const uint32_t quiet = std::min(toSample, budget - done);
         uint32_t ticks;
         if (quiet < event) {
-            AdvanceQuiet(s, periods, quiet);
+            AdvanceQuiet(s, periods, audible, quiet);
             event -= quiet;
-            s.SumLeft += static_cast<int32_t>(quiet) * mix.left;
-            s.SumRight += static_cast<int32_t>(quiet) * mix.right;
+            sumLeft += static_cast<int32_t>(quiet) * mix.left;
+            sumRight += static_cast<int32_t>(quiet) * mix.right;
             ticks = quiet;
         } else {
             if (event > 1) {
-                AdvanceQuiet(s, periods, event - 1);
-                s.SumLeft += static_cast<int32_t>(event - 1) * mix.left;
-                s.SumRight += static_cast<int32_t>(event - 1) * mix.right;
+                AdvanceQuiet(s, periods, audible, event - 1);
+                sumLeft += static_cast<int32_t>(event - 1) * mix.left;
+                sumRight += static_cast<int32_t>(event - 1) * mix.right;
             }
             TickGenerators(s, periods);
             mix = mixOf(s);
-            s.SumLeft += mix.left;
-            s.SumRight += mix.right;
+            sumLeft += mix.left;
+            sumRight += mix.right;
             ticks = event;
-            event = TicksToNextEvent(s, periods);
+            event = TicksToNextEvent(s, periods, audible);
         }
-        s.RenderDone += ticks;
-        s.MixCount += ticks;
+        done += ticks;
+        mixCount += ticks;
 
-        if (s.MixCount >= dueWhole) {
+        if (mixCount >= dueWhole) {
             // The sample is complete. TicksDue carries TickStep's fraction to the next sample.
-            s.TicksDue += s.TickStep;
-            uint32_t nextWhole = s.TicksDue >> 16;
-            nextWhole = nextWhole > s.MixCount ? nextWhole - s.MixCount : 0;
-            s.TicksDue = (nextWhole << 16) | (s.TicksDue & 0xFFFF);
-            s.OutBuffer[s.OutPos] = Average(s.SumLeft, s.MixCount);
-            s.OutBuffer[s.OutPos + 1] = Average(s.SumRight, s.MixCount);
-            s.OutPos = static_cast<uint16_t>(s.OutPos + 2);
-            s.SumLeft = s.SumRight = 0;
-            s.MixCount = 0;
-            if (s.OutPos >= s.OutLimit) {
-                if (s.RenderDone < budget) {
-                    s.BufferFull = 1;
-                } else {
-                    SpendBudget(s);
-                }
-                break;
-            }
+            ticksDue += tickStep;
+            uint32_t nextWhole = ticksDue >> 16;
+            nextWhole = nextWhole > mixCount ? nextWhole - mixCount : 0;
+            ticksDue = (nextWhole << 16) | (ticksDue & 0xFFFF);
+            out[pos] = Average(sumLeft, mixCount);
+            out[pos + 1] = Average(sumRight, mixCount);
+            pos += 2;
+            sumLeft = sumRight = 0;
+            mixCount = 0;
+            if (pos >= limit) break;  // a sample never straddles two buffers
         }
-        if (s.RenderDone >= budget) {
-            SpendBudget(s);
-            break;
-        }
+        if (done >= budget) break;
     }
-    Chip = s;
+
+    static_cast<GeneratorState&>(chip) = s;
+    chip.RenderDone = done;
+    chip.MixCount = mixCount;
+    chip.TicksDue = ticksDue;
+    chip.SumLeft = sumLeft;
+    chip.SumRight = sumRight;
+    chip.OutPos = static_cast<uint16_t>(pos);
+    if (done < budget) {
+        chip.BufferFull = 1;  // the buffer filled with steps still owed
+    } else {
+        SpendBudget(chip);
+    }
 }
 
-// Direct: one StepChipFast and one mix per output sample.
+// Direct: one StepChipFast and one mix per output sample. The samples this call can make (what
+// is owed, or what fits) are known up front, so the loop only steps, mixes and stores.
 void RenderStereo16() {
-    if (OwesNothing(Chip)) return;
-    CYmGlobals s = Chip;
+    CYmGlobals& chip = Chip;
+    if (OwesNothing(chip)) return;
     const VolumeTablesInUse tables;
-    const Mixer mixOf(s, *tables);
-    const Periods periods = ReadPeriods(s.Regs);
-    const uint32_t budget = static_cast<uint32_t>(s.RenderBudget >> 32);
-    int16_t* out = s.OutBuffer;
-    uint32_t pos = s.OutPos;
-
-    for (;;) {
-        TickGeneratorsFast(s, periods);
+    const Mixer mixOf(chip, *tables);
+    const Periods periods = ReadPeriods(chip.Regs);
+    const uint32_t tickStep = chip.TickStep;
+    const uint32_t budget = static_cast<uint32_t>(chip.RenderBudget >> 32);
+    const uint32_t owed = budget - chip.RenderDone;
+    const uint32_t room = (chip.OutLimit - chip.OutPos) / 2;
+    const uint32_t samples = owed < room ? owed : room;
+    int16_t* out = chip.OutBuffer + chip.OutPos;
+    GeneratorState s = chip;
+    for (uint32_t i = 0; i < samples; ++i) {
+        TickGeneratorsFast(s, periods, tickStep);
         const StereoMix mix = mixOf(s);
-        out[pos] = static_cast<int16_t>(mix.left);
-        out[pos + 1] = static_cast<int16_t>(mix.right);
-        pos += 2;
-        s.RenderDone += 1;
-        if (pos >= s.OutLimit) {
-            if (s.RenderDone < budget) {
-                s.BufferFull = 1;
-            } else {
-                SpendBudget(s);
-            }
-            break;
-        }
-        if (s.RenderDone >= budget) {
-            SpendBudget(s);
-            break;
-        }
+        out[2 * i] = static_cast<int16_t>(mix.left);
+        out[2 * i + 1] = static_cast<int16_t>(mix.right);
     }
-    s.OutPos = static_cast<uint16_t>(pos);
-    Chip = s;
+    static_cast<GeneratorState&>(chip) = s;
+    chip.OutPos = static_cast<uint16_t>(chip.OutPos + 2 * samples);
+    chip.RenderDone += samples;
+    if (chip.RenderDone < budget) {
+        chip.BufferFull = 1;  // full with steps still owed
+    } else {
+        SpendBudget(chip);
+    }
 }
 
 }  // namespace plinkbox

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kUsageText =
     "usage: plinkbox COMMAND [options]\n"
     "\n"
     "Plays YM chiptunes (YM2149 register recordings packed in LHA archives).\n"
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     using namespace plinkbox::cli;
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.empty()) {
-        std::fputs(kUsage, stderr);
+        std::fputs(kUsageText, stderr);
         return kUsage;
     }
     const std::string command = words.front();
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
                 if (words[0] == "render") return RunRender(help);
                 if (words[0] == "pack") return RunPack(help);
             }
-            std::fputs(kUsage, stdout);
+            std::fputs(kUsageText, stdout);
             return kOk;
         }
         if (command == "--version") {

@@ -44,21 +44,22 @@ void ProgressBar::Finish() {
 
 void ProgressBar::Draw(uint64_t done) {
     constexpr int kWidth = 30;
-    std::string line = "\r" + label_ + " ";
+    const std::string elapsed = FormatTime(static_cast<double>(done) / rate_);
+    char line[256];
     if (total_ > 0) {
         const double fraction = std::min(1.0, static_cast<double>(done) / static_cast<double>(total_));
         const int filled = static_cast<int>(fraction * kWidth);
-        line += "[" + std::string(filled, '#') + std::string(kWidth - filled, '-') + "] ";
-        char percent[8];
-        std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
-        line += percent;
-        line += "  " + FormatTime(static_cast<double>(done) / rate_) + " / " +
-                FormatTime(static_cast<double>(total_) / rate_);
+        char bar[kWidth + 1];
+        for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '-';
+        bar[kWidth] = '\0';
+        std::snprintf(line, sizeof line, "\r%s [%s] %3d%%  %s / %s\x1b[K", label_.c_str(), bar,
+                      static_cast<int>(fraction * 100), elapsed.c_str(),
+                      FormatTime(static_cast<double>(total_) / rate_).c_str());
     } else {
-        line += FormatTime(static_cast<double>(done) / rate_);
+        // "\x1b[K" clears what a longer earlier line left.
+        std::snprintf(line, sizeof line, "\r%s %s\x1b[K", label_.c_str(), elapsed.c_str());
     }
-    line += "\x1b[K";  // clear what a longer earlier line left
-    std::fputs(line.c_str(), stderr);
+    std::fputs(line, stderr);
     std::fflush(stderr);
     drawn_ = true;
 }

@@ -3,7 +3,7 @@
 #include "chip/ym_chip.h"
 #include "engine/ym_engine.h"
 #include "sequencer/frame_players.h"
-#include "sequencer/song_end.h"
+#include "sequencer/frame_common.h"
 
 namespace plinkbox {
 
@@ -40,26 +40,13 @@ void RenderFrame(CYmEngine& e) {
 }
 
 void DecodeFrameYm3(CYmEngine& e) {
-    // Register r of frame f is at FrameData + r * FrameCount + f.
-    const uint8_t* row = e.SongData + e.FrameData + e.CurrentFrame;
-    const uint32_t stride = e.FrameCount;
-    auto reg = [&](int r) { return row[static_cast<size_t>(r) * stride]; };
-    ChipRegs& regs = Chip.Regs;
-    regs.r[0] = reg(0);
-    regs.r[1] = reg(1) & 0x0F;
-    regs.r[2] = reg(2);
-    regs.r[3] = reg(3) & 0x0F;
-    regs.r[4] = reg(4);
-    regs.r[5] = reg(5) & 0x0F;
-    regs.r[6] = reg(6) & 0x1F;
-    SetMixer(reg(7) & 0x3F);
-    SetVolumeA(reg(8) & 0x1F);
-    SetVolumeB(reg(9) & 0x1F);
-    SetVolumeC(reg(10) & 0x1F);
-    regs.r[11] = reg(11);
-    regs.r[12] = reg(12);
-    // 255 leaves the envelope running; anything else restarts it, also with the same shape.
-    if (reg(13) != 0xFF) SetEnvelopeShape(reg(13) & 0x0F);
+    // Register-major: register r of frame f is at FrameData + r * FrameCount + f.
+    const FrameBytes b(e.SongData + e.FrameData + e.CurrentFrame, e.FrameCount);
+    LoadPlainRegisters(b);
+    SetMixer(b[7] & 0x3F);
+    SetVolumeA(b[8] & 0x1F);
+    SetVolumeB(b[9] & 0x1F);
+    SetVolumeC(b[10] & 0x1F);
     e.FramesPlayed++;
     e.CurrentFrame++;
 }

@@ -10,7 +10,7 @@
 #include "chip/ym_chip.h"
 #include "engine/ym_engine.h"
 #include "sequencer/frame_players.h"
-#include "sequencer/song_end.h"
+#include "sequencer/frame_common.h"
 
 namespace plinkbox {
 
@@ -26,18 +26,10 @@ enum EffectKindCode : uint8_t { kSidVoice = 0, kDigiDrum = 1, kSinusSid = 2, kSy
 
 bool Interleaved(const CYmEngine& e) { return (e.SongData[19] & 1) != 0; }
 
-// The sixteen bytes of the frame at CurrentFrame.
-class FrameBytes {
-public:
-    explicit FrameBytes(const CYmEngine& e)
-        : first_(e.SongData + e.FrameData + e.CurrentFrame),
-          stride_(Interleaved(e) ? e.FrameCount : 1) {}
-    uint8_t operator[](int r) const { return first_[static_cast<size_t>(r) * stride_]; }
-
-private:
-    const uint8_t* first_;
-    size_t stride_;
-};
+// The sixteen bytes of the frame at CurrentFrame, in the song's layout.
+FrameBytes BytesOfFrame(const CYmEngine& e) {
+    return {e.SongData + e.FrameData + e.CurrentFrame, Interleaved(e) ? e.FrameCount : 1};
+}
 
 void NextFrame(CYmEngine& e) {
     e.FramesPlayed++;
@@ -155,17 +147,10 @@ void FillFromYm5(CYmEngine& e) { FillFromYm56<DecodeFrameYm5>(e); }
 void FillFromYm6(CYmEngine& e) { FillFromYm56<DecodeFrameYm6>(e); }
 
 void DecodeFrameYm6(CYmEngine& e) {
-    const FrameBytes b(e);
-    ChipRegs& regs = Chip.Regs;
-    regs.r[0] = b[0];
-    regs.r[2] = b[2];
-    regs.r[4] = b[4];
-    regs.r[1] = b[1] & 0x0F;
+    const FrameBytes b = BytesOfFrame(e);
+    LoadPlainRegisters(b);
     const Effect fx1 = EffectOf(b[1]);
-    regs.r[3] = b[3] & 0x0F;
     const Effect fx2 = EffectOf(b[3]);
-    regs.r[5] = b[5] & 0x0F;
-    regs.r[6] = b[6] & 0x1F;
     if (fx1.voice) e.EffectPrediv[0] = b[6] >> 5;
 
     uint8_t mixer = b[7] & 0x3F;
@@ -187,9 +172,6 @@ void DecodeFrameYm6(CYmEngine& e) {
             SetVolume(voice - 1, x & 0x1F);  // while a drum plays, the frame's value is ignored
         }
     }
-    regs.r[11] = b[11];
-    regs.r[12] = b[12];
-    if (b[13] != 0xFF) SetEnvelopeShape(b[13] & 0x0F);
     ArmSlot(e, 0, fx1, b[14]);
     ArmSlot(e, 1, fx2, b[15]);
     NextFrame(e);
@@ -197,20 +179,13 @@ void DecodeFrameYm6(CYmEngine& e) {
 
 // "YM5!": slot 0 is always a SID voice (R1 bit 6 restarts its phase), slot 1 always a drum.
 void DecodeFrameYm5(CYmEngine& e) {
-    const FrameBytes b(e);
-    ChipRegs& regs = Chip.Regs;
-    regs.r[0] = b[0];
-    regs.r[2] = b[2];
-    regs.r[4] = b[4];
-    regs.r[1] = b[1] & 0x0F;
+    const FrameBytes b = BytesOfFrame(e);
+    LoadPlainRegisters(b);
     e.EffectVoice[0] = (b[1] >> 4) & 3;
     e.EffectKind[0] = kSidVoice;
     if (e.EffectVoice[0] && (b[1] & 0x40)) e.EffectTimer[0] = 0.0;
-    regs.r[3] = b[3] & 0x0F;
     const uint8_t drumVoice = (b[3] >> 4) & 3;
     e.EffectKind[1] = kDigiDrum;
-    regs.r[5] = b[5] & 0x0F;
-    regs.r[6] = b[6] & 0x1F;
     if (e.EffectVoice[0]) e.EffectPrediv[0] = b[6] >> 5;
 
     uint8_t mixer = b[7] & 0x3F;
@@ -234,9 +209,6 @@ void DecodeFrameYm5(CYmEngine& e) {
             SetVolume(voice - 1, x & 0x1F);
         }
     }
-    regs.r[11] = b[11];
-    regs.r[12] = b[12];
-    if (b[13] != 0xFF) SetEnvelopeShape(b[13] & 0x0F);
 
     if (e.EffectVoice[0] == 0) {
         e.EffectTimer[0] = 0.0;

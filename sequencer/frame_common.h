@@ -1,0 +1,56 @@
+// What the frame players of every version share: the end-of-song test and the registers every
+// version loads the same way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "chip/ym_chip.h"
+#include "engine/ym_engine.h"
+
+namespace plinkbox {
+
+// After FramesToPlay frames: with Loop set the count stays pinned at FramesToPlay and playback
+// goes on (the wrap to LoopFrame is the caller's); without it the song is Finished. Returns
+// true when finished.
+inline bool ReachedSongEnd(CYmEngine& e) {
+    if (e.FramesPlayed < e.FramesToPlay) return false;
+    if (e.Loop) {
+        e.FramesPlayed = e.FramesToPlay;
+        return false;
+    }
+    e.Finished = 1;
+    return true;
+}
+
+// The bytes of one frame in the song data: register r at first + r * stride (stride FrameCount
+// for register-major data, 1 for frame-by-frame data).
+class FrameBytes {
+public:
+    FrameBytes(const uint8_t* first, size_t stride) : first_(first), stride_(stride) {}
+    uint8_t operator[](int r) const { return first_[static_cast<size_t>(r) * stride_]; }
+
+private:
+    const uint8_t* first_;
+    size_t stride_;
+};
+
+// Tone periods (coarse parts to 4 bits), noise period (5 bits), envelope period, and the
+// envelope shape: 255 leaves the envelope running, anything else restarts it, also with the
+// shape it already has. `b[r]` is the frame's byte for register r; the spare bits that the
+// YM5/YM6 effects use are masked off here and read by their decoders.
+inline void LoadPlainRegisters(const FrameBytes& b) {
+    ChipRegs& regs = Chip.Regs;
+    regs.r[0] = b[0];
+    regs.r[1] = b[1] & 0x0F;
+    regs.r[2] = b[2];
+    regs.r[3] = b[3] & 0x0F;
+    regs.r[4] = b[4];
+    regs.r[5] = b[5] & 0x0F;
+    regs.r[6] = b[6] & 0x1F;
+    regs.r[11] = b[11];
+    regs.r[12] = b[12];
+    if (b[13] != 0xFF) SetEnvelopeShape(b[13] & 0x0F);
+}
+
+}  // namespace plinkbox
