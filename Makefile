@@ -6,9 +6,11 @@ BENCH_BUILD ?= build-bench
 TSAN_BUILD ?= build-tsan
 WIN32_BUILD ?= build-win32
 WIN64_BUILD ?= build-win64
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
 CMAKE ?= cmake
 
-.PHONY: all setup configure build test test-plain test-asan test-tsan windows bench clean demo
+.PHONY: all setup configure build test test-plain test-asan test-tsan test-fuzz fuzz windows bench clean demo
 
 all: build
 
@@ -23,8 +25,9 @@ build: configure
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 # The whole suite (with the Windows DLLs), then the same suite again under AddressSanitizer and
-# UBSan, then the streaming tests under ThreadSanitizer.
-test: test-plain test-asan test-tsan
+# UBSan, then the streaming tests under ThreadSanitizer, then a short bounded fuzz run of the
+# loader.
+test: test-plain test-asan test-tsan test-fuzz
 
 test-plain: build windows
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
@@ -57,8 +60,23 @@ bench: setup
 	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bench/plinkbox_bench
 
+# The loader under libFuzzer (clang, ASan, UBSan) for FUZZ_SECONDS, from seeds the song builder
+# writes. New inputs collect in $(FUZZ_BUILD)/corpus; a crash leaves crash-* in $(FUZZ_BUILD).
+fuzz: setup
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DPLINKBOX_TESTS=OFF -DPLINKBOX_FUZZ=ON -DPLINKBOX_SANITIZE=fuzzer-no-link,address,undefined
+	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target plinkbox_load_fuzzer plinkbox_fuzz_seeds
+	rm -rf $(FUZZ_BUILD)/seeds && mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/corpus
+	$(FUZZ_BUILD)/fuzz/plinkbox_fuzz_seeds $(FUZZ_BUILD)/seeds
+	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  fuzz/plinkbox_load_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -timeout=30 \
+	  -dict=$(CURDIR)/fuzz/ym.dict -print_final_stats=1 corpus seeds
+
+test-fuzz:
+	$(MAKE) fuzz FUZZ_SECONDS=60
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD)
 
 # Renders the bundled demo song with a progress bar.
 demo: build

@@ -1,0 +1,15 @@
+// Songs composed in code for the loader tests, the LHA tool cross-checks and the fuzz seeds:
+// a melody, a bass line, an envelope voice and noise drums over a few patterns, so the register
+// data repeats the way a tracker song's does. YM5/YM6 songs also carry two digidrums, texts and
+// occasional effect bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "loader/ym_writer.h"
+
+namespace plinkbox::testing {
+
+YmSongFile ComposedSong(YmVersion version, uint32_t frames, uint32_t seed = 1);
+
+}  // namespace plinkbox::testing

@@ -1,0 +1,369 @@
+// The YM parser and LoadFile: every version, the song fields, digidrum levels, texts, loop and
+// length rules, and each class of refused song. Songs are built in code, packed and loaded.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "chip/ym_chip.h"
+#include "engine/ym_engine.h"
+#include "loader/lha_packer.h"
+#include "loader/ym_writer.h"
+#include "sequencer/frame_players.h"
+#include "tests/support/lh5_streams.h"
+#include "tests/support/test_songs.h"
+
+using namespace plinkbox;
+using namespace plinkbox::testing;
+
+namespace {
+
+bool Load(CYmEngine& e, const std::vector<uint8_t>& ym, const std::string& name = "song.lzh") {
+    return e.LoadMemory(PackLhaArchive(ym, "song.ym"), name);
+}
+
+// The minimal valid "YM5!" file, byte by byte (numbers big-endian).
+std::vector<uint8_t> MinimalYm5() {
+    return {
+        'Y', 'M', '5', '!',                      //  0 identifier
+        'L', 'e', 'O', 'n', 'A', 'r', 'D', '!',  //  4 check text
+        0x00, 0x00, 0x00, 0x02,                  // 12 FrameTotal 2
+        0x00, 0x00, 0x00, 0x01,                  // 16 Attributes: interleaved, unsigned drums
+        0x00, 0x01,                              // 20 DrumTotal 1
+        0x00, 0x1E, 0x84, 0x80,                  // 22 MasterClock 2000000
+        0x00, 0x32,                              // 26 PlayerRate 50
+        0x00, 0x00, 0x00, 0x01,                  // 28 LoopStart 1
+        0x00, 0x02,                              // 32 ExtraSize 2
+        0xAA, 0xBB,                              // 34 extra data
+        0x00, 0x00, 0x00, 0x03, 0x00, 0x80, 0xFF,  // 36 digidrum: size 3, samples at 40
+        'T', 0, 'A', 0, 'C', 0,                  // 43 title, author, comment
+        // 49 register data, 16 rows of 2 frames
+        1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+        17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
+    };
+}
+
+constexpr uint32_t kMinimalFrameData = 49;
+
+TEST(YmParser, MinimalYm5Fixture) {
+    const std::vector<uint8_t> ym = MinimalYm5();
+    ASSERT_EQ(ym.size(), 81u);
+    CYmEngine e;
+    ASSERT_TRUE(Load(e, ym)) << e.LoadResult.message;
+    EXPECT_EQ(e.Loaded, 1);
+    EXPECT_EQ(e.LoadResult.failure, LoadFailure::None);
+    EXPECT_EQ(e.SongType, 2);
+    EXPECT_EQ(e.Song.SongVersion, 2);
+    EXPECT_EQ(e.FrameCount, 2u);
+    EXPECT_EQ(e.FrameData, kMinimalFrameData);
+    EXPECT_EQ(e.LoopFrame, 1u);
+    EXPECT_EQ(e.Song.SongLoop, 1);
+    EXPECT_EQ(e.FramesToPlay, 2u);
+    EXPECT_EQ(e.Song.SongFrames, 2);
+    EXPECT_EQ(e.DurationMs, 40);
+    EXPECT_EQ(e.Song.SongClock, 2000000);
+    EXPECT_EQ(e.Song.SongRate, 50000);
+    EXPECT_EQ(e.Song.Title, "T");
+    EXPECT_EQ(e.Song.Author, "A");
+    EXPECT_EQ(e.Song.Comment, "C");
+    EXPECT_EQ(e.Song.FileName, "song.lzh");
+    EXPECT_EQ(e.FillBuffer, &FillFromYm5);
+    EXPECT_EQ(e.ChipClock, 2000000u);
+    ASSERT_EQ(e.SongData, e.Decruncher.UnpackedData.get());
+    EXPECT_EQ(e.SongSize, 81u);
+    EXPECT_TRUE(std::equal(ym.begin(), ym.begin() + 34, e.SongHeader.bytes));
+    ASSERT_EQ(e.Drums.size(), 1u);
+    EXPECT_EQ(e.Drums[0].DrumSize, 3);
+    EXPECT_EQ(e.Drums[0].DrumData, e.SongData + 40);
+    EXPECT_EQ(std::vector<uint8_t>(e.Drums[0].DrumData, e.Drums[0].DrumData + 3),
+              (std::vector<uint8_t>{0, 13, 15}));  // unsigned 0, 128, 255
+    EXPECT_EQ(e.SongData[kMinimalFrameData + 31], 32);  // register data untouched
+}
+
+TEST(YmWriter, BuildsTheMinimalFixture) {
+    YmSongFile song;
+    song.version = YmVersion::Ym5;
+    song.frames.resize(2);
+    for (int r = 0; r < 16; ++r) {
+        song.frames[0][r] = static_cast<uint8_t>(2 * r + 1);
+        song.frames[1][r] = static_cast<uint8_t>(2 * r + 2);
+    }
+    song.loopFrame = 1;
+    song.extraData = {0xAA, 0xBB};
+    song.drums = {{0x00, 0x80, 0xFF}};
+    song.title = "T";
+    song.author = "A";
+    song.comment = "C";
+    EXPECT_EQ(BuildYmFile(song), MinimalYm5());
+}
+
+TEST(YmParser, SwapBytesReversesTheLowBytes) {
+    EXPECT_EQ(CYmEngine::SwapBytes(0x11223344u, 4), 0x44332211u);
+    EXPECT_EQ(CYmEngine::SwapBytes(0x11223344u, 2), 0x4433u);
+}
+
+// Each version through the builder: frame count, where the register data starts, the fill
+// procedure, and the register bytes where the players will look for them.
+TEST(YmParser, EveryVersionAndLayout) {
+    struct Case {
+        YmVersion version;
+        bool interleaved;
+        uint8_t songType;
+        CYmEngine::FillProc fill;
+        uint32_t expectedLoop;
+    };
+    const Case cases[] = {
+        {YmVersion::Ym2, true, 0, &FillFromYm3, 0},   {YmVersion::Ym3, true, 0, &FillFromYm3, 0},
+        {YmVersion::Ym3b, true, 1, &FillFromYm3, 25}, {YmVersion::Ym5, true, 2, &FillFromYm5, 25},
+        {YmVersion::Ym5, false, 2, &FillFromYm5, 25}, {YmVersion::Ym6, true, 3, &FillFromYm6, 25},
+        {YmVersion::Ym6, false, 3, &FillFromYm6, 25},
+    };
+    for (const Case& c : cases) {
+        YmSongFile song = ComposedSong(c.version, 100);  // loop frame 100 / 4 = 25
+        song.interleaved = c.interleaved;
+        const std::vector<uint8_t> ym = BuildYmFile(song);
+        const std::string what = std::string(YmIdentifier(c.version)) + (c.interleaved ? " i" : " f");
+        CYmEngine e;
+        ASSERT_TRUE(Load(e, ym)) << what << ": " << e.LoadResult.message;
+        EXPECT_EQ(e.SongType, c.songType) << what;
+        EXPECT_EQ(e.FillBuffer, c.fill) << what;
+        EXPECT_EQ(e.FrameCount, 100u) << what;
+        EXPECT_EQ(e.LoopFrame, c.expectedLoop) << what;
+        EXPECT_EQ(e.FramesToPlay, 100u) << what;
+        EXPECT_EQ(e.DurationMs, 2000) << what;
+        const bool ym56 = c.songType >= 2;
+        // Header, two drums with their sizes, texts with their zero bytes.
+        const size_t expectedData =
+            ym56 ? 34 + (4 + 400) + (4 + 200) + song.title.size() + song.author.size() +
+                       song.comment.size() + 3
+                 : 4;
+        EXPECT_EQ(e.FrameData, expectedData) << what;
+        // Register 7 of frame 57 where the version keeps it.
+        const size_t at = ym56 && !c.interleaved ? e.FrameData + 16 * 57 + 7
+                                                 : e.FrameData + 7 * e.FrameCount + 57;
+        EXPECT_EQ(e.SongData[at], song.frames[57][7]) << what;
+        if (ym56) {
+            EXPECT_EQ(e.Song.Comment, "built in code") << what;
+            ASSERT_EQ(e.Drums.size(), 2u) << what;
+            EXPECT_EQ(e.Drums[1].DrumData, e.Drums[0].DrumData + 404) << what;
+        }
+    }
+}
+
+TEST(YmParser, Ym3FrameCountIgnoresBytesLeftOver) {
+    YmSongFile song = ComposedSong(YmVersion::Ym3, 100);
+    for (size_t extra : {size_t{0}, size_t{13}}) {
+        song.trailer.assign(extra, 0x55);
+        const std::vector<uint8_t> ym = BuildYmFile(song);
+        ASSERT_EQ(ym.size(), 4 + 14 * 100 + extra);
+        CYmEngine e;
+        ASSERT_TRUE(Load(e, ym));
+        EXPECT_EQ(e.FrameCount, 100u);
+        EXPECT_EQ(e.FrameData, 4u);
+        EXPECT_EQ(e.LoopFrame, 0u);
+        EXPECT_EQ(e.Song.SongLoop, 0);
+        EXPECT_EQ(e.FramesToPlay, 100u);
+        EXPECT_EQ(e.DurationMs, 2000);
+    }
+}
+
+TEST(YmParser, LoopFrames) {
+    struct Case {
+        YmVersion version;
+        uint32_t loop;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {YmVersion::Ym3b, 10, 10},  {YmVersion::Ym3b, 0xFFFFFFFF, 0}, {YmVersion::Ym3b, 99, 99},
+        {YmVersion::Ym3b, 100, 0},  {YmVersion::Ym3b, 0x7FFFFFFF, 0}, {YmVersion::Ym5, 0xFFFFFFFF, 0},
+        {YmVersion::Ym5, 100, 0},   {YmVersion::Ym6, 0x80000000, 0},  {YmVersion::Ym6, 42, 42},
+    };
+    for (const Case& c : cases) {
+        YmSongFile song = ComposedSong(c.version, 100);
+        song.loopFrame = c.loop;
+        const std::vector<uint8_t> ym = BuildYmFile(song);
+        if (c.version == YmVersion::Ym3b) {
+            ASSERT_EQ(ym.size(), 8 + 14 * 100u);
+        }
+        CYmEngine e;
+        ASSERT_TRUE(Load(e, ym));
+        EXPECT_EQ(e.LoopFrame, c.expected) << YmIdentifier(c.version) << " loop " << c.loop;
+        EXPECT_EQ(e.Song.SongLoop, static_cast<int32_t>(c.expected));
+        EXPECT_EQ(e.FramesToPlay, 100u);
+    }
+}
+
+TEST(YmParser, ExtraDataIsSkippedBeforeTheTitle) {
+    YmSongFile song;
+    song.frames.resize(1);
+    song.extraData.assign(6, 0xEE);
+    song.title = "Title  ";  // trailing spaces stay
+    song.author = " Au ";
+    song.comment = "  hello \r\n";
+    CYmEngine e;
+    ASSERT_TRUE(Load(e, BuildYmFile(song)));
+    EXPECT_EQ(e.SongData[40], 'T');  // the title starts at 34 + 6
+    EXPECT_EQ(e.Song.Title, "Title  ");
+    EXPECT_EQ(e.Song.Author, " Au ");
+    EXPECT_EQ(e.Song.Comment, "hello");
+    EXPECT_EQ(e.FrameData, 40u + 8 + 5 + 11);
+}
+
+TEST(YmParser, EmptyTextsTakeOneByteEach) {
+    YmSongFile song;
+    song.frames.resize(3);
+    song.comment = " \t\r\n";  // trims to nothing
+    CYmEngine e;
+    ASSERT_TRUE(Load(e, BuildYmFile(song)));
+    EXPECT_EQ(e.FrameData, 34u + 1 + 1 + 5);
+    EXPECT_EQ(e.Song.Title, "");
+    EXPECT_EQ(e.Song.Comment, "");
+}
+
+TEST(YmParser, HeaderClockAndRateAreKeptButDoNotChangePlayback) {
+    YmSongFile song;
+    song.version = YmVersion::Ym6;
+    song.frames.resize(10);
+    song.masterClock = 1773400;
+    song.playerRate = 60;
+    CYmEngine e;
+    ASSERT_TRUE(Load(e, BuildYmFile(song)));
+    EXPECT_EQ(e.Song.SongClock, 1773400);
+    EXPECT_EQ(e.Song.SongRate, 60000);
+    EXPECT_EQ(e.ChipClock, 2000000u);
+    EXPECT_EQ(e.FrameRate, 50000u);
+    EXPECT_EQ(e.DurationMs, 200);
+}
+
+// Levels by the thresholds of the chip's level curve: v from 0 gives 0, 1 gives 1, 2 gives 2,
+// 3, 4, 6, 10, 14, 20, 29, 42, 60, 86, 121, 169 and 227 start levels 3 to 15.
+int ThresholdLevel(int v) {
+    static const int thresholds[] = {0, 1, 2, 3, 4, 6, 10, 14, 20, 29, 42, 60, 86, 121, 169, 227};
+    int level = 0;
+    for (int k = 0; k < 16; ++k)
+        if (v >= thresholds[k]) level = k;
+    return level;
+}
+
+TEST(YmParser, DigidrumConversion) {
+    std::vector<uint8_t> every(256);
+    for (int i = 0; i < 256; ++i) every[i] = static_cast<uint8_t>(i);
+    struct Case {
+        const char* what;
+        bool isSigned, is4Bit;
+        std::function<uint8_t(int byte)> expected;
+    };
+    const Case cases[] = {
+        {"unsigned", false, false, [](int b) { return static_cast<uint8_t>(ThresholdLevel(b)); }},
+        {"signed", true, false,
+         [](int b) { return static_cast<uint8_t>(ThresholdLevel(static_cast<int8_t>(b) + 128)); }},
+        {"4-bit", false, true, [](int b) { return static_cast<uint8_t>(b); }},
+        {"4-bit wins over signed", true, true, [](int b) { return static_cast<uint8_t>(b); }},
+    };
+    for (const Case& c : cases) {
+        YmSongFile song;
+        song.frames.resize(1);
+        song.signedDrums = c.isSigned;
+        song.drums4Bit = c.is4Bit;
+        song.drums = {{0x00, 0x80, 0xFF}, every};
+        CYmEngine e;
+        ASSERT_TRUE(Load(e, BuildYmFile(song)));
+        ASSERT_EQ(e.Drums.size(), 2u);
+        for (int b = 0; b < 256; ++b)
+            ASSERT_EQ(e.Drums[1].DrumData[b], c.expected(b)) << c.what << " byte " << b;
+        // The figures for 0, 128, 255 as bytes: unsigned 0/13/15; signed -128, 0, 127 are the
+        // bytes 0x80, 0x00, 0x7F.
+        if (!c.is4Bit && !c.isSigned) {
+            EXPECT_EQ(std::vector<uint8_t>(e.Drums[0].DrumData, e.Drums[0].DrumData + 3),
+                      (std::vector<uint8_t>{0, 13, 15}));
+        }
+    }
+    EXPECT_EQ(ThresholdLevel(0x80 ^ 0x80), 0);  // signed -128
+    EXPECT_EQ(ThresholdLevel(0x00 ^ 0x80), 13);  // signed 0
+    EXPECT_EQ(ThresholdLevel(0x7F ^ 0x80), 15);  // signed 127
+}
+
+// One broken field per case, on the minimal fixture: the song is refused and nothing of the
+// song loaded before it can play.
+TEST(YmParser, RefusedSongs) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> breakIt;
+        LoadFailure failure;
+    };
+    const Case cases[] = {
+        {"3 bytes", [](auto& y) { y = {'Y', 'M', '3'}; }, LoadFailure::TruncatedSong},
+        {"YM3b of 7 bytes", [](auto& y) { y = {'Y', 'M', '3', 'b', 0, 0, 0}; },
+         LoadFailure::TruncatedSong},
+        {"YM3! without a whole frame",
+         [](auto& y) { y.assign(4 + 13, 0); y[0] = 'Y'; y[1] = 'M'; y[2] = '3'; y[3] = '!'; },
+         LoadFailure::TruncatedSong},
+        {"YM5! of 33 bytes", [](auto& y) { y.resize(33); }, LoadFailure::TruncatedSong},
+        {"ExtraSize past the end", [](auto& y) { y[32] = 0xFF; y[33] = 0xFF; },
+         LoadFailure::TruncatedSong},
+        {"digidrum past the end", [](auto& y) { y[37] = 0x01; }, LoadFailure::TruncatedSong},
+        {"digidrum size past the end", [](auto& y) { y[21] = 2; y.resize(45); },
+         LoadFailure::TruncatedSong},
+        {"comment without its zero", [](auto& y) { y.resize(48); }, LoadFailure::TruncatedSong},
+        {"FrameTotal one too many", [](auto& y) { y[15] = 3; }, LoadFailure::TruncatedSong},
+        {"FrameTotal 0", [](auto& y) { y[15] = 0; }, LoadFailure::TruncatedSong},
+        {"YM4!", [](auto& y) { y[2] = '4'; }, LoadFailure::UnknownVersion},
+        {"ym5! in lower case", [](auto& y) { y[0] = 'y'; y[1] = 'm'; }, LoadFailure::UnknownVersion},
+    };
+    for (const Case& c : cases) {
+        CYmEngine e;
+        ASSERT_TRUE(Load(e, BuildYmFile(ComposedSong(YmVersion::Ym6, 50))));
+        std::vector<uint8_t> ym = MinimalYm5();
+        c.breakIt(ym);
+        EXPECT_FALSE(Load(e, ym, "bad.lzh")) << c.what;
+        EXPECT_EQ(e.LoadResult.failure, c.failure) << c.what;
+        EXPECT_EQ(e.LoadResult.message.rfind("bad.lzh: ", 0), 0u) << e.LoadResult.message;
+        EXPECT_EQ(e.Loaded, 0) << c.what;
+        EXPECT_EQ(e.FillBuffer, nullptr) << c.what;
+        EXPECT_EQ(e.SongData, nullptr) << c.what;
+        EXPECT_TRUE(e.Drums.empty()) << c.what;
+        EXPECT_EQ(e.Song.Title, "") << c.what;
+    }
+}
+
+TEST(YmParser, UnknownVersionIsMarkedType4) {
+    std::vector<uint8_t> ym = MinimalYm5();
+    ym[2] = '4';
+    CYmEngine e;
+    EXPECT_FALSE(Load(e, ym));
+    EXPECT_EQ(e.SongType, 4);
+    EXPECT_EQ(e.Song.SongVersion, 4);
+    EXPECT_EQ(e.LoadResult.message, "song.lzh: unknown YM version \"YM4!\"");
+}
+
+TEST(LoadFile, FailedUnpackAfterASuccessLeavesNothingLoaded) {
+    TempDir dir;
+    const std::string good =
+        dir.Write("good.lzh", PackLhaArchive(BuildYmFile(ComposedSong(YmVersion::Ym5, 60)), "g.ym"));
+    CYmEngine e;
+    ASSERT_TRUE(e.LoadFile(good));
+    EXPECT_EQ(e.Song.FileName, good);
+    EXPECT_EQ(e.Song.Title, "Composed song 1");
+    const std::string missing = dir.path() + "/missing.lzh";
+    EXPECT_FALSE(e.LoadFile(missing));
+    EXPECT_EQ(e.LoadResult.failure, LoadFailure::MissingFile);
+    EXPECT_EQ(e.LoadResult.message, missing + ": no such file");
+    EXPECT_EQ(e.Loaded, 0);
+    EXPECT_EQ(e.SongType, 0);
+    EXPECT_EQ(e.Song.Title, "");
+    EXPECT_EQ(e.FillBuffer, nullptr);
+}
+
+// A loaded song renders: one fill writes a whole block (the song is longer than one).
+TEST(LoadFile, LoadedSongsRenderABlock) {
+    for (YmVersion v : {YmVersion::Ym3, YmVersion::Ym3b, YmVersion::Ym5, YmVersion::Ym6}) {
+        CYmEngine e;
+        ASSERT_TRUE(Load(e, BuildYmFile(ComposedSong(v, 300))));
+        e.Rewind();
+        Chip.OutBuffer = e.Buffer1.get();
+        Chip.OutPos = 0;
+        e.FillBuffer(e);
+        EXPECT_EQ(Chip.OutPos, Chip.OutLimit) << YmIdentifier(v);
+    }
+}
+
+}  // namespace
