@@ -111,18 +111,6 @@ inline uint32_t TicksToEnvelopeStep(uint32_t count, uint32_t period) {
     return count == 0 ? 1 : (count + 1 >= period ? 2 : period - count + 1);
 }
 
-// Ticks until the next tick that changes what is heard. Between now and then every tick mixes
-// the same values, so they are summed in one multiplication.
-inline uint32_t TicksToNextEvent(const GeneratorState& s, const Periods& p, const Audible& a) {
-    uint32_t next = UINT32_MAX;
-    if (a.envelope) next = TicksToEnvelopeStep(static_cast<uint32_t>(s.EnvCount >> 32), p.envelope);
-    for (int v = 0; v < 3; ++v) {
-        if (a.tone[v]) next = std::min(next, TicksToToggle(s.ToneCount[v] >> 16, p.tone[v]));
-    }
-    if (a.noise) next = std::min(next, TicksToDraw(s.NoiseCount >> 16, p.noise));
-    return next;
-}
-
 // Whole periods in `rest` ticks after a first event, without a division in the common cases.
 struct Periodic {
     uint32_t events;  // counting the first one
