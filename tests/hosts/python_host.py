@@ -38,11 +38,11 @@ def main(library_path, song, sink, saved_first_play, setting):
         if code != wanted_code or message != wanted_message:
             failures.append(f"{what}: got ({code}, {message!r})")
 
-    def wait_for_sink():
-        # Two blocks reached the device: both blocks play_ym queued have played.
+    def wait_for_sink(blocks):
+        # The first two blocks are the ones play_ym queued; later ones are refills.
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
-            if os.path.exists(sink) and os.path.getsize(sink) >= 2 * 65280:
+            if os.path.exists(sink) and os.path.getsize(sink) >= blocks * 65280:
                 return
             time.sleep(0.005)
         failures.append("the song did not reach the device")
@@ -66,14 +66,14 @@ def main(library_path, song, sink, saved_first_play, setting):
     expect(call("stop_ym"), "", "stop_ym after a missing file")
 
     expect(call("play_ym", song), "", "play_ym")
-    wait_for_sink()
+    wait_for_sink(2)
     expect(call("mode_ym", "3"), "", "mode_ym during playback")
     expect(call("volume_ym", "$80"), "", "volume_ym during playback")
     expect(call("stop_ym"), "", "stop_ym")
     shutil.copyfile(sink, saved_first_play)
 
     expect(call("play_ym", song), "", "play_ym again")
-    wait_for_sink()
+    wait_for_sink(4)
     expect(call("stop_ym"), "", "stop_ym again")
     expect(call("free_ym"), "", "free_ym")
     expect(call("free_ym"), "", "a second free_ym")

@@ -9,8 +9,14 @@ the library reads no configuration of its own), the sink, and for Wine a fresh p
 
   first play: the two blocks play_ym filled and queued were rendered before mode_ym and
     volume_ym ran, so the first 2 x 65280 bytes equal the offline render with the defaults;
-  second play: starts over with placement preset 2 (mode_ym 3) and volume 128 ($80), so every
-    byte that reached the sink equals the offline render with those settings.
+  second play: starts over with placement preset 2 (mode_ym 3) and volume 128 ($80) and goes
+    on until the sink holds four blocks, refills included; every byte that reached the sink
+    equals the offline render with those settings.
+
+Under Wine one thing is not ours to decide: when a refill comes later than its audio thread
+wants data, Wine's ALSA driver writes silence rather than let the device run dry. For the
+Windows host the sink may therefore hold whole frames of silence that the render does not;
+they are skipped, counted and reported, and everything else must match in order.
 """
 import argparse
 import os
@@ -36,11 +42,27 @@ def render(tool, song, setting, preset, volume, size, out):
         return f.read()
 
 
-def first_difference(a, b):
-    for i, (x, y) in enumerate(zip(a, b)):
-        if x != y:
-            return i
-    return min(len(a), len(b))
+FRAME = 4  # one stereo pair of 16-bit values
+SILENT_FRAME = bytes(FRAME)
+
+
+def compare(heard, expected, length, allow_inserted_silence):
+    """Walks heard against the first `length` bytes of expected, frame by frame, until either
+    runs out; with allow_inserted_silence, silent frames of heard that expected lacks are skipped.
+    Returns (byte of heard where they differ, or None; bytes of expected matched; bytes skipped)."""
+    if len(heard) >= length and heard[:length] == expected[:length]:
+        return None, length, 0
+    i = j = skipped = 0
+    while i < len(heard) and j < length:
+        frame = heard[i:i + FRAME]
+        if frame == expected[j:j + FRAME]:
+            j += FRAME
+        elif allow_inserted_silence and frame == SILENT_FRAME:
+            skipped += FRAME
+        else:
+            return i, j, skipped
+        i += FRAME
+    return None, j, skipped
 
 
 def main():
@@ -84,19 +106,29 @@ def main():
             first_play = f.read()
         with open(sink, "rb") as f:
             second_play = f.read()
+        windows = args.host == "windows"
         for name, heard, preset, volume, length in (
                 ("first play", first_play, -1, -1, 2 * BLOCK),
                 ("second play", second_play, MODE_PRESET, VOLUME, len(second_play))):
-            if len(heard) < 2 * BLOCK:
+            if len(heard) < (2 if name == "first play" else 4) * BLOCK:
                 failures.append(f"{name}: only {len(heard)} bytes reached the device")
                 continue
             expected = render(args.song_tool, song, args.setting, preset, volume, length,
                               os.path.join(work, "expected.raw"))
-            if heard[:length] != expected:
-                failures.append(f"{name}: differs from the offline render at byte "
-                                f"{first_difference(heard, expected)} of {length}")
+            mismatch, matched, skipped = compare(heard, expected, length, windows)
+            # The first play must match its two blocks; the second, everything heard (with
+            # inserted silence, less than `length` bytes of the render account for it all).
+            complete = matched == length or (name == "second play" and skipped > 0)
+            if mismatch is not None:
+                failures.append(f"{name}: differs from the offline render at byte {mismatch} "
+                                f"(render byte {matched}; heard {heard[mismatch:mismatch + 16].hex()}, "
+                                f"render {expected[matched:matched + 16].hex()}; "
+                                f"{skipped} bytes of silence skipped before)")
+            elif not complete:
+                failures.append(f"{name}: only {matched} of {length} bytes of the render heard")
             else:
-                print(f"{name}: {length} bytes equal the offline render")
+                note = f" (and {skipped} bytes of silence Wine inserted)" if skipped else ""
+                print(f"{name}: {matched} bytes equal the offline render{note}")
         for failure in failures:
             print("FAILED:", failure, file=sys.stderr)
         return 1 if failures else 0

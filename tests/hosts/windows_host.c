@@ -38,10 +38,10 @@ static LONGLONG file_size(const char* path) {
     return ((LONGLONG)data.nFileSizeHigh << 32) | data.nFileSizeLow;
 }
 
-/* Waits until the sink holds two blocks: the device has played both blocks play_ym queued. */
-static int wait_for_sink(const char* path) {
+/* Waits until the sink holds `blocks` blocks (the first two are the ones play_ym queued). */
+static int wait_for_sink(const char* path, long blocks) {
     for (int i = 0; i < 4000; ++i) {
-        if (file_size(path) >= 2 * 65280) return 1;
+        if (file_size(path) >= blocks * 65280) return 1;
         Sleep(5);
     }
     return 0;
@@ -99,14 +99,14 @@ int main(int argc, char** argv) {
     check(succeeds(stop_ym()), "stop_ym after a missing file");
 
     check(succeeds(play_ym(song_arg)), "play_ym");
-    check(wait_for_sink(sink), "the song reaches the device");
+    check(wait_for_sink(sink, 2), "the song reaches the device");
     check(succeeds(mode_ym("x3")), "mode_ym during playback");
     check(succeeds(volume_ym("x$80")), "volume_ym during playback");
     check(succeeds(stop_ym()), "stop_ym");
     check(CopyFileA(sink, argv[4], FALSE) != 0, "saving the first play");
 
     check(succeeds(play_ym(song_arg)), "play_ym again");
-    check(wait_for_sink(sink), "the song reaches the device again");
+    check(wait_for_sink(sink, 4), "the song and its refills reach the device again");
     check(succeeds(stop_ym()), "stop_ym again");
     check(succeeds(free_ym()), "free_ym");
     check(succeeds(free_ym()), "a second free_ym");
