@@ -8,11 +8,11 @@
 // UnprepareHeader on each block -> Close. Every operation returns a result code, 0 = success;
 // ErrorText turns a nonzero code into the device's own wording.
 //
-// Providers: winmm (Windows builds, a thin pass-through), ALSA (Linux, "default" PCM) and an
-// in-process test device. A WaveOutDevice object is a stateless-looking front for one kind of
-// output; each Open makes an independent stream, identified by its handle. The header's dwFlags
-// word is shared between the device thread and its users: every access outside winmm itself
-// goes through the atomic helpers below. Nothing here reads an environment variable or a file:
+// Providers: winmm (Windows builds; its callbacks relayed to a thread of the device's own),
+// ALSA (Linux, "default" PCM) and an in-process test device. A WaveOutDevice object is a front
+// for one kind of output; each Open makes an independent stream, identified by its handle.
+// The header's dwFlags word is shared between the device thread and its users: every access
+// outside winmm itself goes through the atomic helpers below. Nothing here reads an environment variable or a file:
 // which device an engine uses is chosen through the C++ API (DefaultWaveOut / SelectWaveOut).
 #pragma once
 
