@@ -78,7 +78,8 @@ test-fuzz:
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD)
 
-# Renders the bundled demo song with a progress bar.
+# Plays the bundled demo song; without a sound device, renders it to demo.wav instead.
 demo: build
-	$(BUILD)/plinkbox render examples/overture.lzh -o demo.wav
-	@echo "demo.wav: the demo song, rendered"
+	@$(BUILD)/plinkbox play examples/overture.lzh --seconds 43 || { \
+	  echo "No sound device could be opened: rendering the demo song to demo.wav instead."; \
+	  $(BUILD)/plinkbox render examples/overture.lzh -o demo.wav && echo "demo.wav is ready."; }

@@ -11,5 +11,6 @@ namespace plinkbox::cli {
 int RunInfo(const std::vector<std::string>& args);
 int RunRender(const std::vector<std::string>& args);
 int RunPack(const std::vector<std::string>& args);
+int RunPlay(const std::vector<std::string>& args);
 
 }  // namespace plinkbox::cli

@@ -16,6 +16,7 @@ constexpr const char* kUsageText =
     "Plays YM chiptunes (YM2149 register recordings packed in LHA archives).\n"
     "\n"
     "commands:\n"
+    "  play SONG            play the song on the default sound device (Ctrl-C stops)\n"
     "  info SONG            what the song says about itself (format, length, texts)\n"
     "  render SONG -o WAV   render the song to a 16-bit stereo WAV file\n"
     "  pack YM -o LZH       pack a raw YM file into the -lh5- archive the player loads\n"
@@ -34,12 +35,14 @@ int main(int argc, char** argv) {
     const std::string command = words.front();
     words.erase(words.begin());
     try {
+        if (command == "play") return RunPlay(words);
         if (command == "info") return RunInfo(words);
         if (command == "render") return RunRender(words);
         if (command == "pack") return RunPack(words);
         if (command == "help" || command == "--help" || command == "-h") {
             if (!words.empty()) {
                 std::vector<std::string> help = {"--help"};
+                if (words[0] == "play") return RunPlay(help);
                 if (words[0] == "info") return RunInfo(help);
                 if (words[0] == "render") return RunRender(help);
                 if (words[0] == "pack") return RunPack(help);

@@ -40,9 +40,11 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
                                                 static_cast<std::streamsize>(bytes.size()));
 }
 
+// Runs `plinkbox ARGS`, or a whole command line when ARGS already starts with "env ".
 Result Plinkbox(const std::string& args) {
     const std::string errPath = TempPath("stderr.txt");
-    const std::string command = std::string(PLINKBOX_CLI) + " " + args + " 2>" + errPath;
+    const std::string prefix = args.rfind("env ", 0) == 0 ? "" : std::string(PLINKBOX_CLI) + " ";
+    const std::string command = prefix + args + " 2>" + errPath;
     Result r;
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return r;
@@ -306,7 +308,7 @@ TEST(CliErrors, ExitStatusAndOneLineNamingTheFile) {
 }
 
 TEST(CliHelp, EveryCommandExplainsItsOptions) {
-    for (const std::string command : {"info", "render", "pack"}) {
+    for (const std::string command : {"info", "render", "pack", "play"}) {
         const Result r = Plinkbox(command + " --help");
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find("usage: plinkbox " + command), std::string::npos);
@@ -340,6 +342,71 @@ TEST(CliPack, RefusesAFileThePlayerWouldRefuse) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
     EXPECT_TRUE(ReadFile(out).empty());
+}
+
+// A HOME whose .asoundrc sends ALSA's default device to a file (raw S16_LE) through the null
+// device: plinkbox reads no configuration of its own; ALSA reads this one.
+std::string AlsaHome(const std::string& pcm) {
+    const std::string home = TempPath("home");
+    std::system(("rm -rf " + home + " && mkdir -p " + home).c_str());
+    std::ofstream(home + "/.asoundrc") << pcm << "\n";
+    return "env -u ALSA_CONFIG_PATH HOME=" + home + " ";
+}
+
+std::string FileSink(const std::string& sink) {
+    return "pcm.!default { type file; slave.pcm \"null\"; file \"" + sink + "\"; format \"raw\"; }";
+}
+
+std::vector<int16_t> RawPcm(const std::string& bytes) {
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        pcm[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+    }
+    return pcm;
+}
+
+// What reached the device must be the looping song as the offline render makes it.
+void ExpectSinkIsTheLoopingSong(const std::string& song, const std::string& sink, ApiSettings api) {
+    const std::vector<int16_t> played = RawPcm(ReadFile(sink));
+    std::remove(sink.c_str());  // the null device plays as fast as it is fed: the file is large
+    ASSERT_GE(played.size(), 4u * CYmEngine::kBlockValues);  // both blocks and refills
+    api.loop = true;
+    api.maxPairs = played.size() / 2;
+    const std::vector<int16_t> expected = ApiRender(song, api);
+    ASSERT_EQ(played.size(), expected.size());
+    for (size_t i = 0; i < played.size(); ++i) ASSERT_EQ(played[i], expected[i]) << "value " << i;
+}
+
+TEST(CliPlay, StreamsTheLoopingSongToTheDefaultDevice) {
+    const std::string song = WriteTestSong();  // 1.2 s: the device plays it several times over
+    const std::string sink = TempPath("sink.raw");
+    const Result r = Plinkbox(AlsaHome(FileSink(sink)) + PLINKBOX_CLI " play " + song +
+                              " --seconds 0.2 --rate 22050 --stereo acb --volume 180");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ApiSettings api;
+    api.rateCode = 1;
+    api.stereo = 2;
+    api.volume = 180;
+    ExpectSinkIsTheLoopingSong(song, sink, api);
+}
+
+TEST(CliPlay, CtrlCStopsPlaybackCleanly) {
+    const std::string song = WriteTestSong();
+    const std::string sink = TempPath("sink.raw");
+    const Result r = Plinkbox(AlsaHome(FileSink(sink)) + "timeout --preserve-status -s INT 0.3 " +
+                              PLINKBOX_CLI " play " + song + " --quality direct");
+    EXPECT_EQ(r.status, 0) << r.err;  // stopped, device closed, exit as after --seconds
+    ApiSettings api;
+    api.quality = 0;
+    ExpectSinkIsTheLoopingSong(song, sink, api);
+}
+
+TEST(CliPlay, NoDeviceIsAClearMessageAndExitStatus1) {
+    const std::string song = WriteTestSong();
+    const Result r = Plinkbox(AlsaHome("pcm.!default { type hw; card 97; }") + PLINKBOX_CLI " play " + song);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no sound device could be opened"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 TEST(Demo, TheBundledSongIsWhatTheComposerWrites) {
