@@ -163,6 +163,40 @@ bool TakePlaybackOption(const Arg& arg, PlaybackSettings& s, bool& handled, std:
     return true;
 }
 
+std::optional<int> ParseCommand(const std::vector<std::string>& words, const std::string& command,
+                                const char* help, std::vector<std::string> withValue,
+                                std::vector<std::string> flags, PlaybackSettings* settings,
+                                CommandLine& line) {
+    flags.insert(flags.end(), {"--help", "-h"});
+    if (settings) {
+        withValue.insert(withValue.end(), {"--rate", "--quality", "--stereo", "--volume", "--seconds"});
+    }
+    std::vector<Arg> args;
+    std::string error;
+    if (!ParseArgs(words, withValue, flags, args, error)) {
+        PrintError(error + " (see plinkbox " + command + " --help)");
+        return kUsage;
+    }
+    for (const Arg& a : args) {
+        if (a.name == "--help" || a.name == "-h") {
+            std::fputs(help, stdout);
+            return kOk;
+        }
+        bool handled = false;
+        if (settings && !TakePlaybackOption(a, *settings, handled, error)) {
+            PrintError(error);
+            return kUsage;
+        }
+        if (handled) continue;
+        if (a.name.empty()) {
+            line.positionals.push_back(a.value);
+        } else {
+            line.options.push_back(a);
+        }
+    }
+    return std::nullopt;
+}
+
 void ApplySettings(CYmEngine& engine, const PlaybackSettings& s) {
     engine.SetSampleRate(s.rateCode);
     engine.SetQuality(s.quality);

@@ -41,6 +41,21 @@ struct PlaybackSettings {
     std::optional<double> seconds;
 };
 
+// A command's words, parsed: positional arguments, and the options the command handles itself.
+struct CommandLine {
+    std::vector<std::string> positionals;
+    std::vector<Arg> options;
+};
+
+// Parses `words` for `command`: -h/--help prints `help`, the playback options (when `settings`
+// is given) go into it, and a malformed line or a bad value is reported on standard error.
+// Returns the exit status when the command is done already (help shown, usage error), nothing
+// when it should go on with `line`.
+std::optional<int> ParseCommand(const std::vector<std::string>& words, const std::string& command,
+                                const char* help, std::vector<std::string> withValue,
+                                std::vector<std::string> flags, PlaybackSettings* settings,
+                                CommandLine& line);
+
 // Takes --rate, --quality, --stereo, --volume, --seconds; returns false with `error` on a bad
 // value, and leaves other options alone (returns true, `handled` false).
 bool TakePlaybackOption(const Arg& arg, PlaybackSettings& settings, bool& handled,

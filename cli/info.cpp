@@ -65,26 +65,15 @@ std::string LineText(const std::string& text) {
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& words) {
-    std::vector<Arg> args;
-    std::string error;
-    if (!ParseArgs(words, {}, {"--json", "--help", "-h"}, args, error)) {
-        PrintError(error + " (see plinkbox info --help)");
-        return kUsage;
-    }
-    bool json = false;
-    std::vector<std::string> songs;
-    for (const Arg& a : args) {
-        if (a.name == "--help" || a.name == "-h") {
-            std::fputs(kHelp, stdout);
-            return kOk;
-        }
-        if (a.name == "--json") json = true;
-        if (a.name.empty()) songs.push_back(a.value);
-    }
-    if (songs.size() != 1) {
+    CommandLine line;
+    if (auto done = ParseCommand(words, "info", kHelp, {}, {"--json"}, nullptr, line)) return *done;
+    const bool json = !line.options.empty();  // --json is the only option left
+    if (line.positionals.size() != 1) {
         PrintError("info takes one song (see plinkbox info --help)");
         return kUsage;
     }
+    const std::vector<std::string>& songs = line.positionals;
+    std::string error;
 
     CYmEngine engine;
     if (!LoadSong(engine, songs[0], error)) {

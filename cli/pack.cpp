@@ -49,26 +49,17 @@ std::string BaseName(const std::string& path) {
 }  // namespace
 
 int RunPack(const std::vector<std::string>& words) {
-    std::vector<Arg> args;
-    std::string error;
-    if (!ParseArgs(words, {"-o", "--output"}, {"--help", "-h"}, args, error)) {
-        PrintError(error + " (see plinkbox pack --help)");
-        return kUsage;
+    CommandLine line;
+    if (auto done = ParseCommand(words, "pack", kHelp, {"-o", "--output"}, {}, nullptr, line)) {
+        return *done;
     }
-    std::vector<std::string> inputs;
-    std::string output;
-    for (const Arg& a : args) {
-        if (a.name == "--help" || a.name == "-h") {
-            std::fputs(kHelp, stdout);
-            return kOk;
-        }
-        if (a.name == "-o" || a.name == "--output") output = a.value;
-        if (a.name.empty()) inputs.push_back(a.value);
-    }
+    const std::string output = line.options.empty() ? "" : line.options.back().value;
+    const std::vector<std::string>& inputs = line.positionals;
     if (inputs.size() != 1 || output.empty()) {
         PrintError("pack takes one YM file and -o OUT.lzh (see plinkbox pack --help)");
         return kUsage;
     }
+    std::string error;
     const std::string& input = inputs[0];
     std::vector<uint8_t> ym;
     if (!ReadWholeFile(input, ym, error)) {

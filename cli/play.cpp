@@ -78,35 +78,18 @@ std::string DeviceReason(const std::string& message) {
 }  // namespace
 
 int RunPlay(const std::vector<std::string>& words) {
-    std::vector<Arg> args;
-    std::string error;
-    const std::vector<std::string> withValue = {"--rate", "--quality", "--stereo", "--volume",
-                                                "--seconds"};
-    if (!ParseArgs(words, withValue, {"--help", "-h", "--quiet", "-q"}, args, error)) {
-        PrintError(error + " (see plinkbox play --help)");
-        return kUsage;
-    }
     PlaybackSettings settings;
-    std::vector<std::string> songs;
-    bool quiet = false;
-    for (const Arg& a : args) {
-        bool handled = false;
-        if (!TakePlaybackOption(a, settings, handled, error)) {
-            PrintError(error);
-            return kUsage;
-        }
-        if (handled) continue;
-        if (a.name == "--help" || a.name == "-h") {
-            std::fputs(kHelp, stdout);
-            return kOk;
-        }
-        if (a.name == "--quiet" || a.name == "-q") quiet = true;
-        if (a.name.empty()) songs.push_back(a.value);
+    CommandLine line;
+    if (auto done = ParseCommand(words, "play", kHelp, {}, {"--quiet", "-q"}, &settings, line)) {
+        return *done;
     }
+    const bool quiet = !line.options.empty();  // --quiet is the only option left
+    const std::vector<std::string>& songs = line.positionals;
     if (songs.size() != 1) {
         PrintError("play takes one song (see plinkbox play --help)");
         return kUsage;
     }
+    std::string error;
 
     CYmEngine engine;
     ApplySettings(engine, settings);

@@ -79,49 +79,36 @@ uint64_t Pairs(double seconds, uint32_t rate) {
 }  // namespace
 
 int RunRender(const std::vector<std::string>& words) {
-    std::vector<Arg> args;
-    std::string error;
-    const std::vector<std::string> withValue = {"-o", "--output", "--rate", "--quality", "--stereo",
-                                                "--volume", "--seconds", "--start", "--fade"};
-    if (!ParseArgs(words, withValue, {"--help", "-h", "--quiet", "-q"}, args, error)) {
-        PrintError(error + " (see plinkbox render --help)");
-        return kUsage;
-    }
     PlaybackSettings settings;
-    std::vector<std::string> songs;
+    CommandLine line;
+    if (auto done = ParseCommand(words, "render", kHelp, {"-o", "--output", "--start", "--fade"},
+                                 {"--quiet", "-q"}, &settings, line)) {
+        return *done;
+    }
     std::string output;
     double start = 0;
     double fade = 0;
     bool quiet = false;
-    for (const Arg& a : args) {
-        bool handled = false;
-        if (!TakePlaybackOption(a, settings, handled, error)) {
-            PrintError(error);
-            return kUsage;
-        }
-        if (handled) continue;
-        if (a.name == "--help" || a.name == "-h") {
-            std::fputs(kHelp, stdout);
-            return kOk;
-        } else if (a.name == "-o" || a.name == "--output") {
+    for (const Arg& a : line.options) {
+        if (a.name == "-o" || a.name == "--output") {
             output = a.value;
         } else if (a.name == "--quiet" || a.name == "-q") {
             quiet = true;
-        } else if (a.name == "--start" || a.name == "--fade") {
+        } else {  // --start, --fade
             double v = 0;
             if (!ParseNumber(a.value, v) || v < 0 || v > 24 * 3600) {
                 PrintError(a.name + " takes a number of seconds, not '" + a.value + "'");
                 return kUsage;
             }
             (a.name == "--start" ? start : fade) = v;
-        } else if (a.name.empty()) {
-            songs.push_back(a.value);
         }
     }
+    const std::vector<std::string>& songs = line.positionals;
     if (songs.size() != 1 || output.empty()) {
         PrintError("render takes one song and -o OUT.wav (see plinkbox render --help)");
         return kUsage;
     }
+    std::string error;
 
     CYmEngine engine;
     ApplySettings(engine, settings);
