@@ -57,7 +57,7 @@ windows: setup
 
 bench: setup
 	$(CMAKE) -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLINKBOX_TESTS=OFF -DPLINKBOX_BENCH=ON
-	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS)
+	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS) --target plinkbox_bench
 	$(BENCH_BUILD)/bench/plinkbox_bench
 
 # The loader under libFuzzer (clang, ASan, UBSan) for FUZZ_SECONDS, from seeds the song builder

@@ -54,7 +54,12 @@ std::optional<int32_t> ParseInteger(std::string_view value) {
 }
 
 std::string InvalidIntegerMessage(std::string_view value) {
-    return "'" + std::string(value) + "' is not a valid integer value";
+    // Appended piece by piece: GCC 12 at -O3 misreads `"'" + std::string(...)` as an
+    // overlapping copy (-Wrestrict) and -Werror stops the build.
+    std::string message = "'";
+    message.append(value);
+    message.append("' is not a valid integer value");
+    return message;
 }
 
 }  // namespace plinkbox
