@@ -6,25 +6,11 @@ namespace plinkbox {
 
 namespace {
 
-// Mix of the three voices: a voice sounds when its gate is open, at its fixed level (low four
-// bits of its volume register, so a register left at 16..31 stays inside the table) or at the
-// envelope level.
-inline StereoMix MixOf(const CYmGlobals& s, const VolumeTableSet& t) {
-    int32_t left = 0;
-    int32_t right = 0;
-    for (int v = 0; v < 3; ++v) {
-        const uint32_t gate =
-            (s.ToneOn[v] ? s.ToneOut[v] : 1u) & (s.NoiseOn[v] ? s.NoiseOut : 1u);
-        const uint32_t index =
-            s.FixedVolume[v] ? 2u * (s.Regs.r[8 + v] & 15u) + 1u : (s.EnvLevel & 31u);
-        left += t.entry[2 * v + 1][index] & -static_cast<int32_t>(gate);
-        right += t.entry[2 * v][index] & -static_cast<int32_t>(gate);
-    }
-    return {left, right};
-}
-
-// The same mix with everything that cannot change during a render call (mixer flags, fixed
-// levels, table rows) worked out once: the voices on fixed levels are summed for each of the
+// The mix of the three voices. A voice sounds when its gate is open - (tone output, or 1 when
+// the mixer gates the tone off) AND (noise output, or 1 likewise) - at its fixed level (low four
+// bits of its volume register, entry 2V + 1, so a register left at 16..31 stays inside the table)
+// or at the envelope level. Everything that cannot change during a render call (mixer flags,
+// fixed levels, table rows) is worked out once: the voices on fixed levels are summed for each of the
 // eight combinations of open gates, so a sample costs one lookup plus the envelope voices.
 class Mixer {
 public:
@@ -292,10 +278,10 @@ inline void SpendBudget(CYmGlobals& s) {
 
 }  // namespace
 
-StereoMix CurrentMix(const VolumeTableSet& tables) { return MixOf(Chip, tables); }
+StereoMix CurrentMix(const VolumeTableSet& tables) { return Mixer(Chip, tables)(Chip); }
 
 void MixStereo(const VolumeTableSet& tables) {
-    const StereoMix mix = MixOf(Chip, tables);
+    const StereoMix mix = CurrentMix(tables);
     Chip.SumLeft += mix.left;
     Chip.SumRight += mix.right;
 }

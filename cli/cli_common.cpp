@@ -197,6 +197,8 @@ std::optional<int> ParseCommand(const std::vector<std::string>& words, const std
     return std::nullopt;
 }
 
+namespace {
+
 void ApplySettings(CYmEngine& engine, const PlaybackSettings& s) {
     engine.SetSampleRate(s.rateCode);
     engine.SetQuality(s.quality);
@@ -204,25 +206,28 @@ void ApplySettings(CYmEngine& engine, const PlaybackSettings& s) {
     if (s.volume) engine.SetVolume(*s.volume);
 }
 
-bool LoadSong(CYmEngine& engine, const std::string& path, std::string& error) {
+}  // namespace
+
+bool LoadSong(CYmEngine& engine, const std::string& path, const PlaybackSettings* settings) {
+    if (settings) ApplySettings(engine, *settings);
     // A raw YM file is the commonest mistake: say so before the archive reader refuses it.
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         char head[4] = {};
         const size_t n = std::fread(head, 1, 4, f);
         std::fclose(f);
         if (n == 4 && IsYmIdentifier(head)) {
-            error = path + ": a raw YM file (" + std::string(head, 4) +
-                    "), not an LHA archive; pack it first: plinkbox pack " + path +
-                    " -o SONG.lzh";
+            PrintError(path + ": a raw YM file (" + std::string(head, 4) +
+                       "), not an LHA archive; pack it first: plinkbox pack " + path +
+                       " -o SONG.lzh");
             return false;
         }
     }
     try {
         if (engine.LoadFile(path)) return true;
-        error = engine.LoadResult.message.empty() ? path + ": cannot be loaded"
-                                                  : engine.LoadResult.message;
+        PrintError(engine.LoadResult.message.empty() ? path + ": cannot be loaded"
+                                                     : engine.LoadResult.message);
     } catch (const Error& e) {
-        error = e.what();
+        PrintError(e.what());
     }
     return false;
 }

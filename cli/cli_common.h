@@ -61,12 +61,10 @@ std::optional<int> ParseCommand(const std::vector<std::string>& words, const std
 bool TakePlaybackOption(const Arg& arg, PlaybackSettings& settings, bool& handled,
                         std::string& error);
 
-// Rate, rendering mode, stereo placement and volume, in this order.
-void ApplySettings(CYmEngine& engine, const PlaybackSettings& settings);
-
-// Loads `path`; false with a one-line reason naming the file (and suggesting `plinkbox pack`
-// for a raw YM file).
-bool LoadSong(CYmEngine& engine, const std::string& path, std::string& error);
+// Applies `settings` when given (rate, rendering mode, stereo placement, volume, in this order)
+// and then loads `path`. On failure prints one line naming the file and the reason (suggesting
+// `plinkbox pack` for a raw YM file) and returns false.
+bool LoadSong(CYmEngine& engine, const std::string& path, const PlaybackSettings* settings);
 
 // The song's identifier ("YM6!") from the unpacked data.
 std::string SongIdentifier(const CYmEngine& engine);

@@ -73,13 +73,9 @@ int RunInfo(const std::vector<std::string>& words) {
         return kUsage;
     }
     const std::vector<std::string>& songs = line.positionals;
-    std::string error;
 
     CYmEngine engine;
-    if (!LoadSong(engine, songs[0], error)) {
-        PrintError(error);
-        return kFailed;
-    }
+    if (!LoadSong(engine, songs[0], nullptr)) return kFailed;
     const bool ym56 = engine.SongType == 2 || engine.SongType == 3;
     const bool interleaved = ym56 && (engine.Decruncher.UnpackedData[19] & 1);
     const CYmSong& song = engine.Song;

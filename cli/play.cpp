@@ -89,14 +89,9 @@ int RunPlay(const std::vector<std::string>& words) {
         PrintError("play takes one song (see plinkbox play --help)");
         return kUsage;
     }
-    std::string error;
 
     CYmEngine engine;
-    ApplySettings(engine, settings);
-    if (!LoadSong(engine, songs[0], error)) {
-        PrintError(error);
-        return kFailed;
-    }
+    if (!LoadSong(engine, songs[0], &settings)) return kFailed;
     engine.SetLoop(1);
 #if defined(__linux__)
     snd_lib_error_set_handler(QuietAlsa);

@@ -108,14 +108,10 @@ int RunRender(const std::vector<std::string>& words) {
         PrintError("render takes one song and -o OUT.wav (see plinkbox render --help)");
         return kUsage;
     }
-    std::string error;
 
     CYmEngine engine;
-    ApplySettings(engine, settings);
-    if (!LoadSong(engine, songs[0], error)) {
-        PrintError(error);
-        return kFailed;
-    }
+    if (!LoadSong(engine, songs[0], &settings)) return kFailed;
+    std::string error;
     engine.SetLoop(settings.seconds ? 1 : 0);
 
     const uint32_t rate = settings.rate;

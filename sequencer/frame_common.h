@@ -23,6 +23,20 @@ inline bool ReachedSongEnd(CYmEngine& e) {
     return true;
 }
 
+// The opening of every fill call: the block starts empty, a frame or slice that the previous
+// block cut is finished first (`finishCut`: RenderFrame or RenderSlice), and the end of the
+// song is tested once that frame is complete. Returns false when the call has nothing more to
+// do: the song has ended, or finishing the cut filled this block (exactly or with steps still
+// owed), in which case the next frame starts the next block rather than being decoded into no
+// room.
+inline bool BeginFill(CYmEngine& e, void (*finishCut)(CYmEngine&)) {
+    Chip.OutPos = 0;
+    if (Chip.BufferFull) finishCut(e);
+    if (Chip.BufferFull) return false;
+    if (ReachedSongEnd(e)) return false;
+    return Chip.OutPos < Chip.OutLimit;
+}
+
 // The bytes of one frame in the song data: register r at first + r * stride (stride FrameCount
 // for register-major data, 1 for frame-by-frame data).
 class FrameBytes {

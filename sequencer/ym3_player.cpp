@@ -8,15 +8,7 @@
 namespace plinkbox {
 
 void FillFromYm3(CYmEngine& e) {
-    Chip.OutPos = 0;
-    if (Chip.BufferFull) {
-        RenderFrame(e);  // the frame the previous block cut
-        if (Chip.BufferFull) return;
-    }
-    if (ReachedSongEnd(e)) return;
-    // Finishing the cut frame may have filled this block exactly; the next frame then starts
-    // the next block instead of being decoded into no room.
-    if (Chip.OutPos >= Chip.OutLimit) return;
+    if (!BeginFill(e, RenderFrame)) return;
     for (;;) {
         DecodeFrameYm3(e);
         RenderFrame(e);

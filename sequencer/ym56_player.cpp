@@ -117,15 +117,7 @@ void TakeEffectParameter(CYmEngine& e, int slot, uint8_t code, uint8_t voice, ui
 
 template <void (*Decode)(CYmEngine&)>
 void FillFromYm56(CYmEngine& e) {
-    Chip.OutPos = 0;
-    if (Chip.BufferFull) {
-        RenderSlice(e);  // the slice the previous block cut
-        if (Chip.BufferFull) return;
-    }
-    if (ReachedSongEnd(e)) return;
-    // Finishing the cut slice may have filled this block exactly: no pass (and no effect
-    // event) may run before there is room to render it.
-    if (Chip.OutPos >= Chip.OutLimit) return;
+    if (!BeginFill(e, RenderSlice)) return;
     const double framePeriod = e.Oversampling ? e.TicksPerFrameExact : e.SamplesPerFrameExact;
     for (;;) {
         if (e.FrameClock >= framePeriod) {
