@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/error.h"
+#include "common/error.h"
 #include "engine/ym_engine.h"
 
 namespace plinkbox::cli {

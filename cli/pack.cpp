@@ -7,7 +7,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "engine/error.h"
+#include "common/error.h"
 #include "engine/ym_engine.h"
 #include "loader/lha_packer.h"
 

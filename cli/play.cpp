@@ -16,7 +16,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/progress.h"
-#include "engine/error.h"
+#include "common/error.h"
 #include "engine/ym_engine.h"
 
 namespace plinkbox::cli {

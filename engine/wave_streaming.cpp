@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "chip/ym_chip.h"
-#include "engine/error.h"
+#include "common/error.h"
 #include "engine/ym_engine.h"
 
 namespace plinkbox {

@@ -5,7 +5,7 @@
 
 #include "chip/ym_chip.h"
 #include "chip/ym_render.h"
-#include "engine/error.h"
+#include "common/error.h"
 #include "sequencer/frame_players.h"
 
 namespace plinkbox {

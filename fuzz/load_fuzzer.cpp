@@ -15,7 +15,7 @@
 #include <string>
 
 #include "chip/ym_chip.h"
-#include "engine/error.h"
+#include "common/error.h"
 #include "engine/ym_engine.h"
 #include "loader/byte_order.h"
 #include "loader/lha_packer.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/error.h"
+#include "common/error.h"
 #include "engine/ym_engine.h"
 #include "lib/plinkbox.h"
 #include "lib/text_argument.h"

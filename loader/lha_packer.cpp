@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/error.h"
+#include "common/error.h"
 #include "loader/byte_order.h"
 #include "loader/lha_packer.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/error.h"
+#include "common/error.h"
 #include "loader/byte_order.h"
 
 namespace plinkbox {

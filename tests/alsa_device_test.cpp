@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/error.h"
+#include "common/error.h"
 #include "engine/ym_engine.h"
 #include "tests/support/ramp_song.h"
 

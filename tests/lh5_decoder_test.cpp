@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "engine/error.h"
+#include "common/error.h"
 #include "loader/bit_writer.h"
 #include "loader/ym_decruncher.h"
 #include "tests/support/lh5_streams.h"

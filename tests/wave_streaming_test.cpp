@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/test_wave_out.h"
-#include "engine/error.h"
+#include "common/error.h"
 #include "engine/wave_streaming.h"
 #include "engine/ym_engine.h"
 #include "tests/support/ramp_song.h"

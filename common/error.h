@@ -1,4 +1,4 @@
-// The error type that crosses from the engine to its callers.
+// The error type that crosses from the library's layers to their callers.
 //
 // Device failures (wave output), files that cannot be opened or read, and conversion errors of
 // the exported entry points' text arguments are raised as plinkbox::Error, whose message is

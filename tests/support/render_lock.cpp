@@ -1,0 +1,76 @@
+#include "tests/support/render_lock.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "chip/ym_chip.h"
+#include "engine/ym_engine.h"
+#include "loader/lha_packer.h"
+#include "loader/ym_writer.h"
+#include "tests/support/test_songs.h"
+
+namespace plinkbox::testing {
+
+namespace {
+
+struct ComposedLock {
+    const char* name;
+    YmVersion version;
+    bool interleaved;
+    uint32_t frames;
+};
+
+constexpr ComposedLock kComposed[] = {
+    {"ym2", YmVersion::Ym2, true, 250},  {"ym3", YmVersion::Ym3, true, 250},
+    {"ym3b", YmVersion::Ym3b, true, 250}, {"ym5", YmVersion::Ym5, true, 400},
+    {"ym6", YmVersion::Ym6, true, 400},  {"ym6-frames", YmVersion::Ym6, false, 400},
+};
+
+}  // namespace
+
+const std::vector<std::string>& LockSongNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n{"demo"};
+        for (const ComposedLock& c : kComposed) n.emplace_back(c.name);
+        return n;
+    }();
+    return names;
+}
+
+std::vector<uint8_t> LockSongArchive(const std::string& name) {
+    if (name == "demo") {
+        std::ifstream in(PLINKBOX_SOURCE_DIR "/examples/overture.lzh", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    for (const ComposedLock& c : kComposed) {
+        if (name != c.name) continue;
+        YmSongFile song = ComposedSong(c.version, c.frames, 7);
+        song.interleaved = c.interleaved;
+        return PackLhaArchive(BuildYmFile(song), name + ".ym");
+    }
+    return {};
+}
+
+size_t LoopedValues(uint32_t frames, uint32_t rate) { return 2 * (size_t{frames + 100} * rate / 50); }
+
+std::vector<int16_t> RenderThroughEngine(const std::vector<uint8_t>& archive, uint8_t rateCode,
+                                         bool oversampled, bool loop) {
+    CYmEngine engine;
+    Chip.NoiseState = 0;
+    engine.SetSampleRate(rateCode);
+    engine.SetQuality(oversampled ? 1 : 0);
+    std::vector<int16_t> pcm;
+    if (!engine.LoadMemory(archive, "lock.lzh")) return pcm;
+    engine.SetLoop(loop ? 1 : 0);
+    engine.StartOffline();
+    const size_t want = loop ? LoopedValues(engine.FrameCount, engine.SampleRate) : SIZE_MAX;
+    while (pcm.size() < want) {
+        const auto block = engine.RenderBlock();
+        if (block.empty()) break;
+        pcm.insert(pcm.end(), block.begin(), block.end());
+    }
+    if (pcm.size() > want) pcm.resize(want);
+    return pcm;
+}
+
+}  // namespace plinkbox::testing

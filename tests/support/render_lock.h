@@ -1,0 +1,23 @@
+// The songs and the render path of the render-lock tests (render_lock_test.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plinkbox::testing {
+
+// The song names the lock uses: "demo" (the bundled song) and composed songs of every version
+// and layout. Each comes as an LHA archive, as a user has it.
+const std::vector<std::string>& LockSongNames();
+std::vector<uint8_t> LockSongArchive(const std::string& name);
+
+// The whole song through CYmEngine's offline rendering, from a chip whose noise generator is in
+// its start state. Played once: to its end. Looped: exactly LoopedValues(...) values.
+std::vector<int16_t> RenderThroughEngine(const std::vector<uint8_t>& archive, uint8_t rateCode,
+                                         bool oversampled, bool loop);
+
+// Looped renders run 100 frames past the song's end, so every loop wraps at least once.
+size_t LoopedValues(uint32_t frames, uint32_t rate);
+
+}  // namespace plinkbox::testing
