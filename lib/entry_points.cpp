@@ -11,7 +11,7 @@
 
 #include "common/error.h"
 #include "engine/ym_engine.h"
-#include "lib/plinkbox.h"
+#include "plinkbox/plinkbox.h"
 #include "lib/text_argument.h"
 
 namespace plinkbox {

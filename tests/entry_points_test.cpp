@@ -16,7 +16,7 @@
 #include "chip/ym_chip.h"
 #include "device/test_wave_out.h"
 #include "engine/ym_engine.h"
-#include "lib/plinkbox.h"
+#include "plinkbox/plinkbox.h"
 #include "lib/text_argument.h"
 #include "tests/hosts/host_song.h"
 
