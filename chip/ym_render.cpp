@@ -14,7 +14,7 @@ namespace {
 // eight combinations of open gates, so a sample costs one lookup plus the envelope voices.
 class Mixer {
 public:
-    Mixer(const CYmGlobals& s, const VolumeTableSet& t) {
+    Mixer(const YmChip& s, const VolumeTableSet& t) {
         for (int v = 0; v < 3; ++v) {
             if (!s.ToneOn[v]) toneOff_ |= 1u << v;
             if (!s.NoiseOn[v]) noiseOff_ |= 1u << v;
@@ -72,7 +72,7 @@ struct Audible {
     bool envelope;
 };
 
-inline Audible AudibleOf(const CYmGlobals& s) {
+inline Audible AudibleOf(const YmChip& s) {
     Audible a{};
     for (int v = 0; v < 3; ++v) {
         const bool silent = s.FixedVolume[v] && (s.Regs.r[8 + v] & 15) == 0;
@@ -266,34 +266,33 @@ inline int16_t Average(int32_t sum, uint32_t count) {
     return static_cast<int16_t>(sum / static_cast<int32_t>(count));
 }
 
-inline bool OwesNothing(const CYmGlobals& s) {
+inline bool OwesNothing(const YmChip& s) {
     return s.RenderDone >= (s.RenderBudget >> 32) || s.OutPos >= s.OutLimit ||
-           s.OutBuffer == nullptr;
+           s.OutBuffer == nullptr || s.Tables == nullptr;
 }
 
-inline void SpendBudget(CYmGlobals& s) {
+inline void SpendBudget(YmChip& s) {
     s.RenderBudget &= 0xFFFFFFFFu;
     s.RenderDone = 0;
 }
 
 }  // namespace
 
-StereoMix CurrentMix(const VolumeTableSet& tables) { return Mixer(Chip, tables)(Chip); }
+StereoMix CurrentMix(const YmChip& chip, const VolumeTableSet& tables) { return Mixer(chip, tables)(chip); }
 
-void MixStereo(const VolumeTableSet& tables) {
-    const StereoMix mix = CurrentMix(tables);
-    Chip.SumLeft += mix.left;
-    Chip.SumRight += mix.right;
+void MixStereo(YmChip& chip, const VolumeTableSet& tables) {
+    const StereoMix mix = CurrentMix(chip, tables);
+    chip.SumLeft += mix.left;
+    chip.SumRight += mix.right;
 }
 
 // Oversampled: the chip runs tick by tick. Rather than stepping and mixing every tick, the loop
 // jumps from one generator event to the next (a toggle, a noise draw, an envelope step, the end
 // of an output sample or of the budget) and sums the constant mix in between; the result is the
 // same, tick for tick, as stepping every tick.
-void RenderHqStereo16() {
-    CYmGlobals& chip = Chip;
+void RenderHqStereo16(YmChip& chip) {
     if (OwesNothing(chip)) return;
-    const VolumeTablesInUse tables;
+    const VolumeTablesInUse tables(*chip.Tables);
     const Mixer mixOf(chip, *tables);
     const Periods periods = ReadPeriods(chip.Regs);
     const Audible audible = AudibleOf(chip);
@@ -364,10 +363,9 @@ void RenderHqStereo16() {
 
 // Direct: one StepChipFast and one mix per output sample. The samples this call can make (what
 // is owed, or what fits) are known up front, so the loop only steps, mixes and stores.
-void RenderStereo16() {
-    CYmGlobals& chip = Chip;
+void RenderStereo16(YmChip& chip) {
     if (OwesNothing(chip)) return;
-    const VolumeTablesInUse tables;
+    const VolumeTablesInUse tables(*chip.Tables);
     const Mixer mixOf(chip, *tables);
     const Periods periods = ReadPeriods(chip.Regs);
     const uint32_t tickStep = chip.TickStep;

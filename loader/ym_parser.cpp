@@ -8,7 +8,6 @@
 #include "chip/volume_tables.h"
 #include "engine/ym_engine.h"
 #include "loader/byte_order.h"
-#include "sequencer/frame_players.h"
 
 namespace plinkbox {
 
@@ -56,10 +55,8 @@ void CYmEngine::BeginLoad() {
     // Nothing of the previous song may play from here on, also if unpacking raises.
     Loaded = 0;
     FillBuffer = nullptr;
-    SongData = nullptr;  // the unpacker may free or replace the buffer it points into
-    SongSize = 0;
+    UnbindSong();  // the unpacker may free or replace the buffer the song data points into
     Song.Clear();
-    Drums.clear();
     SongType = Song.SongVersion;
     LoadResult.Reset();
 }
@@ -73,10 +70,8 @@ bool CYmEngine::FinishLoad(bool unpacked, const std::string& name) {
         ok = ParseSong();
     }
     if (!ok) {
-        Drums.clear();
         FillBuffer = nullptr;
-        SongData = nullptr;
-        SongSize = 0;
+        UnbindSong();
     }
     Loaded = ok ? 1 : 0;
     return ok;
@@ -217,11 +212,9 @@ bool CYmEngine::ParseSong() {
         }
     }
 
-    switch (song.type) {
-    case 2: FillBuffer = FillFromYm5; break;
-    case 3: FillBuffer = FillFromYm6; break;
-    default: FillBuffer = FillFromYm3; break;
-    }
+    Interleaved = song.type >= 2 ? (data[19] & 1) : 1;
+    Fill = FillProcFor(song.type);
+    FillBuffer = FillSong;
     SetChipClock(2000000);
     BuildVolumeTables();
 

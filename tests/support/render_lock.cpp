@@ -56,7 +56,6 @@ size_t LoopedValues(uint32_t frames, uint32_t rate) { return 2 * (size_t{frames 
 std::vector<int16_t> RenderThroughEngine(const std::vector<uint8_t>& archive, uint8_t rateCode,
                                          bool oversampled, bool loop) {
     CYmEngine engine;
-    Chip.NoiseState = 0;
     engine.SetSampleRate(rateCode);
     engine.SetQuality(oversampled ? 1 : 0);
     std::vector<int16_t> pcm;
