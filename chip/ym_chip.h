@@ -196,8 +196,31 @@ inline Periods ReadPeriods(const ChipRegs& regs) {
             regs.envelope_period()};
 }
 
+// The noise bit generator: a linear congruential step, whose top bit is the noise output.
+inline constexpr uint32_t kNoiseMultiplier = 134775813u;
+inline constexpr uint32_t kNoiseIncrement = 1u;
+
 inline uint16_t NoiseDraw(uint32_t& state) {
-    state = state * 134775813u + 1u;
+    state = state * kNoiseMultiplier + kNoiseIncrement;
+    return static_cast<uint16_t>(state >> 31);
+}
+
+// `draws` draws at once: the step x -> a x + c composed with itself by repeated squaring, so
+// that the state after n draws costs log2(n) multiplications. Returns the last draw's output;
+// no draw leaves the state and returns `last`.
+inline uint16_t NoiseDraws(uint32_t& state, uint32_t draws, uint16_t last) {
+    if (draws == 0) return last;
+    uint32_t mul = 1, add = 0;                                   // the composed map so far
+    uint32_t stepMul = kNoiseMultiplier, stepAdd = kNoiseIncrement;  // the map of 2^i draws
+    for (uint32_t n = draws; n != 0; n >>= 1) {
+        if (n & 1) {
+            mul *= stepMul;
+            add = add * stepMul + stepAdd;
+        }
+        stepAdd = (stepMul + 1) * stepAdd;
+        stepMul *= stepMul;
+    }
+    state = mul * state + add;
     return static_cast<uint16_t>(state >> 31);
 }
 

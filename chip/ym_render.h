@@ -25,6 +25,15 @@ namespace plinkbox {
 void RenderHqStereo16(YmChip& chip);
 void RenderStereo16(YmChip& chip);
 
+// The same contracts without output (chip/ym_skip.cpp): the steps, the generators, OutPos, the
+// budget and BufferFull end exactly where the renderer leaves them, but nothing is written to
+// OutBuffer and no level is mixed (SumLeft / SumRight are left at 0). The generators are advanced
+// in closed form, so skipping costs a few operations per call whatever its length. Seeking uses
+// these. SkipProcFor gives the skipping renderer of a renderer (itself for any other procedure).
+void SkipHqStereo16(YmChip& chip);
+void SkipStereo16(YmChip& chip);
+RenderProcFn SkipProcFor(RenderProcFn render);
+
 // Adds the current mix of the three voices to SumLeft / SumRight.
 void MixStereo(YmChip& chip, const VolumeTableSet& tables);
 

@@ -431,3 +431,76 @@ TEST_P(BothRenderers, MatchesTheRulesStepByStepOnABusyChangingSong) {
 }
 
 }  // namespace
+
+namespace {
+
+// Skipping against rendering: after every call, everything but the output and the partial sums
+// is where the renderer leaves it, on the busy changing register set, with buffers of many sizes
+// (full buffers with steps still owed, calls that end inside a sample) and a clock change inside
+// a sample now and then.
+TEST_P(BothRenderers, SkippingEndsWhereRenderingEnds) {
+    const bool hq = GetParam();
+    uint32_t seed = 777;
+    std::vector<int16_t> out(32640);
+    YmChip skipped = Chip;
+    for (int frame = 0; frame < 400; ++frame) {
+        uint32_t sameSeed = seed;
+        WriteRandomFrame(Chip, seed);
+        WriteRandomFrame(skipped, sameSeed);
+        if (frame % 37 == 5) {
+            // Now and then a whole number of ticks per sample, where sample ends and budget
+            // ends fall on the same tick far more often.
+            engine_->SetChipClock(frame % 2 ? 1773400 : 2000000);
+            if (frame % 3 == 0) Chip.TicksDue = Chip.TickStep = (hq ? 5 : 3) << 16;
+            skipped.TickStep = Chip.TickStep;
+            skipped.TicksDue = Chip.TicksDue;
+        }
+        const uint32_t steps = 1 + (seed >> 8) % (hq ? 9000 : 1500);
+        const uint32_t limit = 2 * (1 + (seed >> 3) % 900);
+        for (YmChip* c : {&Chip, &skipped}) {
+            c->RenderBudget = (c->RenderBudget & 0xFFFFFFFFu) | (uint64_t{steps} << 32);
+            c->OutLimit = limit;
+        }
+        for (int call = 0; call == 0 || Chip.BufferFull; ++call) {
+            for (YmChip* c : {&Chip, &skipped}) {
+                c->BufferFull = 0;
+                c->OutPos = 0;
+                c->OutBuffer = out.data();
+            }
+            Chip.Render();
+            SkipProcFor(Chip.RenderProc)(skipped);
+            const std::string where = "frame " + std::to_string(frame) + " call " + std::to_string(call);
+            ASSERT_EQ(skipped.OutPos, Chip.OutPos) << where;
+            ASSERT_EQ(skipped.BufferFull, Chip.BufferFull) << where;
+            ASSERT_EQ(skipped.RenderDone, Chip.RenderDone) << where;
+            ASSERT_EQ(skipped.RenderBudget, Chip.RenderBudget) << where;
+            ASSERT_EQ(skipped.MixCount, Chip.MixCount) << where;
+            ASSERT_EQ(skipped.TicksDue, Chip.TicksDue) << where;
+            ASSERT_EQ(skipped.EnvCount, Chip.EnvCount) << where;
+            ASSERT_EQ(skipped.EnvLevel, Chip.EnvLevel) << where;
+            ASSERT_EQ(skipped.EnvRunning, Chip.EnvRunning) << where;
+            ASSERT_EQ(skipped.NoiseCount, Chip.NoiseCount) << where;
+            ASSERT_EQ(skipped.NoiseState, Chip.NoiseState) << where;
+            ASSERT_EQ(skipped.NoiseOut, Chip.NoiseOut) << where;
+            for (int v = 0; v < 3; ++v) {
+                ASSERT_EQ(skipped.ToneCount[v], Chip.ToneCount[v]) << where << " voice " << v;
+                ASSERT_EQ(skipped.ToneOut[v], Chip.ToneOut[v]) << where << " voice " << v;
+            }
+        }
+    }
+    Chip.OutBuffer = engine_->Buffer1.get();
+    Chip.OutLimit = 32640;
+}
+
+// The noise generator's jump: n draws at once leave the state where n single draws do.
+TEST(NoiseDraws, JumpEqualsSingleDraws) {
+    for (uint32_t n : {0u, 1u, 2u, 3u, 17u, 1000u, 65537u}) {
+        uint32_t stepped = 0xDEADBEEF, jumped = 0xDEADBEEF;
+        uint16_t last = 7;
+        for (uint32_t i = 0; i < n; ++i) last = NoiseDraw(stepped);
+        EXPECT_EQ(NoiseDraws(jumped, n, 7), last) << n;
+        EXPECT_EQ(jumped, stepped) << n;
+    }
+}
+
+}  // namespace
