@@ -1,4 +1,5 @@
-// Output levels: the chip's level curve and the six per-voice, per-side lookup tables.
+// Output levels: the six per-voice, per-side lookup tables built from the chip's level curve
+// (LevelTable, common/level_table.h).
 //
 // Each player owns a VolumeTableBank. The engine (engine/stereo_volume.cpp) builds a complete
 // VolumeTableSet from LevelTable, the pan levels and the master volume into the bank's spare set
@@ -14,16 +15,9 @@
 #include <atomic>
 #include <cstdint>
 
-namespace plinkbox {
+#include "common/level_table.h"
 
-// The chip's output level for level index 0..31, on a scale where 65535 is full level. Entry
-// 2k + 1 is the output of the 4-bit fixed level k; the envelope walks all 32.
-inline constexpr uint16_t LevelTable[32] = {
-    0,     0,     190,   286,   375,   470,   560,   664,    //
-    866,   1130,  1515,  1803,  2253,  2848,  3351,  3862,   //
-    4844,  6058,  7290,  8559,  10474, 12878, 15297, 17787,  //
-    21500, 26172, 30866, 35676, 42664, 50986, 58842, 65535,  //
-};
+namespace plinkbox {
 
 // Table order within a set, as the renderers index it: voice v's right table is 2v, its left 2v+1.
 enum VolumeTableIndex { kARight, kALeft, kBRight, kBLeft, kCRight, kCLeft };

@@ -78,7 +78,7 @@ public:
     void Play();
     void Stop();
     void SetWaveDevice(WaveOutDevice& device) { Device = &device; }  // while not playing
-    // Song loading (loader/ym_parser.cpp). LoadFile stops playback, unpacks the archive and
+    // Song loading (engine/engine_load.cpp). LoadFile stops playback, unpacks the archive and
     // parses the song; false leaves no song loaded and LoadResult says why. Files that cannot be
     // opened or read raise plinkbox::Error. LoadMemory does the same with an archive in memory.
     bool LoadFile(const std::string& name);
