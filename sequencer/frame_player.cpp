@@ -4,6 +4,35 @@ namespace plinkbox {
 
 FramePlayer::FramePlayer() { FillSinusTable(SinusTable); }
 
+void FramePlayer::BindSong(const YmSong& song) {
+    SongType = song.SongType();
+    const std::span<const uint8_t> bytes = song.bytes();
+    SongData = bytes.data();
+    SongSize = static_cast<uint32_t>(bytes.size());
+    FrameData = song.frameData;
+    FrameCount = song.frameCount;
+    LoopFrame = song.loopFrame;
+    Interleaved = song.interleaved ? 1 : 0;
+    Drums = song.drums;
+    Fill = FillProcFor(SongType);
+    FramesToPlay = FrameCount;
+}
+
+void FramePlayer::ResetPlayState() {
+    for (int s = 0; s < 2; ++s) {
+        EffectVoice[s] = EffectPrediv[s] = EffectKind[s] = EffectValue[s] = SidLevel[s] = 0;
+        DrumPos[s] = 0;
+        SinusStep[s] = 0;
+        EffectTimer[s] = EffectPeriod[s] = 0.0;
+    }
+    NextSlice = 0;
+    FramesPlayed = 0;
+    Finished = 0;
+    CurrentFrame = 0;
+    FrameClock = 0;
+    RewindSong();
+}
+
 void FramePlayer::UnbindSong() {
     Fill = nullptr;
     SongData = nullptr;  // the owner may free or replace the data it points into

@@ -81,8 +81,15 @@ struct FramePlayer : FrameTiming {
     int32_t SinusStep[2] = {};
     uint64_t NextSlice = 0;         // 32.32 render steps
 
+    // Binds a parsed song: its frames, loop frame, layout, drums and fill procedure; every frame
+    // is played (FramesToPlay = the frame count). The song's data must stay alive and unchanged
+    // while it is bound (keep a copy of the YmSong).
+    void BindSong(const YmSong& song);
     // Nothing to play: no song data, no fill procedure.
     void UnbindSong();
+    // The start of the bound song with every slot field cleared, as a new frame player has them
+    // (RewindSong keeps what the song's effects left in the fields it does not restart).
+    void ResetPlayState();
     // The song's part of a rewind: first frame, effect slots off, a frame due at once.
     void RewindSong();
     // The running timers change unit from `from` to `to` render steps per second.

@@ -49,6 +49,11 @@ constexpr Locked kLocked[] = {
 };
 // clang-format on
 
+void PrintTo(const Locked& l, std::ostream* os) {
+    *os << l.song << " rate code " << int(l.rateCode) << (l.oversampled ? " oversampled" : " direct")
+        << (l.loop ? " looped" : " once");
+}
+
 class RenderLock : public ::testing::TestWithParam<Locked> {};
 
 TEST_P(RenderLock, RenderIsUnchanged) {
@@ -56,6 +61,16 @@ TEST_P(RenderLock, RenderIsUnchanged) {
     const std::vector<uint8_t> archive = LockSongArchive(l.song);
     ASSERT_FALSE(archive.empty()) << l.song;
     const std::vector<int16_t> pcm = RenderThroughEngine(archive, l.rateCode, l.oversampled, l.loop);
+    EXPECT_EQ(pcm.size(), l.values);
+    EXPECT_EQ(Fnv1a(pcm), l.hash);
+}
+
+// The player API's engine renders the same at the same settings.
+TEST_P(RenderLock, SongPlayerRendersTheSame) {
+    const Locked& l = GetParam();
+    const YmSong song = SongOfArchive(LockSongArchive(l.song));
+    ASSERT_GT(song.frameCount, 0u) << l.song;
+    const std::vector<int16_t> pcm = RenderThroughPlayer(song, l.rateCode, l.oversampled, l.loop);
     EXPECT_EQ(pcm.size(), l.values);
     EXPECT_EQ(Fnv1a(pcm), l.hash);
 }

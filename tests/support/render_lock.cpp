@@ -4,7 +4,10 @@
 #include <iterator>
 
 #include "chip/ym_chip.h"
+#include "engine/song_player.h"
 #include "engine/ym_engine.h"
+#include "loader/ym_decruncher.h"
+#include "loader/ym_parser.h"
 #include "loader/lha_packer.h"
 #include "loader/ym_writer.h"
 #include "tests/support/test_songs.h"
@@ -67,6 +70,37 @@ std::vector<int16_t> RenderThroughEngine(const std::vector<uint8_t>& archive, ui
         const auto block = engine.RenderBlock();
         if (block.empty()) break;
         pcm.insert(pcm.end(), block.begin(), block.end());
+    }
+    if (pcm.size() > want) pcm.resize(want);
+    return pcm;
+}
+
+YmSong SongOfArchive(const std::vector<uint8_t>& archive) {
+    CYmDecruncher unpacker;
+    YmSong song;
+    if (!unpacker.UnpackMemory(archive, "lock.lzh")) return song;
+    std::vector<uint8_t> bytes(unpacker.UnpackedData.get(),
+                               unpacker.UnpackedData.get() + unpacker.UnpackedSize);
+    LoadStatus status;
+    ParseYmSong(std::move(bytes), "lock.lzh", song, status);
+    return song;
+}
+
+std::vector<int16_t> RenderThroughPlayer(const YmSong& song, uint8_t rateCode, bool oversampled,
+                                         bool loop) {
+    const uint32_t rate = rateCode == 0 ? 11025 : rateCode == 1 ? 22050 : 44100;
+    SongPlayer player;
+    player.SetSampleRate(rate);
+    player.SetOversampled(oversampled);
+    player.SetLoop(loop);
+    player.Load(song);
+    std::vector<int16_t> pcm;
+    const size_t want = loop ? LoopedValues(song.frameCount, rate) : SIZE_MAX;
+    std::vector<int16_t> block(2 * 5000);  // an odd block size: rendering does not depend on it
+    while (pcm.size() < want) {
+        const size_t pairs = player.Render(block.data(), 5000);
+        if (pairs == 0) break;
+        pcm.insert(pcm.end(), block.begin(), block.begin() + 2 * pairs);
     }
     if (pcm.size() > want) pcm.resize(want);
     return pcm;
