@@ -31,6 +31,41 @@ constexpr ComposedLock kComposed[] = {
 
 }  // namespace
 
+// How the hashes were justified: they were taken from the engine as it stood before the player
+// was split into loader, sequencer, chip and engine objects, at a point where every renderer
+// matched the step-by-step transcriptions in render_test.cpp and the timing matched the figures
+// in engine_timing_test.cpp. They pin that behaviour: any restructuring or optimisation must
+// leave every byte of every render unchanged.
+const std::vector<LockedRender>& LockedRenders() {
+    // clang-format off
+    static const std::vector<LockedRender> renders = {
+#include "tests/support/render_lock_table.inc"
+    };
+    // clang-format on
+    return renders;
+}
+
+const LockedRender* FindLockedRender(const std::string& song, uint8_t rateCode, bool oversampled,
+                                     bool loop) {
+    for (const LockedRender& l : LockedRenders()) {
+        if (song == l.song && rateCode == l.rateCode && oversampled == l.oversampled && loop == l.loop)
+            return &l;
+    }
+    return nullptr;
+}
+
+uint64_t Fnv1a(const std::vector<int16_t>& pcm) {
+    uint64_t h = 1469598103934665603ull;
+    for (int16_t v : pcm) {
+        const uint16_t u = static_cast<uint16_t>(v);
+        for (uint8_t byte : {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)}) {
+            h ^= byte;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
 const std::vector<std::string>& LockSongNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n{"demo"};

@@ -26,6 +26,23 @@ std::vector<int16_t> RenderThroughEngine(const std::vector<uint8_t>& archive, ui
 std::vector<int16_t> RenderThroughPlayer(const YmSong& song, uint8_t rateCode, bool oversampled,
                                          bool loop);
 
+// A locked render: the song, the rate code, the mode, looped or played once, and the values and
+// FNV-1a hash of the whole render.
+struct LockedRender {
+    const char* song;
+    uint8_t rateCode;
+    bool oversampled;
+    bool loop;
+    size_t values;
+    uint64_t hash;
+};
+const std::vector<LockedRender>& LockedRenders();
+const LockedRender* FindLockedRender(const std::string& song, uint8_t rateCode, bool oversampled,
+                                     bool loop);
+
+// FNV-1a over the little-endian bytes of the values.
+uint64_t Fnv1a(const std::vector<int16_t>& pcm);
+
 // Looped renders run 100 frames past the song's end, so every loop wraps at least once.
 size_t LoopedValues(uint32_t frames, uint32_t rate);
 
