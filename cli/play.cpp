@@ -262,7 +262,9 @@ private:
             const uint8_t r = static_cast<uint8_t>(levels >> (8 * v));
             state.levels[v] = (r & 0x10) ? 16 : (r & 0x0F);
         }
-        const std::string line = "\r" + LiveLine(state, TerminalWidth()) + "\x1b[K";
+        std::string line = "\r";  // appended: GCC 12 -O3 warns falsely on "literal" + string
+        line += LiveLine(state, TerminalWidth());
+        line += "\x1b[K";
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
     }

@@ -51,10 +51,14 @@ std::string ProgressLine(const std::string& label, uint64_t done, uint64_t total
         barColumns = 10;
         labelColumns = std::max(0, width - 1 - tailColumns - barColumns - 3);
     }
-    std::string line = CutToColumns(label, labelColumns) + " [";
-    const int filled = static_cast<int>(fraction * barColumns);
-    line += std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(barColumns - filled), '-');
-    line += "]" + std::string(tail);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on chains of '+'.
+    std::string line = CutToColumns(label, labelColumns);
+    line += " [";
+    const int filled = std::clamp(static_cast<int>(fraction * barColumns), 0, barColumns);
+    line.append(static_cast<size_t>(filled), '#');
+    line.append(static_cast<size_t>(barColumns - filled), '-');
+    line += ']';
+    line += tail;
     return CutToColumns(line, width - 1);
 }
 
