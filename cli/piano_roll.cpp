@@ -15,7 +15,7 @@ namespace plinkbox::cli {
 namespace {
 
 // Geometry, in pixels.
-constexpr double kLeft = 64;          // the pitch axis labels
+constexpr double kLeft = 84;          // the lane names and the pitch axis labels
 constexpr double kRight = 16;
 constexpr double kTitleHeight = 56;
 constexpr double kNoteHeight = 200;   // a voice's notes
@@ -197,7 +197,7 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
             cairo_stroke(cr);
             Text(cr, kLeft - 6, y + 4, NoteName(p), 11, 0.8, 0.8, 0.85, true);
         }
-        Text(cr, 8, top + 16, std::string("voice ") + static_cast<char>('A' + v), 12,
+        Text(cr, 6, top + kNoteHeight / 2 + 4, std::string("voice ") + static_cast<char>('A' + v), 11,
              0.6 + colour.r / 640.0, 0.6 + colour.g / 640.0, 0.6 + colour.b / 640.0);
 
         // Notes: exact colour, no antialiasing, so they can be told from everything else.
@@ -255,7 +255,7 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
     cairo_set_source_rgb(cr, 0.10, 0.10, 0.13);
     cairo_rectangle(cr, kLeft, noiseTop, plotWidth, kNoiseHeight);
     cairo_fill(cr);
-    Text(cr, 8, noiseTop + 16, "noise", 12, 0.8, 0.8, 0.85);
+    Text(cr, 6, noiseTop + kNoiseHeight / 2 + 4, "noise", 11, 0.8, 0.8, 0.85);
     Text(cr, kLeft - 6, noiseTop + 12, "1", 10, 0.6, 0.6, 0.65, true);
     Text(cr, kLeft - 6, noiseTop + kNoiseHeight - 2, "31", 10, 0.6, 0.6, 0.65, true);
     for (uint32_t f = 0; f < count; ++f) {
@@ -277,7 +277,7 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
     cairo_set_source_rgb(cr, 0.10, 0.10, 0.13);
     cairo_rectangle(cr, kLeft, envTop, plotWidth, kEnvelopeHeight);
     cairo_fill(cr);
-    Text(cr, 8, envTop + 16, "envelope", 12, 0.8, 0.8, 0.85);
+    Text(cr, 6, envTop + kEnvelopeHeight / 2 + 4, "envelope", 11, 0.8, 0.8, 0.85);
     double lastShapeLabel = -1e9;
     for (uint32_t f = 0; f < count; ++f) {
         const FrameInfo& fr = frames[f];

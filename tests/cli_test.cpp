@@ -312,13 +312,17 @@ TEST(CliRender, FormatsByExtensionWithTagsAndFlacDecodesToTheSamePcm) {
     EXPECT_EQ(Pcm16(decoded.out), ParseWav(ReadFile(dir + "a.wav")).samples);
     const RunResult tags = RunShell("metaflac --show-tag=TITLE --show-tag=ARTIST " + dir + "a.flac");
     EXPECT_EQ(tags.out, "title=Test tune\nartist=Plinkbox tests\n");  // Vorbis comments, as libsndfile names them
-    for (const char* ext : {"ogg", "mp3"}) {
-        const std::string out = dir + "a." + ext;
-        const RunResult r = RunPlinkbox("render " + song + " -o " + out);
-        ASSERT_EQ(r.status, 0) << r.err;
-        const RunResult kind = RunShell("file -b " + out);
-        EXPECT_TRUE(Contains(kind.out, std::string(ext) == "ogg" ? "Vorbis" : "MPEG")) << kind.out;
-    }
+    // Ogg Vorbis and MP3, told by their first bytes: "OggS" pages holding a Vorbis stream; an
+    // ID3 tag or an MPEG audio frame's sync bits.
+    ASSERT_EQ(RunPlinkbox("render " + song + " -o " + dir + "a.ogg").status, 0);
+    const std::string ogg = ReadFile(dir + "a.ogg");
+    EXPECT_EQ(ogg.rfind("OggS", 0), 0u);
+    EXPECT_TRUE(Contains(ogg.substr(0, 64), "vorbis"));
+    const RunResult mp3 = RunPlinkbox("render " + song + " -o " + dir + "a.mp3");
+    ASSERT_EQ(mp3.status, 0) << mp3.err;
+    const std::string m = ReadFile(dir + "a.mp3");
+    ASSERT_GT(m.size(), 1000u);
+    EXPECT_TRUE(m.rfind("ID3", 0) == 0 || (static_cast<uint8_t>(m[0]) == 0xFF && (static_cast<uint8_t>(m[1]) & 0xE0) == 0xE0));
     EXPECT_TRUE(Contains(RunPlinkbox("render --help").out, "mp3 yes"));
 }
 
