@@ -1,6 +1,7 @@
 #include "cli/piano_roll.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -308,6 +309,10 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
     std::pair<int, std::string> target{fd, ""};
     const cairo_status_t status = cairo_surface_write_to_png_stream(surface, WriteToFd, &target);
     cairo_surface_destroy(surface);
+    // cairo and fontconfig keep font caches for the life of the process; the command draws one
+    // picture, so they are freed here, and a leak checker sees nothing left.
+    cairo_debug_reset_static_data();
+    FcFini();
     if (status != CAIRO_STATUS_SUCCESS) {
         error = name + (target.second.empty() ? ": cannot be written" : target.second);
         return false;

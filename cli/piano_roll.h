@@ -41,6 +41,8 @@ double PitchOfPeriod(int period);
 std::string NoteName(int pitch);
 
 // Writes a PNG to `fd`; `name` is what messages call it. False with `error` "NAME: reason".
+// Then frees cairo's and fontconfig's process-wide font caches: call it from one thread, while
+// nothing else in the process uses cairo.
 bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const std::string& name,
                    std::string& error);
 

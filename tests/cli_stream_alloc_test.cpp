@@ -13,7 +13,7 @@
 using namespace plinkbox;
 
 TEST(StreamAllocation, RenderingSeekingAndSettingsAllocateNothing) {
-    const std::vector<uint8_t> ym = BuildYmFile(testing::ComposedSong(YmVersion::Ym6, 500, 3));
+    const std::vector<uint8_t> ym = BuildYmFile(plinkbox::testing::ComposedSong(YmVersion::Ym6, 500, 3));
     for (bool oversampled : {true, false}) {
         Player player;
         ASSERT_EQ(player.load(ym.data(), ym.size()), Player::kOk);
@@ -28,7 +28,7 @@ TEST(StreamAllocation, RenderingSeekingAndSettingsAllocateNothing) {
         cli::SongStream stream;
         stream.Begin(player, plan, true);
         std::vector<int16_t> block(2 * 1024);
-        const size_t before = testing::AllocationCount();
+        const size_t before = plinkbox::testing::AllocationCount();
         size_t blocks = 0, pairs = 0;
         while (size_t n = stream.Next(block.data(), 1024)) {
             pairs += n;
@@ -38,7 +38,7 @@ TEST(StreamAllocation, RenderingSeekingAndSettingsAllocateNothing) {
             if (blocks == 50) stream.SeekTo(stream.Position() + 44100);
             if (blocks == 90) stream.SeekTo(stream.Position() - 88200);
         }
-        EXPECT_EQ(testing::AllocationCount(), before) << "oversampled " << oversampled;
+        EXPECT_EQ(plinkbox::testing::AllocationCount(), before) << "oversampled " << oversampled;
         EXPECT_EQ(stream.Position(), plan.end);
         EXPECT_GT(pairs, 44100u);
     }
