@@ -309,6 +309,25 @@ check('files that are not songs are reported in words; the good file dropped wit
   assert(JSON.stringify(playlist) === JSON.stringify(['Plinkbox Overture', 'Composed ym5']), `playlist ${playlist}`);
 });
 
+check('"Save as WAV" writes the current song played once, as the native library renders it', async () => {
+  const downloads = path.join(work, 'downloads');
+  fs.mkdirSync(downloads);
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.click('#save');
+  const file = path.join(downloads, 'ym5.wav');
+  for (let waited = 0; !fs.existsSync(file) && waited < 20000; waited += 100) await sleep(100);
+  assert(fs.existsSync(file), `no ym5.wav among ${fs.readdirSync(downloads)}`);
+  const wav = fs.readFileSync(file);
+  const rate = await page.evaluate(() => window.plinkboxTest.page.context.sampleRate);
+  const expected = nativeRender('ym5.lzh', { rate });
+  assert(wav.toString('latin1', 0, 4) === 'RIFF' && wav.toString('latin1', 8, 16) === 'WAVEfmt ', 'not a WAV file');
+  assert(wav.readUInt16LE(22) === 2 && wav.readUInt32LE(24) === rate && wav.readUInt16LE(34) === 16, 'not 16-bit stereo at the context rate');
+  assert(wav.toString('latin1', 36, 40) === 'data' && wav.readUInt32LE(40) === expected.byteLength, `data size ${wav.readUInt32LE(40)}`);
+  const samples = new Int16Array(wav.buffer.slice(wav.byteOffset + 44, wav.byteOffset + wav.length));
+  assert(firstDifference(samples, expected) === -1, 'the samples differ from the native render');
+});
+
 check('a screenshot of the page playing the demo song', async () => {
   await page.click('#error-close');
   await page.click('#songs li:first-child');

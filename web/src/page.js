@@ -21,6 +21,13 @@ function formatTime(ms) {
   return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
 }
 
+const NOTE_NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
+
+function noteName(note) {
+  const n = Math.round(note);
+  return `${NOTE_NAMES[((n % 12) + 12) % 12]}${Math.floor(n / 12) - 1}`;
+}
+
 function hexBytes(hex) {
   const bytes = new Uint8Array(hex.length / 2);
   for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
@@ -373,6 +380,7 @@ class PlinkboxPage {
       const state = voiceState(this.registers, Number(element.dataset.voice));
       const audible = this.playing && (state.tone || state.noise || state.level > 0);
       element.querySelector('.fill').style.height = `${audible ? (state.level / 15) * 100 : 0}%`;
+      element.querySelector('.note').textContent = audible && state.tone ? noteName(state.note) : '';
       element.querySelector('.flags').textContent =
         `${state.tone ? 'T' : '-'}${state.noise ? 'N' : '-'}${state.envelope ? 'E' : '-'}`;
     });
