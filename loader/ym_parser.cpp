@@ -1,14 +1,14 @@
-// Song loading on the engine: LoadFile / LoadMemory, and ParseSong, which reads the unpacked YM
-// file in place. The song is first checked against its own sizes (every byte the parser or the
-// frame players will read must lie inside the unpacked data) and only then published to the
-// engine, so a refused file changes nothing that could be played.
+// The YM parser. The song is first checked against its own sizes (every byte the parser or the
+// frame players will read must lie inside the file) and only then converted and returned, so a
+// refused file changes nothing.
+#include "loader/ym_parser.h"
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
-#include "chip/volume_tables.h"
-#include "engine/ym_engine.h"
+#include "common/level_table.h"
 #include "loader/byte_order.h"
-#include "sequencer/frame_players.h"
 
 namespace plinkbox {
 
@@ -19,7 +19,7 @@ constexpr size_t kYmHeaderBytes = 34;
 // The 4-bit level whose output is nearest to an 8-bit sample value v, by the chip's own level
 // curve: the odd entries 2k + 1 of LevelTable are the outputs of the fixed levels k. Ties keep the
 // higher level.
-uint8_t NearestLevel(uint32_t v) {
+constexpr uint8_t NearestLevel(uint32_t v) {
     const uint32_t t = v * 257;  // v / 255 * 65535, exactly
     int j = 1;
     while (j < 32 && t > LevelTable[j]) j += 2;
@@ -27,97 +27,67 @@ uint8_t NearestLevel(uint32_t v) {
     return static_cast<uint8_t>(j / 2);
 }
 
+// The level of every byte value, for unsigned samples; signed ones index it with the top bit
+// flipped (v + 128).
+struct LevelOfSample {
+    uint8_t level[256];
+    constexpr LevelOfSample() : level() {
+        for (uint32_t v = 0; v < 256; ++v) level[v] = NearestLevel(v);
+    }
+};
+constexpr LevelOfSample kLevelOfSample;
+
 bool IsId(const uint8_t* data, const char* id) { return std::memcmp(data, id, 4) == 0; }
 
-// Where things are in a song that passed its checks.
-struct SongLayout {
-    uint8_t type = 4;              // the engine's SongType
-    uint32_t frames = 0;
-    uint32_t frameData = 0;
-    int32_t fileLoop = -1;         // loop frame the file gives; negative: none
-    struct Span {
-        size_t at, size;
-    };
-    std::vector<Span> drums;
-    Span texts[3] = {};            // title, author, comment, without their zero bytes
+struct Span {
+    size_t at, size;
 };
+
+std::string TextAt(const uint8_t* data, Span text) {
+    return std::string(reinterpret_cast<const char*>(data + text.at), text.size);
+}
+
+// Comments often carry padding and line ends; codes 0..32 go at both ends.
+std::string Trimmed(const std::string& c) {
+    auto keep = [](char ch) { return static_cast<unsigned char>(ch) > 32; };
+    const auto first = std::find_if(c.begin(), c.end(), keep);
+    const auto last = std::find_if(c.rbegin(), c.rend(), keep).base();
+    return first < last ? std::string(first, last) : std::string();
+}
 
 }  // namespace
 
-uint32_t CYmEngine::SwapBytes(uint32_t value, int count) {
-    uint32_t result = 0;
-    for (int c = 0; c < count; ++c) result |= ((value >> (8 * c)) & 0xFF) << (8 * (count - 1 - c));
-    return result;
-}
-
-void CYmEngine::BeginLoad() {
-    // Loading never happens while the device plays: the fills read the song being replaced.
-    Stop();
-    // Nothing of the previous song may play from here on, also if unpacking raises.
-    Loaded = 0;
-    FillBuffer = nullptr;
-    SongData = nullptr;  // the unpacker may free or replace the buffer it points into
-    SongSize = 0;
-    Song.Clear();
-    Drums.clear();
-    SongType = Song.SongVersion;
-    LoadResult.Reset();
-}
-
-bool CYmEngine::FinishLoad(bool unpacked, const std::string& name) {
-    bool ok = unpacked;
-    if (!ok) {
-        LoadResult = Decruncher.Status;
-    } else {
-        Song.FileName = name;
-        ok = ParseSong();
-    }
-    if (!ok) {
-        Drums.clear();
-        FillBuffer = nullptr;
-        SongData = nullptr;
-        SongSize = 0;
-    }
-    Loaded = ok ? 1 : 0;
-    return ok;
-}
-
-bool CYmEngine::LoadFile(const std::string& name) {
-    BeginLoad();
-    return FinishLoad(Decruncher.Unpack(name), name);
-}
-
-bool CYmEngine::LoadMemory(std::span<const uint8_t> archive, const std::string& name) {
-    BeginLoad();
-    return FinishLoad(Decruncher.UnpackMemory(archive, name), name);
-}
-
-bool CYmEngine::ParseSong() {
-    uint8_t* data = Decruncher.UnpackedData.get();
-    const size_t size = data != nullptr ? static_cast<size_t>(Decruncher.UnpackedSize) : 0;
+bool ParseYmSongInPlace(std::span<uint8_t> bytes, const std::string& name, YmSong& out,
+                        LoadStatus& status) {
+    uint8_t* data = bytes.data();
+    const size_t size = bytes.size();
     auto refuse = [&](LoadFailure why, const std::string& reason) {
-        LoadResult.Set(why, Song.FileName, reason);
+        status.Set(why, name, reason);
         return false;
     };
     if (size < 4) return refuse(LoadFailure::TruncatedSong, "shorter than a YM identifier");
 
-    SongLayout song;
+    YmSong song;
+    int64_t fileLoop = -1;  // the loop frame the file gives, as int32; negative: none
+    std::vector<Span> drums;
+    Span texts[3] = {};     // title, author, comment, without their zero bytes
     if (IsId(data, "YM2!") || IsId(data, "YM3!") || IsId(data, "YM3b")) {
         // 14 register rows of FrameCount bytes from offset 4; "YM3b" ends with its loop frame.
         const bool withLoop = IsId(data, "YM3b");
         if (withLoop && size < 8) return refuse(LoadFailure::TruncatedSong, "no room for the loop frame");
-        song.type = withLoop ? 1 : 0;
-        song.frames = static_cast<uint32_t>((size - (withLoop ? 8 : 4)) / 14);
+        song.version = withLoop ? YmVersion::Ym3b : data[2] == '2' ? YmVersion::Ym2 : YmVersion::Ym3;
+        song.frameCount = static_cast<uint32_t>((size - (withLoop ? 8 : 4)) / 14);
         song.frameData = 4;
-        if (withLoop) song.fileLoop = static_cast<int32_t>(LoadLe32(data + size - 4));
+        if (withLoop) fileLoop = static_cast<int32_t>(LoadLe32(data + size - 4));
     } else if (IsId(data, "YM5!") || IsId(data, "YM6!")) {
         if (size < kYmHeaderBytes) return refuse(LoadFailure::TruncatedSong, "shorter than its header");
-        song.type = IsId(data, "YM5!") ? 2 : 3;
-        // Header numbers are big-endian: the little-endian load, bytes swapped.
-        const uint32_t frameTotal = SwapBytes(LoadLe32(data + 12), 4);
-        const uint32_t drumTotal = SwapBytes(LoadLe16(data + 20), 2);
-        const uint32_t loopStart = SwapBytes(LoadLe32(data + 28), 4);
-        const uint32_t extraSize = SwapBytes(LoadLe16(data + 32), 2);
+        song.version = IsId(data, "YM5!") ? YmVersion::Ym5 : YmVersion::Ym6;
+        // The header's numbers are big-endian.
+        const uint32_t frameTotal = LoadBe32(data + 12);
+        song.attributes = LoadBe32(data + 16);
+        const uint32_t drumTotal = LoadBe16(data + 20);
+        const uint32_t loopStart = LoadBe32(data + 28);
+        const uint32_t extraSize = LoadBe16(data + 32);
 
         size_t cursor = kYmHeaderBytes + extraSize;
         if (cursor > size) return refuse(LoadFailure::TruncatedSong, "extra data runs past the end");
@@ -128,10 +98,10 @@ bool CYmEngine::ParseSong() {
             cursor += 4;
             if (drumSize > size - cursor)
                 return refuse(LoadFailure::TruncatedSong, "digidrum runs past the end");
-            song.drums.push_back({cursor, drumSize});
+            drums.push_back({cursor, drumSize});
             cursor += drumSize;
         }
-        for (SongLayout::Span& text : song.texts) {
+        for (Span& text : texts) {
             const uint8_t* zero =
                 static_cast<const uint8_t*>(std::memchr(data + cursor, 0, size - cursor));
             if (zero == nullptr)
@@ -141,112 +111,55 @@ bool CYmEngine::ParseSong() {
         }
         if (frameTotal > (size - cursor) / 16)
             return refuse(LoadFailure::TruncatedSong, "register data runs past the end");
-        song.frames = frameTotal;
+        song.frameCount = frameTotal;
         song.frameData = static_cast<uint32_t>(cursor);
-        song.fileLoop = static_cast<int32_t>(loopStart);
+        song.interleaved = (song.attributes & 1) != 0;
+        song.masterClock = LoadBe32(data + 22);
+        song.playerRate = LoadBe16(data + 26);
+        fileLoop = static_cast<int32_t>(loopStart);
     } else {
-        SongType = 4;
-        Song.SongVersion = 4;
         const std::string id(data, data + 4);
         const bool printable =
             std::all_of(id.begin(), id.end(), [](char c) { return c >= 32 && c < 127; });
         return refuse(LoadFailure::UnknownVersion,
                       printable ? "unknown YM version \"" + id + "\"" : "not a YM song");
     }
-    if (song.frames == 0) return refuse(LoadFailure::TruncatedSong, "no register frame");
+    if (song.frameCount == 0) return refuse(LoadFailure::TruncatedSong, "no register frame");
     // A loop frame past the last frame would send the players outside the register data.
-    if (song.fileLoop >= 0 && static_cast<uint32_t>(song.fileLoop) >= song.frames) song.fileLoop = 0;
+    song.loopFrame = fileLoop >= 0 && fileLoop < song.frameCount ? static_cast<uint32_t>(fileLoop) : 0;
 
-    // ---- The song is sound: publish it. ----
-    SongType = song.type;
-    if (song.type != 0) Song.SongVersion = song.type;
-    FrameCount = song.frames;
-    FrameData = song.frameData;
-    SongData = data;
-    SongSize = static_cast<uint32_t>(size);
-    if (song.type == 1) {
-        LoopFrame = static_cast<uint32_t>(song.fileLoop);
-        if (Song.SongLoop == -1)
-            Song.SongLoop = song.fileLoop;
-        else
-            LoopFrame = static_cast<uint32_t>(Song.SongLoop);
-    }
-    if (song.type >= 2) {
-        std::memcpy(SongHeader.bytes, data, kYmHeaderBytes);
-        LoopFrame = static_cast<uint32_t>(song.fileLoop);
-        if (Song.SongLoop == -1)
-            Song.SongLoop = song.fileLoop;
-        else
-            LoopFrame = static_cast<uint32_t>(Song.SongLoop);
-        if (Song.SongClock == -2)
-            Song.SongClock = static_cast<int32_t>(SwapBytes(LoadLe32(data + 22), 4));
-        if (Song.SongRate == -2)
-            Song.SongRate = static_cast<int32_t>(SwapBytes(LoadLe16(data + 26), 2) * 1000);
-
-        // Digidrums become chip levels in place: unsigned 8-bit, signed 8-bit (+128), or already
-        // 4-bit and left alone.
-        const uint32_t attributes = SwapBytes(LoadLe32(data + 16), 4);
-        const bool signedDrums = (attributes & 2) != 0;
-        const bool drums4Bit = (attributes & 4) != 0;
-        for (const SongLayout::Span& drum : song.drums) {
-            uint8_t* samples = data + drum.at;
-            if (!drums4Bit) {
-                for (size_t i = 0; i < drum.size; ++i) {
-                    const uint32_t v = signedDrums ? static_cast<uint8_t>(samples[i] ^ 0x80) : samples[i];
-                    samples[i] = NearestLevel(v);
-                }
-            }
-            Drums.push_back({static_cast<int32_t>(drum.size), samples});
+    // ---- The song is sound: convert and keep it. ----
+    // Digidrums become chip levels in place: unsigned 8-bit, signed 8-bit (+128), or already
+    // 4-bit and left alone.
+    const bool signedDrums = (song.attributes & 2) != 0;
+    const bool drums4Bit = (song.attributes & 4) != 0;
+    song.drums.reserve(drums.size());
+    for (const Span& drum : drums) {
+        uint8_t* samples = data + drum.at;
+        if (!drums4Bit) {
+            const uint8_t flip = signedDrums ? 0x80 : 0x00;
+            for (size_t i = 0; i < drum.size; ++i) samples[i] = kLevelOfSample.level[samples[i] ^ flip];
         }
+        song.drums.push_back({static_cast<int32_t>(drum.size), samples});
+    }
+    if (song.version == YmVersion::Ym5 || song.version == YmVersion::Ym6) {
+        song.title = TextAt(data, texts[0]);
+        song.author = TextAt(data, texts[1]);
+        song.comment = Trimmed(TextAt(data, texts[2]));
+    }
+    out = std::move(song);
+    return true;
+}
 
-        std::string* texts[3] = {&Song.Title, &Song.Author, &Song.Comment};
-        bool commentRead = false;
-        for (int t = 0; t < 3; ++t) {
-            if (!texts[t]->empty()) continue;
-            const char* at = reinterpret_cast<const char*>(data + song.texts[t].at);
-            texts[t]->assign(at, song.texts[t].size);
-            commentRead = t == 2;
-        }
-        if (commentRead) {
-            // Comments often carry padding and line ends; codes 0..32 go at both ends.
-            std::string& c = Song.Comment;
-            auto keep = [](char ch) { return static_cast<unsigned char>(ch) > 32; };
-            const auto first = std::find_if(c.begin(), c.end(), keep);
-            const auto last = std::find_if(c.rbegin(), c.rend(), keep).base();
-            c = first < last ? std::string(first, last) : std::string();
-        }
-    }
-
-    switch (song.type) {
-    case 2: FillBuffer = FillFromYm5; break;
-    case 3: FillBuffer = FillFromYm6; break;
-    default: FillBuffer = FillFromYm3; break;
-    }
-    SetChipClock(2000000);
-    BuildVolumeTables();
-
-    // Loop frame and length.
-    bool computed = false;
-    if (Song.SongLoop < 0) {
-        ComputeDuration();
-        computed = true;
-        Song.SongLoop = static_cast<int32_t>(LoopFrame);
-    } else {
-        LoopFrame = static_cast<uint32_t>(Song.SongLoop);
-    }
-    if (Song.SongFrames == 0) {
-        if (!computed) {
-            ComputeDuration();
-            LoopFrame = static_cast<uint32_t>(Song.SongLoop);
-        }
-        Song.SongFrames = static_cast<int32_t>(FramesToPlay);
-    }
-    if (Song.SongFrames != 0) {
-        FramesToPlay = static_cast<uint32_t>(Song.SongFrames);
-        DurationMs = static_cast<int32_t>(
-            RoundHalfEven(static_cast<long double>(Song.SongFrames) / FrameRate * 1000000));
-    }
-    if (LoopFrame >= FrameCount) LoopFrame = 0;  // only reachable with a loop set beforehand
+bool ParseYmSong(std::vector<uint8_t> bytes, const std::string& name, YmSong& song,
+                 LoadStatus& status) {
+    // The buffer is converted where it is, then shared read-only by the song and its copies; the
+    // digidrum pointers stay valid because the vector never changes again.
+    auto owned = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+    YmSong parsed;
+    if (!ParseYmSongInPlace(*owned, name, parsed, status)) return false;
+    parsed.data = std::move(owned);
+    song = std::move(parsed);
     return true;
 }
 

@@ -7,17 +7,6 @@
 
 namespace plinkbox {
 
-const char* YmIdentifier(YmVersion version) {
-    switch (version) {
-    case YmVersion::Ym2: return "YM2!";
-    case YmVersion::Ym3: return "YM3!";
-    case YmVersion::Ym3b: return "YM3b";
-    case YmVersion::Ym5: return "YM5!";
-    case YmVersion::Ym6: return "YM6!";
-    }
-    return "";
-}
-
 namespace {
 
 void Append(std::vector<uint8_t>& out, const void* bytes, size_t count) {

@@ -1,6 +1,6 @@
 // The song builder: a YM song described in memory -> the bytes of a YM file, the inverse of the
-// parser (CYmEngine::ParseSong). Pack the result with PackLhaArchive (lha_packer.h) to get a file
-// the player loads.
+// parser (ParseYmSong, loader/ym_parser.h). Pack the result with PackLhaArchive (lha_packer.h)
+// to get an archive, or hand it to the player as it is.
 //
 //   YmSongFile song;                   // "YM5!" by default
 //   song.frames.push_back({...});      // R0..R13, then the two effect bytes
@@ -20,12 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "loader/ym_song.h"  // YmVersion
+
 namespace plinkbox {
-
-enum class YmVersion : uint8_t { Ym2, Ym3, Ym3b, Ym5, Ym6 };
-
-// The identifier the version is stored under, e.g. "YM3b".
-const char* YmIdentifier(YmVersion version);
 
 // YM5/YM6 attribute bits.
 inline constexpr uint32_t kAttrInterleaved = 1u << 0;

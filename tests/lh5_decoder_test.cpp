@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "common/error.h"
 #include "loader/bit_writer.h"
+#include "loader/lh_decoder.h"
 #include "loader/ym_decruncher.h"
 #include "tests/support/lh5_streams.h"
 
@@ -141,6 +143,92 @@ TEST(Lh5Decoder, TruncatedArchiveDecodesTheSameWhateverWasUnpackedBefore) {
         EXPECT_TRUE(std::equal(s.Expected().begin(), s.Expected().begin() + 100,
                                Unpacked(fresh).begin()));
     }
+}
+
+// ---- -lh6- and -lh7- ------------------------------------------------------------------------
+
+struct Decoded {
+    std::vector<uint8_t> bytes;
+    LhDecoder::Outcome outcome;
+};
+
+Decoded DecodeWith(LhaMethod method, const std::vector<uint8_t>& stream, size_t size) {
+    MemoryInput input(stream);
+    Decoded d;
+    d.bytes.assign(size, 0xEE);
+    const auto decoder = std::make_unique<LhDecoder>();
+    d.outcome = decoder->Decode(input, static_cast<uint32_t>(stream.size()), method, d.bytes.data(), size, true);
+    return d;
+}
+
+// The wider windows: matches reach back the whole window (distance code 15 or 16) and carry
+// across the window-sized chunks; random streams of every reach decode to their tokens.
+TEST(LhDecoder, WiderWindowsReachTheirWholeWindowAcrossChunks) {
+    struct Case {
+        LhaMethod method;
+        int windowBits;
+    };
+    for (const Case c : {Case{LhaMethod::Lh6, 15}, Case{LhaMethod::Lh7, 16}}) {
+        const int window = 1 << c.windowBits;
+        FixedCodeStream s(c.windowBits);
+        uint32_t x = 99;
+        for (int i = 0; i < window - 5; ++i) {
+            x = x * 1103515245 + 12345;
+            s.Literal(static_cast<uint8_t>(x >> 16));
+        }
+        s.Match(256, window - 10);  // straddles the first chunk's end
+        s.Match(100, window);       // the whole window back: reads each slot before it is rewritten
+        s.Literal('Z');
+        const Decoded d = DecodeWith(c.method, s.Bytes(), s.Expected().size());
+        EXPECT_FALSE(d.outcome.invalid || d.outcome.inputEnded) << c.windowBits;
+        EXPECT_EQ(d.outcome.intact, s.Expected().size());
+        EXPECT_EQ(d.bytes, s.Expected()) << c.windowBits;
+
+        const FixedCodeStream random = RandomStream(3 * size_t(window) + 77, 5, c.windowBits);
+        EXPECT_EQ(DecodeWith(c.method, random.Bytes(), random.Expected().size()).bytes, random.Expected());
+    }
+}
+
+TEST(LhDecoder, DistanceTablesLargerThanTheMethodsAreInvalid) {
+    struct Case {
+        LhaMethod method;
+        int count;  // distance codes sent (count field), or the single code
+        bool single;
+    };
+    const Case cases[] = {{LhaMethod::Lh6, 17, false}, {LhaMethod::Lh6, 16, true}, {LhaMethod::Lh7, 18, false},
+                          {LhaMethod::Lh7, 17, true}};
+    for (const Case& c : cases) {
+        BitWriter bits;
+        bits.Put(16, 1);
+        bits.Put(5, 0);  // single length code, single symbol 'A'
+        bits.Put(5, 0);
+        bits.Put(9, 0);
+        bits.Put(9, 'A');
+        bits.Put(5, c.single ? 0 : c.count);
+        if (c.single) bits.Put(5, c.count);
+        bits.Put(16, 0);
+        const Decoded d = DecodeWith(c.method, bits.Bytes(), 4);
+        EXPECT_TRUE(d.outcome.invalid) << c.count;
+        EXPECT_EQ(d.outcome.intact, 0u) << c.count;
+    }
+}
+
+// An input that ends inside the packed data: decoding stops there (with stopAtInputEnd) and
+// what was decoded before is right.
+TEST(LhDecoder, InputEndingEarlyIsReportedWithWhatCameBefore) {
+    const FixedCodeStream s = RandomStream(30000, 3);
+    std::vector<uint8_t> stream = s.Bytes();
+    const auto packed = static_cast<uint32_t>(stream.size());
+    stream.resize(stream.size() / 2);
+    MemoryInput input(stream);
+    std::vector<uint8_t> out(30000, 0xEE);
+    LhDecoder decoder;
+    const LhDecoder::Outcome o = decoder.Decode(input, packed, LhaMethod::Lh5, out.data(), out.size(), true);
+    EXPECT_TRUE(o.inputEnded);
+    EXPECT_FALSE(o.invalid);
+    EXPECT_GT(o.intact, 10000u);
+    EXPECT_LT(o.intact, 20000u);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(o.intact), s.Expected().begin()));
 }
 
 // ---- Headers --------------------------------------------------------------------------------

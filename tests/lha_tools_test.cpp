@@ -8,6 +8,7 @@
 
 #include "loader/byte_order.h"
 #include "loader/lha_packer.h"
+#include "loader/song_loader.h"
 #include "loader/ym_decruncher.h"
 #include "tests/support/lh5_streams.h"
 #include "tests/support/test_songs.h"
@@ -126,6 +127,96 @@ TEST(LhaTools, PackerIsWithin3PercentOfJlha) {
                     song.bytes.size(), ours, theirs, 100.0 * (double(ours) / double(theirs) - 1));
         EXPECT_LE(ours * 100, theirs * 103) << song.what;
     }
+}
+
+// A "YM3!" file of 16 letters in random order (so that every method shrinks it) whose bytes
+// repeat 40000 bytes back: only a 64 KiB window (-lh7-) reaches the repeats, a 32 KiB one
+// (-lh6-) reaches those of the last part.
+std::vector<uint8_t> FarRepeats() {
+    std::vector<uint8_t> noise(40000);
+    uint32_t x = 7;
+    for (uint8_t& b : noise) {
+        x = x * 1664525 + 1013904223;
+        b = static_cast<uint8_t>('a' + (x >> 28));
+    }
+    std::vector<uint8_t> ym = {'Y', 'M', '3', '!'};
+    ym.insert(ym.end(), noise.begin(), noise.end());
+    ym.insert(ym.end(), noise.begin(), noise.end());
+    for (size_t i = 40004; i < ym.size(); i += 1000) ym[i] ^= 0x5A;  // not a plain copy
+    for (size_t i = 0; i < 20000; ++i) ym.push_back(ym[ym.size() - 20000]);  // 20000 back
+    while ((ym.size() - 4) % 14 != 0) ym.push_back(0);
+    return ym;
+}
+
+// What the LHA tools write with every method (-lh5-, -lh6-, -lh7-, and -lh0- stored) and header
+// level loads through the song loader as exactly the bytes lhasa extracts, with the archive's
+// facts read right.
+TEST(LhaTools, EveryMethodAndLevelLoadsAsLhasaExtracts) {
+    struct Data {
+        const char* what;
+        std::vector<uint8_t> ym;
+    };
+    const Data songs[] = {{"far repeats", FarRepeats()},
+                          {"YM3! 3000 frames", BuildYmFile(ComposedSong(YmVersion::Ym3, 3000, 1))}};
+    struct Method {
+        const char* option;
+        const char* name;
+    };
+    const Method methods[] = {{"o5", "-lh5-"}, {"o6", "-lh6-"}, {"o7", "-lh7-"}, {"z", "-lh0-"}};
+    for (const Data& song : songs) {
+        TempDir dir;
+        dir.Write("song.ym", song.ym);
+        for (const Method& method : methods) {
+            for (int level = 0; level <= 2; ++level) {
+                const std::string what = std::string(song.what) + " " + method.name + " level " + std::to_string(level);
+                const std::string archive = dir.path() + "/a.lzh";
+                std::remove(archive.c_str());
+                std::string log;
+                ASSERT_EQ(RunCommand("cd " + Shell(dir.path()) + " && jlha c" + std::to_string(level) +
+                                     method.option + " a.lzh song.ym", &log), 0) << log;
+                const std::vector<uint8_t> bytes = ReadFileBytes(archive);
+                ASSERT_GT(bytes.size(), 22u) << what;
+                ASSERT_EQ(std::string(bytes.begin() + 2, bytes.begin() + 7), method.name) << what;
+                ASSERT_EQ(bytes[20], level) << what;
+                const std::string out = dir.path() + "/x";
+                ASSERT_EQ(RunCommand("rm -rf " + Shell(out) + " && lhasa xqfw=" + Shell(out) + " " + Shell(archive), &log), 0)
+                    << log;
+                const std::vector<uint8_t> extracted = ReadFileBytes(out + "/song.ym");
+                ASSERT_EQ(extracted, song.ym) << what;
+
+                LoadedSong loaded;
+                LoadStatus status;
+                ASSERT_TRUE(LoadSongBytes(bytes, "a.lzh", {}, loaded, status)) << what << ": " << status.message;
+                EXPECT_TRUE(std::equal(extracted.begin(), extracted.end(), loaded.song.bytes().begin(),
+                                       loaded.song.bytes().end())) << what;
+                const ArchiveFacts& facts = loaded.archive;
+                EXPECT_EQ(facts.method, method.name) << what;
+                EXPECT_EQ(facts.headerLevel, level) << what;
+                EXPECT_EQ(facts.memberName, "song.ym") << what;
+                EXPECT_EQ(facts.unpackedSize, song.ym.size()) << what;
+                EXPECT_TRUE(facts.hasCrc) << what;
+                EXPECT_EQ(facts.storedCrc, facts.computedCrc) << what;
+            }
+        }
+    }
+}
+
+// Our packer's -lh6-, -lh7- and -lh0- archives: lhasa checks and extracts them.
+TEST(LhaTools, PackerArchivesOfEveryMethodAreReadByLhasa) {
+    const std::vector<uint8_t> ym = FarRepeats();
+    for (LhaMethod method : {LhaMethod::Lh0, LhaMethod::Lh6, LhaMethod::Lh7}) {
+        TempDir dir;
+        const std::vector<uint8_t> archive = PackLhaArchive(ym, "song.ym", kDefaultLhaTime, method);
+        const std::string file = dir.Write("ours.lzh", archive);
+        std::string log;
+        EXPECT_EQ(RunCommand("lhasa t " + Shell(file), &log), 0) << log;
+        ASSERT_EQ(RunCommand("lhasa xqfw=" + Shell(dir.path() + "/l") + " " + Shell(file), &log), 0) << log;
+        EXPECT_EQ(ReadFileBytes(dir.path() + "/l/song.ym"), ym) << static_cast<int>(method);
+    }
+    // The wider windows reach the repeats 40000 bytes back.
+    const size_t lh5 = PackLhaArchive(ym, "s", kDefaultLhaTime, LhaMethod::Lh5).size();
+    const size_t lh7 = PackLhaArchive(ym, "s", kDefaultLhaTime, LhaMethod::Lh7).size();
+    EXPECT_LT(lh7 + 15000, lh5);
 }
 
 // ---- The packer's header ---------------------------------------------------------------------

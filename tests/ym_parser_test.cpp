@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "chip/ym_chip.h"
 #include "engine/ym_engine.h"
 #include "loader/lha_packer.h"
+#include "loader/ym_parser.h"
 #include "loader/ym_writer.h"
-#include "sequencer/frame_players.h"
+#include "sequencer/frame_player.h"
 #include "tests/support/lh5_streams.h"
 #include "tests/support/test_songs.h"
 
@@ -66,7 +68,7 @@ TEST(YmParser, MinimalYm5Fixture) {
     EXPECT_EQ(e.Song.Author, "A");
     EXPECT_EQ(e.Song.Comment, "C");
     EXPECT_EQ(e.Song.FileName, "song.lzh");
-    EXPECT_EQ(e.FillBuffer, &FillFromYm5);
+    EXPECT_EQ(e.Fill, &FillFromYm5);
     EXPECT_EQ(e.ChipClock, 2000000u);
     ASSERT_EQ(e.SongData, e.Decruncher.UnpackedData.get());
     EXPECT_EQ(e.SongSize, 81u);
@@ -108,7 +110,7 @@ TEST(YmParser, EveryVersionAndLayout) {
         YmVersion version;
         bool interleaved;
         uint8_t songType;
-        CYmEngine::FillProc fill;
+        FillProc fill;
         uint32_t expectedLoop;
     };
     const Case cases[] = {
@@ -125,7 +127,8 @@ TEST(YmParser, EveryVersionAndLayout) {
         CYmEngine e;
         ASSERT_TRUE(Load(e, ym)) << what << ": " << e.LoadResult.message;
         EXPECT_EQ(e.SongType, c.songType) << what;
-        EXPECT_EQ(e.FillBuffer, c.fill) << what;
+        EXPECT_EQ(e.Fill, c.fill) << what;
+        EXPECT_EQ(e.Interleaved, c.songType < 2 || c.interleaved) << what;
         EXPECT_EQ(e.FrameCount, 100u) << what;
         EXPECT_EQ(e.LoopFrame, c.expectedLoop) << what;
         EXPECT_EQ(e.FramesToPlay, 100u) << what;
@@ -359,11 +362,93 @@ TEST(LoadFile, LoadedSongsRenderABlock) {
         CYmEngine e;
         ASSERT_TRUE(Load(e, BuildYmFile(ComposedSong(v, 300))));
         e.Rewind();
-        Chip.OutBuffer = e.Buffer1.get();
-        Chip.OutPos = 0;
+        e.Chip.OutBuffer = e.Buffer1.get();
+        e.Chip.OutPos = 0;
         e.FillBuffer(e);
-        EXPECT_EQ(Chip.OutPos, Chip.OutLimit) << YmIdentifier(v);
+        EXPECT_EQ(e.Chip.OutPos, e.Chip.OutLimit) << YmIdentifier(v);
     }
+}
+
+// ---- The parser's song value ---------------------------------------------------------------
+
+YmSong Parsed(const YmSongFile& file) {
+    YmSong song;
+    LoadStatus status;
+    EXPECT_TRUE(ParseYmSong(BuildYmFile(file), "song.ym", song, status)) << status.message;
+    return song;
+}
+
+// The layout is read once: frames() gives frame f's byte r wherever the file keeps it.
+TEST(YmSong, FramesReadTheSameInEveryLayout) {
+    struct Case {
+        YmVersion version;
+        bool interleaved;
+        uint8_t width;
+    };
+    for (const Case c : {Case{YmVersion::Ym3, true, 14}, Case{YmVersion::Ym5, true, 16},
+                         Case{YmVersion::Ym6, false, 16}}) {
+        YmSongFile file = ComposedSong(c.version, 90);
+        file.interleaved = c.interleaved;
+        const YmSong song = Parsed(file);
+        const YmFrameView frames = song.frames();
+        EXPECT_EQ(song.interleaved, c.interleaved);
+        ASSERT_EQ(frames.count, 90u);
+        EXPECT_EQ(frames.width, c.width);
+        EXPECT_EQ(frames.base, song.bytes().data() + song.frameData);
+        for (uint32_t f = 0; f < 90; ++f)
+            for (unsigned r = 0; r < c.width; ++r)
+                ASSERT_EQ(frames(f, r), file.frames[f][r]) << YmIdentifier(c.version) << " frame " << f << " byte " << r;
+    }
+}
+
+TEST(YmSong, CopiesShareTheConvertedBytes) {
+    YmSongFile file = ComposedSong(YmVersion::Ym6, 20);
+    file.drums = {{0x00, 0x80, 0xFF}};
+    auto original = std::make_unique<YmSong>(Parsed(file));
+    const YmSong copy = *original;
+    const uint8_t* samples = original->drums[0].DrumData;
+    original.reset();
+    EXPECT_EQ(copy.drums[0].DrumData, samples);  // the same bytes, still alive
+    EXPECT_EQ(std::vector<uint8_t>(samples, samples + 3), (std::vector<uint8_t>{0, 13, 15}));
+    EXPECT_EQ(copy.data.use_count(), 1);
+}
+
+TEST(YmSong, VersionsAndWhatTheRecordingSays) {
+    YmSongFile ym2;
+    ym2.version = YmVersion::Ym2;
+    ym2.frames.resize(5);
+    const YmSong a = Parsed(ym2);
+    EXPECT_EQ(a.version, YmVersion::Ym2);  // handled as "YM3!", but still told apart
+    EXPECT_EQ(a.SongType(), 0);
+    EXPECT_FALSE(a.masterClock.has_value());
+    EXPECT_FALSE(a.playerRate.has_value());
+    EXPECT_EQ(a.title, "");
+
+    YmSongFile ym5;
+    ym5.frames.resize(5);
+    ym5.masterClock = 1773400;
+    ym5.playerRate = 60;
+    ym5.signedDrums = true;
+    ym5.comment = "  hi \r\n";
+    const YmSong b = Parsed(ym5);
+    EXPECT_EQ(b.SongType(), 2);
+    EXPECT_EQ(b.masterClock, 1773400u);
+    EXPECT_EQ(b.playerRate, 60);
+    EXPECT_EQ(b.attributes, kAttrInterleaved | kAttrSignedDrums);
+    EXPECT_EQ(b.comment, "hi");
+}
+
+TEST(YmSong, RefusalLeavesTheSongAsItWas) {
+    YmSong song = Parsed(ComposedSong(YmVersion::Ym5, 10));
+    const auto data = song.data;
+    std::vector<uint8_t> bad = MinimalYm5();
+    bad.resize(40);
+    LoadStatus status;
+    EXPECT_FALSE(ParseYmSong(bad, "bad.ym", song, status));
+    EXPECT_EQ(status.failure, LoadFailure::TruncatedSong);
+    EXPECT_EQ(status.message, "bad.ym: digidrum runs past the end");  // its size fits, its 3 samples not
+    EXPECT_EQ(song.data, data);
+    EXPECT_EQ(song.frameCount, 10u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "loader/byte_order.h"
+
 namespace plinkbox::testing {
 
 namespace {
@@ -25,14 +27,24 @@ void PutSymbol(BitWriter& out, int symbol) {
         out.Put(9, static_cast<uint32_t>(4 + symbol));
 }
 
-void PutDistance(BitWriter& out, int distance) {
+void PutDistance(BitWriter& out, int distance, int windowBits) {
     const uint32_t value = static_cast<uint32_t>(distance - 1);
     const int code = BitLength(value);
-    // 3-bit codes 0 and 1 for distance codes 12 and 13, then 4-bit codes 4.. for 0..11.
-    if (code >= 12)
-        out.Put(3, static_cast<uint32_t>(code - 12));
-    else
-        out.Put(4, static_cast<uint32_t>(4 + code));
+    if (windowBits == 13) {
+        // 3-bit codes 0 and 1 for distance codes 12 and 13, then 4-bit codes 4.. for 0..11.
+        if (code >= 12)
+            out.Put(3, static_cast<uint32_t>(code - 12));
+        else
+            out.Put(4, static_cast<uint32_t>(4 + code));
+    } else if (windowBits == 15) {
+        out.Put(4, static_cast<uint32_t>(code));  // 16 codes of 4 bits
+    } else {
+        // 4-bit codes 0..14 for 0..14, then the 5-bit codes 11110 and 11111 for 15 and 16.
+        if (code >= 15)
+            out.Put(5, static_cast<uint32_t>(30 + code - 15));
+        else
+            out.Put(4, static_cast<uint32_t>(code));
+    }
     if (code > 1) out.Put(code - 1, value - (1u << (code - 1)));
 }
 
@@ -52,8 +64,13 @@ void FixedCodeStream::Match(int length, int distance) {
 }
 
 std::vector<uint8_t> FixedCodeStream::Bytes() const {
-    if (tokens_.size() > 65535) throw std::logic_error("one block holds at most 65535 tokens");
     BitWriter out;
+    Write(out);
+    return out.Bytes();
+}
+
+void FixedCodeStream::Write(BitWriter& out) const {
+    if (tokens_.size() > 65535) throw std::logic_error("one block holds at most 65535 tokens");
     out.Put(16, static_cast<uint32_t>(tokens_.size()));
     // Length-code table: codes 10 and 11 of length 1, the rest 0. Count 12; entries 0-2 are
     // 0, then the 2-bit zero run covers 3-5, then 6-9 are 0, 10 and 11 are 1.
@@ -68,19 +85,29 @@ std::vector<uint8_t> FixedCodeStream::Bytes() const {
     for (int s = 0; s < 508; ++s) out.Put(1, 1);
     out.Put(1, 0);
     out.Put(1, 0);
-    // Distance table: 14 lengths, 0..11 are 4 (3 bits 100), 12 and 13 are 3 (011).
-    out.Put(4, 14);
-    for (int j = 0; j < 12; ++j) out.Put(3, 4);
-    out.Put(3, 3);
-    out.Put(3, 3);
+    // Distance table. -lh5-: 14 lengths, 0..11 are 4 (3 bits 100), 12 and 13 are 3 (011).
+    // -lh6-: 16 lengths of 4. -lh7-: 17 lengths, 0..14 are 4, 15 and 16 are 5 (101).
+    if (windowBits_ == 13) {
+        out.Put(4, 14);
+        for (int j = 0; j < 12; ++j) out.Put(3, 4);
+        out.Put(3, 3);
+        out.Put(3, 3);
+    } else if (windowBits_ == 15) {
+        out.Put(5, 16);
+        for (int j = 0; j < 16; ++j) out.Put(3, 4);
+    } else {
+        out.Put(5, 17);
+        for (int j = 0; j < 15; ++j) out.Put(3, 4);
+        out.Put(3, 5);
+        out.Put(3, 5);
+    }
     for (const Token& t : tokens_) {
         PutSymbol(out, t.symbol);
-        if (t.symbol > 255) PutDistance(out, t.distance);
+        if (t.symbol > 255) PutDistance(out, t.distance, windowBits_);
     }
-    return out.Bytes();
 }
 
-FixedCodeStream RandomStream(size_t size, uint32_t seed) {
+FixedCodeStream RandomStream(size_t size, uint32_t seed, int windowBits) {
     uint32_t x = seed * 2654435761u + 1;
     auto next = [&x]() {
         x ^= x << 13;
@@ -88,7 +115,7 @@ FixedCodeStream RandomStream(size_t size, uint32_t seed) {
         x ^= x << 5;
         return x;
     };
-    FixedCodeStream s;
+    FixedCodeStream s(windowBits);
     while (s.Expected().size() < size) {
         const size_t have = s.Expected().size();
         const size_t left = size - have;
@@ -97,7 +124,7 @@ FixedCodeStream RandomStream(size_t size, uint32_t seed) {
             continue;
         }
         const int length = 3 + static_cast<int>(next() % std::min<size_t>(254, left - 2));
-        const int reach = static_cast<int>(std::min<size_t>(have, 8192));
+        const int reach = static_cast<int>(std::min<size_t>(have, size_t{1} << windowBits));
         const int distance = 1 + static_cast<int>(next() % static_cast<uint32_t>(reach));
         s.Match(length, distance);
     }
@@ -105,13 +132,14 @@ FixedCodeStream RandomStream(size_t size, uint32_t seed) {
 }
 
 std::vector<uint8_t> Level0Archive(const std::vector<uint8_t>& data, uint32_t unpackedSize,
-                                   const std::string& name, int64_t packedSize) {
+                                   const std::string& name, int64_t packedSize,
+                                   const std::string& method, uint16_t crc) {
     const uint32_t packed =
         packedSize >= 0 ? static_cast<uint32_t>(packedSize) : static_cast<uint32_t>(data.size());
     std::vector<uint8_t> a;
     a.push_back(static_cast<uint8_t>(22 + name.size()));  // header bytes after these two
     a.push_back(0);                                        // checksum: the decoder ignores it
-    for (char c : std::string("-lh5-")) a.push_back(static_cast<uint8_t>(c));
+    for (char c : method) a.push_back(static_cast<uint8_t>(c));
     for (int i = 0; i < 4; ++i) a.push_back(static_cast<uint8_t>(packed >> (8 * i)));
     for (int i = 0; i < 4; ++i) a.push_back(static_cast<uint8_t>(unpackedSize >> (8 * i)));
     for (int i = 0; i < 4; ++i) a.push_back(0);  // time stamp
@@ -119,9 +147,49 @@ std::vector<uint8_t> Level0Archive(const std::vector<uint8_t>& data, uint32_t un
     a.push_back(0);                                // level 0
     a.push_back(static_cast<uint8_t>(name.size()));
     for (char c : name) a.push_back(static_cast<uint8_t>(c));
-    a.push_back(0);  // CRC-16, not checked by the decoder
-    a.push_back(0);
+    a.push_back(static_cast<uint8_t>(crc));  // CRC-16
+    a.push_back(static_cast<uint8_t>(crc >> 8));
     a.insert(a.end(), data.begin(), data.end());
+    return a;
+}
+
+std::vector<uint8_t> Rewrapped(const std::vector<uint8_t>& level0, int level,
+                               const std::vector<std::vector<uint8_t>>& extended) {
+    const size_t dataAt = size_t{level0[0]} + 2;
+    const size_t nameLength = level0[21];
+    const std::vector<uint8_t> name(level0.begin() + 22, level0.begin() + 22 + static_cast<long>(nameLength));
+    const uint32_t packed = LoadLe32(&level0[7]);
+    // The extended headers, chained: each ends with the size of the next.
+    std::vector<std::vector<uint8_t>> chain = extended;
+    if (level == 2) {
+        std::vector<uint8_t> nameHeader = {0x01};
+        nameHeader.insert(nameHeader.end(), name.begin(), name.end());
+        chain.push_back(nameHeader);
+    }
+    std::vector<uint8_t> links;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        links.insert(links.end(), chain[i].begin(), chain[i].end());
+        const size_t next = i + 1 < chain.size() ? chain[i + 1].size() + 2 : 0;
+        links.push_back(static_cast<uint8_t>(next));
+        links.push_back(static_cast<uint8_t>(next >> 8));
+    }
+    const size_t first = chain.empty() ? 0 : chain[0].size() + 2;
+    std::vector<uint8_t> a(level0.begin(), level0.begin() + 21);  // through the level byte
+    a[20] = static_cast<uint8_t>(level);
+    const uint8_t crc[2] = {level0[dataAt - 2], level0[dataAt - 1]};
+    if (level == 1) {
+        a.push_back(static_cast<uint8_t>(nameLength));
+        a.insert(a.end(), name.begin(), name.end());
+        a.insert(a.end(), {crc[0], crc[1], 'U', static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8)});
+        a[0] = static_cast<uint8_t>(a.size() - 2);
+        StoreLe32(&a[7], packed + static_cast<uint32_t>(links.size()));  // counts the chain
+    } else {
+        a.insert(a.end(), {crc[0], crc[1], 'U', static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8)});
+        StoreLe16(&a[0], static_cast<uint16_t>(a.size() + links.size()));
+    }
+    a[1] = 0;  // header checksum: not examined
+    a.insert(a.end(), links.begin(), links.end());
+    a.insert(a.end(), level0.begin() + static_cast<long>(dataAt), level0.end());
     return a;
 }
 

@@ -1,5 +1,11 @@
-// LH5 encoder: LZ77 parse with hash chains and lazy matching, then per-block canonical Huffman
-// codes limited to 16 bits, written in the block layout the decruncher reads.
+// LH encoder: LZ77 parse with hash chains and lazy matching, then per-block canonical Huffman
+// codes limited to 16 bits, written in the block layout the decoders read. One coding for
+// -lh5-, -lh6- and -lh7-; only the window and the number of distance codes differ.
+//
+// Memory stays near the input's size: the hash chains are a ring over twice the window (a
+// candidate farther back than the window is never followed, so its link is never needed), the
+// parse hands over one block of tokens at a time, and the bits go straight into the buffer the
+// archive is returned in.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -12,21 +18,31 @@ namespace plinkbox {
 
 namespace {
 
-constexpr int kWindow = 8192;        // largest distance a match may reach back
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 256;
 constexpr int kSymbols = 510;        // 0..255 literals, 256..509 match lengths 3..256
 constexpr int kLengthCodes = 19;
-constexpr int kDistanceCodes = 14;
 constexpr int kMaxCodeLength = 16;
 constexpr size_t kBlockTokens = 16384;  // a block's 16-bit size field never sees 0 (= 65536)
 constexpr int kHashBits = 15;
 constexpr int kMaxChain = 2048;         // candidates tried per position
 constexpr int kGoodEnough = 128;        // a match this long stops the search
 
+// The coding of one method: window and distance table.
+struct Coding {
+    int window;          // farthest distance a match may reach back
+    int distanceCodes;   // codes 0..windowBits
+    int countBits;       // width of the distance table's count field
+};
+
+Coding CodingOf(LhaMethod method) {
+    const int bits = method == LhaMethod::Lh7 ? 16 : method == LhaMethod::Lh6 ? 15 : 13;
+    return {1 << bits, bits + 1, bits == 13 ? 4 : 5};
+}
+
 struct Token {
     uint16_t symbol;    // 0..509
-    uint16_t distance;  // match: distance - 1 (0..8191); literal: unused
+    uint16_t distance;  // match: distance - 1 (0..window - 1); literal: unused
 };
 
 int DistanceCode(uint32_t value) {  // number of significant bits: 0 for 0, 1 for 1, 2 for 2..3 ...
@@ -42,16 +58,17 @@ int DistanceCode(uint32_t value) {  // number of significant bits: 0 for 0, 1 fo
 
 class MatchFinder {
 public:
-    explicit MatchFinder(std::span<const uint8_t> data)
-        : data_(data), head_(1u << kHashBits, -1), prev_(data.size(), -1) {}
+    MatchFinder(std::span<const uint8_t> data, int window)
+        : data_(data), window_(window), head_(1u << kHashBits, -1),
+          prev_(2 * static_cast<size_t>(window), -1), ringMask_(2 * static_cast<size_t>(window) - 1) {}
 
     // Enters every position below `pos` into the chains.
     void InsertUpTo(size_t pos) {
         for (; inserted_ < pos; ++inserted_) {
             if (inserted_ + kMinMatch > data_.size()) continue;
             const uint32_t h = Hash(inserted_);
-            prev_[inserted_] = head_[h];
-            head_[h] = static_cast<int32_t>(inserted_);
+            prev_[inserted_ & ringMask_] = head_[h];
+            head_[h] = static_cast<int64_t>(inserted_);
         }
     }
 
@@ -63,9 +80,10 @@ public:
         if (limit < kMinMatch) return 0;
         int best = 0;
         int chain = kMaxChain;
-        for (int32_t cand = head_[Hash(pos)]; cand >= 0 && chain-- > 0; cand = prev_[cand]) {
+        for (int64_t cand = head_[Hash(pos)]; cand >= 0 && chain-- > 0;
+             cand = prev_[static_cast<size_t>(cand) & ringMask_]) {
             const size_t back = pos - static_cast<size_t>(cand);
-            if (back > kWindow) break;
+            if (back > static_cast<size_t>(window_)) break;  // and so is every older link
             const uint8_t* a = data_.data() + pos;
             const uint8_t* b = data_.data() + cand;
             if (b[best] != a[best]) continue;  // cannot beat the best so far
@@ -88,46 +106,66 @@ private:
     }
 
     std::span<const uint8_t> data_;
-    std::vector<int32_t> head_;
-    std::vector<int32_t> prev_;
+    int window_;
+    std::vector<int64_t> head_;
+    std::vector<int64_t> prev_;  // link of position p at p AND ringMask_
+    size_t ringMask_;
     size_t inserted_ = 0;
 };
 
-// A match of length 3 far back costs more than three literals; this one is not worth taking.
-bool WorthTaking(int length, int distance) { return length > kMinMatch || distance <= 4096; }
+// The greedy parse with one step of lazy matching, handed out a block at a time.
+class Parser {
+public:
+    Parser(std::span<const uint8_t> data, const Coding& coding)
+        : data_(data), finder_(data, coding.window), farAway_(coding.window / 2) {
+        if (!data_.empty()) length_ = finder_.Longest(0, distance_);
+    }
 
-std::vector<Token> Parse(std::span<const uint8_t> data) {
-    std::vector<Token> tokens;
-    tokens.reserve(data.size() / 2 + 16);
-    MatchFinder finder(data);
-    size_t pos = 0;
-    int distance = 0;
-    int length = finder.Longest(pos, distance);
-    while (pos < data.size()) {
-        if (length == 0 || !WorthTaking(length, distance)) {
-            tokens.push_back({data[pos], 0});
-            ++pos;
-            if (pos < data.size()) length = finder.Longest(pos, distance);
-            continue;
+    // Appends up to `count` tokens to `tokens`; false once the data is used up.
+    bool Next(std::vector<Token>& tokens, size_t count) {
+        tokens.clear();
+        while (pos_ < data_.size() && tokens.size() < count) Step(tokens);
+        return !tokens.empty();
+    }
+
+private:
+    // A match of length 3 far back costs more than three literals; this one is not worth taking.
+    bool WorthTaking(int length, int distance) const {
+        return length > kMinMatch || distance <= farAway_;
+    }
+
+    void Step(std::vector<Token>& tokens) {
+        if (length_ == 0 || !WorthTaking(length_, distance_)) {
+            tokens.push_back({data_[pos_], 0});
+            ++pos_;
+            if (pos_ < data_.size()) length_ = finder_.Longest(pos_, distance_);
+            return;
         }
         // One step of lazy evaluation: if the next position starts a longer match, this byte
         // goes out as a literal and the longer match is taken instead.
         int nextDistance = 0;
-        const int next =
-            (length < kMaxMatch && pos + 1 < data.size()) ? finder.Longest(pos + 1, nextDistance) : 0;
-        if (next > length && WorthTaking(next, nextDistance)) {
-            tokens.push_back({data[pos], 0});
-            ++pos;
-            length = next;
-            distance = nextDistance;
-            continue;
+        const int next = (length_ < kMaxMatch && pos_ + 1 < data_.size())
+                             ? finder_.Longest(pos_ + 1, nextDistance)
+                             : 0;
+        if (next > length_ && WorthTaking(next, nextDistance)) {
+            tokens.push_back({data_[pos_], 0});
+            ++pos_;
+            length_ = next;
+            distance_ = nextDistance;
+            return;
         }
-        tokens.push_back({static_cast<uint16_t>(length + 253), static_cast<uint16_t>(distance - 1)});
-        pos += static_cast<size_t>(length);
-        if (pos < data.size()) length = finder.Longest(pos, distance);
+        tokens.push_back({static_cast<uint16_t>(length_ + 253), static_cast<uint16_t>(distance_ - 1)});
+        pos_ += static_cast<size_t>(length_);
+        if (pos_ < data_.size()) length_ = finder_.Longest(pos_, distance_);
     }
-    return tokens;
-}
+
+    std::span<const uint8_t> data_;
+    MatchFinder finder_;
+    int farAway_;     // a length-3 match reaching farther back is not taken
+    size_t pos_ = 0;
+    int length_ = 0;  // the match found at pos_
+    int distance_ = 0;
+};
 
 // ---- Huffman codes --------------------------------------------------------------------------
 
@@ -308,17 +346,17 @@ std::vector<LengthCode> SymbolLengthCodes(const std::vector<uint8_t>& lengths, i
     return codes;
 }
 
-void PutBlock(BitWriter& out, const std::vector<Token>& tokens, size_t first, size_t count) {
+void PutBlock(BitWriter& out, const std::vector<Token>& tokens, const Coding& coding) {
     std::vector<uint32_t> symbolFreq(kSymbols, 0);
-    std::vector<uint32_t> distanceFreq(kDistanceCodes, 0);
-    for (size_t t = first; t < first + count; ++t) {
-        ++symbolFreq[tokens[t].symbol];
-        if (tokens[t].symbol > 255) ++distanceFreq[DistanceCode(tokens[t].distance)];
+    std::vector<uint32_t> distanceFreq(static_cast<size_t>(coding.distanceCodes), 0);
+    for (const Token& token : tokens) {
+        ++symbolFreq[token.symbol];
+        if (token.symbol > 255) ++distanceFreq[DistanceCode(token.distance)];
     }
     const Table symbols = MakeTable(symbolFreq);
     const Table distances = MakeTable(distanceFreq);
 
-    out.Put(16, static_cast<uint32_t>(count));
+    out.Put(16, static_cast<uint32_t>(tokens.size()));
     if (symbols.single >= 0) {
         // No length codes are needed: an empty length-code table, then the single symbol.
         out.Put(5, 0);
@@ -338,10 +376,9 @@ void PutBlock(BitWriter& out, const std::vector<Token>& tokens, size_t first, si
             out.Put(c.extraBits, c.extra);
         }
     }
-    PutLengthTable(out, distances, 4, -1);
+    PutLengthTable(out, distances, coding.countBits, -1);
 
-    for (size_t t = first; t < first + count; ++t) {
-        const Token& tok = tokens[t];
+    for (const Token& tok : tokens) {
         symbols.Put(out, tok.symbol);
         if (tok.symbol > 255) {
             const int code = DistanceCode(tok.distance);
@@ -353,12 +390,18 @@ void PutBlock(BitWriter& out, const std::vector<Token>& tokens, size_t first, si
 
 }  // namespace
 
+void EncodeLh(BitWriter& out, std::span<const uint8_t> data, LhaMethod method) {
+    const Coding coding = CodingOf(method);
+    Parser parser(data, coding);
+    std::vector<Token> tokens;
+    tokens.reserve(kBlockTokens);
+    while (parser.Next(tokens, kBlockTokens)) PutBlock(out, tokens, coding);
+}
+
 std::vector<uint8_t> EncodeLh5(std::span<const uint8_t> data) {
-    const std::vector<Token> tokens = Parse(data);
     BitWriter out;
-    for (size_t first = 0; first < tokens.size(); first += kBlockTokens)
-        PutBlock(out, tokens, first, std::min(kBlockTokens, tokens.size() - first));
-    return out.Bytes();
+    EncodeLh(out, data, LhaMethod::Lh5);
+    return std::move(out).Take();
 }
 
 }  // namespace plinkbox

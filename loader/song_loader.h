@@ -1,0 +1,54 @@
+// The song loader: a file or bytes -> a YmSong ready to play, for the players.
+//
+//   LoadedSong loaded;
+//   LoadStatus status;
+//   if (!LoadSongFile("song.lzh", {}, loaded, status)) {
+//       std::fprintf(stderr, "%s\n", status.message.c_str());  // "song.lzh: no such file"
+//   }
+//
+// Accepted, told apart by content, never by name: an LHA archive whose first member is packed
+// with -lh0- (stored), -lh5-, -lh6- or -lh7-, header level 0, 1 or 2, at most 64 MiB unpacked;
+// or a raw YM file ("YM2!", "YM3!", "YM3b", "YM5!", "YM6!") of at most 64 MiB.
+//
+// Damage. The member's CRC-16 is checked; a mismatch is refused as CrcMismatch. Packed data that
+// is not a valid stream, or that the input cuts short, is refused as DamagedStream; both say
+// "archive is damaged". With LoadOptions::ignoreCrc a CRC mismatch loads, and a damaged or cut
+// short stream keeps the bytes decoded before the damage, the rest of the member zero, provided
+// the YM parser can still read a song from that; `damaged` then says so.
+//
+// Results: true fills `loaded`; false leaves it as it was and `status` holds the failure class
+// and a one-line message "NAME: reason" with control characters escaped. Nothing raises for a
+// file's content or for the file system (missing file, directory, unreadable file: MissingFile
+// and ReadError); only running out of memory raises std::bad_alloc. No state of its own: load
+// on any number of threads at once.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "loader/lha_header.h"
+#include "loader/load_status.h"
+#include "loader/ym_song.h"
+
+namespace plinkbox {
+
+struct LoadOptions {
+    bool ignoreCrc = false;  // load damaged archives as far as they go (see above)
+};
+
+struct LoadedSong {
+    YmSong song;
+    bool fromArchive = false;  // an LHA archive, not a raw YM file
+    ArchiveFacts archive;      // the archive's first member (when fromArchive)
+    bool damaged = false;      // loaded with ignoreCrc from a damaged archive
+};
+
+// `name` is used in messages only.
+bool LoadSongBytes(std::span<const uint8_t> bytes, const std::string& name,
+                   const LoadOptions& options, LoadedSong& loaded, LoadStatus& status);
+
+bool LoadSongFile(const std::string& path, const LoadOptions& options, LoadedSong& loaded,
+                  LoadStatus& status);
+
+}  // namespace plinkbox
