@@ -55,6 +55,17 @@ function nativeRender(name, { rate, oversampled = true, stereo = -1, volume = -1
   return new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
 }
 
+// Why the native library refuses to load a file, without the file's path.
+function nativeLoadError(name) {
+  try {
+    execFileSync(options.tool, ['render', song(name), path.join(work, 'refused.pcm'), '44100', '1', '-1', '-1', '0', '-1'],
+      { stdio: ['ignore', 'ignore', 'pipe'] });
+  } catch (error) {
+    return error.stderr.toString().trim().replace(`web_songs: ${song(name)}: `, '');
+  }
+  throw new Error(`the native library loads ${name}`);
+}
+
 function sha256(int16) {
   return crypto.createHash('sha256').update(new Uint8Array(int16.buffer, int16.byteOffset, int16.byteLength)).digest('hex');
 }
@@ -298,9 +309,9 @@ check('files that are not songs are reported in words; the good file dropped wit
     text: document.getElementById('error-text').textContent,
   }));
   assert(!error.hidden, 'no error shown');
-  const lines = error.text.split('\n');
-  assert(lines.length === 2 && lines[0].startsWith('notes.lzh: ') && lines[1].startsWith('damaged.lzh: '), `error: ${error.text}`);
-  assert(lines.every((line) => /[a-z]{4,}/.test(line.slice(line.indexOf(':') + 1))), `error not in words: ${error.text}`);
+  // The native library's words for the same files, named as the page names them.
+  const expected = ['notes.lzh', 'damaged.lzh'].map((name) => `${name}: ${nativeLoadError(name)}`).join('\n');
+  assert(error.text === expected, `error shown:\n${error.text}\nexpected:\n${expected}`);
   await page.waitForFunction(() => window.plinkboxTest.page.playing && window.plinkboxTest.page.positionMs > 200);
   const blocks = await capture(async () => {}, 300);
   const failure = blocksMatchNative('ym5.lzh', blocks);

@@ -145,7 +145,9 @@ class Plinkbox {
     if (!pointer) throw new PlinkboxError(11, 'out of memory');
     try {
       runtime.HEAPU8.set(data, pointer);
-      this.check(runtime._plinkbox_load(this.handle, pointer, data.length));
+      const code = runtime._plinkbox_load(this.handle, pointer, data.length);
+      // The library names a song loaded from memory "(memory)"; the page names the file itself.
+      if (code !== 0) throw new PlinkboxError(code, this.error.replace(/^\(memory\): /, ''));
     } finally {
       runtime._free(pointer);
     }
