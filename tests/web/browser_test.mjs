@@ -339,9 +339,24 @@ check('"Save as WAV" writes the current song played once, as the native library 
   assert(firstDifference(samples, expected) === -1, 'the samples differ from the native render');
 });
 
+check('next and previous move through the playlist, playing', async () => {
+  const title = () => page.$eval('#title', (element) => element.textContent);
+  // The short ym5 song may have played to its end meanwhile, which pauses the last song.
+  if (!(await page.evaluate(() => window.plinkboxTest.page.playing))) await page.click('#play');
+  await page.waitForFunction(() => window.plinkboxTest.page.playing);
+  await page.click('#next');  // from the last song round to the first
+  await page.waitForFunction(() => document.getElementById('title').textContent === 'Plinkbox Overture');
+  await page.click('#next');
+  await page.waitForFunction(() => document.getElementById('title').textContent === 'Composed ym5');
+  await page.click('#prev');
+  await page.waitForFunction(() => document.getElementById('title').textContent === 'Plinkbox Overture');
+  assert(await page.$eval('#songs li.current .name', (element) => element.textContent) === await title(), 'playlist marks another song');
+  await page.waitForFunction(() => window.plinkboxTest.page.playing && window.plinkboxTest.page.positionMs > 200);
+});
+
 check('a screenshot of the page playing the demo song', async () => {
   await page.click('#error-close');
-  await page.click('#songs li:first-child');
+  await page.evaluate(() => document.activeElement?.blur());
   await page.waitForFunction(() => window.plinkboxTest.page.playing && window.plinkboxTest.page.positionMs > 4500,
     { timeout: 20000 });
   fs.mkdirSync(path.dirname(path.resolve(options.screenshot)), { recursive: true });
