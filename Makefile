@@ -22,7 +22,7 @@ setup:
 configure: setup
 	$(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPLINKBOX_WIN32_DIR=$(CURDIR)/$(WIN32_BUILD) -DPLINKBOX_WIN64_DIR=$(CURDIR)/$(WIN64_BUILD) \
-  -DPLINKBOX_WEB_DIST=$(CURDIR)/web/dist
+	  -DPLINKBOX_WEB_DIST=$(CURDIR)/web/dist
 
 build: configure
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
