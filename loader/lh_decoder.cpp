@@ -22,6 +22,8 @@ LhDecoder::Outcome LhDecoder::Decode(ArchiveInput& input, uint32_t packedSize, L
     InValid = 0;
     OutTotal = 0;
     InputEnded = false;
+    PastPacked = 0;
+    Overrun = false;
     EndMarked = false;
     StopAtInputEnd = stopAtInputEnd;
     Stopped = false;
@@ -43,7 +45,8 @@ LhDecoder::Outcome LhDecoder::Decode(ArchiveInput& input, uint32_t packedSize, L
 
     Outcome outcome;
     outcome.invalid = DecodeError;
-    outcome.inputEnded = EndMarked;
+    outcome.inputEnded = EndMarked && InputEnded;
+    outcome.overrun = EndMarked && Overrun;
     outcome.intact = EndMarked ? Intact : DecodeError ? OutTotal : size;
     return outcome;
 }
@@ -75,6 +78,9 @@ void LhDecoder::ShiftBits(int n) {
             HeldByte = ReadByte();
         } else {
             HeldByte = 0;
+            // At most 23 bits are held ahead of the ones consumed: with a third byte past the
+            // packed size, bits past it have been consumed.
+            if (PastPacked < 3 && ++PastPacked == 3) Overrun = true;
         }
         HeldBits = 8;
     }
@@ -308,7 +314,7 @@ uint32_t LhDecoder::DecodeChunk(uint32_t count, uint8_t* buffer) {
         const uint16_t c = DecodeSymbol();
         if (DecodeError) return r;
         const uint32_t distance = c <= 255 ? 0 : DecodeDistance();
-        if (InputEnded && !EndMarked) {
+        if ((InputEnded || Overrun) && !EndMarked) {
             // This token may already rest on bits that were never in the file: what came
             // before it is all that is known to be right.
             EndMarked = true;

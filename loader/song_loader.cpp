@@ -89,6 +89,9 @@ bool LoadArchive(std::span<const uint8_t> bytes, const std::string& name,
             damage = "invalid " + facts.method + " data after " + std::to_string(intact) + " bytes";
         else if (outcome.inputEnded)
             damage = cutShort;
+        else if (outcome.overrun)
+            damage = "the packed data runs out after " + std::to_string(intact) + " of " +
+                     std::to_string(size) + " bytes";
     }
     LoadFailure damageClass = LoadFailure::DamagedStream;
     if (!damage.empty()) {

@@ -209,6 +209,14 @@ TEST(SongLoader, CutShortArchivesAreDamagedAndKeepWhatCameBefore) {
             EXPECT_EQ(Bytes(kept.loaded.song), expected);
         }
     }
+    // A header claiming more than the stream holds: the stream runs out where the song ends.
+    std::vector<uint8_t> claims = PackLhaArchive(ym, "song.ym");
+    StoreLe32(&claims[11], static_cast<uint32_t>(ym.size() + 1000));
+    const Result r = Load(claims);
+    EXPECT_EQ(r.status.failure, LoadFailure::DamagedStream);
+    EXPECT_EQ(r.status.message, "song.lzh: archive is damaged (the packed data runs out after " +
+                                    std::to_string(ym.size()) + " of " + std::to_string(ym.size() + 1000) +
+                                    " bytes)");
     // Cut inside the member header: nothing to keep.
     const std::vector<uint8_t> archive = PackLhaArchive(ym, "song.ym");
     for (size_t length : {size_t{10}, size_t{25}}) {
