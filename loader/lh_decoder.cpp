@@ -295,15 +295,36 @@ uint32_t LhDecoder::DecodeDistance() {
 
 // Produces the next `count` bytes in `buffer`, the window: every chunk but the last is full, so
 // output byte k is always at window position k AND WindowMask, and a match reads the bytes of
-// the previous chunk that this one has not yet overwritten. Bytes are copied one at a time in
-// increasing order, so a match may overlap the bytes it produces. Returns the bytes produced:
-// `count`, or fewer when the stream turned out invalid or decoding stopped at the input's end.
+// the previous chunk that this one has not yet overwritten. A match is copied as if byte by byte
+// in increasing order, so it may overlap the bytes it produces (a distance of 1 repeats the last
+// byte). Returns the bytes produced: `count`, or fewer when the stream turned out invalid or
+// decoding stopped at the input's end.
 uint32_t LhDecoder::DecodeChunk(uint32_t count, uint8_t* buffer) {
     uint32_t r = 0;
+    // Copies what the current match still owes, in runs that neither wrap the window nor pass
+    // the chunk's end; true when the chunk is full.
     auto copyPending = [&]() {
-        for (--PendingCopy; PendingCopy >= 0; --PendingCopy) {
-            buffer[r++] = buffer[CopyFrom];
-            CopyFrom = (CopyFrom + 1) & WindowMask;
+        while (PendingCopy > 0) {
+            const uint32_t n = std::min({static_cast<uint32_t>(PendingCopy), count - r, WindowMask + 1 - CopyFrom});
+            uint8_t* to = buffer + r;
+            const uint8_t* from = buffer + CopyFrom;
+            if (from > to || from + n <= to) {
+                // Source ahead (the previous chunk's bytes) or apart: as a forward byte copy.
+                std::memmove(to, from, n);
+            } else if (from < to) {
+                // Source just behind: the bytes repeat with the distance as their period, so
+                // each copy can take all whole periods written so far (a run doubles each time).
+                const uint32_t period = static_cast<uint32_t>(to - from);
+                for (uint32_t done = 0; done < n;) {
+                    const uint32_t span = (done + period) / period * period;
+                    const uint32_t k = std::min(span, n - done);
+                    std::memcpy(to + done, to + done - span, k);
+                    done += k;
+                }
+            }  // from == to: a whole window back, each byte is already in place
+            r += n;
+            CopyFrom = (CopyFrom + n) & WindowMask;
+            PendingCopy -= static_cast<int32_t>(n);
             if (r == count) return true;
         }
         return false;
