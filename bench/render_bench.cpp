@@ -11,17 +11,17 @@ using namespace plinkbox;
 
 namespace {
 
-void BusyRegisters() {
-    Chip.Regs.r[0] = 284 & 0xFF;
-    Chip.Regs.r[1] = 284 >> 8;
-    Chip.Regs.r[2] = 190;
-    Chip.Regs.r[4] = 127;
-    Chip.Regs.r[6] = 7;
-    SetMixer(0b101000);  // tones A, B, C; noise on B
-    SetVolumeA(13);
-    SetVolumeB(11);
-    SetVolumeC(0x10);    // C follows the envelope
-    SetEnvelopeShape(10);
+void BusyRegisters(YmChip& chip) {
+    chip.Regs.r[0] = 284 & 0xFF;
+    chip.Regs.r[1] = 284 >> 8;
+    chip.Regs.r[2] = 190;
+    chip.Regs.r[4] = 127;
+    chip.Regs.r[6] = 7;
+    chip.SetMixer(0b101000);  // tones A, B, C; noise on B
+    chip.SetVolumeA(13);
+    chip.SetVolumeB(11);
+    chip.SetVolumeC(0x10);    // C follows the envelope
+    chip.SetEnvelopeShape(10);
 }
 
 void RenderBlocks(benchmark::State& state, bool oversampled) {
@@ -29,7 +29,8 @@ void RenderBlocks(benchmark::State& state, bool oversampled) {
     engine.SetChipClock(2000000);
     engine.SetQuality(oversampled ? 1 : 0);
     engine.Rewind();
-    BusyRegisters();
+    YmChip& Chip = engine.Chip;
+    BusyRegisters(Chip);
     const uint32_t perFrame = oversampled ? engine.TicksPerFrame : engine.SamplesPerFrame;
     uint32_t frame = 0;
     int64_t samples = 0;
@@ -43,7 +44,7 @@ void RenderBlocks(benchmark::State& state, bool oversampled) {
                 Chip.RenderBudget = (Chip.RenderBudget & 0xFFFFFFFFu) | (uint64_t{perFrame} << 32);
             }
             Chip.BufferFull = 0;
-            Chip.RenderProc();
+            Chip.Render();
         }
         samples += Chip.OutPos / 2;
         benchmark::DoNotOptimize(engine.Buffer1[100]);

@@ -2,8 +2,6 @@
 
 namespace plinkbox {
 
-CYmGlobals Chip;
-
 namespace {
 
 // Shape number -> step procedure. Shapes 0-3 and 9 all fall once and hold low; 4-7 and 15 all
@@ -19,37 +17,62 @@ constexpr EnvelopeProc kShapeProc[16] = {
 
 }  // namespace
 
-void SetMixer(uint8_t value) {
-    Chip.Regs.r[7] = value;
+void YmChip::SetMixer(uint8_t value) {
+    Regs.r[7] = value;
     for (int v = 0; v < 3; ++v) {
-        Chip.ToneOn[v] = ((value >> v) & 1) == 0;
-        Chip.NoiseOn[v] = ((value >> (v + 3)) & 1) == 0;
+        ToneOn[v] = ((value >> v) & 1) == 0;
+        NoiseOn[v] = ((value >> (v + 3)) & 1) == 0;
     }
 }
 
-void SetVolume(int voice, uint8_t value) {
-    Chip.Regs.r[8 + voice] = value;
-    Chip.FixedVolume[voice] = (value & 0x10) == 0;
+void YmChip::SetVolume(int voice, uint8_t value) {
+    Regs.r[8 + voice] = value;
+    FixedVolume[voice] = (value & 0x10) == 0;
 }
 
-void SetVolumeA(uint8_t value) { SetVolume(0, value); }
-void SetVolumeB(uint8_t value) { SetVolume(1, value); }
-void SetVolumeC(uint8_t value) { SetVolume(2, value); }
-
-void SetEnvelopeShape(uint8_t shape) {
+void YmChip::SetEnvelopeShape(uint8_t shape) {
     // Every write restarts the envelope, also with the shape it already has. The count's
     // fraction (direct mode's sub-tick remainder) survives the restart.
-    Chip.EnvCount &= 0xFFFFFFFFu;
-    Chip.EnvRunning = 1;
-    Chip.EnvLevel = (shape & 4) ? -1 : 32;  // shapes that rise first start below 0
-    Chip.Regs.r[13] = shape;
-    Chip.EnvelopeStep = kShapeProc[shape & 15];
+    EnvCount &= 0xFFFFFFFFu;
+    EnvRunning = 1;
+    EnvLevel = (shape & 4) ? -1 : 32;  // shapes that rise first start below 0
+    Regs.r[13] = shape;
+    EnvelopeStep = kShapeProc[shape & 15];
 }
 
-void StepChip() { TickGenerators(Chip); }
+void YmChip::StepChip() { TickGenerators(*this); }
 
-void StepChipFast() { TickGeneratorsFast(Chip); }
+void YmChip::StepChipFast() { TickGeneratorsFast(*this); }
 
-void DrawNoise() { Chip.NoiseOut = NoiseDraw(Chip.NoiseState); }
+void YmChip::DrawNoise() { NoiseOut = NoiseDraw(NoiseState); }
+
+void YmChip::Rewind() {
+    for (int r = 0; r <= 12; ++r) Regs.r[r] = 0;
+    SetEnvelopeShape(0);
+    SetMixer(0);
+    SetVolumeA(0);
+    SetVolumeB(0);
+    SetVolumeC(0);
+    EnvRunning = 0;
+    EnvLevel = 0;
+}
+
+void YmChip::ResetRenderState(int16_t* buffer) {
+    BufferFull = 0;
+    RenderBudget = 0;
+    RenderDone = 0;
+    OutBuffer = buffer;
+    EnvCount = 0;
+    for (int v = 0; v < 3; ++v) {
+        ToneCount[v] = 0;
+        ToneOut[v] = 0;
+    }
+    NoiseCount = 0;
+    SumLeft = 0;
+    SumRight = 0;
+    MixCount = 0;
+    TicksDue = TickStep;
+    NoiseOut = 0;
+}
 
 }  // namespace plinkbox

@@ -1,19 +1,28 @@
-// The emulated YM2149: register image, tone/noise/envelope generators and the render contract.
+// The emulated YM2149 as an object: register image, tone/noise/envelope generators and the
+// render contract.
 //
-// Data flow: the frame decoders (sequencer/) store R0-R6, R11, R12 into `Chip.Regs` and call the
-// writers SetMixer / SetVolumeA-C / SetEnvelopeShape, which derive the flags the renderers read.
-// A renderer (ym_render.h) then advances the generators - one chip tick at a time (StepChip,
-// oversampled) or one output sample's worth of ticks (StepChipFast, direct) - and mixes.
+//   YmChip chip;                        // registers 0, generators at rest, noise state 0
+//   chip.Regs.r[0] = ...;               // R0-R6, R11, R12 are stored directly;
+//   chip.SetMixer(m); chip.SetVolumeA(v); chip.SetEnvelopeShape(s);  // the rest through writers
+//   chip.Tables = &tables; chip.TickStep = ...; chip.RenderProc = RenderHqStereo16;
+//   chip.OutBuffer = buffer; chip.OutLimit = n; chip.OutPos = 0; grant RenderBudget; chip.Render();
 //
-// There is one chip per process, by design: the noise generator's sequence runs on across songs
-// and plays, so all of this lives in the single struct `Chip` below rather than in the engine.
-// One thread at a time drives it (the fills never overlap); nothing here locks.
+// The writers derive the flags the renderers read. A renderer (ym_render.h) advances the
+// generators - one chip tick at a time (StepChip, oversampled) or one output sample's worth of
+// ticks (StepChipFast, direct) - and mixes through the level tables the owner points it at.
+//
+// A chip belongs to whoever made it (a player, an engine) and shares nothing with other chips;
+// one thread at a time drives it, and nothing here locks. The seven exported entry points keep
+// one chip for the whole process, so that its noise sequence runs on across songs; that chip is
+// theirs (lib/), not this layer's.
 //
 // Clock: one chip tick is eight periods of the chip clock; a tone period of P ticks gives a square
 // wave of ChipClock / (16 * P) Hz.
 #pragma once
 
 #include <cstdint>
+
+#include "chip/volume_tables.h"
 
 namespace plinkbox {
 
@@ -49,7 +58,8 @@ enum class EnvelopeProc : uint8_t {
     EnvTriangleUp,     // 14:       0 .. 31, 31 .. 0, 0 .. 31, ...
 };
 
-using RenderProcFn = void (*)();
+struct YmChip;
+using RenderProcFn = void (*)(YmChip&);
 
 // What a chip tick changes. A renderer copies just this to locals and writes it back once.
 struct GeneratorState {
@@ -65,7 +75,7 @@ struct GeneratorState {
 };
 
 // Everything the emulated chip and the renderers own. Voices are indexed 0 = A, 1 = B, 2 = C.
-struct CYmGlobals : GeneratorState {
+struct YmChip : GeneratorState {
     ChipRegs Regs;
 
     // Flags derived by the writers.
@@ -86,23 +96,33 @@ struct CYmGlobals : GeneratorState {
     int32_t SumRight = 0;
     uint32_t MixCount = 0;        // ticks summed into the current output sample (at most 35)
     uint32_t TicksDue = 0;        // 16.16: the current output sample ends at this many ticks
+    const VolumeTableBank* Tables = nullptr;  // the owner's level tables, read once per call
+
+    // Register writers.
+    void SetMixer(uint8_t value);
+    void SetVolumeA(uint8_t value) { SetVolume(0, value); }
+    void SetVolumeB(uint8_t value) { SetVolume(1, value); }
+    void SetVolumeC(uint8_t value) { SetVolume(2, value); }
+    void SetVolume(int voice, uint8_t value);  // voice 0..2: the writer of that voice
+    void SetEnvelopeShape(uint8_t shape);
+
+    // Generators.
+    void StepChip();      // one chip tick
+    void StepChipFast();  // TickStep ticks: one output sample's worth
+    void DrawNoise();     // one draw of the noise bit generator
+
+    // The start state of a song: R0-R12 zero, the envelope restarted with shape 0 and then
+    // held at level 0, every tone and noise gate open, every voice on fixed level 0.
+    void Rewind();
+    // The generators' counters and outputs and the render contract back to the start of a
+    // buffer (`buffer`); the noise bit generator's state runs on.
+    void ResetRenderState(int16_t* buffer);
+
+    void Render() { RenderProc(*this); }
 };
 
-// The one chip of this process.
-extern CYmGlobals Chip;
-
-// Register writers.
-void SetMixer(uint8_t value);
-void SetVolumeA(uint8_t value);
-void SetVolumeB(uint8_t value);
-void SetVolumeC(uint8_t value);
-void SetVolume(int voice, uint8_t value);  // voice 0..2: the writer of that voice
-void SetEnvelopeShape(uint8_t shape);
-
-// Generators.
-void StepChip();      // one chip tick
-void StepChipFast();  // TickStep ticks: one output sample's worth
-void DrawNoise();     // one draw of the noise bit generator
+// The name the chip unit goes by in the exported library's documentation.
+using CYmGlobals = YmChip;
 
 // ---- Inline stepping shared by StepChip/StepChipFast and the renderers ---------------------
 
@@ -176,8 +196,31 @@ inline Periods ReadPeriods(const ChipRegs& regs) {
             regs.envelope_period()};
 }
 
+// The noise bit generator: a linear congruential step, whose top bit is the noise output.
+inline constexpr uint32_t kNoiseMultiplier = 134775813u;
+inline constexpr uint32_t kNoiseIncrement = 1u;
+
 inline uint16_t NoiseDraw(uint32_t& state) {
-    state = state * 134775813u + 1u;
+    state = state * kNoiseMultiplier + kNoiseIncrement;
+    return static_cast<uint16_t>(state >> 31);
+}
+
+// `draws` draws at once: the step x -> a x + c composed with itself by repeated squaring, so
+// that the state after n draws costs log2(n) multiplications. Returns the last draw's output;
+// no draw leaves the state and returns `last`.
+inline uint16_t NoiseDraws(uint32_t& state, uint32_t draws, uint16_t last) {
+    if (draws == 0) return last;
+    uint32_t mul = 1, add = 0;                                   // the composed map so far
+    uint32_t stepMul = kNoiseMultiplier, stepAdd = kNoiseIncrement;  // the map of 2^i draws
+    for (uint32_t n = draws; n != 0; n >>= 1) {
+        if (n & 1) {
+            mul *= stepMul;
+            add = add * stepMul + stepAdd;
+        }
+        stepAdd = (stepMul + 1) * stepAdd;
+        stepMul *= stepMul;
+    }
+    state = mul * state + add;
     return static_cast<uint16_t>(state >> 31);
 }
 
@@ -207,7 +250,7 @@ inline void TickGenerators(GeneratorState& s, const Periods& p) {
     s.EnvCount = (static_cast<uint64_t>(env) << 32) | (s.EnvCount & 0xFFFFFFFFu);
 }
 
-inline void TickGenerators(CYmGlobals& s) { TickGenerators(s, ReadPeriods(s.Regs)); }
+inline void TickGenerators(YmChip& s) { TickGenerators(s, ReadPeriods(s.Regs)); }
 
 // TickStep ticks on `s`: one division per generator at most, and none while a counter passes
 // its period at most once (the usual case: periods longer than a sample).
@@ -258,6 +301,6 @@ inline void TickGeneratorsFast(GeneratorState& s, const Periods& p, uint32_t tic
                  (static_cast<uint64_t>(tickStep) << 16);
 }
 
-inline void TickGeneratorsFast(CYmGlobals& s) { TickGeneratorsFast(s, ReadPeriods(s.Regs), s.TickStep); }
+inline void TickGeneratorsFast(YmChip& s) { TickGeneratorsFast(s, ReadPeriods(s.Regs), s.TickStep); }
 
 }  // namespace plinkbox

@@ -7,7 +7,7 @@
 
 #include "engine/ym_engine.h"
 #include "loader/ym_parser.h"
-#include "sequencer/frame_players.h"
+#include "sequencer/frame_player.h"
 
 namespace plinkbox {
 
@@ -23,10 +23,8 @@ void CYmEngine::BeginLoad() {
     // Nothing of the previous song may play from here on, also if unpacking raises.
     Loaded = 0;
     FillBuffer = nullptr;
-    SongData = nullptr;  // the unpacker may free or replace the buffer it points into
-    SongSize = 0;
+    UnbindSong();  // the unpacker may free or replace the buffer the song data points into
     Song.Clear();
-    Drums.clear();
     SongType = Song.SongVersion;
     LoadResult.Reset();
 }
@@ -40,10 +38,8 @@ bool CYmEngine::FinishLoad(bool unpacked, const std::string& name) {
         ok = ParseSong();
     }
     if (!ok) {
-        Drums.clear();
         FillBuffer = nullptr;
-        SongData = nullptr;
-        SongSize = 0;
+        UnbindSong();
     }
     Loaded = ok ? 1 : 0;
     return ok;
@@ -97,11 +93,9 @@ bool CYmEngine::ParseSong() {
         if (Song.Comment.empty()) Song.Comment = song.comment;
     }
 
-    switch (type) {
-    case 2: FillBuffer = FillFromYm5; break;
-    case 3: FillBuffer = FillFromYm6; break;
-    default: FillBuffer = FillFromYm3; break;
-    }
+    Interleaved = song.interleaved ? 1 : 0;
+    Fill = FillProcFor(type);
+    FillBuffer = FillSong;
     SetChipClock(2000000);
     BuildVolumeTables();
 

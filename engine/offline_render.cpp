@@ -1,5 +1,4 @@
 // Offline rendering: the fills that playback runs, pulled by the caller instead of a device.
-#include "chip/ym_chip.h"
 #include "common/error.h"
 #include "engine/ym_engine.h"
 

@@ -1,20 +1,17 @@
 // Stereo placement and master volume: turns the chip's level curve, the six pan levels and the
 // volume into the six lookup tables the renderers add up.
+#include "engine/stereo_volume.h"
+
 #include <cmath>
 
-#include "chip/volume_tables.h"
+#include "engine/timing.h"
 #include "engine/ym_engine.h"
 
 namespace plinkbox {
 
 namespace {
 
-struct PanPreset {
-    uint8_t al, ar, bl, br, cl, cr;
-};
-
-// 255 = full, 170 = centre, 13 = the far side.
-constexpr PanPreset kPresets[7] = {
+constexpr PanLevels kPresets[kStereoPresets] = {
     {255, 255, 255, 255, 255, 255},  // 0: every voice on both sides
     {255, 13, 170, 170, 13, 255},    // 1: A left, B centre, C right
     {255, 13, 13, 255, 170, 170},    // 2: A left, B right, C centre
@@ -26,11 +23,39 @@ constexpr PanPreset kPresets[7] = {
 
 }  // namespace
 
+PanLevels PresetPanLevels(int preset) { return kPresets[preset]; }
+
+void BuildLevelTables(VolumeTableBank& bank, const PanLevels& pans, uint8_t volume,
+                      uint8_t volumeMax, uint8_t muted) {
+    const int sumLeft = pans.al + pans.bl + pans.cl;
+    const int sumRight = pans.ar + pans.br + pans.cr;
+    int divisor = sumLeft > sumRight ? sumLeft : sumRight;
+    if (divisor == 0) divisor = 1;
+    // 8355585 = 32767 * 255: the louder side reaches at most 32767 with all voices at level 31.
+    const long double scale = 8355585 / divisor;
+    // 2^(Volume / VolumeMax) - 1: 0 at volume 0, 1 at 255.
+    const long double factor = std::exp(std::log(2.0L) * volume / volumeMax) - 1;
+    const uint8_t levels[6] = {pans.ar, pans.al, pans.br, pans.bl, pans.cr, pans.cl};  // table order
+
+    VolumeTableSet& set = bank.Spare();
+    for (int table = 0; table < 6; ++table) {
+        const bool silent = (muted >> (table / 2)) & 1;
+        for (int i = 0; i < 32; ++i) {
+            // Two separate roundings: the voice's share of the chip level, then the table entry;
+            // the volume factor applies to the already rounded entry.
+            const long double share = RoundHalfEven(levels[table] / 255.0L * LevelTable[i]);
+            const long double entry = RoundHalfEven(share / 65535 * scale);
+            set.entry[table][i] = silent ? 0 : static_cast<int32_t>(RoundHalfEven(entry * factor));
+        }
+    }
+    bank.Publish(set);
+}
+
 void CYmEngine::SetStereoMode(uint8_t preset) {
     StereoMode = preset;
     const uint8_t index = preset & 0x7F;
-    if (index < 7) {
-        const PanPreset& p = kPresets[index];
+    if (index < kStereoPresets) {
+        const PanLevels& p = kPresets[index];
         PanAL = p.al;
         PanAR = p.ar;
         PanBL = p.bl;
@@ -47,28 +72,7 @@ void CYmEngine::SetVolume(uint8_t volume) {
 }
 
 void CYmEngine::BuildVolumeTables() {
-    const int sumLeft = PanAL + PanBL + PanCL;
-    const int sumRight = PanAR + PanBR + PanCR;
-    int divisor = sumLeft > sumRight ? sumLeft : sumRight;
-    if (divisor == 0) divisor = 1;
-    // 8355585 = 32767 * 255: the louder side reaches at most 32767 with all voices at level 31.
-    const long double scale = 8355585 / divisor;
-    // 2^(Volume / VolumeMax) - 1: 0 at volume 0, 1 at 255.
-    const long double factor =
-        std::exp(std::log(2.0L) * Volume / VolumeMax) - 1;
-    const uint8_t pans[6] = {PanAR, PanAL, PanBR, PanBL, PanCR, PanCL};  // table order
-
-    VolumeTableSet& set = SpareVolumeTables();
-    for (int table = 0; table < 6; ++table) {
-        for (int i = 0; i < 32; ++i) {
-            // Two separate roundings: the voice's share of the chip level, then the table entry;
-            // the volume factor applies to the already rounded entry.
-            const long double share = RoundHalfEven(pans[table] / 255.0L * LevelTable[i]);
-            const long double entry = RoundHalfEven(share / 65535 * scale);
-            set.entry[table][i] = static_cast<int32_t>(RoundHalfEven(entry * factor));
-        }
-    }
-    PublishVolumeTables(set);
+    BuildLevelTables(Tables, {PanAL, PanAR, PanBL, PanBR, PanCL, PanCR}, Volume, VolumeMax);
 }
 
 }  // namespace plinkbox

@@ -58,7 +58,7 @@ void WaitForDevice(CYmEngine& e) {
     while (e.DeviceInUse.load()) PoliteSpin();
 }
 
-uint32_t BlockBytes(const CYmEngine& e) { return Chip.OutPos * (e.BitsPerSample / 8u); }
+uint32_t BlockBytes(const CYmEngine& e) { return e.Chip.OutPos * (e.BitsPerSample / 8u); }
 
 PcmWaveFormat OutputFormat(const CYmEngine& e) {
     PcmWaveFormat f;
@@ -192,10 +192,10 @@ void PLINKBOX_WAVE_CALLBACK WaveOutDone(WaveOutHandle, uint32_t message, uintptr
         return;
     }
     if (!e.Finished) {
-        Chip.OutBuffer = &header == &e.Header1 ? e.Buffer1.get() : e.Buffer2.get();
+        e.Chip.OutBuffer = &header == &e.Header1 ? e.Buffer1.get() : e.Buffer2.get();
         e.BytesPlayed.fetch_add(header.dwBufferLength);
         e.FillBuffer(e);
-        if (Chip.OutPos == 0) {
+        if (e.Chip.OutPos == 0) {
             Retire(header);
             return;
         }

@@ -1,20 +1,24 @@
-// CYmEngine: the player object. It owns the song record, the output blocks and every setting,
-// and derives the timing values from the chip clock, the output rate and the 50 Hz frame rate.
+// CYmEngine: the engine the seven exported entry points drive. It binds a frame player (its base
+// FramePlayer: the song's frames, position and effect slots, and the timing values), a chip, the
+// level tables, the output blocks and every setting, and derives the timing values from the chip
+// clock, the output rate and the 50 Hz frame rate.
 //
 // Order of calls: construct (defaults: 44100 Hz, oversampled, A left / B centre / C right,
 // volume 255, no song) -> settings (SetSampleRate, SetQuality, SetStereoMode, SetVolume) ->
-// load a song -> Rewind -> FillBuffer once per output block. Settings that change timing
-// (SetSampleRate, SetChipClock, SetOversampling) are made while nothing is being filled;
-// SetStereoMode and SetVolume may be called at any time from one thread.
+// load a song -> Rewind -> FillBuffer once per output block (or Play, which streams to a wave
+// device). Settings that change timing (SetSampleRate, SetChipClock, SetOversampling) are made
+// while nothing is being filled; SetStereoMode and SetVolume may be called at any time from one
+// thread, also while the device thread fills.
 //
 // Units: a chip tick is eight chip-clock periods (ChipClock / 8 per second). A render step is a
 // tick when oversampling, an output sample when not; frame and effect timers count render steps.
 // Every round(...) is to nearest with ties to even, after computing in long double in the order
 // the formula is written (see RoundHalfEven).
 //
-// There is one engine per process in practice: the chip (chip/ym_chip.h) is process-wide, and
-// the most recently constructed engine is ActiveEngine, through which the wave-out callback
-// finds it.
+// Chips: an engine made with CYmEngine() has a chip of its own, so engines are independent of
+// each other. The entry points make theirs on the one chip they keep for the whole process
+// (CYmEngine(chip)), whose noise sequence runs on across songs and engines. Programs that want
+// many songs at once use plinkbox::Player (include/plinkbox/player.hpp) instead.
 #pragma once
 
 #include <atomic>
@@ -24,22 +28,24 @@
 #include <string>
 #include <vector>
 
+#include "chip/volume_tables.h"
+#include "chip/ym_chip.h"
 #include "device/wave_out.h"
+#include "engine/timing.h"
 #include "loader/load_status.h"
 #include "loader/ym_decruncher.h"
 #include "loader/ym_song.h"
+#include "sequencer/frame_player.h"
 
 namespace plinkbox {
 
-// Nearest integer, ties to even, in the current (default) rounding mode.
-int64_t RoundHalfEven(long double value);
-
-class CYmEngine {
+class CYmEngine : public FramePlayer {
 public:
     static constexpr uint32_t kBlockBytes = 65280;  // one output block
     static constexpr uint32_t kBlockValues = kBlockBytes / 2;
 
-    CYmEngine();
+    CYmEngine();                         // with a chip of its own
+    explicit CYmEngine(YmChip& chip);    // on `chip`, which must outlive the engine
     ~CYmEngine();
     CYmEngine(const CYmEngine&) = delete;
     CYmEngine& operator=(const CYmEngine&) = delete;
@@ -50,7 +56,7 @@ public:
     void SetChipClock(uint32_t clock);  // ignored outside 1000000..3000000 Hz
     void SetOversampling(uint8_t flag); // rescales the running timers to the new step unit
     void SetQuality(uint8_t code);      // 0: direct, 1: oversampled, else unchanged
-    void SetLoop(uint8_t flag) { Loop = flag; }
+    void SetLoop(uint8_t flag) { Loop = flag; }  // 1: the song loops, 0: it plays once
     void ComputeDuration();
     void Rewind();
     void ResetRenderState();
@@ -81,17 +87,20 @@ public:
     static uint32_t SwapBytes(uint32_t value, int count);  // reverses the lowest `count` bytes
 
     // ---- Fields -------------------------------------------------------------------------
+    // The frame player's fields (the song's frames, position, effect slots, timing) are those of
+    // the FramePlayer base.
+private:
+    YmChip OwnChip;                 // unused when the engine runs on another chip
+public:
+    YmChip& Chip;                   // the chip this engine drives
+    VolumeTableBank Tables;         // the level tables its renderers read
     CYmSong Song;
     CYmDecruncher Decruncher;       // owns the unpacked song the players read
-    uint8_t Oversampling = 0;       // 1: oversampled, 0: direct
     uint8_t Loaded = 0;             // a song is loaded and may be played
     uint8_t StereoMode = 0;         // preset 0..7 last chosen
     WaveOutDevice* Device = &DefaultWaveOut();  // where Play streams to
     WaveOutHandle WaveOut = nullptr;            // the open device while playing
-    uint16_t SampleRate = 0;        // 11025, 22050 or 44100
-    uint32_t ChipClock = 0;         // Hz
     std::atomic<bool> Playing{false};
-    uint8_t Finished = 0;           // a song without loop has played its last frame
     std::unique_ptr<int16_t[]> Buffer1;
     std::unique_ptr<int16_t[]> Buffer2;
     WaveHeader Header1;             // Buffer1's header; dwUser is the block's retired flag
@@ -103,61 +112,27 @@ public:
     std::atomic<bool> Starting{false};
     int32_t DurationMs = 0;
     std::atomic<uint32_t> BytesPlayed{0};  // the callback adds, the host may read
-    uint8_t SongType = 0;           // 0 YM2/YM3, 1 YM3b, 2 YM5, 3 YM6, 4 unrecognised
     uint32_t TotalBytes = 0;
-    uint16_t TicksPerFrame = 0;
-    uint16_t SamplesPerFrame = 0;
-    uint32_t FrameRate = 0;         // millihertz; always 50000
     YmHeader SongHeader;
-    uint32_t CurrentFrame = 0;
-    uint32_t FrameCount = 0;
-    uint32_t FrameData = 0;         // offset of the register data in the unpacked song
-    // The unpacked song as the frame players read it: set by the loader once the song has been
-    // checked (every frame inside it, LoopFrame < FrameCount), owned by the unpacker.
-    const uint8_t* SongData = nullptr;
-    uint32_t SongSize = 0;
-    uint32_t LoopFrame = 0;
-    uint8_t Loop = 0;
     uint8_t PanAL = 0, PanAR = 0, PanBL = 0, PanBR = 0, PanCL = 0, PanCR = 0;
     uint8_t BitsPerSample = 0;      // always 16
     int32_t Channels = 0;           // always 2
-    uint32_t FramesPlayed = 0;
-    uint32_t FramesToPlay = 0;
     uint8_t Volume = 0;
     uint8_t VolumeMax = 0;
-    std::vector<DrumEntry> Drums;
 
-    // Effect slots of YM5/YM6 playback, one of each per slot.
-    uint8_t EffectVoice[2] = {};    // 0 off, 1..3 voice A..C
-    uint8_t EffectPrediv[2] = {};   // timer predivisor index 0..7 (0 = stopped)
-    uint8_t EffectKind[2] = {};     // 0 SID voice, 1 DigiDrum, 2 Sinus SID, 3 Sync Buzzer
-    int32_t DrumPos[2] = {};
-    uint8_t EffectValue[2] = {};
-    uint8_t SidLevel[2] = {};
-    double EffectTimer[2] = {};     // render steps since the slot's last event
-    double EffectPeriod[2] = {};    // render steps between events
-
-    double TicksPerFrameExact = 0;
-    double FrameClock = 0;          // render steps accumulated toward the next frame
-    double SamplesPerFrameExact = 0;
-    uint8_t SinusTable[16][8] = {};
-    int32_t SinusStep[2] = {};
-    uint64_t NextSlice = 0;         // 32.32 render steps
-    int32_t TimerClock = 0;         // Hz, ChipClock * 1.25
-
-    // The loaded song's fill procedure (sequencer/): fills OutBuffer from its start, leaves
-    // the values written in Chip.OutPos and sets Finished when a song without loop has ended.
-    using FillProc = void (*)(CYmEngine&);
-    FillProc FillBuffer = nullptr;
+    // What fills one output block: for a loaded song, the frame player's fill procedure on this
+    // engine's chip (FillSong). It fills Chip.OutBuffer from its start, leaves the values written
+    // in Chip.OutPos and sets Finished when a song without loop has ended. Tests and tools may
+    // install a procedure of their own.
+    using EngineFill = void (*)(CYmEngine&);
+    EngineFill FillBuffer = nullptr;
+    static void FillSong(CYmEngine& e);
 
     LoadStatus LoadResult;          // why the last load failed; failure None after a success
 
 private:
     void BeginLoad();
     bool FinishLoad(bool unpacked, const std::string& name);
-    void UpdateTickStep();
-    void UpdateTicksPerFrame();
-    void UpdateSamplesPerFrame();
 };
 
 // The engine most recently constructed, null when none exists.

@@ -157,10 +157,10 @@ void CheckLoaded(CYmEngine& e, std::span<const uint8_t> archive) {
     }
 
     e.Rewind();
-    Chip.OutBuffer = e.Buffer1.get();
-    Chip.OutPos = 0;
+    e.Chip.OutBuffer = e.Buffer1.get();
+    e.Chip.OutPos = 0;
     e.FillBuffer(e);
-    PLINKBOX_CHECK(Chip.OutPos <= Chip.OutLimit);
+    PLINKBOX_CHECK(e.Chip.OutPos <= e.Chip.OutLimit);
 }
 
 }  // namespace

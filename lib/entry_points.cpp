@@ -2,8 +2,10 @@
 // barrier. Every export runs its body through Guarded, which turns any exception into result 0
 // and keeps its message for error_ym; a body that returns normally gives 1 and clears it.
 //
-// State: the player (LibEngine) and the last valid stereo choice (LibStereoMode), both
-// process-wide as the C interface implies, and the last failure's message. The entry points
+// State: the player (LibEngine), the chip it plays on (one for the whole process, so that its
+// noise sequence runs on across songs and players, as a single hardware chip's would), the last
+// valid stereo choice (LibStereoMode), all process-wide as the C interface implies, and the last
+// failure's message. The entry points
 // are called from the host's one thread; the engine does its own hand-over with the device's.
 #include <exception>
 #include <memory>
@@ -12,12 +14,15 @@
 #include "common/error.h"
 #include "engine/ym_engine.h"
 #include "plinkbox/plinkbox.h"
+#include "lib/entry_points.h"
 #include "lib/text_argument.h"
 
 namespace plinkbox {
 
 namespace {
 
+// Trivially destructible, so it outlives everything that could still use it at exit.
+YmChip ProcessChip;
 std::unique_ptr<CYmEngine> LibEngine;
 uint8_t LibStereoMode = 0;  // preset 0..7; survives free_ym and init_ym
 std::string LastError;
@@ -57,6 +62,14 @@ CYmEngine& Player() {
 
 }  // namespace
 
+void ReturnEntryPointsToLoadState() {
+    if (LibEngine) LibEngine->Stop();
+    LibEngine.reset();
+    LibStereoMode = 0;
+    LastError.clear();
+    ProcessChip = YmChip{};
+}
+
 }  // namespace plinkbox
 
 using namespace plinkbox;
@@ -72,7 +85,7 @@ PLINKBOX_EXPORT int PLINKBOX_CALL init_ym(const char* setting) {
             LibEngine->Stop();
             LibEngine.reset();
         }
-        LibEngine = std::make_unique<CYmEngine>();
+        LibEngine = std::make_unique<CYmEngine>(ProcessChip);
         switch (n) {
             case 0:
             case 1:

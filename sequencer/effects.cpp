@@ -7,23 +7,21 @@
 // carried from slice to slice in RenderBudget.
 #include <cmath>
 
-#include "chip/ym_chip.h"
-#include "engine/ym_engine.h"
-#include "sequencer/frame_players.h"
+#include "sequencer/frame_player.h"
 
 namespace plinkbox {
 
 namespace {
 
 // The volume register of voice 1..3: R8, R9, R10.
-uint8_t& VolumeRegister(uint8_t voice) { return Chip.Regs.r[7 + voice]; }
+uint8_t& VolumeRegister(YmChip& chip, uint8_t voice) { return chip.Regs.r[7 + voice]; }
 
-void FireEvent(CYmEngine& e, int slot) {
+void FireEvent(FramePlayer& e, YmChip& chip, int slot) {
     const uint8_t voice = e.EffectVoice[slot];
     switch (e.EffectKind[slot]) {
         case 0:  // SID voice: the level and 0 in turn
             e.SidLevel[slot] = e.SidLevel[slot] == 0 ? e.EffectValue[slot] : 0;
-            VolumeRegister(voice) = e.SidLevel[slot] & 0x0F;
+            VolumeRegister(chip, voice) = e.SidLevel[slot] & 0x0F;
             break;
         case 1: {  // DigiDrum: the next sample
             const uint32_t drum = e.EffectValue[slot];
@@ -35,16 +33,16 @@ void FireEvent(CYmEngine& e, int slot) {
                 break;
             }
             const DrumEntry& d = e.Drums[drum];
-            VolumeRegister(voice) = d.DrumData[e.DrumPos[slot]] & 0x0F;
+            VolumeRegister(chip, voice) = d.DrumData[e.DrumPos[slot]] & 0x0F;
             if (++e.DrumPos[slot] >= d.DrumSize) e.EffectVoice[slot] = 0;  // the last level stays
             break;
         }
         case 2:  // Sinus SID: the next of eight levels of the row
-            VolumeRegister(voice) = e.SinusTable[e.EffectValue[slot] & 0x0F][e.SinusStep[slot] & 7];
+            VolumeRegister(chip, voice) = e.SinusTable[e.EffectValue[slot] & 0x0F][e.SinusStep[slot] & 7];
             e.SinusStep[slot] = (e.SinusStep[slot] + 1) % 8;
             break;
         default:  // Sync Buzzer: restart the envelope with the slot's shape
-            SetEnvelopeShape(e.EffectValue[slot] & 0x0F);
+            chip.SetEnvelopeShape(e.EffectValue[slot] & 0x0F);
             break;
     }
 }
@@ -63,15 +61,15 @@ void FillSinusTable(uint8_t table[16][8]) {
     }
 }
 
-void StepEffects(CYmEngine& e) {
-    const double framePeriod = e.Oversampling ? e.TicksPerFrameExact : e.SamplesPerFrameExact;
+void StepEffects(FramePlayer& e, YmChip& chip) {
+    const double framePeriod = e.FramePeriod();
     const double frameLeft = framePeriod - e.FrameClock;
     double untilEvent[2] = {frameLeft, frameLeft};
     for (int slot = 0; slot < 2; ++slot) {
         // The voice test comes before the event: a slot that its own event ends (a drum that
         // runs out) still counts its next event time in this pass.
         if (e.EffectVoice[slot] == 0) continue;
-        if (e.EffectTimer[slot] == 0.0) FireEvent(e, slot);
+        if (e.EffectTimer[slot] == 0.0) FireEvent(e, chip, slot);
         untilEvent[slot] = e.EffectPeriod[slot] - e.EffectTimer[slot];
     }
     double step = untilEvent[0];
@@ -87,16 +85,16 @@ void StepEffects(CYmEngine& e) {
     e.FrameClock += step;
 }
 
-void RenderSlice(CYmEngine& e) {
-    if (Chip.BufferFull) {
+void RenderSlice(FramePlayer& e, YmChip& chip) {
+    if (chip.BufferFull) {
         // Finish the slice a full block cut, with the budget it kept.
-        Chip.BufferFull = 0;
-        Chip.RenderProc();
+        chip.BufferFull = 0;
+        chip.Render();
         return;
     }
-    Chip.RenderBudget += e.NextSlice;
-    if ((Chip.RenderBudget >> 32) == 0) return;  // less than a step owed: wait for the next slice
-    Chip.RenderProc();
+    chip.RenderBudget += e.NextSlice;
+    if ((chip.RenderBudget >> 32) == 0) return;  // less than a step owed: wait for the next slice
+    chip.Render();
 }
 
 }  // namespace plinkbox

@@ -1,25 +1,25 @@
-// What the frame players of every version share: the end-of-song test and the registers every
-// version loads the same way.
+// What the frame players of every version share: the end-of-song test, the opening of a fill
+// call, the frame byte accessor and the registers every version loads the same way.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "chip/ym_chip.h"
-#include "engine/ym_engine.h"
+#include "sequencer/frame_player.h"
 
 namespace plinkbox {
 
 // After FramesToPlay frames: with Loop set the count stays pinned at FramesToPlay and playback
 // goes on (the wrap to LoopFrame is the caller's); without it the song is Finished. Returns
 // true when finished.
-inline bool ReachedSongEnd(CYmEngine& e) {
-    if (e.FramesPlayed < e.FramesToPlay) return false;
-    if (e.Loop) {
-        e.FramesPlayed = e.FramesToPlay;
+inline bool ReachedSongEnd(FramePlayer& p) {
+    if (p.FramesPlayed < p.FramesToPlay) return false;
+    if (p.Loop) {
+        p.FramesPlayed = p.FramesToPlay;
         return false;
     }
-    e.Finished = 1;
+    p.Finished = 1;
     return true;
 }
 
@@ -29,12 +29,12 @@ inline bool ReachedSongEnd(CYmEngine& e) {
 // do: the song has ended, or finishing the cut filled this block (exactly or with steps still
 // owed), in which case the next frame starts the next block rather than being decoded into no
 // room.
-inline bool BeginFill(CYmEngine& e, void (*finishCut)(CYmEngine&)) {
-    Chip.OutPos = 0;
-    if (Chip.BufferFull) finishCut(e);
-    if (Chip.BufferFull) return false;
-    if (ReachedSongEnd(e)) return false;
-    return Chip.OutPos < Chip.OutLimit;
+inline bool BeginFill(FramePlayer& p, YmChip& chip, void (*finishCut)(FramePlayer&, YmChip&)) {
+    chip.OutPos = 0;
+    if (chip.BufferFull) finishCut(p, chip);
+    if (chip.BufferFull) return false;
+    if (ReachedSongEnd(p)) return false;
+    return chip.OutPos < chip.OutLimit;
 }
 
 // The bytes of one frame in the song data: register r at first + r * stride (stride FrameCount
@@ -53,8 +53,8 @@ private:
 // envelope shape: 255 leaves the envelope running, anything else restarts it, also with the
 // shape it already has. `b[r]` is the frame's byte for register r; the spare bits that the
 // YM5/YM6 effects use are masked off here and read by their decoders.
-inline void LoadPlainRegisters(const FrameBytes& b) {
-    ChipRegs& regs = Chip.Regs;
+inline void LoadPlainRegisters(YmChip& chip, const FrameBytes& b) {
+    ChipRegs& regs = chip.Regs;
     regs.r[0] = b[0];
     regs.r[1] = b[1] & 0x0F;
     regs.r[2] = b[2];
@@ -64,7 +64,7 @@ inline void LoadPlainRegisters(const FrameBytes& b) {
     regs.r[6] = b[6] & 0x1F;
     regs.r[11] = b[11];
     regs.r[12] = b[12];
-    if (b[13] != 0xFF) SetEnvelopeShape(b[13] & 0x0F);
+    if (b[13] != 0xFF) chip.SetEnvelopeShape(b[13] & 0x0F);
 }
 
 }  // namespace plinkbox

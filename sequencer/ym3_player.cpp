@@ -1,46 +1,44 @@
 // "YM2!", "YM3!" and "YM3b": fourteen register rows of FrameCount bytes (register-major); one
 // render grant per frame.
-#include "chip/ym_chip.h"
-#include "engine/ym_engine.h"
-#include "sequencer/frame_players.h"
 #include "sequencer/frame_common.h"
+#include "sequencer/frame_player.h"
 
 namespace plinkbox {
 
-void FillFromYm3(CYmEngine& e) {
-    if (!BeginFill(e, RenderFrame)) return;
+void FillFromYm3(FramePlayer& p, YmChip& chip) {
+    if (!BeginFill(p, chip, RenderFrame)) return;
     for (;;) {
-        DecodeFrameYm3(e);
-        RenderFrame(e);
+        DecodeFrameYm3(p, chip);
+        RenderFrame(p, chip);
         // A frame cut by a full block is counted at the next call, once it is complete.
-        if (!Chip.BufferFull && ReachedSongEnd(e)) return;
-        if (e.CurrentFrame == e.FrameCount) e.CurrentFrame = e.LoopFrame;
-        if (e.Finished || Chip.OutPos >= Chip.OutLimit) return;
+        if (!chip.BufferFull && ReachedSongEnd(p)) return;
+        if (p.CurrentFrame == p.FrameCount) p.CurrentFrame = p.LoopFrame;
+        if (p.Finished || chip.OutPos >= chip.OutLimit) return;
     }
 }
 
-void RenderFrame(CYmEngine& e) {
-    if (Chip.BufferFull) {
+void RenderFrame(FramePlayer& p, YmChip& chip) {
+    if (chip.BufferFull) {
         // Continue the cut frame with the budget and RenderDone it kept.
-        Chip.BufferFull = 0;
+        chip.BufferFull = 0;
     } else {
         // Only the whole part: every frame lasts exactly the rounded per-frame count.
-        const uint64_t steps = e.Oversampling ? e.TicksPerFrame : e.SamplesPerFrame;
-        Chip.RenderBudget = (Chip.RenderBudget & 0xFFFFFFFFu) | (steps << 32);
+        const uint64_t steps = p.Oversampling ? p.TicksPerFrame : p.SamplesPerFrame;
+        chip.RenderBudget = (chip.RenderBudget & 0xFFFFFFFFu) | (steps << 32);
     }
-    Chip.RenderProc();
+    chip.Render();
 }
 
-void DecodeFrameYm3(CYmEngine& e) {
+void DecodeFrameYm3(FramePlayer& p, YmChip& chip) {
     // Register-major: register r of frame f is at FrameData + r * FrameCount + f.
-    const FrameBytes b(e.SongData + e.FrameData + e.CurrentFrame, e.FrameCount);
-    LoadPlainRegisters(b);
-    SetMixer(b[7] & 0x3F);
-    SetVolumeA(b[8] & 0x1F);
-    SetVolumeB(b[9] & 0x1F);
-    SetVolumeC(b[10] & 0x1F);
-    e.FramesPlayed++;
-    e.CurrentFrame++;
+    const FrameBytes b(p.SongData + p.FrameData + p.CurrentFrame, p.FrameCount);
+    LoadPlainRegisters(chip, b);
+    chip.SetMixer(b[7] & 0x3F);
+    chip.SetVolumeA(b[8] & 0x1F);
+    chip.SetVolumeB(b[9] & 0x1F);
+    chip.SetVolumeC(b[10] & 0x1F);
+    p.FramesPlayed++;
+    p.CurrentFrame++;
 }
 
 }  // namespace plinkbox

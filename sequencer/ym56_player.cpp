@@ -7,10 +7,8 @@
 //
 // The fill loop runs on the effect clock: each pass decodes a frame when one is due, fires the
 // due effect events and renders the slice up to the next event or frame boundary.
-#include "chip/ym_chip.h"
-#include "engine/ym_engine.h"
-#include "sequencer/frame_players.h"
 #include "sequencer/frame_common.h"
+#include "sequencer/frame_player.h"
 
 namespace plinkbox {
 
@@ -24,40 +22,38 @@ constexpr uint8_t kVoiceMixerBits[4] = {0, 0x09, 0x12, 0x24};
 
 enum EffectKindCode : uint8_t { kSidVoice = 0, kDigiDrum = 1, kSinusSid = 2, kSyncBuzzer = 3 };
 
-bool Interleaved(const CYmEngine& e) { return (e.SongData[19] & 1) != 0; }
-
 // The sixteen bytes of the frame at CurrentFrame, in the song's layout.
-FrameBytes BytesOfFrame(const CYmEngine& e) {
-    return {e.SongData + e.FrameData + e.CurrentFrame, Interleaved(e) ? e.FrameCount : 1};
+FrameBytes BytesOfFrame(const FramePlayer& e) {
+    return {e.SongData + e.FrameData + e.CurrentFrame, e.Interleaved ? e.FrameCount : 1};
 }
 
-void NextFrame(CYmEngine& e) {
+void NextFrame(FramePlayer& e) {
     e.FramesPlayed++;
-    e.CurrentFrame += Interleaved(e) ? 1 : 16;
+    e.CurrentFrame += e.Interleaved ? 1 : 16;
 }
 
-void WrapToLoop(CYmEngine& e) {
-    if (Interleaved(e)) {
+void WrapToLoop(FramePlayer& e) {
+    if (e.Interleaved) {
         if (e.CurrentFrame == e.FrameCount) e.CurrentFrame = e.LoopFrame;
     } else if (e.CurrentFrame / 16 == e.FrameCount) {
         e.CurrentFrame = 16 * e.LoopFrame;
     }
 }
 
-bool DrumPlaysOn(const CYmEngine& e, uint8_t voice) {
+bool DrumPlaysOn(const FramePlayer& e, uint8_t voice) {
     return (e.EffectVoice[0] == voice && e.EffectKind[0] == kDigiDrum) ||
            (e.EffectVoice[1] == voice && e.EffectKind[1] == kDigiDrum);
 }
 
 // A drum stops when the song enables tone or noise on its voice.
-void StopDrumIfMixed(CYmEngine& e, int slot, uint8_t mixer) {
+void StopDrumIfMixed(FramePlayer& e, int slot, uint8_t mixer) {
     const uint8_t voice = e.EffectVoice[slot];
     if (e.EffectKind[slot] != kDigiDrum || voice < 1 || voice > 3) return;
     if ((mixer & kVoiceMixerBits[voice]) != kVoiceMixerBits[voice]) e.EffectVoice[slot] = 0;
 }
 
 // Timer period of a slot in render steps: predivisor * count / TimerClock seconds.
-void SetTimerPeriod(CYmEngine& e, int slot, uint8_t count) {
+void SetTimerPeriod(FramePlayer& e, int slot, uint8_t count) {
     if (count == 0 || e.EffectPrediv[slot] == 0) {
         e.EffectVoice[slot] = 0;  // timer stopped
     } else {
@@ -78,7 +74,7 @@ struct Effect {
 
 Effect EffectOf(uint8_t reg) { return {static_cast<uint8_t>((reg >> 4) & 3), static_cast<uint8_t>(reg >> 6)}; }
 
-void ArmSlot(CYmEngine& e, int slot, Effect fx, uint8_t count) {
+void ArmSlot(FramePlayer& e, int slot, Effect fx, uint8_t count) {
     if (fx.voice == 0) {
         // SID voice, Sinus SID and Sync Buzzer last only while frames carry them; a drum plays
         // on to its end and fires its next sample at the start of the frame.
@@ -95,52 +91,52 @@ void ArmSlot(CYmEngine& e, int slot, Effect fx, uint8_t count) {
 
 // The volume byte of voice v (1..3) when an effect of `code` in `slot` drives the voice: the
 // byte is the effect's parameter, and the effect's events write the volume register.
-void TakeEffectParameter(CYmEngine& e, int slot, uint8_t code, uint8_t voice, uint8_t x) {
+void TakeEffectParameter(FramePlayer& e, YmChip& chip, int slot, uint8_t code, uint8_t voice, uint8_t x) {
     const int index = voice - 1;
     switch (code) {
         case kSidVoice:
         case kSinusSid:
             e.EffectValue[slot] = x & 0x0F;
-            Chip.FixedVolume[index] = 1;
+            chip.FixedVolume[index] = 1;
             break;
         case kSyncBuzzer:
             // Bit 4 decides whether the voice follows the envelope; otherwise it is silent.
             e.EffectValue[slot] = x & 0x0F;
-            SetVolume(index, x & 0x10);
+            chip.SetVolume(index, x & 0x10);
             break;
         default:  // DigiDrum: the drum number
             e.EffectValue[slot] = x & 0x1F;
-            Chip.FixedVolume[index] = 1;
+            chip.FixedVolume[index] = 1;
             break;
     }
 }
 
-template <void (*Decode)(CYmEngine&)>
-void FillFromYm56(CYmEngine& e) {
-    if (!BeginFill(e, RenderSlice)) return;
-    const double framePeriod = e.Oversampling ? e.TicksPerFrameExact : e.SamplesPerFrameExact;
+template <void (*Decode)(FramePlayer&, YmChip&)>
+void FillFromYm56(FramePlayer& e, YmChip& chip) {
+    if (!BeginFill(e, chip, RenderSlice)) return;
+    const double framePeriod = e.FramePeriod();
     for (;;) {
         if (e.FrameClock >= framePeriod) {
             // Subtracting (not clearing) carries the overshoot into the next frame.
             e.FrameClock -= framePeriod;
-            Decode(e);
+            Decode(e, chip);
         }
-        StepEffects(e);
-        RenderSlice(e);
-        if (!Chip.BufferFull && ReachedSongEnd(e)) return;
+        StepEffects(e, chip);
+        RenderSlice(e, chip);
+        if (!chip.BufferFull && ReachedSongEnd(e)) return;
         WrapToLoop(e);
-        if (e.Finished || Chip.OutPos >= Chip.OutLimit) return;
+        if (e.Finished || chip.OutPos >= chip.OutLimit) return;
     }
 }
 
 }  // namespace
 
-void FillFromYm5(CYmEngine& e) { FillFromYm56<DecodeFrameYm5>(e); }
-void FillFromYm6(CYmEngine& e) { FillFromYm56<DecodeFrameYm6>(e); }
+void FillFromYm5(FramePlayer& e, YmChip& chip) { FillFromYm56<DecodeFrameYm5>(e, chip); }
+void FillFromYm6(FramePlayer& e, YmChip& chip) { FillFromYm56<DecodeFrameYm6>(e, chip); }
 
-void DecodeFrameYm6(CYmEngine& e) {
+void DecodeFrameYm6(FramePlayer& e, YmChip& chip) {
     const FrameBytes b = BytesOfFrame(e);
-    LoadPlainRegisters(b);
+    LoadPlainRegisters(chip, b);
     const Effect fx1 = EffectOf(b[1]);
     const Effect fx2 = EffectOf(b[3]);
     if (fx1.voice) e.EffectPrediv[0] = b[6] >> 5;
@@ -151,17 +147,17 @@ void DecodeFrameYm6(CYmEngine& e) {
     if (fx2.code == kDigiDrum && fx2.voice) mixer |= kVoiceMixerBits[fx2.voice];
     StopDrumIfMixed(e, 0, mixer);
     StopDrumIfMixed(e, 1, mixer);
-    SetMixer(mixer);
+    chip.SetMixer(mixer);
 
     if (fx2.voice) e.EffectPrediv[1] = b[8] >> 5;
     for (uint8_t voice = 1; voice <= 3; ++voice) {
         const uint8_t x = b[7 + voice];
         if (fx1.voice == voice) {
-            TakeEffectParameter(e, 0, fx1.code, voice, x);
+            TakeEffectParameter(e, chip, 0, fx1.code, voice, x);
         } else if (fx2.voice == voice) {
-            TakeEffectParameter(e, 1, fx2.code, voice, x);
+            TakeEffectParameter(e, chip, 1, fx2.code, voice, x);
         } else if (!DrumPlaysOn(e, voice)) {
-            SetVolume(voice - 1, x & 0x1F);  // while a drum plays, the frame's value is ignored
+            chip.SetVolume(voice - 1, x & 0x1F);  // while a drum plays, the frame's value is ignored
         }
     }
     ArmSlot(e, 0, fx1, b[14]);
@@ -170,9 +166,9 @@ void DecodeFrameYm6(CYmEngine& e) {
 }
 
 // "YM5!": slot 0 is always a SID voice (R1 bit 6 restarts its phase), slot 1 always a drum.
-void DecodeFrameYm5(CYmEngine& e) {
+void DecodeFrameYm5(FramePlayer& e, YmChip& chip) {
     const FrameBytes b = BytesOfFrame(e);
-    LoadPlainRegisters(b);
+    LoadPlainRegisters(chip, b);
     e.EffectVoice[0] = (b[1] >> 4) & 3;
     e.EffectKind[0] = kSidVoice;
     if (e.EffectVoice[0] && (b[1] & 0x40)) e.EffectTimer[0] = 0.0;
@@ -186,19 +182,19 @@ void DecodeFrameYm5(CYmEngine& e) {
     } else {
         StopDrumIfMixed(e, 1, mixer);
     }
-    SetMixer(mixer);
+    chip.SetMixer(mixer);
 
     if (drumVoice) e.EffectPrediv[1] = b[8] >> 5;
     for (uint8_t voice = 1; voice <= 3; ++voice) {
         const uint8_t x = b[7 + voice];
         if (e.EffectVoice[0] == voice) {
             e.EffectValue[0] = x & 0x0F;
-            Chip.FixedVolume[voice - 1] = 1;
+            chip.FixedVolume[voice - 1] = 1;
         } else if (drumVoice == voice) {
             e.EffectValue[1] = x & 0x1F;
-            Chip.FixedVolume[voice - 1] = 1;
+            chip.FixedVolume[voice - 1] = 1;
         } else if (e.EffectVoice[1] != voice) {
-            SetVolume(voice - 1, x & 0x1F);
+            chip.SetVolume(voice - 1, x & 0x1F);
         }
     }
 

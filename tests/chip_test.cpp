@@ -42,10 +42,8 @@ int ExpectedEnvelope(int shape, int n) {
 
 class ChipTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        engine_ = std::make_unique<CYmEngine>();  // chip in its start state
-    }
-    std::unique_ptr<CYmEngine> engine_;
+    std::unique_ptr<CYmEngine> engine_ = std::make_unique<CYmEngine>();  // chip in its start state
+    YmChip& Chip = engine_->Chip;
 };
 
 TEST_F(ChipTest, RewindLeavesEveryVoiceOnFixedVolumeZeroAndEnvelopeStopped) {
@@ -54,7 +52,7 @@ TEST_F(ChipTest, RewindLeavesEveryVoiceOnFixedVolumeZeroAndEnvelopeStopped) {
         EXPECT_EQ(Chip.ToneOn[v], 1);
         EXPECT_EQ(Chip.NoiseOn[v], 1);
     }
-    for (int i = 0; i < 1000; ++i) StepChip();
+    for (int i = 0; i < 1000; ++i) Chip.StepChip();
     EXPECT_EQ(Chip.EnvLevel, 0);
     EXPECT_EQ(Chip.EnvRunning, 0);
 }
@@ -64,9 +62,9 @@ TEST_F(ChipTest, EverySixteenShapesStepsAsDescribedTickByTick) {
         SCOPED_TRACE(shape);
         Chip.Regs.r[11] = 1;  // period 1: one step per tick
         Chip.Regs.r[12] = 0;
-        SetEnvelopeShape(static_cast<uint8_t>(shape));
+        Chip.SetEnvelopeShape(static_cast<uint8_t>(shape));
         for (int n = 1; n <= 200; ++n) {
-            StepChip();
+            Chip.StepChip();
             ASSERT_EQ(Chip.EnvLevel, ExpectedEnvelope(shape, n)) << "step " << n;
         }
     }
@@ -75,19 +73,19 @@ TEST_F(ChipTest, EverySixteenShapesStepsAsDescribedTickByTick) {
 TEST_F(ChipTest, EnvelopePeriodZeroStepsEveryTickLikePeriodOne) {
     Chip.Regs.r[11] = 0;
     Chip.Regs.r[12] = 0;
-    SetEnvelopeShape(10);
+    Chip.SetEnvelopeShape(10);
     for (int n = 1; n <= 70; ++n) {
-        StepChip();
+        Chip.StepChip();
         ASSERT_EQ(Chip.EnvLevel, ExpectedEnvelope(10, n));
     }
 }
 
 TEST_F(ChipTest, EnvelopeStepsAtTheStartOfEachPeriod) {
     Chip.Regs.r[11] = 3;
-    SetEnvelopeShape(12);  // saw up: 0, 1, 2, ...
+    Chip.SetEnvelopeShape(12);  // saw up: 0, 1, 2, ...
     std::vector<int> seen;
     for (int t = 0; t < 9; ++t) {
-        StepChip();
+        Chip.StepChip();
         seen.push_back(Chip.EnvLevel);
     }
     EXPECT_EQ(seen, (std::vector<int>{0, 0, 0, 1, 1, 1, 2, 2, 2}));
@@ -95,13 +93,13 @@ TEST_F(ChipTest, EnvelopeStepsAtTheStartOfEachPeriod) {
 
 TEST_F(ChipTest, WritingTheSameShapeRestartsTheEnvelope) {
     Chip.Regs.r[11] = 1;
-    SetEnvelopeShape(13);
-    for (int i = 0; i < 40; ++i) StepChip();
+    Chip.SetEnvelopeShape(13);
+    for (int i = 0; i < 40; ++i) Chip.StepChip();
     EXPECT_EQ(Chip.EnvLevel, 31);
-    SetEnvelopeShape(13);
-    StepChip();
+    Chip.SetEnvelopeShape(13);
+    Chip.StepChip();
     EXPECT_EQ(Chip.EnvLevel, 0);
-    StepChip();
+    Chip.StepChip();
     EXPECT_EQ(Chip.EnvLevel, 1);
 }
 
@@ -114,9 +112,9 @@ TEST_F(ChipTest, FastStepperTakesTheDueEnvelopeStepsInOneGo) {
             SCOPED_TRACE(testing::Message() << "shape " << shape << " period " << period);
             Chip.Regs.r[11] = static_cast<uint8_t>(period);
             Chip.EnvCount = 0;
-            SetEnvelopeShape(static_cast<uint8_t>(shape));
+            Chip.SetEnvelopeShape(static_cast<uint8_t>(shape));
             for (int call = 1; call <= 60; ++call) {
-                StepChipFast();
+                Chip.StepChipFast();
                 // The first call takes the restart step; the ticks of each call become steps
                 // at the next call.
                 const int steps = 1 + 5 * (call - 1) / period;
@@ -129,36 +127,36 @@ TEST_F(ChipTest, FastStepperTakesTheDueEnvelopeStepsInOneGo) {
 TEST_F(ChipTest, FastStepperSeesFirstEnvelopeLevelInTheSampleAfterTheWrite) {
     Chip.TickStep = 371519;
     Chip.Regs.r[11] = 200;
-    SetEnvelopeShape(0);
-    StepChipFast();
+    Chip.SetEnvelopeShape(0);
+    Chip.StepChipFast();
     EXPECT_EQ(Chip.EnvLevel, 31);
-    SetEnvelopeShape(4);
-    StepChipFast();
+    Chip.SetEnvelopeShape(4);
+    Chip.StepChipFast();
     EXPECT_EQ(Chip.EnvLevel, 0);
 }
 
-std::vector<int> ToneOutputs(uint8_t fine, int ticks) {
+std::vector<int> ToneOutputs(YmChip& Chip, uint8_t fine, int ticks) {
     Chip.Regs.r[0] = fine;
     Chip.Regs.r[1] = 0;
     Chip.ToneCount[0] = 0;
     Chip.ToneOut[0] = 0;
     std::vector<int> out;
     for (int i = 0; i < ticks; ++i) {
-        StepChip();
+        Chip.StepChip();
         out.push_back(Chip.ToneOut[0]);
     }
     return out;
 }
 
 TEST_F(ChipTest, TonePeriodZeroActsAsOne) {
-    EXPECT_EQ(ToneOutputs(0, 50), ToneOutputs(1, 50));
-    const auto one = ToneOutputs(1, 4);
+    EXPECT_EQ(ToneOutputs(Chip, 0, 50), ToneOutputs(Chip, 1, 50));
+    const auto one = ToneOutputs(Chip, 1, 4);
     EXPECT_EQ(one, (std::vector<int>{1, 0, 1, 0}));
 }
 
 TEST_F(ChipTest, TonePeriodPTogglesEveryPTicks) {
     for (uint8_t p : {2, 3, 7, 100}) {
-        const auto out = ToneOutputs(p, 10 * p);
+        const auto out = ToneOutputs(Chip, p, 10 * p);
         for (int i = 0; i < 10 * p; ++i) {
             // The output first toggles at tick p, then every p ticks.
             ASSERT_EQ(out[i], ((i + 1) / p) % 2) << "period " << int(p) << " tick " << i + 1;
@@ -168,10 +166,10 @@ TEST_F(ChipTest, TonePeriodPTogglesEveryPTicks) {
 
 TEST_F(ChipTest, LoweringATonePeriodResetsTheCountOnTheNextTick) {
     Chip.Regs.r[0] = 100;
-    for (int i = 0; i < 50; ++i) StepChip();
+    for (int i = 0; i < 50; ++i) Chip.StepChip();
     EXPECT_EQ(Chip.ToneCount[0] >> 16, 50u);
     Chip.Regs.r[0] = 10;
-    StepChip();
+    Chip.StepChip();
     EXPECT_EQ(Chip.ToneCount[0] >> 16, 0u);
 }
 
@@ -183,7 +181,7 @@ TEST_F(ChipTest, FastStepperTogglesByParityOfWholePeriods) {
     std::vector<uint32_t> whole;
     std::vector<int> out;
     for (int i = 0; i < 6; ++i) {
-        StepChipFast();
+        Chip.StepChipFast();
         whole.push_back(Chip.ToneCount[0] >> 16);
         out.push_back(Chip.ToneOut[0]);
     }
@@ -203,7 +201,7 @@ TEST_F(ChipTest, FastStepperMatchesTickingForTonesOnWholeTickSteps) {
             CYmGlobals reference = s;
             s.TickStep = ticks << 16;
             for (int call = 0; call < 40; ++call) {
-                StepChipFast();
+                Chip.StepChipFast();
                 for (uint32_t t = 0; t < ticks; ++t) TickGenerators(reference);
                 ASSERT_EQ(s.ToneOut[1], reference.ToneOut[1])
                     << "period " << period << " ticks " << ticks << " call " << call;
@@ -213,42 +211,41 @@ TEST_F(ChipTest, FastStepperMatchesTickingForTonesOnWholeTickSteps) {
     }
 }
 
-TEST_F(ChipTest, NoiseSequenceFromAFreshProcess) {
-    // Each test runs in its own process, so the noise generator is at its load-time state 0
-    // here as long as this test draws first (the engine's construction draws nothing).
+TEST_F(ChipTest, NoiseSequenceFromAFreshChip) {
+    // A new chip's noise generator starts at state 0 (the engine's construction draws nothing).
     ASSERT_EQ(Chip.NoiseState, 0u);
     std::vector<int> draws;
     for (int i = 0; i < 16; ++i) {
-        DrawNoise();
+        Chip.DrawNoise();
         draws.push_back(Chip.NoiseOut);
     }
     EXPECT_EQ(draws, (std::vector<int>{0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}));
 }
 
-int CountNoiseDraws(uint8_t r6, int ticks) {
+int CountNoiseDraws(YmChip& Chip, uint8_t r6, int ticks) {
     Chip.Regs.r[6] = r6;
     Chip.NoiseCount = 0;
     int draws = 0;
     for (int i = 0; i < ticks; ++i) {
         const uint32_t before = Chip.NoiseState;
-        StepChip();
+        Chip.StepChip();
         draws += Chip.NoiseState != before;
     }
     return draws;
 }
 
 TEST_F(ChipTest, NoiseDrawsEveryTwiceR6TicksAndZeroActsAsOne) {
-    EXPECT_EQ(CountNoiseDraws(0, 100), 50);
-    EXPECT_EQ(CountNoiseDraws(1, 100), 50);
-    EXPECT_EQ(CountNoiseDraws(3, 120), 20);
-    EXPECT_EQ(CountNoiseDraws(31, 620), 10);
+    EXPECT_EQ(CountNoiseDraws(Chip, 0, 100), 50);
+    EXPECT_EQ(CountNoiseDraws(Chip, 1, 100), 50);
+    EXPECT_EQ(CountNoiseDraws(Chip, 3, 120), 20);
+    EXPECT_EQ(CountNoiseDraws(Chip, 31, 620), 10);
 }
 
 TEST_F(ChipTest, NoiseCountPastALoweredPeriodResetsOnTheNextEvenCount) {
     Chip.Regs.r[6] = 20;
-    for (int i = 0; i < 13; ++i) StepChip();  // count 13 (odd)
+    for (int i = 0; i < 13; ++i) Chip.StepChip();  // count 13 (odd)
     Chip.Regs.r[6] = 2;                        // period 4, already passed
-    StepChip();                                // 14: even and >= 4 -> draw
+    Chip.StepChip();                                // 14: even and >= 4 -> draw
     EXPECT_EQ(Chip.NoiseCount >> 16, 0u);
 }
 
@@ -256,13 +253,13 @@ TEST_F(ChipTest, FastStepperDrawsNoiseOnceHoweverManyPeriodsPassed) {
     Chip.TickStep = 34 << 16;
     Chip.Regs.r[6] = 1;  // period 2: 17 periods per call, one draw
     const uint32_t before = Chip.NoiseState;
-    StepChipFast();
+    Chip.StepChipFast();
     EXPECT_EQ(Chip.NoiseState, before * 134775813u + 1u);
     EXPECT_EQ(Chip.NoiseCount >> 16, 0u);
 }
 
 TEST_F(ChipTest, WritersDeriveTheMixerAndVolumeFlags) {
-    SetMixer(0b101001);  // tone A off, noise A off, noise C off
+    Chip.SetMixer(0b101001);  // tone A off, noise A off, noise C off
     EXPECT_EQ(Chip.ToneOn[0], 0);
     EXPECT_EQ(Chip.ToneOn[1], 1);
     EXPECT_EQ(Chip.ToneOn[2], 1);
@@ -270,9 +267,9 @@ TEST_F(ChipTest, WritersDeriveTheMixerAndVolumeFlags) {
     EXPECT_EQ(Chip.NoiseOn[1], 1);
     EXPECT_EQ(Chip.NoiseOn[2], 0);
     EXPECT_EQ(Chip.Regs.mixer(), 0b101001);
-    SetVolumeB(0x10);
+    Chip.SetVolumeB(0x10);
     EXPECT_EQ(Chip.FixedVolume[1], 0);
-    SetVolumeB(0x0F);
+    Chip.SetVolumeB(0x0F);
     EXPECT_EQ(Chip.FixedVolume[1], 1);
     EXPECT_EQ(Chip.Regs.volume(1), 0x0F);
 }

@@ -138,9 +138,8 @@ struct ApiSettings {
     size_t maxPairs = SIZE_MAX;
 };
 
-// The same render through the C++ API, from a chip as a fresh process has it.
+// The same render through the C++ API, from a new chip, as a fresh process has it.
 std::vector<int16_t> ApiRender(const std::string& song, const ApiSettings& s) {
-    Chip.NoiseState = 0;
     CYmEngine e;
     e.SetSampleRate(s.rateCode);
     e.SetQuality(s.quality);

@@ -29,14 +29,14 @@ TEST(EngineDefaults, AfterConstruction) {
     EXPECT_DOUBLE_EQ(e.TicksPerFrameExact, 4433.5);
     EXPECT_EQ(e.SamplesPerFrame, 882);
     EXPECT_DOUBLE_EQ(e.SamplesPerFrameExact, 882.0);
-    EXPECT_EQ(Chip.TickStep, 329426u);
-    EXPECT_EQ(Chip.OutLimit, 32640u);
+    EXPECT_EQ(e.Chip.TickStep, 329426u);
+    EXPECT_EQ(e.Chip.OutLimit, 32640u);
     EXPECT_EQ(e.StereoMode, 7);
     EXPECT_EQ(e.Loaded, 0);
     EXPECT_EQ(e.Loop, 0);
     EXPECT_FALSE(e.Playing.load());
     EXPECT_EQ(e.Oversampling, 1);
-    EXPECT_EQ(Chip.RenderProc, &RenderHqStereo16);
+    EXPECT_EQ(e.Chip.RenderProc, &RenderHqStereo16);
     EXPECT_EQ(e.Volume, 255);
     EXPECT_EQ(e.BitsPerSample, 16);
     EXPECT_EQ(e.Channels, 2);
@@ -48,7 +48,7 @@ TEST(EngineDefaults, AfterConstruction) {
     EXPECT_EQ(e.PanCR, 255);
     EXPECT_EQ(e.Song.SongLoop, -1);
     EXPECT_EQ(e.Song.SongClock, -2);
-    EXPECT_EQ(Chip.OutBuffer, e.Buffer1.get());
+    EXPECT_EQ(e.Chip.OutBuffer, e.Buffer1.get());
 }
 
 TEST(EngineDefaults, DestructionClearsActiveEngine) {
@@ -74,13 +74,13 @@ TEST_P(SampleRateTest, RateGivesFrameAndTickFigures) {
     EXPECT_EQ(e.SamplesPerFrame, c.samplesPerFrame);
     EXPECT_DOUBLE_EQ(e.SamplesPerFrameExact, c.samplesPerFrameExact);
     e.SetChipClock(2000000);
-    EXPECT_EQ(Chip.TickStep, c.tickStepAt2MHz);
-    EXPECT_EQ(Chip.TicksDue, c.tickStepAt2MHz);
+    EXPECT_EQ(e.Chip.TickStep, c.tickStepAt2MHz);
+    EXPECT_EQ(e.Chip.TicksDue, c.tickStepAt2MHz);
     EXPECT_EQ(e.TimerClock, 2500000);
     EXPECT_EQ(e.TicksPerFrame, 5000);
     EXPECT_DOUBLE_EQ(e.TicksPerFrameExact, 5000.0);
     // Independent reasoning: TickStep is the chip ticks per sample in 16.16.
-    EXPECT_NEAR(Chip.TickStep / 65536.0, 2000000.0 / 8 / c.rate, 1.0 / 65536);
+    EXPECT_NEAR(e.Chip.TickStep / 65536.0, 2000000.0 / 8 / c.rate, 1.0 / 65536);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SampleRateTest,
@@ -97,7 +97,7 @@ TEST(ChipClock, OutOfRangeClocksAreIgnored) {
     EXPECT_EQ(e.ChipClock, 1773400u);
     e.SetChipClock(0x80000000u);  // negative as a signed 32-bit number
     EXPECT_EQ(e.ChipClock, 1773400u);
-    EXPECT_EQ(Chip.TickStep, 329426u);
+    EXPECT_EQ(e.Chip.TickStep, 329426u);
     e.SetChipClock(1000000);
     EXPECT_EQ(e.ChipClock, 1000000u);
     e.SetChipClock(3000000);
@@ -108,19 +108,19 @@ TEST(ChipClock, OutOfRangeClocksAreIgnored) {
 TEST(ChipClock, SampleRateChangeLeavesTicksDue) {
     CYmEngine e;
     e.SetChipClock(2000000);
-    Chip.TicksDue = 12345;
+    e.Chip.TicksDue = 12345;
     e.SetSampleRate(0);
-    EXPECT_EQ(Chip.TickStep, 1486077u);
-    EXPECT_EQ(Chip.TicksDue, 12345u);
+    EXPECT_EQ(e.Chip.TickStep, 1486077u);
+    EXPECT_EQ(e.Chip.TicksDue, 12345u);
 }
 
 TEST(Oversampling, SameFlagChangesNothing) {
     CYmEngine e;
     e.FrameClock = 123.25;
-    Chip.RenderProc = nullptr;
+    e.Chip.RenderProc = nullptr;
     e.SetOversampling(1);
     EXPECT_EQ(e.FrameClock, 123.25);
-    EXPECT_EQ(Chip.RenderProc, nullptr);
+    EXPECT_EQ(e.Chip.RenderProc, nullptr);
 }
 
 TEST(Oversampling, SwitchingRescalesTimersAndBudget) {
@@ -129,28 +129,28 @@ TEST(Oversampling, SwitchingRescalesTimersAndBudget) {
     e.FrameClock = 2500.0;    // ticks
     e.EffectTimer[0] = 40.0;
     e.EffectPeriod[1] = 1000.0;
-    Chip.RenderDone = 2500;
-    Chip.RenderBudget = (uint64_t{5000} << 32) | 0x80000000u;
+    e.Chip.RenderDone = 2500;
+    e.Chip.RenderBudget = (uint64_t{5000} << 32) | 0x80000000u;
 
     e.SetQuality(0);
     EXPECT_EQ(e.Oversampling, 0);
-    EXPECT_EQ(Chip.RenderProc, &RenderStereo16);
+    EXPECT_EQ(e.Chip.RenderProc, &RenderStereo16);
     EXPECT_DOUBLE_EQ(e.FrameClock, 441.0);  // 2500 / 250000 * 44100
     EXPECT_NEAR(e.EffectTimer[0], 7.056, 1e-12);
     EXPECT_DOUBLE_EQ(e.EffectPeriod[1], 176.4);
-    EXPECT_EQ(Chip.RenderDone, 441u);
+    EXPECT_EQ(e.Chip.RenderDone, 441u);
     // 5000.5 ticks = 882.0882 samples, as a whole 32.32 value.
-    EXPECT_NEAR(static_cast<double>(Chip.RenderBudget) / 4294967296.0, 5000.5 / 250000 * 44100,
+    EXPECT_NEAR(static_cast<double>(e.Chip.RenderBudget) / 4294967296.0, 5000.5 / 250000 * 44100,
                 1e-9);
 
     e.SetQuality(1);
-    EXPECT_EQ(Chip.RenderProc, &RenderHqStereo16);
+    EXPECT_EQ(e.Chip.RenderProc, &RenderHqStereo16);
     EXPECT_NEAR(e.FrameClock, 2500.0, 1e-9);
     EXPECT_NEAR(e.EffectTimer[0], 40.0, 1e-9);
     EXPECT_NEAR(e.EffectPeriod[1], 1000.0, 1e-9);
-    EXPECT_EQ(Chip.RenderDone, 2500u);
+    EXPECT_EQ(e.Chip.RenderDone, 2500u);
     // Up to rounding: one 2^-32 unit of samples is 250000 / 44100 units of ticks.
-    EXPECT_NEAR(static_cast<double>(Chip.RenderBudget),
+    EXPECT_NEAR(static_cast<double>(e.Chip.RenderBudget),
                 static_cast<double>((uint64_t{5000} << 32) | 0x80000000u), 250000.0 / 44100);
 }
 
@@ -180,16 +180,16 @@ TEST(Duration, ThousandFramesLastTwentySecondsAndFill3528000Bytes) {
 
 TEST(Rewind, PutsChipAndRenderStateAtTheStart) {
     CYmEngine e;
-    for (int r = 0; r < 14; ++r) Chip.Regs.r[r] = 0x0F;
-    SetMixer(0x3F);
-    SetVolumeA(0x10);
-    Chip.ToneCount[2] = 0x12345;
-    Chip.ToneOut[1] = 1;
-    Chip.MixCount = 3;
-    Chip.RenderBudget = 99;
-    Chip.BufferFull = 1;
-    Chip.OutBuffer = e.Buffer2.get();
-    const uint32_t noiseState = Chip.NoiseState = 777;
+    for (int r = 0; r < 14; ++r) e.Chip.Regs.r[r] = 0x0F;
+    e.Chip.SetMixer(0x3F);
+    e.Chip.SetVolumeA(0x10);
+    e.Chip.ToneCount[2] = 0x12345;
+    e.Chip.ToneOut[1] = 1;
+    e.Chip.MixCount = 3;
+    e.Chip.RenderBudget = 99;
+    e.Chip.BufferFull = 1;
+    e.Chip.OutBuffer = e.Buffer2.get();
+    const uint32_t noiseState = e.Chip.NoiseState = 777;
     e.SongType = 3;
     e.EffectVoice[1] = 2;
     e.FrameClock = 1.0;
@@ -197,20 +197,20 @@ TEST(Rewind, PutsChipAndRenderStateAtTheStart) {
     e.Finished = 1;
 
     e.Rewind();
-    for (int r = 0; r <= 12; ++r) EXPECT_EQ(Chip.Regs.r[r], 0) << r;
-    EXPECT_EQ(Chip.Regs.r[13], 0);  // through SetEnvelopeShape(0)
-    EXPECT_EQ(Chip.ToneOn[0], 1);
-    EXPECT_EQ(Chip.FixedVolume[0], 1);
-    EXPECT_EQ(Chip.EnvLevel, 0);
-    EXPECT_EQ(Chip.EnvRunning, 0);
-    EXPECT_EQ(Chip.ToneCount[2], 0u);
-    EXPECT_EQ(Chip.ToneOut[1], 0);
-    EXPECT_EQ(Chip.MixCount, 0u);
-    EXPECT_EQ(Chip.RenderBudget, 0u);
-    EXPECT_EQ(Chip.BufferFull, 0);
-    EXPECT_EQ(Chip.TicksDue, Chip.TickStep);
-    EXPECT_EQ(Chip.OutBuffer, e.Buffer1.get());
-    EXPECT_EQ(Chip.NoiseState, noiseState);  // the noise sequence runs on
+    for (int r = 0; r <= 12; ++r) EXPECT_EQ(e.Chip.Regs.r[r], 0) << r;
+    EXPECT_EQ(e.Chip.Regs.r[13], 0);  // through SetEnvelopeShape(0)
+    EXPECT_EQ(e.Chip.ToneOn[0], 1);
+    EXPECT_EQ(e.Chip.FixedVolume[0], 1);
+    EXPECT_EQ(e.Chip.EnvLevel, 0);
+    EXPECT_EQ(e.Chip.EnvRunning, 0);
+    EXPECT_EQ(e.Chip.ToneCount[2], 0u);
+    EXPECT_EQ(e.Chip.ToneOut[1], 0);
+    EXPECT_EQ(e.Chip.MixCount, 0u);
+    EXPECT_EQ(e.Chip.RenderBudget, 0u);
+    EXPECT_EQ(e.Chip.BufferFull, 0);
+    EXPECT_EQ(e.Chip.TicksDue, e.Chip.TickStep);
+    EXPECT_EQ(e.Chip.OutBuffer, e.Buffer1.get());
+    EXPECT_EQ(e.Chip.NoiseState, noiseState);  // the noise sequence runs on
     EXPECT_EQ(e.EffectVoice[1], 0);
     EXPECT_DOUBLE_EQ(e.FrameClock, e.TicksPerFrameExact);
     EXPECT_EQ(e.FramesPlayed, 0u);
@@ -219,12 +219,12 @@ TEST(Rewind, PutsChipAndRenderStateAtTheStart) {
 
 TEST(Rewind, WhilePlayingLeavesTheRenderStateAlone) {
     CYmEngine e;
-    Chip.MixCount = 3;
-    Chip.Regs.r[0] = 9;
+    e.Chip.MixCount = 3;
+    e.Chip.Regs.r[0] = 9;
     e.Playing.store(true);
     e.Rewind();
-    EXPECT_EQ(Chip.Regs.r[0], 0);
-    EXPECT_EQ(Chip.MixCount, 3u);
+    EXPECT_EQ(e.Chip.Regs.r[0], 0);
+    EXPECT_EQ(e.Chip.MixCount, 3u);
     e.Playing.store(false);
 }
 

@@ -16,6 +16,7 @@
 #include "chip/ym_chip.h"
 #include "device/test_wave_out.h"
 #include "engine/ym_engine.h"
+#include "lib/entry_points.h"
 #include "plinkbox/plinkbox.h"
 #include "lib/text_argument.h"
 #include "tests/hosts/host_song.h"
@@ -78,6 +79,7 @@ TEST(TextArgument, IntegerConversion) {
 class EntryPoints : public ::testing::Test {
 protected:
     void SetUp() override {
+        ReturnEntryPointsToLoadState();
         SelectWaveOut(&device_);
         char pattern[] = "/tmp/plinkbox-entry-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -122,9 +124,9 @@ protected:
         std::vector<int16_t> pcm;
         for (size_t block = 0; block < blocks; ++block) {
             if (block == at) between(engine);
-            Chip.OutBuffer = engine.Buffer1.get();
+            engine.Chip.OutBuffer = engine.Buffer1.get();
             engine.FillBuffer(engine);
-            pcm.insert(pcm.end(), engine.Buffer1.get(), engine.Buffer1.get() + Chip.OutPos);
+            pcm.insert(pcm.end(), engine.Buffer1.get(), engine.Buffer1.get() + engine.Chip.OutPos);
         }
         return pcm;
     }
@@ -231,8 +233,8 @@ TEST_F(EntryPoints, ModeEightKeepsThePlacementAndRebuildsTheTables) {
     EXPECT_EQ(Engine().StereoMode, 7);
     EXPECT_EQ(Engine().PanAL, 0);
     // Rebuilt from the kept levels: voice A no longer reaches the left side at all.
-    EXPECT_EQ(PublishedVolumeTables().entry[kALeft][31], 0);
-    EXPECT_GT(PublishedVolumeTables().entry[kARight][31], 0);
+    EXPECT_EQ(Engine().Tables.Published().entry[kALeft][31], 0);
+    EXPECT_GT(Engine().Tables.Published().entry[kARight][31], 0);
 }
 
 TEST_F(EntryPoints, PlayingAMissingFileSucceedsAndPlaysNothing) {
@@ -320,6 +322,25 @@ TEST_F(EntryPoints, ASecondInitStopsAndDestroysTheFirstPlayer) {
     EXPECT_NE(ActiveEngine.load(), nullptr);
     EXPECT_EQ(Engine().SampleRate, 11025);
     EXPECT_FALSE(Engine().Playing.load());
+}
+
+// One chip for the whole process: its noise generator runs on across songs and players, so a
+// new player does not restart the sequence (a render from a fresh chip would).
+TEST_F(EntryPoints, TheNoiseSequenceRunsOnAcrossPlayers) {
+    ASSERT_EQ(init_ym("x3"), 1);
+    YmChip* const chip = &Engine().Chip;
+    ASSERT_EQ(chip->NoiseState, 0u);
+    ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
+    PlayBlocks(1);
+    ASSERT_EQ(stop_ym(), 1);
+    const uint32_t drawnSoFar = chip->NoiseState;
+    EXPECT_NE(drawnSoFar, 0u);  // the generator runs also while no voice hears it
+    ASSERT_EQ(init_ym("x0"), 1);
+    EXPECT_EQ(&Engine().Chip, chip);
+    EXPECT_EQ(Engine().Chip.NoiseState, drawnSoFar);
+    ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
+    PlayBlocks(1);
+    EXPECT_NE(Engine().Chip.NoiseState, drawnSoFar);
 }
 
 TEST_F(EntryPoints, DeviceFailuresCrossAsResultZeroWithTheMessage) {

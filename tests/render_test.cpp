@@ -16,7 +16,6 @@ namespace {
 class RenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine_ = std::make_unique<CYmEngine>();
         engine_->SetChipClock(2000000);
         engine_->Rewind();
     }
@@ -35,28 +34,29 @@ protected:
         Chip.OutBuffer = buffer.data();
         Chip.OutPos = 0;
         Chip.RenderBudget = (Chip.RenderBudget & 0xFFFFFFFFu) | (uint64_t{steps} << 32);
-        Chip.RenderProc();
+        Chip.Render();
         for (;;) {
             all.insert(all.end(), buffer.begin(), buffer.begin() + Chip.OutPos);
             if (!Chip.BufferFull) break;
             Chip.BufferFull = 0;
             Chip.OutPos = 0;
-            Chip.RenderProc();
+            Chip.Render();
         }
         Chip.OutBuffer = engine_->Buffer1.get();
         Chip.OutLimit = 32640;
         return all;
     }
 
-    std::unique_ptr<CYmEngine> engine_;
+    std::unique_ptr<CYmEngine> engine_ = std::make_unique<CYmEngine>();
+    YmChip& Chip = engine_->Chip;
 };
 
 // Voice A alone: fixed level 15, tone only.
-void ToneOnA(uint32_t period) {
+void ToneOnA(YmChip& Chip, uint32_t period) {
     Chip.Regs.r[0] = period & 0xFF;
     Chip.Regs.r[1] = (period >> 8) & 0x0F;
-    SetMixer(0b111110);
-    SetVolumeA(15);
+    Chip.SetMixer(0b111110);
+    Chip.SetVolumeA(15);
 }
 
 int RisingEdges(const std::vector<int16_t>& pcm) {
@@ -69,9 +69,9 @@ TEST_F(RenderTest, AllVoicesGatedOffIsSilent) {
     for (int v = 0; v < 3; ++v) {
         Chip.Regs.r[2 * v] = 0xFF;
         Chip.Regs.r[2 * v + 1] = 0x0F;  // the tone outputs stay 0 for 4095 ticks
-        SetVolume(v, 15);
+        Chip.SetVolume(v, 15);
     }
-    SetMixer(0b111000);
+    Chip.SetMixer(0b111000);
     const auto pcm = Render(4000);
     ASSERT_FALSE(pcm.empty());
     for (int16_t x : pcm) ASSERT_EQ(x, 0);
@@ -119,9 +119,9 @@ TEST_F(RenderTest, AGrantShorterThanASampleIsCarriedIntoTheNext) {
 
 TEST_F(RenderTest, StereoPairIsLeftTablesThenRightTables) {
     UseDirect();
-    ToneOnA(20);
+    ToneOnA(Chip, 20);
     const auto pcm = Render(400);
-    const VolumeTableSet& t = PublishedVolumeTables();
+    const VolumeTableSet& t = Chip.Tables->Published();
     int on = 0;
     for (size_t i = 0; i < pcm.size(); i += 2) {
         if (pcm[i] == 0) {
@@ -138,12 +138,12 @@ TEST_F(RenderTest, StereoPairIsLeftTablesThenRightTables) {
 
 TEST_F(RenderTest, FixedVolumeUsesOnlyTheLowFourBits) {
     UseDirect();
-    SetMixer(0b111111);  // gate always open
-    SetVolumeA(5);
+    Chip.SetMixer(0b111111);  // gate always open
+    Chip.SetVolumeA(5);
     Chip.FixedVolume[0] = 1;
     Chip.Regs.r[8] = 16 + 5;  // as an effect may leave it: bit 4 set, fixed flag on
     const auto pcm = Render(4);
-    EXPECT_EQ(pcm[0], PublishedVolumeTables().entry[kALeft][11]);
+    EXPECT_EQ(pcm[0], Chip.Tables->Published().entry[kALeft][11]);
 }
 
 class BothRenderers : public RenderTest, public ::testing::WithParamInterface<bool> {
@@ -158,7 +158,7 @@ protected:
 TEST_P(BothRenderers, ToneOfPeriodPSoundsAtChipClockOver16P) {
     for (uint32_t period : {37u, 100u, 1000u}) {
         engine_->Rewind();
-        ToneOnA(period);
+        ToneOnA(Chip, period);
         const auto pcm = Render(StepsPerSecond());  // one second
         ASSERT_EQ(pcm.size(), 2u * 44100);
         const double hz = 2000000.0 / (16.0 * period);
@@ -167,15 +167,15 @@ TEST_P(BothRenderers, ToneOfPeriodPSoundsAtChipClockOver16P) {
 }
 
 TEST_P(BothRenderers, ABufferThatFillsMidFrameResumesExactly) {
-    auto busy = [] {
-        ToneOnA(23);
+    auto busy = [this] {
+        ToneOnA(Chip, 23);
         Chip.Regs.r[2] = 71;
         Chip.Regs.r[6] = 5;
         Chip.Regs.r[11] = 3;
-        SetMixer(0b010100);  // tones A, B; noise A, C
-        SetVolumeB(0x10);
-        SetVolumeC(9);
-        SetEnvelopeShape(10);
+        Chip.SetMixer(0b010100);  // tones A, B; noise A, C
+        Chip.SetVolumeB(0x10);
+        Chip.SetVolumeC(9);
+        Chip.SetEnvelopeShape(10);
     };
     const uint32_t steps = GetParam() ? 5000 : 882;
     busy();
@@ -190,14 +190,14 @@ TEST_P(BothRenderers, ABufferThatFillsMidFrameResumesExactly) {
         Chip.RenderBudget = uint64_t{steps} << 32;
         Chip.OutBuffer = buffer.data();
         Chip.OutPos = 0;
-        Chip.RenderProc();
+        Chip.Render();
         while (Chip.BufferFull) {
             ASSERT_EQ(Chip.OutPos, 86);
             ASSERT_LT(Chip.RenderDone, steps);
             cut.insert(cut.end(), buffer.begin(), buffer.end());
             Chip.BufferFull = 0;
             Chip.OutPos = 0;
-            Chip.RenderProc();
+            Chip.Render();
         }
         cut.insert(cut.end(), buffer.begin(), buffer.begin() + Chip.OutPos);
         EXPECT_EQ(Chip.RenderBudget >> 32, 0u);
@@ -207,7 +207,7 @@ TEST_P(BothRenderers, ABufferThatFillsMidFrameResumesExactly) {
 }
 
 TEST_P(BothRenderers, ABufferThatFillsOnTheLastStepSpendsTheBudget) {
-    ToneOnA(50);
+    ToneOnA(Chip, 50);
     // Find how many values the grant writes, then give exactly that much room.
     const CYmGlobals start = Chip;
     const uint32_t steps = GetParam() ? 1000 : 300;
@@ -221,18 +221,18 @@ TEST_P(BothRenderers, ABufferThatFillsOnTheLastStepSpendsTheBudget) {
 }
 
 TEST_P(BothRenderers, CallsAgainstThePreconditionsWriteNothing) {
-    ToneOnA(3);
+    ToneOnA(Chip, 3);
     int16_t buffer[4] = {111, 111, 111, 111};
     Chip.OutBuffer = buffer;
     Chip.OutLimit = 4;
     Chip.OutPos = 4;
     Chip.RenderBudget = uint64_t{100} << 32;
-    Chip.RenderProc();
+    Chip.Render();
     EXPECT_EQ(Chip.OutPos, 4);
     EXPECT_EQ(Chip.RenderDone, 0u);
     Chip.OutPos = 0;
     Chip.RenderBudget = 0;  // nothing owed
-    Chip.RenderProc();
+    Chip.Render();
     EXPECT_EQ(Chip.OutPos, 0);
     for (int16_t x : buffer) EXPECT_EQ(x, 111);
     Chip.OutBuffer = engine_->Buffer1.get();
@@ -242,7 +242,7 @@ TEST_P(BothRenderers, CallsAgainstThePreconditionsWriteNothing) {
 TEST_P(BothRenderers, TheFractionOfTheBudgetIsLeftAlone) {
     Chip.RenderBudget = (uint64_t{10} << 32) | 0x12345678u;
     Chip.OutPos = 0;
-    Chip.RenderProc();
+    Chip.Render();
     EXPECT_EQ(Chip.RenderBudget, 0x12345678u);
 }
 
@@ -252,12 +252,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, BothRenderers, ::testing::Values(true, false),
 // ---- Transcriptions of the chip's rules, one step at a time --------------------------------
 
 // The oversampled renderer as the render contract states it: step, mix, count, every tick.
-void ReferenceHq() {
-    const VolumeTableSet& t = PublishedVolumeTables();
+void ReferenceHq(YmChip& Chip) {
+    const VolumeTableSet& t = Chip.Tables->Published();
     const uint32_t budget = static_cast<uint32_t>(Chip.RenderBudget >> 32);
     for (;;) {
-        StepChip();
-        MixStereo(t);
+        Chip.StepChip();
+        MixStereo(Chip, t);
         Chip.RenderDone++;
         Chip.MixCount++;
         if (Chip.MixCount >= (Chip.TicksDue >> 16)) {
@@ -287,7 +287,7 @@ void ReferenceHq() {
 }
 
 // One envelope step as the shape table states it.
-void ReferenceEnvelopeStep() {
+void ReferenceEnvelopeStep(YmChip& Chip) {
     int16_t& level = Chip.EnvLevel;
     uint8_t& running = Chip.EnvRunning;
     switch (Chip.Regs.r[13] & 15) {
@@ -317,7 +317,7 @@ void ReferenceEnvelopeStep() {
 }
 
 // StepChipFast as its five steps state it: a division per tone, a loop of single envelope steps.
-void ReferenceStepChipFast() {
+void ReferenceStepChipFast(YmChip& Chip) {
     for (int v = 0; v < 3; ++v) {
         Chip.ToneCount[v] += Chip.TickStep;
         uint32_t p = Chip.Regs.tone_period(v);
@@ -334,24 +334,24 @@ void ReferenceStepChipFast() {
     const uint32_t nw = Chip.NoiseCount >> 16;
     if (nw >= np) {
         Chip.NoiseCount = ((nw % np) << 16) | (Chip.NoiseCount & 0xFFFF);
-        DrawNoise();
+        Chip.DrawNoise();
     }
     uint32_t ep = Chip.Regs.envelope_period();
     if (ep == 0) ep = 1;
     if ((Chip.EnvCount >> 32) == 0) Chip.EnvCount += uint64_t{ep} << 32;
     while (ep <= (Chip.EnvCount >> 32)) {
         Chip.EnvCount -= uint64_t{ep} << 32;
-        ReferenceEnvelopeStep();
+        ReferenceEnvelopeStep(Chip);
     }
     Chip.EnvCount += uint64_t{Chip.TickStep} << 16;
 }
 
-void ReferenceDirect() {
-    const VolumeTableSet& t = PublishedVolumeTables();
+void ReferenceDirect(YmChip& Chip) {
+    const VolumeTableSet& t = Chip.Tables->Published();
     const uint32_t budget = static_cast<uint32_t>(Chip.RenderBudget >> 32);
     for (;;) {
-        ReferenceStepChipFast();
-        const StereoMix mix = CurrentMix(t);
+        ReferenceStepChipFast(Chip);
+        const StereoMix mix = CurrentMix(Chip, t);
         Chip.OutBuffer[Chip.OutPos] = static_cast<int16_t>(mix.left);
         Chip.OutBuffer[Chip.OutPos + 1] = static_cast<int16_t>(mix.right);
         Chip.OutPos += 2;
@@ -370,7 +370,7 @@ void ReferenceDirect() {
 
 // A changing, busy register set: short and long periods, noise, every envelope shape, volumes
 // with bit 4 set, register writes between frames as a song makes them.
-void WriteRandomFrame(uint32_t& seed) {
+void WriteRandomFrame(YmChip& Chip, uint32_t& seed) {
     auto next = [&seed](uint32_t mod) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % mod;
@@ -380,14 +380,14 @@ void WriteRandomFrame(uint32_t& seed) {
         const uint32_t period = kind == 0 ? next(4) : kind == 1 ? next(40) : next(4096);
         Chip.Regs.r[2 * v] = period & 0xFF;
         Chip.Regs.r[2 * v + 1] = (period >> 8) & 0x0F;
-        SetVolume(v, static_cast<uint8_t>(next(32)));
+        Chip.SetVolume(v, static_cast<uint8_t>(next(32)));
     }
     Chip.Regs.r[6] = static_cast<uint8_t>(next(32));
-    SetMixer(static_cast<uint8_t>(next(64)));
+    Chip.SetMixer(static_cast<uint8_t>(next(64)));
     const uint32_t envPeriod = next(3) == 0 ? next(3) : next(12);
     Chip.Regs.r[11] = envPeriod & 0xFF;
     Chip.Regs.r[12] = 0;
-    if (next(3) == 0) SetEnvelopeShape(static_cast<uint8_t>(next(16)));
+    if (next(3) == 0) Chip.SetEnvelopeShape(static_cast<uint8_t>(next(16)));
 }
 
 TEST_P(BothRenderers, MatchesTheRulesStepByStepOnABusyChangingSong) {
@@ -395,17 +395,17 @@ TEST_P(BothRenderers, MatchesTheRulesStepByStepOnABusyChangingSong) {
     uint32_t seed = 12345;
     std::vector<int16_t> fast(32640), slow(32640);
     for (int frame = 0; frame < 300; ++frame) {
-        WriteRandomFrame(seed);
+        WriteRandomFrame(Chip, seed);
         const uint32_t steps = 1 + (seed >> 8) % (hq ? 6000 : 1000);
         Chip.RenderBudget = (Chip.RenderBudget & 0xFFFFFFFFu) | (uint64_t{steps} << 32);
         Chip.OutPos = 0;
         Chip.OutBuffer = slow.data();
         const CYmGlobals start = Chip;
-        if (hq) ReferenceHq(); else ReferenceDirect();
+        if (hq) ReferenceHq(Chip); else ReferenceDirect(Chip);
         const CYmGlobals expected = Chip;
         Chip = start;
         Chip.OutBuffer = fast.data();
-        Chip.RenderProc();
+        Chip.Render();
         ASSERT_EQ(Chip.OutPos, expected.OutPos) << "frame " << frame;
         for (int i = 0; i < Chip.OutPos; ++i) ASSERT_EQ(fast[i], slow[i]) << "frame " << frame << " value " << i;
         ASSERT_EQ(Chip.BufferFull, expected.BufferFull);
@@ -428,6 +428,79 @@ TEST_P(BothRenderers, MatchesTheRulesStepByStepOnABusyChangingSong) {
         Chip.RenderDone = 0;
     }
     Chip.OutBuffer = engine_->Buffer1.get();
+}
+
+}  // namespace
+
+namespace {
+
+// Skipping against rendering: after every call, everything but the output and the partial sums
+// is where the renderer leaves it, on the busy changing register set, with buffers of many sizes
+// (full buffers with steps still owed, calls that end inside a sample) and a clock change inside
+// a sample now and then.
+TEST_P(BothRenderers, SkippingEndsWhereRenderingEnds) {
+    const bool hq = GetParam();
+    uint32_t seed = 777;
+    std::vector<int16_t> out(32640);
+    YmChip skipped = Chip;
+    for (int frame = 0; frame < 400; ++frame) {
+        uint32_t sameSeed = seed;
+        WriteRandomFrame(Chip, seed);
+        WriteRandomFrame(skipped, sameSeed);
+        if (frame % 37 == 5) {
+            // Now and then a whole number of ticks per sample, where sample ends and budget
+            // ends fall on the same tick far more often.
+            engine_->SetChipClock(frame % 2 ? 1773400 : 2000000);
+            if (frame % 3 == 0) Chip.TicksDue = Chip.TickStep = (hq ? 5 : 3) << 16;
+            skipped.TickStep = Chip.TickStep;
+            skipped.TicksDue = Chip.TicksDue;
+        }
+        const uint32_t steps = 1 + (seed >> 8) % (hq ? 9000 : 1500);
+        const uint32_t limit = 2 * (1 + (seed >> 3) % 900);
+        for (YmChip* c : {&Chip, &skipped}) {
+            c->RenderBudget = (c->RenderBudget & 0xFFFFFFFFu) | (uint64_t{steps} << 32);
+            c->OutLimit = limit;
+        }
+        for (int call = 0; call == 0 || Chip.BufferFull; ++call) {
+            for (YmChip* c : {&Chip, &skipped}) {
+                c->BufferFull = 0;
+                c->OutPos = 0;
+                c->OutBuffer = out.data();
+            }
+            Chip.Render();
+            SkipProcFor(Chip.RenderProc)(skipped);
+            const std::string where = "frame " + std::to_string(frame) + " call " + std::to_string(call);
+            ASSERT_EQ(skipped.OutPos, Chip.OutPos) << where;
+            ASSERT_EQ(skipped.BufferFull, Chip.BufferFull) << where;
+            ASSERT_EQ(skipped.RenderDone, Chip.RenderDone) << where;
+            ASSERT_EQ(skipped.RenderBudget, Chip.RenderBudget) << where;
+            ASSERT_EQ(skipped.MixCount, Chip.MixCount) << where;
+            ASSERT_EQ(skipped.TicksDue, Chip.TicksDue) << where;
+            ASSERT_EQ(skipped.EnvCount, Chip.EnvCount) << where;
+            ASSERT_EQ(skipped.EnvLevel, Chip.EnvLevel) << where;
+            ASSERT_EQ(skipped.EnvRunning, Chip.EnvRunning) << where;
+            ASSERT_EQ(skipped.NoiseCount, Chip.NoiseCount) << where;
+            ASSERT_EQ(skipped.NoiseState, Chip.NoiseState) << where;
+            ASSERT_EQ(skipped.NoiseOut, Chip.NoiseOut) << where;
+            for (int v = 0; v < 3; ++v) {
+                ASSERT_EQ(skipped.ToneCount[v], Chip.ToneCount[v]) << where << " voice " << v;
+                ASSERT_EQ(skipped.ToneOut[v], Chip.ToneOut[v]) << where << " voice " << v;
+            }
+        }
+    }
+    Chip.OutBuffer = engine_->Buffer1.get();
+    Chip.OutLimit = 32640;
+}
+
+// The noise generator's jump: n draws at once leave the state where n single draws do.
+TEST(NoiseDraws, JumpEqualsSingleDraws) {
+    for (uint32_t n : {0u, 1u, 2u, 3u, 17u, 1000u, 65537u}) {
+        uint32_t stepped = 0xDEADBEEF, jumped = 0xDEADBEEF;
+        uint16_t last = 7;
+        for (uint32_t i = 0; i < n; ++i) last = NoiseDraw(stepped);
+        EXPECT_EQ(NoiseDraws(jumped, n, 7), last) << n;
+        EXPECT_EQ(jumped, stepped) << n;
+    }
 }
 
 }  // namespace

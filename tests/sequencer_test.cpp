@@ -7,7 +7,7 @@
 #include "chip/volume_tables.h"
 #include "chip/ym_chip.h"
 #include "engine/ym_engine.h"
-#include "sequencer/frame_players.h"
+#include "sequencer/frame_player.h"
 #include "tests/support/raw_song.h"
 
 using namespace plinkbox;
@@ -20,7 +20,6 @@ namespace {
 
 class SequencerTest : public ::testing::Test {
 protected:
-    void SetUp() override { e_ = std::make_unique<CYmEngine>(); }
     void TearDown() override { Chip.OutLimit = CYmEngine::kBlockValues; }
 
     void Load(const RawSong& song, bool oversampled = false, uint8_t rate = 2) {
@@ -47,7 +46,8 @@ protected:
         return all;
     }
 
-    std::unique_ptr<CYmEngine> e_;
+    std::unique_ptr<CYmEngine> e_ = std::make_unique<CYmEngine>();
+    YmChip& Chip = e_->Chip;
     std::vector<uint8_t> bytes_;
 };
 
@@ -268,10 +268,10 @@ TEST_F(SequencerTest, TimerPeriodIsPredivisorTimesCountOverTimerClock) {
     f[14] = 100;
     song.frames = {f};
     Load(song, true);
-    DecodeFrameYm6(*e_);
+    DecodeFrameYm6(*e_, Chip);
     EXPECT_DOUBLE_EQ(e_->EffectPeriod[0], 40.0);
     Load(song, false);
-    DecodeFrameYm6(*e_);
+    DecodeFrameYm6(*e_, Chip);
     EXPECT_NEAR(e_->EffectPeriod[0], 7.056, 1e-12);  // 4 * 100 / 2500000 s at 44100 Hz
 }
 
@@ -284,7 +284,7 @@ TEST_F(SequencerTest, ATimerCountOrPredivisorOfZeroLeavesTheSlotOff) {
         f[14] = static_cast<uint8_t>(count);
         song.frames = {f};
         Load(song, true);
-        DecodeFrameYm6(*e_);
+        DecodeFrameYm6(*e_, Chip);
         EXPECT_EQ(e_->EffectVoice[0], 0) << prediv << " " << count;
     }
 }
@@ -294,8 +294,8 @@ TEST_F(SequencerTest, ATimerCountOrPredivisorOfZeroLeavesTheSlotOff) {
 std::vector<int> VolumeAfterPasses(CYmEngine& e, int voice, int passes) {
     std::vector<int> seen;
     for (int i = 0; i < passes; ++i) {
-        StepEffects(e);
-        seen.push_back(Chip.Regs.r[7 + voice]);
+        StepEffects(e, e.Chip);
+        seen.push_back(e.Chip.Regs.r[7 + voice]);
     }
     return seen;
 }
@@ -316,7 +316,7 @@ protected:
         song.frames = {f};
         Load(song, true);
         e_->FrameClock -= e_->TicksPerFrameExact;  // as the fill loop does before decoding
-        DecodeFrameYm6(*e_);
+        DecodeFrameYm6(*e_, Chip);
     }
 };
 
@@ -337,7 +337,7 @@ TEST_F(EffectTest, DrumOfNBytesWritesNLevelsThenEnds) {
 TEST_F(EffectTest, DrumNumberBeyondTheDrumListStoresNothingAndEnds) {
     ArmEffect1(2, 1, 4, {{3, 7, 11}});
     Chip.Regs.r[9] = 6;
-    StepEffects(*e_);
+    StepEffects(*e_, Chip);
     EXPECT_EQ(Chip.Regs.r[9], 6);
     EXPECT_EQ(e_->EffectVoice[0], 0);
 }
@@ -356,7 +356,7 @@ TEST_F(EffectTest, SyncBuzzerRestartsTheEnvelopeAtEachEvent) {
     for (int pass = 0; pass < 3; ++pass) {
         Chip.EnvRunning = 0;
         Chip.EnvLevel = 20;
-        StepEffects(*e_);
+        StepEffects(*e_, Chip);
         EXPECT_EQ(Chip.Regs.r[13], 13);
         EXPECT_EQ(Chip.EnvRunning, 1);
         EXPECT_EQ(Chip.EnvLevel, -1);  // shape 13 rises first: restarts below 0
@@ -379,7 +379,7 @@ TEST_F(EffectTest, SlotZeroFiresBeforeSlotOne) {
     e_->EffectValue[1] = 0;
     e_->EffectPeriod[1] = 40.0;
     e_->EffectTimer[1] = 0.0;
-    StepEffects(*e_);
+    StepEffects(*e_, Chip);
     EXPECT_EQ(Chip.Regs.r[8], 9);  // slot 0 wrote 5 first
     EXPECT_EQ(e_->SidLevel[0], 5);
 }
@@ -420,7 +420,7 @@ TEST_F(SequencerTest, Ym5SlotZeroIsAlwaysASidVoiceAndBit6RestartsIt) {
     song.frames = {f, f};
     Load(song, true);
     e_->EffectTimer[0] = 17.0;
-    DecodeFrameYm5(*e_);
+    DecodeFrameYm5(*e_, Chip);
     EXPECT_EQ(e_->EffectVoice[0], 1);
     EXPECT_EQ(e_->EffectKind[0], 0);
     EXPECT_EQ(e_->EffectKind[1], 1);

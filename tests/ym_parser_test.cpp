@@ -10,7 +10,7 @@
 #include "loader/lha_packer.h"
 #include "loader/ym_parser.h"
 #include "loader/ym_writer.h"
-#include "sequencer/frame_players.h"
+#include "sequencer/frame_player.h"
 #include "tests/support/lh5_streams.h"
 #include "tests/support/test_songs.h"
 
@@ -68,7 +68,7 @@ TEST(YmParser, MinimalYm5Fixture) {
     EXPECT_EQ(e.Song.Author, "A");
     EXPECT_EQ(e.Song.Comment, "C");
     EXPECT_EQ(e.Song.FileName, "song.lzh");
-    EXPECT_EQ(e.FillBuffer, &FillFromYm5);
+    EXPECT_EQ(e.Fill, &FillFromYm5);
     EXPECT_EQ(e.ChipClock, 2000000u);
     ASSERT_EQ(e.SongData, e.Decruncher.UnpackedData.get());
     EXPECT_EQ(e.SongSize, 81u);
@@ -110,7 +110,7 @@ TEST(YmParser, EveryVersionAndLayout) {
         YmVersion version;
         bool interleaved;
         uint8_t songType;
-        CYmEngine::FillProc fill;
+        FillProc fill;
         uint32_t expectedLoop;
     };
     const Case cases[] = {
@@ -127,7 +127,8 @@ TEST(YmParser, EveryVersionAndLayout) {
         CYmEngine e;
         ASSERT_TRUE(Load(e, ym)) << what << ": " << e.LoadResult.message;
         EXPECT_EQ(e.SongType, c.songType) << what;
-        EXPECT_EQ(e.FillBuffer, c.fill) << what;
+        EXPECT_EQ(e.Fill, c.fill) << what;
+        EXPECT_EQ(e.Interleaved, c.songType < 2 || c.interleaved) << what;
         EXPECT_EQ(e.FrameCount, 100u) << what;
         EXPECT_EQ(e.LoopFrame, c.expectedLoop) << what;
         EXPECT_EQ(e.FramesToPlay, 100u) << what;
@@ -361,10 +362,10 @@ TEST(LoadFile, LoadedSongsRenderABlock) {
         CYmEngine e;
         ASSERT_TRUE(Load(e, BuildYmFile(ComposedSong(v, 300))));
         e.Rewind();
-        Chip.OutBuffer = e.Buffer1.get();
-        Chip.OutPos = 0;
+        e.Chip.OutBuffer = e.Buffer1.get();
+        e.Chip.OutPos = 0;
         e.FillBuffer(e);
-        EXPECT_EQ(Chip.OutPos, Chip.OutLimit) << YmIdentifier(v);
+        EXPECT_EQ(e.Chip.OutPos, e.Chip.OutLimit) << YmIdentifier(v);
     }
 }
 

@@ -37,19 +37,22 @@ public:
     // with `ignore_crc` it loads what can be decoded, and archive_damaged() says so.
     struct LoadOptions {
         bool ignore_crc = false;
+        std::string name = "(memory)";  // what messages call a song loaded from memory
     };
 
     Player();
     ~Player();
-    Player(Player&&) noexcept;
-    Player& operator=(Player&&) noexcept;
+    Player(Player&&) noexcept;             // a moved-from Player may only be destroyed or
+    Player& operator=(Player&&) noexcept;  // assigned to
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
     // Loading: an LHA archive (-lh0-, -lh5-, -lh6-, -lh7-; header levels 0-2) or a raw YM file.
     // The bytes are copied. On failure the previous song stays loaded.
-    int load(const void* data, size_t size, const LoadOptions& options = {});
-    int load_file(const std::string& path, const LoadOptions& options = {});
+    int load(const void* data, size_t size);
+    int load(const void* data, size_t size, const LoadOptions& options);
+    int load_file(const std::string& path);
+    int load_file(const std::string& path, const LoadOptions& options);
     bool loaded() const;
     const std::string& error() const;  // "" after a call that succeeded
 
@@ -82,8 +85,9 @@ public:
     bool finished() const;             // a song played once has reached its end
     std::array<uint8_t, 14> registers() const;
 
+    struct Impl;  // the player's state (lib/player.cpp)
+
 private:
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,10 +1,12 @@
 """Checks what the built libraries export.
 
-    check_exports.py linux libplinkbox.so
-        the dynamic symbol table defines exactly the seven entry points (nm -D).
-    check_exports.py windows Plinkbox.dll OBJDUMP
-        the export table holds exactly the seven entry points, undecorated, with the ordinals
-        volume_ym 1, mode_ym 2, stop_ym 3, play_ym 4, free_ym 5, init_ym 6, error_ym 7.
+    check_exports.py linux libplinkbox.so PLAYER_HEADER
+        the dynamic symbol table defines exactly the seven entry points, every function the C
+        player API header declares, and members of the C++ class plinkbox::Player (nm -D -C).
+    check_exports.py windows Plinkbox.dll OBJDUMP PLAYER_HEADER
+        the export table holds exactly the seven entry points with the ordinals volume_ym 1,
+        mode_ym 2, stop_ym 3, play_ym 4, free_ym 5, init_ym 6, error_ym 7, and every function of
+        the C player API by name after them; all undecorated.
 """
 import re
 import subprocess
@@ -14,23 +16,44 @@ ORDINALS = {"volume_ym": 1, "mode_ym": 2, "stop_ym": 3, "play_ym": 4, "free_ym":
             "init_ym": 6, "error_ym": 7}
 
 
-def linux(library):
+def player_functions(header):
+    """The functions plinkbox_player.h declares, read from the header itself."""
+    text = open(header, encoding="utf-8").read()
+    return set(re.findall(r"PLINKBOX_PLAYER_API\s+[\w\s\*]*?\b(plinkbox_\w+)\s*\(", text))
+
+
+def linux(library, header):
     out = subprocess.run(["nm", "-D", "--defined-only", library], check=True,
                          capture_output=True, text=True).stdout
+    demangled = subprocess.run(["nm", "-D", "--defined-only", "-C", library], check=True,
+                               capture_output=True, text=True).stdout
     names = {}
     for line in out.splitlines():
         parts = line.split()
         if len(parts) == 3:
             names[parts[2]] = parts[1]
+    cxx = {line.split(" ", 2)[2] for line in demangled.splitlines() if line.count(" ") >= 2}
+    cxx = {n for n in cxx if n.startswith("plinkbox::Player") or n.startswith("typeinfo")}
+    c_functions = set(ORDINALS) | player_functions(header)
     problems = []
-    if set(names) != set(ORDINALS):
-        problems.append(f"exports {sorted(names)}, expected {sorted(ORDINALS)}")
+    missing = c_functions - set(names)
+    if missing:
+        problems.append(f"does not export {sorted(missing)}")
+    cxx_prefixes = ("_ZN8plinkbox6Player", "_ZNK8plinkbox6Player", "_ZTIN8plinkbox6Player")
+    extra = {n for n in names if n not in c_functions and not n.startswith(cxx_prefixes)}
+    if extra:
+        problems.append(f"exports more than the API: {sorted(extra)}")
     problems += [f"{n} has symbol type {t}, not a function in text" for n, t in names.items()
-                 if n in ORDINALS and t != "T"]
+                 if n in c_functions and t != "T"]
+    if not any(n.startswith("plinkbox::Player::render") for n in cxx):
+        problems.append("the C++ class plinkbox::Player is not exported")
+    inner = sorted(n for n in cxx if n.startswith("plinkbox::Player::Impl"))
+    if inner:
+        problems.append(f"exports the class's insides: {inner}")
     return problems
 
 
-def windows(dll, objdump):
+def windows(dll, objdump, header):
     out = subprocess.run([objdump, "-p", dll], check=True, capture_output=True, text=True).stdout
     base = re.search(r"^Ordinal Base\s+(\d+)", out, re.M)
     table = out.split("[Ordinal/Name Pointer] Table", 1)
@@ -45,26 +68,33 @@ def windows(dll, objdump):
             break
         exports[m.group(2)] = int(base.group(1)) + int(m.group(1))
     problems = []
-    if exports != ORDINALS:
-        problems.append(f"exports {sorted(exports.items(), key=lambda e: e[1])}, "
+    fixed = {n: o for n, o in exports.items() if n in ORDINALS}
+    if fixed != ORDINALS:
+        problems.append(f"entry points {sorted(fixed.items(), key=lambda e: e[1])}, "
                         f"expected {sorted(ORDINALS.items(), key=lambda e: e[1])}")
+    expected = set(ORDINALS) | player_functions(header)
+    if set(exports) != expected:
+        problems.append(f"exports {sorted(exports)}, expected {sorted(expected)}")
+    late = [n for n, o in exports.items() if n not in ORDINALS and o <= 7]
+    if late:
+        problems.append(f"player functions take the entry points' ordinals: {late}")
     if not re.search(r"^Name\s+[0-9a-fA-F]+\s+Plinkbox\.dll$", out, re.M):
         problems.append("the export directory does not name Plinkbox.dll")
     return problems
 
 
 def main():
-    if len(sys.argv) >= 3 and sys.argv[1] == "linux":
-        problems = linux(sys.argv[2])
-    elif len(sys.argv) == 4 and sys.argv[1] == "windows":
-        problems = windows(sys.argv[2], sys.argv[3])
+    if len(sys.argv) == 4 and sys.argv[1] == "linux":
+        problems = linux(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 5 and sys.argv[1] == "windows":
+        problems = windows(sys.argv[2], sys.argv[3], sys.argv[4])
     else:
         print(__doc__, file=sys.stderr)
         return 2
     for p in problems:
         print("FAILED:", p, file=sys.stderr)
     if not problems:
-        print("exports ok:", ", ".join(sorted(ORDINALS, key=ORDINALS.get)))
+        print("exports ok")
     return 1 if problems else 0
 
 

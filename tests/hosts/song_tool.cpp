@@ -41,10 +41,10 @@ int Render(const char* archive, int setting, int preset, int volume, long bytes,
     engine.Rewind();
     std::vector<int16_t> pcm;
     while (static_cast<long>(pcm.size() * 2) < bytes) {
-        Chip.OutBuffer = engine.Buffer1.get();
+        engine.Chip.OutBuffer = engine.Buffer1.get();
         engine.FillBuffer(engine);
-        if (Chip.OutPos == 0) break;
-        pcm.insert(pcm.end(), engine.Buffer1.get(), engine.Buffer1.get() + Chip.OutPos);
+        if (engine.Chip.OutPos == 0) break;
+        pcm.insert(pcm.end(), engine.Buffer1.get(), engine.Buffer1.get() + engine.Chip.OutPos);
     }
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(pcm.data()), bytes);  // the song loops: never short

@@ -4,7 +4,7 @@
 // Value i of the song is RampValue(i); the song is e.FrameCount values long and e.CurrentFrame
 // is the position of the next value (Rewind sets it to 0). With e.Loop set it starts again at 0
 // after the last value; without, the fill that reaches the end sets e.Finished. Like the real
-// fill procedures it fills Chip.OutBuffer from its start, up to Chip.OutLimit values.
+// fill procedures it fills the chip's OutBuffer from its start, up to OutLimit values.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +28,8 @@ inline FillLog g_fillLog;
 inline void FillRamp(CYmEngine& e) {
     if (g_fillLog.fills < FillLog::kKept) g_fillLog.threads[g_fillLog.fills] = std::this_thread::get_id();
     ++g_fillLog.fills;
-    Chip.OutPos = 0;
-    while (Chip.OutPos < Chip.OutLimit) {
+    e.Chip.OutPos = 0;
+    while (e.Chip.OutPos < e.Chip.OutLimit) {
         if (e.CurrentFrame >= e.FrameCount) {
             if (!e.Loop || e.FrameCount == 0) {
                 e.Finished = 1;
@@ -37,7 +37,7 @@ inline void FillRamp(CYmEngine& e) {
             }
             e.CurrentFrame = 0;
         }
-        Chip.OutBuffer[Chip.OutPos++] = RampValue(e.CurrentFrame++);
+        e.Chip.OutBuffer[e.Chip.OutPos++] = RampValue(e.CurrentFrame++);
     }
 }
 

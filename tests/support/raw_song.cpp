@@ -1,6 +1,6 @@
 #include "tests/support/raw_song.h"
 
-#include "sequencer/frame_players.h"
+#include "sequencer/frame_player.h"
 
 namespace plinkbox::testing {
 
@@ -39,7 +39,9 @@ std::vector<uint8_t> Install(CYmEngine& e, const RawSong& song) {
         }
     }
     e.SongType = song.songType;
-    e.FillBuffer = song.songType <= 1 ? FillFromYm3 : song.songType == 2 ? FillFromYm5 : FillFromYm6;
+    e.Interleaved = song.songType <= 1 || song.interleaved;
+    e.Fill = FillProcFor(song.songType);
+    e.FillBuffer = CYmEngine::FillSong;
     e.SetChipClock(2000000);
     e.FrameCount = count;
     e.FrameData = frameData;

@@ -4,7 +4,10 @@
 #include <iterator>
 
 #include "chip/ym_chip.h"
+#include "engine/song_player.h"
 #include "engine/ym_engine.h"
+#include "loader/ym_decruncher.h"
+#include "loader/ym_parser.h"
 #include "loader/lha_packer.h"
 #include "loader/ym_writer.h"
 #include "tests/support/test_songs.h"
@@ -27,6 +30,41 @@ constexpr ComposedLock kComposed[] = {
 };
 
 }  // namespace
+
+// How the hashes were justified: they were taken from the engine as it stood before the player
+// was split into loader, sequencer, chip and engine objects, at a point where every renderer
+// matched the step-by-step transcriptions in render_test.cpp and the timing matched the figures
+// in engine_timing_test.cpp. They pin that behaviour: any restructuring or optimisation must
+// leave every byte of every render unchanged.
+const std::vector<LockedRender>& LockedRenders() {
+    // clang-format off
+    static const std::vector<LockedRender> renders = {
+#include "tests/support/render_lock_table.inc"
+    };
+    // clang-format on
+    return renders;
+}
+
+const LockedRender* FindLockedRender(const std::string& song, uint8_t rateCode, bool oversampled,
+                                     bool loop) {
+    for (const LockedRender& l : LockedRenders()) {
+        if (song == l.song && rateCode == l.rateCode && oversampled == l.oversampled && loop == l.loop)
+            return &l;
+    }
+    return nullptr;
+}
+
+uint64_t Fnv1a(const std::vector<int16_t>& pcm) {
+    uint64_t h = 1469598103934665603ull;
+    for (int16_t v : pcm) {
+        const uint16_t u = static_cast<uint16_t>(v);
+        for (uint8_t byte : {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)}) {
+            h ^= byte;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
 
 const std::vector<std::string>& LockSongNames() {
     static const std::vector<std::string> names = [] {
@@ -56,7 +94,6 @@ size_t LoopedValues(uint32_t frames, uint32_t rate) { return 2 * (size_t{frames 
 std::vector<int16_t> RenderThroughEngine(const std::vector<uint8_t>& archive, uint8_t rateCode,
                                          bool oversampled, bool loop) {
     CYmEngine engine;
-    Chip.NoiseState = 0;
     engine.SetSampleRate(rateCode);
     engine.SetQuality(oversampled ? 1 : 0);
     std::vector<int16_t> pcm;
@@ -68,6 +105,37 @@ std::vector<int16_t> RenderThroughEngine(const std::vector<uint8_t>& archive, ui
         const auto block = engine.RenderBlock();
         if (block.empty()) break;
         pcm.insert(pcm.end(), block.begin(), block.end());
+    }
+    if (pcm.size() > want) pcm.resize(want);
+    return pcm;
+}
+
+YmSong SongOfArchive(const std::vector<uint8_t>& archive) {
+    CYmDecruncher unpacker;
+    YmSong song;
+    if (!unpacker.UnpackMemory(archive, "lock.lzh")) return song;
+    std::vector<uint8_t> bytes(unpacker.UnpackedData.get(),
+                               unpacker.UnpackedData.get() + unpacker.UnpackedSize);
+    LoadStatus status;
+    ParseYmSong(std::move(bytes), "lock.lzh", song, status);
+    return song;
+}
+
+std::vector<int16_t> RenderThroughPlayer(const YmSong& song, uint8_t rateCode, bool oversampled,
+                                         bool loop) {
+    const uint32_t rate = rateCode == 0 ? 11025 : rateCode == 1 ? 22050 : 44100;
+    SongPlayer player;
+    player.SetSampleRate(rate);
+    player.SetOversampled(oversampled);
+    player.SetLoop(loop);
+    player.Load(song);
+    std::vector<int16_t> pcm;
+    const size_t want = loop ? LoopedValues(song.frameCount, rate) : SIZE_MAX;
+    std::vector<int16_t> block(2 * 5000);  // an odd block size: rendering does not depend on it
+    while (pcm.size() < want) {
+        const size_t pairs = player.Render(block.data(), 5000);
+        if (pairs == 0) break;
+        pcm.insert(pcm.end(), block.begin(), block.begin() + 2 * pairs);
     }
     if (pcm.size() > want) pcm.resize(want);
     return pcm;

@@ -1,0 +1,167 @@
+#include "engine/song_player.h"
+
+#include <algorithm>
+
+#include "chip/ym_render.h"
+#include "engine/stereo_volume.h"
+#include "engine/timing.h"
+
+namespace plinkbox {
+
+namespace {
+
+// Pairs per fill call: a fill works through a block of at most 65535 values (OutPos is 16-bit);
+// how a render is cut into fills does not change what it renders.
+constexpr size_t kChunkPairs = 16320;
+
+// round(ms * rate / 1000), ties to even, in integers.
+uint64_t PairsAt(int64_t ms, uint32_t rate) {
+    const uint64_t scaled = static_cast<uint64_t>(ms) * rate;
+    uint64_t pairs = scaled / 1000;
+    const uint64_t rest = scaled % 1000;
+    if (rest > 500 || (rest == 500 && (pairs & 1))) ++pairs;
+    return pairs;
+}
+
+}  // namespace
+
+SongPlayer::SongPlayer() {
+    Retime();
+    RebuildTables();
+    Restart();
+}
+
+void SongPlayer::Load(YmSong song) {
+    song_ = std::move(song);
+    seq_.BindSong(*song_);
+    Restart();
+}
+
+void SongPlayer::Unload() {
+    seq_.UnbindSong();
+    song_.reset();
+    Restart();
+}
+
+bool SongPlayer::SetSampleRate(uint32_t hz) {
+    if (hz < kMinRate || hz > kMaxRate) return false;
+    if (hz == rate_) return true;
+    const int64_t at = PositionMs();
+    rate_ = hz;
+    Retime();
+    SeekMs(at);
+    return true;
+}
+
+void SongPlayer::SetOversampled(bool oversampled) {
+    if (oversampled == oversampled_) return;
+    const int64_t at = PositionMs();
+    oversampled_ = oversampled;
+    Retime();
+    SeekMs(at);
+}
+
+bool SongPlayer::SetStereo(int preset) {
+    if (preset < 0 || preset >= kStereoPresets) return false;
+    preset_ = preset;
+    RebuildTables();
+    return true;
+}
+
+bool SongPlayer::SetVolume(int volume) {
+    if (volume < 0 || volume > 255) return false;
+    volume_ = volume;
+    RebuildTables();
+    return true;
+}
+
+bool SongPlayer::SetMute(int voiceMask) {
+    if (voiceMask < 0 || voiceMask > kVoiceMask) return false;
+    mute_ = voiceMask;
+    RebuildTables();
+    return true;
+}
+
+void SongPlayer::SetLoop(bool loop) {
+    loop_ = loop;
+    seq_.Loop = loop ? 1 : 0;
+}
+
+// The timing of every song: the fixed chip clock and 50 frames per second at the chosen rate.
+void SongPlayer::Retime() {
+    seq_.SampleRate = rate_;
+    seq_.ChipClock = kChipClock;
+    seq_.TimerClock = TimerClockOf(kChipClock);
+    seq_.FrameRate = 50000;
+    seq_.Oversampling = oversampled_ ? 1 : 0;
+    UpdateTickStep(seq_, chip_);
+    UpdateTicksPerFrame(seq_);
+    UpdateSamplesPerFrame(seq_);
+    renderProc_ = oversampled_ ? RenderHqStereo16 : RenderStereo16;
+    chip_.RenderProc = renderProc_;
+}
+
+void SongPlayer::RebuildTables() {
+    BuildLevelTables(tables_, PresetPanLevels(preset_), static_cast<uint8_t>(volume_), 255,
+                     static_cast<uint8_t>(mute_));
+}
+
+// The start of the song: a chip at rest (registers cleared, generators stopped, noise state 0)
+// with this player's timing, renderer and tables, and the frame player at frame 0.
+void SongPlayer::Restart() {
+    YmChip rest;
+    rest.TickStep = chip_.TickStep;
+    rest.RenderProc = renderProc_;
+    rest.Tables = &tables_;
+    rest.Rewind();
+    rest.ResetRenderState(nullptr);
+    chip_ = rest;
+    seq_.ResetPlayState();
+    seq_.Loop = loop_ ? 1 : 0;
+    position_ = 0;
+}
+
+// Fills `out` (or, while skipping, nothing) with up to `pairs` pairs, block by block.
+void SongPlayer::Fill(int16_t* out, size_t pairs, size_t& produced) {
+    while (produced < pairs && seq_.Fill != nullptr && !seq_.Finished) {
+        const size_t chunk = std::min(pairs - produced, kChunkPairs);
+        chip_.OutBuffer = out != nullptr ? out + 2 * produced : skipTarget_;
+        chip_.OutLimit = static_cast<uint32_t>(2 * chunk);
+        seq_.Fill(seq_, chip_);
+        produced += chip_.OutPos / 2;
+        // A fill stops short of a full block only at the end of the song; anything else would
+        // be a song that cannot advance, and must not hang the caller.
+        if (chip_.OutPos < chip_.OutLimit && !seq_.Finished) break;
+    }
+}
+
+size_t SongPlayer::Render(int16_t* out, size_t pairs) {
+    if (out == nullptr) return 0;
+    size_t produced = 0;
+    Fill(out, pairs, produced);
+    position_ += produced;
+    return produced;
+}
+
+void SongPlayer::Seek(uint64_t pairs) {
+    Restart();
+    chip_.RenderProc = SkipProcFor(renderProc_);
+    uint64_t skipped = 0;
+    while (skipped < pairs && seq_.Fill != nullptr && !seq_.Finished) {
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(pairs - skipped, kChunkPairs));
+        size_t produced = 0;
+        Fill(nullptr, step, produced);
+        if (produced == 0) break;
+        skipped += produced;
+    }
+    chip_.RenderProc = renderProc_;
+    position_ = skipped;
+}
+
+void SongPlayer::SeekMs(int64_t ms) { Seek(ms <= 0 ? 0 : PairsAt(ms, rate_)); }
+
+int64_t SongPlayer::PositionMs() const {
+    return static_cast<int64_t>((position_ * 1000 + rate_ / 2) / rate_);
+}
+
+}  // namespace plinkbox

@@ -1,0 +1,96 @@
+// SongPlayer: one song, one frame player, one chip, its level tables and its settings - the
+// engine behind plinkbox::Player and the C player API. Players share nothing, so any number of
+// them may render at once on different threads.
+//
+//   SongPlayer p;                   // 44100 Hz, oversampled, preset 1 (abc), volume 255, no loop
+//   p.Load(song);                   // a parsed YmSong; the player keeps a copy (shared data)
+//   p.SetSampleRate(48000);         // settings at any time; the position in time is kept
+//   while (size_t n = p.Render(pcm, 1024)) ...;   // L,R pairs; fewer only at the end
+//   p.SeekMs(90000);                // exact: as if rendered from the start and dropped
+//
+// Timing is that of CYmEngine (engine/timing.h) with the chip clock every song plays at, so at
+// 11025, 22050 and 44100 Hz a player renders exactly what CYmEngine renders from a new chip.
+// Unlike the exported library's one chip, a player's chip starts from rest (noise state 0) at
+// every load and seek, which is what makes a seek reproduce the render from the start.
+//
+// Rendering and seeking allocate nothing. One thread at a time uses a player.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "chip/volume_tables.h"
+#include "chip/ym_chip.h"
+#include "loader/ym_song.h"
+#include "sequencer/frame_player.h"
+
+namespace plinkbox {
+
+class SongPlayer {
+public:
+    static constexpr uint32_t kMinRate = 8000;
+    static constexpr uint32_t kMaxRate = 96000;
+    static constexpr uint32_t kChipClock = 2000000;  // every song plays at this clock
+    static constexpr int kVoiceMask = 7;
+
+    SongPlayer();
+    SongPlayer(const SongPlayer&) = delete;
+    SongPlayer& operator=(const SongPlayer&) = delete;
+
+    // Binds `song` and goes to its start.
+    void Load(YmSong song);
+    void Unload();
+    bool HasSong() const { return song_.has_value(); }
+    const YmSong* Song() const { return song_ ? &*song_ : nullptr; }
+
+    // Settings; false (and nothing changed) for a value out of range.
+    bool SetSampleRate(uint32_t hz);  // kMinRate..kMaxRate
+    void SetOversampled(bool oversampled);
+    bool SetStereo(int preset);       // 0..6
+    bool SetVolume(int volume);       // 0..255
+    bool SetMute(int voiceMask);      // bits 0..2: voices A..C
+    void SetLoop(bool loop);
+    uint32_t SampleRate() const { return rate_; }
+    bool Oversampled() const { return oversampled_; }
+    int Stereo() const { return preset_; }
+    int Volume() const { return volume_; }
+    int Mute() const { return mute_; }
+    bool Loop() const { return loop_; }
+
+    // Renders up to `pairs` L,R pairs into `out`; fewer only when a song played once ends.
+    size_t Render(int16_t* out, size_t pairs);
+    // Goes to `pairs` pairs from the start, as rendering that far would, without rendering.
+    void Seek(uint64_t pairs);
+    void SeekMs(int64_t ms);  // to round(ms * rate / 1000) pairs
+    uint64_t Position() const { return position_; }  // pairs since the start
+    int64_t PositionMs() const;                       // rounded
+    bool Finished() const { return seq_.Finished != 0; }
+
+    uint32_t Frames() const { return song_ ? song_->frameCount : 0; }
+    uint32_t LoopFrame() const { return song_ ? song_->loopFrame : 0; }
+    int64_t DurationMs() const { return int64_t{Frames()} * 20; }  // 50 frames per second
+    const YmChip& Chip() const { return chip_; }
+
+private:
+    void Retime();
+    void Restart();
+    void RebuildTables();
+    void Fill(int16_t* out, size_t pairs, size_t& produced);
+
+    FramePlayer seq_;
+    YmChip chip_;
+    VolumeTableBank tables_;
+    std::optional<YmSong> song_;
+    RenderProcFn renderProc_ = nullptr;
+    uint32_t rate_ = 44100;
+    bool oversampled_ = true;
+    int preset_ = 1;
+    int volume_ = 255;
+    int mute_ = 0;
+    bool loop_ = false;
+    uint64_t position_ = 0;
+    int16_t skipTarget_[2] = {};  // where a skipping renderer "writes": never written
+};
+
+}  // namespace plinkbox

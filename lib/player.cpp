@@ -1,0 +1,170 @@
+// plinkbox::Player: the public C++ player (include/plinkbox/player.hpp), a SongPlayer with the
+// song loader in front and the messages and texts a caller reads.
+#include "plinkbox/player.hpp"
+
+#include <cstdio>
+#include <new>
+#include <span>
+
+#include "engine/song_player.h"
+#include "loader/load_status.h"
+#include "loader/song_loader.h"
+
+namespace plinkbox {
+
+namespace {
+
+int CodeOf(LoadFailure failure) {
+    switch (failure) {
+        case LoadFailure::None: return PLINKBOX_OK;
+        case LoadFailure::NotAnArchive: return PLINKBOX_ERROR_NOT_AN_ARCHIVE;
+        case LoadFailure::UnsupportedMethod: return PLINKBOX_ERROR_METHOD;
+        case LoadFailure::UnpackedSizeRefused: return PLINKBOX_ERROR_SIZE;
+        case LoadFailure::DamagedStream: return PLINKBOX_ERROR_DAMAGED;
+        case LoadFailure::CrcMismatch: return PLINKBOX_ERROR_CRC;
+        case LoadFailure::UnknownVersion: return PLINKBOX_ERROR_UNKNOWN_VERSION;
+        case LoadFailure::TruncatedSong: return PLINKBOX_ERROR_TRUNCATED;
+        case LoadFailure::MissingFile:
+        case LoadFailure::ReadError: return PLINKBOX_ERROR_IO;
+    }
+    return PLINKBOX_ERROR_NOT_AN_ARCHIVE;
+}
+
+}  // namespace
+
+struct Player::Impl {
+    SongPlayer player;
+    std::string error;
+    bool fromArchive = false;
+    bool damaged = false;
+    std::string method;
+};
+
+namespace {
+
+// Helpers on the player's state, kept out of Impl so that nothing but Player's own members
+// leaves the shared library.
+int Fail(Player::Impl& p, int code, std::string message) {
+    p.error = std::move(message);
+    return code;
+}
+
+int Succeed(Player::Impl& p) {
+    p.error.clear();
+    return Player::kOk;
+}
+
+int Loaded(Player::Impl& p, bool ok, LoadedSong& loaded, const LoadStatus& status) {
+    if (!ok) return Fail(p, CodeOf(status.failure), status.message);
+    p.fromArchive = loaded.fromArchive;
+    p.damaged = loaded.damaged;
+    p.method = loaded.fromArchive ? loaded.archive.method : std::string();
+    p.player.Load(std::move(loaded.song));
+    return Succeed(p);
+}
+
+int Setting(Player::Impl& p, bool ok, const char* what) {
+    return ok ? Succeed(p) : Fail(p, PLINKBOX_ERROR_BAD_ARGUMENT, what);
+}
+
+}  // namespace
+
+Player::Player() : impl_(std::make_unique<Impl>()) {}
+Player::~Player() = default;
+Player::Player(Player&&) noexcept = default;
+Player& Player::operator=(Player&&) noexcept = default;
+
+int Player::load(const void* data, size_t size) { return load(data, size, LoadOptions{}); }
+int Player::load_file(const std::string& path) { return load_file(path, LoadOptions{}); }
+
+int Player::load(const void* data, size_t size, const LoadOptions& options) {
+    if (data == nullptr && size != 0) return Fail(*impl_, PLINKBOX_ERROR_BAD_ARGUMENT, "no data");
+    LoadedSong loaded;
+    LoadStatus status;
+    const bool ok = LoadSongBytes({static_cast<const uint8_t*>(data), size}, options.name,
+                                  {.ignoreCrc = options.ignore_crc}, loaded, status);
+    return Loaded(*impl_, ok, loaded, status);
+}
+
+int Player::load_file(const std::string& path, const LoadOptions& options) {
+    LoadedSong loaded;
+    LoadStatus status;
+    const bool ok = LoadSongFile(path, {.ignoreCrc = options.ignore_crc}, loaded, status);
+    return Loaded(*impl_, ok, loaded, status);
+}
+
+bool Player::loaded() const { return impl_->player.HasSong(); }
+const std::string& Player::error() const { return impl_->error; }
+
+int Player::set_sample_rate(int hz) {
+    const bool ok = hz >= static_cast<int>(SongPlayer::kMinRate) &&
+                    impl_->player.SetSampleRate(static_cast<uint32_t>(hz));
+    return Setting(*impl_, ok, "sample rate out of range (8000..96000 Hz)");
+}
+
+int Player::set_quality(bool oversampled) {
+    impl_->player.SetOversampled(oversampled);
+    return Succeed(*impl_);
+}
+
+int Player::set_stereo(int preset) {
+    return Setting(*impl_, impl_->player.SetStereo(preset), "stereo preset out of range (0..6)");
+}
+
+int Player::set_volume(int volume) {
+    return Setting(*impl_, impl_->player.SetVolume(volume), "volume out of range (0..255)");
+}
+
+int Player::set_loop(bool loop) {
+    impl_->player.SetLoop(loop);
+    return Succeed(*impl_);
+}
+
+int Player::set_mute(int voice_mask) {
+    return Setting(*impl_, impl_->player.SetMute(voice_mask), "voice mask out of range (0..7)");
+}
+
+int Player::sample_rate() const { return static_cast<int>(impl_->player.SampleRate()); }
+bool Player::oversampled() const { return impl_->player.Oversampled(); }
+int Player::stereo() const { return impl_->player.Stereo(); }
+int Player::volume() const { return impl_->player.Volume(); }
+bool Player::loop() const { return impl_->player.Loop(); }
+int Player::mute() const { return impl_->player.Mute(); }
+
+std::string Player::meta(const std::string& key) const {
+    const YmSong* song = impl_->player.Song();
+    if (song == nullptr) return {};
+    if (key == "format") return YmIdentifier(song->version);
+    if (key == "title") return song->title;
+    if (key == "author") return song->author;
+    if (key == "comment") return song->comment;
+    if (key == "container") return impl_->fromArchive ? "lha" : "raw";
+    if (key == "method") return impl_->method;
+    return {};
+}
+
+long long Player::frames() const { return impl_->player.Frames(); }
+long long Player::loop_frame() const { return impl_->player.LoopFrame(); }
+long long Player::duration_ms() const { return impl_->player.DurationMs(); }
+bool Player::archive_damaged() const { return impl_->player.HasSong() && impl_->damaged; }
+
+size_t Player::render(int16_t* out, size_t pairs) { return impl_->player.Render(out, pairs); }
+
+int Player::seek_ms(long long ms) {
+    if (!impl_->player.HasSong()) return Fail(*impl_, PLINKBOX_ERROR_NO_SONG, "no song loaded");
+    if (ms < 0) return Fail(*impl_, PLINKBOX_ERROR_BAD_ARGUMENT, "negative position");
+    impl_->player.SeekMs(ms);
+    return Succeed(*impl_);
+}
+
+long long Player::position_ms() const { return impl_->player.HasSong() ? impl_->player.PositionMs() : 0; }
+long long Player::position_pairs() const { return static_cast<long long>(impl_->player.Position()); }
+bool Player::finished() const { return impl_->player.Finished(); }
+
+std::array<uint8_t, 14> Player::registers() const {
+    std::array<uint8_t, 14> regs{};
+    for (int r = 0; r < 14; ++r) regs[r] = impl_->player.Chip().Regs.r[r];
+    return regs;
+}
+
+}  // namespace plinkbox

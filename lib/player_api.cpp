@@ -1,0 +1,122 @@
+// The C player API (include/plinkbox/plinkbox_player.h): plinkbox_player is a plinkbox::Player,
+// and every function is one exception barrier around one call of it.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "plinkbox/player.hpp"
+#include "plinkbox/plinkbox_player.h"
+
+struct plinkbox_player {
+    plinkbox::Player player;
+    std::string meta;          // the text plinkbox_meta returned last
+    std::string barrierError;  // a failure the barrier caught (out of memory)
+};
+
+namespace {
+
+// Runs `body` (which returns a result code) and turns anything it throws into a code.
+template <typename Body>
+int Guarded(plinkbox_player* p, Body&& body) noexcept {
+    if (p == nullptr) return PLINKBOX_ERROR_BAD_ARGUMENT;
+    try {
+        p->barrierError.clear();
+        return body(p->player);
+    } catch (const std::bad_alloc&) {
+        p->barrierError = "out of memory";
+        return PLINKBOX_ERROR_NO_MEMORY;
+    } catch (...) {
+        p->barrierError = "unexpected failure";
+        return PLINKBOX_ERROR_NO_MEMORY;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+plinkbox_player* plinkbox_create(void) { return new (std::nothrow) plinkbox_player(); }
+
+void plinkbox_destroy(plinkbox_player* player) { delete player; }
+
+int plinkbox_load(plinkbox_player* player, const void* data, size_t size) {
+    return Guarded(player, [&](plinkbox::Player& p) { return p.load(data, size); });
+}
+
+int plinkbox_load_file(plinkbox_player* player, const char* path) {
+    if (path == nullptr) return PLINKBOX_ERROR_BAD_ARGUMENT;
+    return Guarded(player, [&](plinkbox::Player& p) { return p.load_file(path); });
+}
+
+const char* plinkbox_error(const plinkbox_player* player) {
+    if (player == nullptr) return "";
+    return player->barrierError.empty() ? player->player.error().c_str() : player->barrierError.c_str();
+}
+
+int plinkbox_set_sample_rate(plinkbox_player* player, int hz) {
+    return Guarded(player, [&](plinkbox::Player& p) { return p.set_sample_rate(hz); });
+}
+
+int plinkbox_set_quality(plinkbox_player* player, int oversampled) {
+    return Guarded(player, [&](plinkbox::Player& p) { return p.set_quality(oversampled != 0); });
+}
+
+int plinkbox_set_stereo(plinkbox_player* player, int preset) {
+    return Guarded(player, [&](plinkbox::Player& p) { return p.set_stereo(preset); });
+}
+
+int plinkbox_set_volume(plinkbox_player* player, int volume) {
+    return Guarded(player, [&](plinkbox::Player& p) { return p.set_volume(volume); });
+}
+
+int plinkbox_set_loop(plinkbox_player* player, int loop) {
+    return Guarded(player, [&](plinkbox::Player& p) { return p.set_loop(loop != 0); });
+}
+
+int plinkbox_set_mute(plinkbox_player* player, int voice_mask) {
+    return Guarded(player, [&](plinkbox::Player& p) { return p.set_mute(voice_mask); });
+}
+
+const char* plinkbox_meta(const plinkbox_player* player, const char* key) {
+    if (player == nullptr || key == nullptr) return "";
+    try {
+        // The text lives in the handle, which the header lets the library keep per player.
+        auto* self = const_cast<plinkbox_player*>(player);
+        self->meta = player->player.meta(key);
+        return self->meta.c_str();
+    } catch (...) {
+        return "";
+    }
+}
+
+long long plinkbox_frames(const plinkbox_player* player) { return player ? player->player.frames() : 0; }
+
+long long plinkbox_loop_frame(const plinkbox_player* player) {
+    return player ? player->player.loop_frame() : 0;
+}
+
+long long plinkbox_duration_ms(const plinkbox_player* player) {
+    return player ? player->player.duration_ms() : 0;
+}
+
+size_t plinkbox_render(plinkbox_player* player, short* out, size_t pairs) {
+    if (player == nullptr || out == nullptr) return 0;
+    return player->player.render(out, pairs);  // allocates nothing and throws nothing
+}
+
+int plinkbox_seek_ms(plinkbox_player* player, long long ms) {
+    return Guarded(player, [&](plinkbox::Player& p) { return p.seek_ms(ms); });
+}
+
+long long plinkbox_position_ms(const plinkbox_player* player) {
+    return player ? player->player.position_ms() : 0;
+}
+
+int plinkbox_registers(const plinkbox_player* player, unsigned char regs[14]) {
+    if (player == nullptr || regs == nullptr) return PLINKBOX_ERROR_BAD_ARGUMENT;
+    const std::array<uint8_t, 14> now = player->player.registers();
+    std::memcpy(regs, now.data(), now.size());
+    return PLINKBOX_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,119 @@
+// Frame sequencing: a frame player walks one song frame by frame, loads each frame's registers
+// into a chip and has the chip's renderer produce the frame's share of output.
+//
+//   FramePlayer seq;                       // owner fills in the timing (FrameTiming) and the song
+//   seq.BindSong(...); seq.RewindSong();   // at the start of the song
+//   chip.OutBuffer = block; chip.OutLimit = n;
+//   seq.Fill(seq, chip);                   // fills the block from its start; chip.OutPos = values
+//
+//   FillFromYm3  "YM2!", "YM3!", "YM3b": 14 register rows; one render per frame.
+//   FillFromYm5  "YM5!" and
+//   FillFromYm6  "YM6!": 16 registers per frame, two timer-driven effect slots; each frame is
+//                rendered in slices that end at effect events (StepEffects, RenderSlice).
+//
+// One call fills one output block from its start; a frame cut by a full block is finished first
+// by the next call. The timing values (FrameTiming) belong to the owner, which derives them from
+// the output rate and the chip clock and changes them only between fills. A frame player reads
+// the song in place; its owner keeps the song alive and unchanged while it is bound. Nothing here
+// allocates while filling, locks or reports errors: the loader has already checked that every
+// frame lies inside the song data. One thread at a time drives a frame player and its chip.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "chip/ym_chip.h"
+#include "loader/ym_song.h"
+
+namespace plinkbox {
+
+// What the owner derives from the output rate, the chip clock and the frame rate. Times of the
+// frame players and effect timers count render steps: chip ticks when oversampling, output
+// samples when not.
+struct FrameTiming {
+    uint8_t Oversampling = 0;       // 1: oversampled, 0: direct
+    uint32_t SampleRate = 0;        // Hz
+    uint32_t ChipClock = 0;         // Hz
+    int32_t TimerClock = 0;         // Hz, ChipClock * 1.25
+    uint32_t FrameRate = 0;         // millihertz; always 50000
+    uint16_t TicksPerFrame = 0;
+    uint16_t SamplesPerFrame = 0;
+    double TicksPerFrameExact = 0;
+    double SamplesPerFrameExact = 0;
+};
+
+struct FramePlayer;
+using FillProc = void (*)(FramePlayer&, YmChip&);
+
+struct FramePlayer : FrameTiming {
+    FramePlayer();
+
+    // ---- The song, as the fill procedures read it ---------------------------------------------
+    uint8_t SongType = 0;           // 0 YM2/YM3, 1 YM3b, 2 YM5, 3 YM6, 4 unrecognised
+    // The song data (owned elsewhere): every frame lies inside it, LoopFrame < FrameCount.
+    const uint8_t* SongData = nullptr;
+    uint32_t SongSize = 0;
+    uint32_t FrameData = 0;         // offset of the register data in SongData
+    uint32_t FrameCount = 0;
+    uint32_t LoopFrame = 0;
+    uint8_t Interleaved = 1;        // register-major frames (YM2/YM3 always; YM5/YM6 per header)
+    std::vector<DrumEntry> Drums;
+    FillProc Fill = nullptr;        // the procedure of the song's version
+
+    // ---- Position ----------------------------------------------------------------------------
+    uint32_t CurrentFrame = 0;      // frames (register-major) or bytes (frame by frame)
+    uint32_t FramesPlayed = 0;
+    uint32_t FramesToPlay = 0;
+    uint8_t Loop = 0;
+    uint8_t Finished = 0;           // a song without loop has played its last frame
+
+    // ---- Effect slots of YM5/YM6 playback, one of each per slot -------------------------------
+    uint8_t EffectVoice[2] = {};    // 0 off, 1..3 voice A..C
+    uint8_t EffectPrediv[2] = {};   // timer predivisor index 0..7 (0 = stopped)
+    uint8_t EffectKind[2] = {};     // 0 SID voice, 1 DigiDrum, 2 Sinus SID, 3 Sync Buzzer
+    int32_t DrumPos[2] = {};
+    uint8_t EffectValue[2] = {};
+    uint8_t SidLevel[2] = {};
+    double EffectTimer[2] = {};     // render steps since the slot's last event
+    double EffectPeriod[2] = {};    // render steps between events
+    double FrameClock = 0;          // render steps accumulated toward the next frame
+    uint8_t SinusTable[16][8] = {};
+    int32_t SinusStep[2] = {};
+    uint64_t NextSlice = 0;         // 32.32 render steps
+
+    // Binds a parsed song: its frames, loop frame, layout, drums and fill procedure; every frame
+    // is played (FramesToPlay = the frame count). The song's data must stay alive and unchanged
+    // while it is bound (keep a copy of the YmSong).
+    void BindSong(const YmSong& song);
+    // Nothing to play: no song data, no fill procedure.
+    void UnbindSong();
+    // The start of the bound song with every slot field cleared, as a new frame player has them
+    // (RewindSong keeps what the song's effects left in the fields it does not restart).
+    void ResetPlayState();
+    // The song's part of a rewind: first frame, effect slots off, a frame due at once.
+    void RewindSong();
+    // The running timers change unit from `from` to `to` render steps per second.
+    void RescaleTimers(long double from, long double to);
+    // The frame period in render steps.
+    double FramePeriod() const { return Oversampling ? TicksPerFrameExact : SamplesPerFrameExact; }
+};
+
+void FillFromYm3(FramePlayer& p, YmChip& chip);
+void RenderFrame(FramePlayer& p, YmChip& chip);
+void DecodeFrameYm3(FramePlayer& p, YmChip& chip);
+
+void FillFromYm5(FramePlayer& p, YmChip& chip);
+void FillFromYm6(FramePlayer& p, YmChip& chip);
+void DecodeFrameYm5(FramePlayer& p, YmChip& chip);
+void DecodeFrameYm6(FramePlayer& p, YmChip& chip);
+
+// The fill procedure of a song type (0..3); nullptr for anything else.
+FillProc FillProcFor(uint8_t songType);
+
+// Fills the Sinus SID level cycles: row r is eight steps of a sine between 0 and r.
+void FillSinusTable(uint8_t table[16][8]);
+
+void StepEffects(FramePlayer& p, YmChip& chip);
+void RenderSlice(FramePlayer& p, YmChip& chip);
+
+}  // namespace plinkbox

@@ -1,0 +1,210 @@
+// The C player API as a C program uses it: results and messages, song information, rendering
+// that equals the locked renders, seeking, settings, and the null pointers it tolerates.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "loader/lha_packer.h"
+#include "loader/ym_writer.h"
+#include "plinkbox/plinkbox_player.h"
+#include "tests/support/render_lock.h"
+#include "tests/support/test_songs.h"
+
+using namespace plinkbox;
+using namespace plinkbox::testing;
+
+namespace {
+
+struct Handle {
+    plinkbox_player* p = plinkbox_create();
+    ~Handle() { plinkbox_destroy(p); }
+};
+
+YmSongFile TextSong() {
+    YmSongFile song = ComposedSong(YmVersion::Ym6, 120, 9);
+    song.title = "Api title";
+    song.author = "Api author";
+    song.comment = "Api comment";
+    song.loopFrame = 30;
+    return song;
+}
+
+std::vector<int16_t> RenderAll(plinkbox_player* p, size_t most = SIZE_MAX) {
+    std::vector<int16_t> pcm;
+    std::vector<short> block(2 * 3000);
+    while (pcm.size() / 2 < most) {
+        const size_t n = plinkbox_render(p, block.data(), std::min<size_t>(3000, most - pcm.size() / 2));
+        if (n == 0) break;
+        pcm.insert(pcm.end(), block.begin(), block.begin() + 2 * n);
+    }
+    return pcm;
+}
+
+TEST(PlayerApi, LoadsFromMemoryAndTellsAboutTheSong) {
+    Handle h;
+    const std::vector<uint8_t> archive = PackLhaArchive(BuildYmFile(TextSong()), "api.ym");
+    ASSERT_EQ(plinkbox_load(h.p, archive.data(), archive.size()), PLINKBOX_OK);
+    EXPECT_STREQ(plinkbox_error(h.p), "");
+    EXPECT_STREQ(plinkbox_meta(h.p, "format"), "YM6!");
+    EXPECT_STREQ(plinkbox_meta(h.p, "title"), "Api title");
+    EXPECT_STREQ(plinkbox_meta(h.p, "author"), "Api author");
+    EXPECT_STREQ(plinkbox_meta(h.p, "comment"), "Api comment");
+    EXPECT_STREQ(plinkbox_meta(h.p, "container"), "lha");
+    EXPECT_STREQ(plinkbox_meta(h.p, "method"), "-lh5-");
+    EXPECT_STREQ(plinkbox_meta(h.p, "no such key"), "");
+    EXPECT_EQ(plinkbox_frames(h.p), 120);
+    EXPECT_EQ(plinkbox_loop_frame(h.p), 30);
+    EXPECT_EQ(plinkbox_duration_ms(h.p), 2400);  // 120 frames at 50 per second
+    unsigned char regs[14];
+    ASSERT_EQ(plinkbox_registers(h.p, regs), PLINKBOX_OK);
+    for (unsigned char r : regs) EXPECT_EQ(r, 0);  // the chip at rest before the first frame
+    short pair[2];
+    ASSERT_EQ(plinkbox_render(h.p, pair, 1), 1u);
+    ASSERT_EQ(plinkbox_registers(h.p, regs), PLINKBOX_OK);
+    const YmSongFile::Frame first = TextSong().frames[0];
+    EXPECT_EQ(regs[0], first[0]);  // frame 0's tone period reached the chip
+    EXPECT_EQ(regs[2], first[2]);
+
+    const std::vector<uint8_t> raw = BuildYmFile(ComposedSong(YmVersion::Ym3, 40));
+    ASSERT_EQ(plinkbox_load(h.p, raw.data(), raw.size()), PLINKBOX_OK);
+    EXPECT_STREQ(plinkbox_meta(h.p, "format"), "YM3!");
+    EXPECT_STREQ(plinkbox_meta(h.p, "container"), "raw");
+    EXPECT_STREQ(plinkbox_meta(h.p, "method"), "");
+    EXPECT_STREQ(plinkbox_meta(h.p, "title"), "");
+}
+
+TEST(PlayerApi, EachLoadFailureHasItsCodeAndKeepsThePreviousSong) {
+    const std::vector<uint8_t> ym = BuildYmFile(ComposedSong(YmVersion::Ym3b, 50));
+    const std::vector<uint8_t> archive = PackLhaArchive(ym, "song.ym");
+    auto patched = [&](size_t at, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> a = archive;
+        std::copy(bytes.begin(), bytes.end(), a.begin() + static_cast<long>(at));
+        return a;
+    };
+    std::vector<uint8_t> badCrc = archive;
+    badCrc[size_t{archive[0]} + 2 - 2] ^= 0x01;  // the level-0 header's stored CRC
+    const std::string text = "not a song\n";
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int code;
+        const char* words;  // in the message
+    };
+    const Case cases[] = {
+        {"empty", {}, PLINKBOX_ERROR_NOT_AN_ARCHIVE, "empty"},
+        {"text", {text.begin(), text.end()}, PLINKBOX_ERROR_NOT_AN_ARCHIVE, "neither"},
+        {"method", patched(2, {'-', 'l', 'h', '4', '-'}), PLINKBOX_ERROR_METHOD, "-lh4-"},
+        {"size", patched(11, {0, 0, 0, 0}), PLINKBOX_ERROR_SIZE, "unpacked size 0"},
+        {"damaged", patched(21, {200}), PLINKBOX_ERROR_DAMAGED, "damaged"},
+        {"crc", badCrc, PLINKBOX_ERROR_CRC, "archive is damaged"},
+        {"version", {'Y', 'M', '4', '!', 0, 0, 0, 0}, PLINKBOX_ERROR_UNKNOWN_VERSION, "YM4!"},
+        {"truncated", {ym.begin(), ym.begin() + 7}, PLINKBOX_ERROR_TRUNCATED, "loop frame"},
+    };
+    Handle h;
+    const std::vector<uint8_t> good = PackLhaArchive(BuildYmFile(TextSong()), "api.ym");
+    ASSERT_EQ(plinkbox_load(h.p, good.data(), good.size()), PLINKBOX_OK);
+    for (const Case& c : cases) {
+        EXPECT_EQ(plinkbox_load(h.p, c.bytes.data(), c.bytes.size()), c.code) << c.what;
+        EXPECT_NE(std::string(plinkbox_error(h.p)).find(c.words), std::string::npos)
+            << c.what << ": " << plinkbox_error(h.p);
+        EXPECT_EQ(plinkbox_frames(h.p), 120) << c.what;  // the song loaded before stays
+        EXPECT_STREQ(plinkbox_meta(h.p, "title"), "Api title") << c.what;
+    }
+    const std::string dir = ::testing::TempDir() + "plinkbox-api-dir";
+    std::filesystem::create_directories(dir);
+    for (const std::string& path : {dir + "/missing.lzh", dir}) {
+        EXPECT_EQ(plinkbox_load_file(h.p, path.c_str()), PLINKBOX_ERROR_IO) << path;
+        EXPECT_EQ(std::string(plinkbox_error(h.p)).rfind(path, 0), 0u) << plinkbox_error(h.p);
+    }
+    std::filesystem::remove_all(dir);
+    // A success clears the message.
+    ASSERT_EQ(plinkbox_set_volume(h.p, 100), PLINKBOX_OK);
+    EXPECT_STREQ(plinkbox_error(h.p), "");
+}
+
+TEST(PlayerApi, SettingsOutOfRangeAreBadArgumentsThatNameTheRange) {
+    Handle h;
+    struct Case {
+        int (*set)(plinkbox_player*, int);
+        int value;
+        const char* range;
+    };
+    for (const Case& c : {Case{plinkbox_set_sample_rate, 7999, "8000..96000"},
+                          Case{plinkbox_set_sample_rate, 96001, "8000..96000"},
+                          Case{plinkbox_set_stereo, 7, "0..6"}, Case{plinkbox_set_stereo, -1, "0..6"},
+                          Case{plinkbox_set_volume, 256, "0..255"}, Case{plinkbox_set_mute, 8, "0..7"}}) {
+        EXPECT_EQ(c.set(h.p, c.value), PLINKBOX_ERROR_BAD_ARGUMENT) << c.value;
+        EXPECT_NE(std::string(plinkbox_error(h.p)).find(c.range), std::string::npos) << plinkbox_error(h.p);
+    }
+    EXPECT_EQ(plinkbox_seek_ms(h.p, 100), PLINKBOX_ERROR_NO_SONG);
+    const std::vector<uint8_t> raw = BuildYmFile(ComposedSong(YmVersion::Ym3, 40));
+    ASSERT_EQ(plinkbox_load(h.p, raw.data(), raw.size()), PLINKBOX_OK);
+    EXPECT_EQ(plinkbox_seek_ms(h.p, -1), PLINKBOX_ERROR_BAD_ARGUMENT);
+}
+
+TEST(PlayerApi, NullPointersAreRefusedNotFollowed) {
+    EXPECT_EQ(plinkbox_load(nullptr, "x", 1), PLINKBOX_ERROR_BAD_ARGUMENT);
+    EXPECT_EQ(plinkbox_load_file(nullptr, "x"), PLINKBOX_ERROR_BAD_ARGUMENT);
+    EXPECT_EQ(plinkbox_set_volume(nullptr, 3), PLINKBOX_ERROR_BAD_ARGUMENT);
+    EXPECT_STREQ(plinkbox_error(nullptr), "");
+    EXPECT_STREQ(plinkbox_meta(nullptr, "title"), "");
+    EXPECT_EQ(plinkbox_render(nullptr, nullptr, 10), 0u);
+    EXPECT_EQ(plinkbox_frames(nullptr), 0);
+    EXPECT_EQ(plinkbox_registers(nullptr, nullptr), PLINKBOX_ERROR_BAD_ARGUMENT);
+    plinkbox_destroy(nullptr);
+    Handle h;
+    EXPECT_EQ(plinkbox_load(h.p, nullptr, 5), PLINKBOX_ERROR_BAD_ARGUMENT);
+    EXPECT_EQ(plinkbox_load_file(h.p, nullptr), PLINKBOX_ERROR_BAD_ARGUMENT);
+    EXPECT_STREQ(plinkbox_meta(h.p, nullptr), "");
+    short out[4];
+    EXPECT_EQ(plinkbox_render(h.p, out, 2), 0u);  // no song
+    EXPECT_EQ(plinkbox_position_ms(h.p), 0);
+}
+
+// The C API renders the locked renders: every lock song, rate code and mode, once and looped.
+TEST(PlayerApi, RendersTheLockedRenders) {
+    const uint32_t rates[3] = {11025, 22050, 44100};
+    for (const std::string& name : LockSongNames()) {
+        const std::vector<uint8_t> archive = LockSongArchive(name);
+        for (uint8_t code = 0; code < 3; ++code) {
+            for (bool oversampled : {false, true}) {
+                for (bool loop : {false, true}) {
+                    Handle h;
+                    ASSERT_EQ(plinkbox_set_sample_rate(h.p, static_cast<int>(rates[code])), PLINKBOX_OK);
+                    ASSERT_EQ(plinkbox_set_quality(h.p, oversampled), PLINKBOX_OK);
+                    ASSERT_EQ(plinkbox_set_loop(h.p, loop), PLINKBOX_OK);
+                    ASSERT_EQ(plinkbox_load(h.p, archive.data(), archive.size()), PLINKBOX_OK) << name;
+                    const size_t most =
+                        loop ? LoopedValues(static_cast<uint32_t>(plinkbox_frames(h.p)), rates[code]) / 2
+                             : SIZE_MAX;
+                    const std::vector<int16_t> pcm = RenderAll(h.p, most);
+                    const LockedRender* locked = FindLockedRender(name, code, oversampled, loop);
+                    ASSERT_NE(locked, nullptr);
+                    EXPECT_EQ(pcm.size(), locked->values) << name << " " << int(code);
+                    EXPECT_EQ(Fnv1a(pcm), locked->hash) << name << " " << int(code) << " "
+                                                         << oversampled << " " << loop;
+                }
+            }
+        }
+    }
+}
+
+TEST(PlayerApi, SeekAndPositionInMilliseconds) {
+    Handle h;
+    const std::vector<uint8_t> archive = PackLhaArchive(BuildYmFile(TextSong()), "api.ym");
+    ASSERT_EQ(plinkbox_set_sample_rate(h.p, 48000), PLINKBOX_OK);
+    ASSERT_EQ(plinkbox_load(h.p, archive.data(), archive.size()), PLINKBOX_OK);
+    const std::vector<int16_t> whole = RenderAll(h.p);
+    EXPECT_EQ(plinkbox_position_ms(h.p), 2400);
+    ASSERT_EQ(plinkbox_seek_ms(h.p, 1234), PLINKBOX_OK);
+    EXPECT_EQ(plinkbox_position_ms(h.p), 1234);
+    const std::vector<int16_t> rest = RenderAll(h.p);
+    const size_t dropped = 2 * size_t{1234} * 48000 / 1000;  // 59232 pairs, exactly
+    ASSERT_EQ(rest.size(), whole.size() - dropped);
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), whole.begin() + static_cast<long>(dropped)));
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+// The players behind the player API: independence, seeking, rates, muting and settings.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "engine/song_player.h"
+#include "loader/lha_packer.h"
+#include "loader/ym_parser.h"
+#include "loader/ym_writer.h"
+#include "tests/support/render_lock.h"
+#include "tests/support/test_songs.h"
+
+using namespace plinkbox;
+using namespace plinkbox::testing;
+
+namespace {
+
+YmSong Parsed(const YmSongFile& file) {
+    YmSong song;
+    LoadStatus status;
+    EXPECT_TRUE(ParseYmSong(BuildYmFile(file), "test.ym", song, status)) << status.message;
+    return song;
+}
+
+YmSong Composed(YmVersion version, uint32_t frames, uint32_t seed = 3) {
+    return Parsed(ComposedSong(version, frames, seed));
+}
+
+struct Settings {
+    uint32_t rate = 44100;
+    bool oversampled = true;
+    bool loop = false;
+    int stereo = 1;
+    int volume = 255;
+    int mute = 0;
+};
+
+void Apply(SongPlayer& p, const Settings& s) {
+    ASSERT_TRUE(p.SetSampleRate(s.rate));
+    p.SetOversampled(s.oversampled);
+    p.SetLoop(s.loop);
+    ASSERT_TRUE(p.SetStereo(s.stereo));
+    ASSERT_TRUE(p.SetVolume(s.volume));
+    ASSERT_TRUE(p.SetMute(s.mute));
+}
+
+// Renders `p` in blocks of `block` pairs until it ends or `most` pairs are out.
+std::vector<int16_t> Drain(SongPlayer& p, size_t most = SIZE_MAX, size_t block = 4096) {
+    std::vector<int16_t> pcm, buffer(2 * block);
+    while (pcm.size() / 2 < most) {
+        const size_t pairs = p.Render(buffer.data(), std::min(block, most - pcm.size() / 2));
+        if (pairs == 0) break;
+        pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + 2 * pairs);
+    }
+    return pcm;
+}
+
+std::vector<int16_t> Solo(const YmSong& song, const Settings& s, size_t most = SIZE_MAX) {
+    SongPlayer p;
+    Apply(p, s);
+    p.Load(song);
+    return Drain(p, most);
+}
+
+// ---- Independence -----------------------------------------------------------------------------
+
+TEST(SongPlayers, FourOnFourThreadsEachRenderWhatTheyRenderAlone) {
+    const YmSong songs[4] = {Composed(YmVersion::Ym6, 300, 1), Composed(YmVersion::Ym5, 300, 2),
+                             Composed(YmVersion::Ym3, 300, 3), SongOfArchive(LockSongArchive("demo"))};
+    const Settings settings[4] = {{44100, true, false, 1, 255, 0},
+                                  {48000, false, true, 3, 200, 2},
+                                  {22050, true, true, 0, 128, 0},
+                                  {96000, false, false, 6, 255, 5}};
+    constexpr size_t kMost = 300000;  // pairs: longer than some songs, looping for others
+    std::vector<int16_t> alone[4], together[4];
+    for (int i = 0; i < 4; ++i) alone[i] = Solo(songs[i], settings[i], kMost);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            SongPlayer p;
+            Apply(p, settings[i]);
+            p.Load(songs[i]);
+            // Settings changed back and forth while the others play, ending where they began.
+            ASSERT_TRUE(p.SetVolume(17));
+            ASSERT_TRUE(p.SetVolume(settings[i].volume));
+            together[i] = Drain(p, kMost, 1000 + 357 * i);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_FALSE(alone[i].empty()) << i;
+        EXPECT_TRUE(together[i] == alone[i]) << "player " << i;
+    }
+}
+
+TEST(SongPlayers, AnIdlePlayerChangesNothing) {
+    const YmSong song = Composed(YmVersion::Ym6, 200);
+    const std::vector<int16_t> before = Solo(song, {});
+    SongPlayer a;
+    a.Load(song);
+    std::vector<int16_t> first = Drain(a, 20000);
+    {
+        SongPlayer idle;  // made, set and loaded between two renders of `a`
+        idle.SetSampleRate(8000);
+        idle.SetOversampled(false);
+        idle.SetVolume(0);
+        idle.SetMute(7);
+        idle.Load(Composed(YmVersion::Ym3, 10));
+    }
+    const std::vector<int16_t> rest = Drain(a);
+    first.insert(first.end(), rest.begin(), rest.end());
+    EXPECT_TRUE(first == before);
+}
+
+// ---- Seeking ----------------------------------------------------------------------------------
+
+struct SeekCase {
+    const char* what;
+    Settings settings;
+};
+
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.what; }
+
+class Seeking : public ::testing::TestWithParam<SeekCase> {};
+
+// round(ms * rate / 1000), halves to even (at 11025 Hz, 20 ms is 220.5 pairs: 220).
+uint64_t RoundedPairs(int64_t ms, uint32_t rate) {
+    const uint64_t x = static_cast<uint64_t>(ms) * rate;
+    const uint64_t q = x / 1000, r = x % 1000;
+    return q + (r > 500 || (r == 500 && q % 2 == 1) ? 1 : 0);
+}
+
+// seek(T) then render gives exactly the render from the start with round(T * rate / 1000)
+// pairs dropped: at the start, inside frames, on a frame boundary, across the loop, past the end.
+TEST_P(Seeking, ResumesExactlyWhereTheRenderFromTheStartIs) {
+    const Settings& s = GetParam().settings;
+    for (const YmSong& song : {Composed(YmVersion::Ym6, 250, 4), Composed(YmVersion::Ym3b, 250, 5),
+                               SongOfArchive(LockSongArchive("demo"))}) {
+        const size_t total = s.loop ? size_t{song.frameCount} * s.rate / 50 + 2 * s.rate : SIZE_MAX;
+        const std::vector<int16_t> whole = Solo(song, s, total);
+        SongPlayer p;
+        Apply(p, s);
+        p.Load(song);
+        const int64_t songMs = int64_t{song.frameCount} * 20;
+        for (int64_t ms : {int64_t{0}, int64_t{1}, int64_t{20}, int64_t{333}, songMs / 2,
+                           songMs - 7, songMs + 1500, int64_t{0}}) {
+            p.SeekMs(ms);
+            const uint64_t dropped = RoundedPairs(ms, s.rate);
+            ASSERT_EQ(p.Position(), std::min<uint64_t>(dropped, whole.size() / 2)) << ms;
+            const std::vector<int16_t> rest = Drain(p, total - std::min<size_t>(total, dropped));
+            const std::vector<int16_t> expected(
+                whole.begin() + static_cast<std::ptrdiff_t>(std::min(2 * dropped, uint64_t{whole.size()})),
+                whole.end());
+            ASSERT_EQ(rest.size(), expected.size()) << GetParam().what << " at " << ms;
+            ASSERT_TRUE(rest == expected) << GetParam().what << " at " << ms;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Seeking,
+    ::testing::Values(SeekCase{"oversampled44100", {44100, true, false}},
+                      SeekCase{"direct44100", {44100, false, false}},
+                      SeekCase{"oversampled48000Looped", {48000, true, true}},
+                      SeekCase{"direct11025Looped", {11025, false, true}},
+                      SeekCase{"oversampled8000", {8000, true, false}},
+                      SeekCase{"direct96000Looped", {96000, false, true}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(SongPlayers, ChangingTheRateOrQualityKeepsThePositionInTime) {
+    const YmSong song = Composed(YmVersion::Ym6, 300);
+    SongPlayer p;
+    p.Load(song);
+    Drain(p, 44100 * 3);  // 3 s
+    ASSERT_TRUE(p.SetSampleRate(48000));
+    EXPECT_EQ(p.Position(), 48000u * 3);
+    EXPECT_EQ(p.PositionMs(), 3000);
+    p.SetOversampled(false);
+    EXPECT_EQ(p.PositionMs(), 3000);
+    // What follows is the 48000 Hz direct render from 3 s on.
+    const std::vector<int16_t> rest = Drain(p);
+    const std::vector<int16_t> whole = Solo(song, {48000, false});
+    ASSERT_EQ(rest.size(), whole.size() - 2 * 48000 * 3);
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), whole.begin() + 2 * 48000 * 3));
+}
+
+// ---- Rates ------------------------------------------------------------------------------------
+
+// A song of N frames played once: N * rate / 50 pairs in direct mode (every frame lasts the
+// rounded rate / 50 samples), and in oversampled mode the samples that end within N * 5000
+// chip ticks, sample n ending at tick floor(n * TickStep / 65536).
+TEST(SongPlayers, AnyRateFromTheSameTimingFormulas) {
+    const YmSong song = Composed(YmVersion::Ym3, 100);
+    struct RateCase {
+        uint32_t rate;
+        uint32_t tickStep;  // round(8192 / rate * 2000000)
+    };
+    for (const RateCase c : {RateCase{8000, 2048000}, RateCase{48000, 341333},
+                             RateCase{96000, 170667}, RateCase{32000, 512000}}) {
+        SongPlayer p;
+        ASSERT_TRUE(p.SetSampleRate(c.rate));
+        EXPECT_EQ(p.Chip().TickStep, c.tickStep) << c.rate;
+        p.SetOversampled(false);
+        p.Load(song);
+        EXPECT_EQ(Drain(p).size(), 2u * 100 * (c.rate / 50)) << c.rate;
+        p.SetOversampled(true);
+        p.Seek(0);
+        const uint64_t ticks = 100 * 5000;
+        const uint64_t samples = ((ticks + 1) * 65536 - 1) / c.tickStep;
+        EXPECT_EQ(Drain(p).size(), 2 * samples) << c.rate;
+    }
+}
+
+TEST(SongPlayers, SettingsOutOfRangeAreRefusedAndChangeNothing) {
+    SongPlayer p;
+    EXPECT_FALSE(p.SetSampleRate(7999));
+    EXPECT_FALSE(p.SetSampleRate(96001));
+    EXPECT_EQ(p.SampleRate(), 44100u);
+    EXPECT_TRUE(p.SetSampleRate(8000));
+    EXPECT_TRUE(p.SetSampleRate(96000));
+    EXPECT_FALSE(p.SetStereo(-1));
+    EXPECT_FALSE(p.SetStereo(7));
+    EXPECT_EQ(p.Stereo(), 1);
+    EXPECT_FALSE(p.SetVolume(256));
+    EXPECT_FALSE(p.SetVolume(-1));
+    EXPECT_EQ(p.Volume(), 255);
+    EXPECT_FALSE(p.SetMute(8));
+    EXPECT_EQ(p.Mute(), 0);
+}
+
+TEST(SongPlayers, NoSongRendersNothing) {
+    SongPlayer p;
+    int16_t out[8] = {};
+    EXPECT_EQ(p.Render(out, 4), 0u);
+    p.SeekMs(1000);
+    EXPECT_EQ(p.Position(), 0u);
+    const YmSong song = Composed(YmVersion::Ym3, 10);
+    p.Load(song);
+    EXPECT_EQ(p.Render(out, 4), 4u);
+    p.Unload();
+    EXPECT_EQ(p.Render(out, 4), 0u);
+}
+
+// ---- Muting -----------------------------------------------------------------------------------
+
+// In direct mode a sample is the plain sum of the three voices' table entries, so the voices
+// rendered alone add up to the full render exactly; in oversampled mode each alone is the
+// floor of its own average, so the sum may fall short by up to 2 per value.
+TEST(SongPlayers, MutedVoicesAddUpToTheWholeSong) {
+    const YmSong song = Composed(YmVersion::Ym6, 200);
+    for (bool oversampled : {false, true}) {
+        Settings s;
+        s.oversampled = oversampled;
+        const std::vector<int16_t> all = Solo(song, s);
+        std::vector<int32_t> sum(all.size(), 0);
+        for (int voice = 0; voice < 3; ++voice) {
+            s.mute = 7 & ~(1 << voice);
+            const std::vector<int16_t> alone = Solo(song, s);
+            ASSERT_EQ(alone.size(), all.size());
+            for (size_t i = 0; i < all.size(); ++i) sum[i] += alone[i];
+        }
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (oversampled) {
+                ASSERT_GE(all[i] - sum[i], 0) << i;
+                ASSERT_LE(all[i] - sum[i], 2) << i;
+            } else {
+                ASSERT_EQ(all[i], sum[i]) << i;
+            }
+        }
+        s.mute = 7;
+        for (int16_t v : Solo(song, s)) ASSERT_EQ(v, 0);
+    }
+}
+
+}  // namespace
