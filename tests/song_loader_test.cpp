@@ -167,10 +167,13 @@ TEST(SongLoader, CrcMismatchIsRefusedAsDamagedUnlessIgnored) {
         EXPECT_NE(ignored.loaded.archive.storedCrc, ignored.loaded.archive.computedCrc) << c.what;
         EXPECT_EQ(ignored.loaded.song.frameCount, 400u) << c.what;
 
-        // The exported play_ym's loader does not hold the CRC against a song.
+        // The exported play_ym's loader does not hold the CRC against a song, but records it.
         CYmEngine e;
         EXPECT_TRUE(e.LoadMemory(c.bytes, "bad.lzh")) << c.what << ": " << e.LoadResult.message;
         EXPECT_EQ(e.Loaded, 1) << c.what;
+        EXPECT_EQ(e.Decruncher.Archive.storedCrc, ignored.loaded.archive.storedCrc) << c.what;
+        EXPECT_EQ(e.Decruncher.Archive.computedCrc, ignored.loaded.archive.computedCrc) << c.what;
+        EXPECT_EQ(e.Decruncher.Archive.method, "-lh5-") << c.what;
     }
 }
 
