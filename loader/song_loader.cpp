@@ -112,7 +112,7 @@ bool LoadArchive(std::span<const uint8_t> bytes, const std::string& name,
     facts.computedCrc = LhaCrc16(out);
     if (damage.empty() && facts.hasCrc && facts.storedCrc != facts.computedCrc) {
         damageClass = LoadFailure::CrcMismatch;
-        damage = "CRC-16 " + Hex16(facts.computedCrc) + ", the header says " + Hex16(facts.storedCrc);
+        damage = "CRC-16 " + Hex16(facts.computedCrc) + ", expected " + Hex16(facts.storedCrc);
         if (!options.ignoreCrc) {
             status.Set(damageClass, name, Damage(damage));
             return false;
