@@ -37,12 +37,13 @@ test-asan: setup
 	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
 
-# The tests where the host's thread and the device's thread meet: streaming, its allocation
-# count and the entry points, all through the test device.
+# The tests where threads meet: the host's thread and the device's in streaming, its allocation
+# count and the entry points (through the test device), and players rendering on threads of
+# their own.
 test-tsan: setup
 	$(CMAKE) -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINKBOX_SANITIZE=thread
-	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target plinkbox_streaming_tests plinkbox_streaming_alloc_tests plinkbox_entry_tests
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) -L streaming --output-on-failure
+	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target plinkbox_streaming_tests plinkbox_streaming_alloc_tests plinkbox_entry_tests plinkbox_thread_tests
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) -L "streaming|threads" --output-on-failure
 
 # Plinkbox.dll for 32-bit and for 64-bit Windows, cross-built with MinGW-w64; the 64-bit build
 # also makes the Windows host the suite runs under Wine. Built for size: at -O3 MinGW's GCC 12

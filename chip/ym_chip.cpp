@@ -31,6 +31,7 @@ void YmChip::SetVolume(int voice, uint8_t value) {
 }
 
 void YmChip::SetEnvelopeShape(uint8_t shape) {
+    Settle();
     // Every write restarts the envelope, also with the shape it already has. The count's
     // fraction (direct mode's sub-tick remainder) survives the restart.
     EnvCount &= 0xFFFFFFFFu;

@@ -98,7 +98,21 @@ struct YmChip : GeneratorState {
     uint32_t TicksDue = 0;        // 16.16: the current output sample ends at this many ticks
     const VolumeTableBank* Tables = nullptr;  // the owner's level tables, read once per call
 
-    // Register writers.
+    // Skipping (chip/ym_skip.cpp): how far a skip has to go, and the steps it made without
+    // moving the generators yet. The generators only change with their periods and envelope
+    // restarts, so they are brought up to date (Settle) when those change and when skipping
+    // ends, not at every skipped slice.
+    struct SkipState {
+        uint64_t wanted = 0;        // samples the skip is to complete
+        uint64_t total = 0;         // render steps until the last of them ends
+        uint64_t left = 0;          // of those, steps still to make
+        uint32_t ticksDueAfter = 0; // 16.16 TicksDue once the last of them has ended
+        uint32_t unsettled = 0;     // steps made that the generators have not moved through
+        uint8_t samples = 0;        // steps are output samples (direct), not ticks
+    } Skip;
+
+    // Register writers. The tone, noise and envelope periods (R0-R6, R11, R12) are stored into
+    // Regs directly, after Settle.
     void SetMixer(uint8_t value);
     void SetVolumeA(uint8_t value) { SetVolume(0, value); }
     void SetVolumeB(uint8_t value) { SetVolume(1, value); }
@@ -118,7 +132,23 @@ struct YmChip : GeneratorState {
     // buffer (`buffer`); the noise bit generator's state runs on.
     void ResetRenderState(int16_t* buffer);
 
+    // Moves the generators over the steps skipped so far (chip/ym_skip.cpp). Called before the
+    // periods change or the envelope restarts; does nothing when nothing was skipped.
+    void Settle() {
+        if (Skip.unsettled != 0) SettleSkipped();
+    }
+
+    // Skipping `samples` output samples from the current render state (0 skips nothing): the
+    // skipping renderer then makes render steps until the last of them ends. EndSkip returns how
+    // many ended (fewer when the song ended first), leaves the sample clock where rendering
+    // leaves it, and settles the generators.
+    void BeginSkip(uint64_t samples, bool oversampled);
+    uint64_t EndSkip();
+
     void Render() { RenderProc(*this); }
+
+private:
+    void SettleSkipped();
 };
 
 // The name the chip unit goes by in the exported library's documentation.

@@ -25,11 +25,14 @@ namespace plinkbox {
 void RenderHqStereo16(YmChip& chip);
 void RenderStereo16(YmChip& chip);
 
-// The same contracts without output (chip/ym_skip.cpp): the steps, the generators, OutPos, the
-// budget and BufferFull end exactly where the renderer leaves them, but nothing is written to
-// OutBuffer and no level is mixed (SumLeft / SumRight are left at 0). The generators are advanced
-// in closed form, so skipping costs a few operations per call whatever its length. Seeking uses
-// these. SkipProcFor gives the skipping renderer of a renderer (itself for any other procedure).
+// Skipping (chip/ym_skip.cpp): the render contracts without output, for seeking. After
+// YmChip::BeginSkip(n), a skipping renderer makes render steps until the n-th sample from there
+// ends, and fills its buffer at that step (the caller gives it a buffer of one pair): the render
+// budget, BufferFull, the sample clock and the generators end exactly where rendering n samples
+// leaves them, but nothing is written and nothing is mixed. The generators move in closed form,
+// and only when their periods change or the envelope restarts (YmChip::Settle), so a skipped
+// slice costs a few operations whatever its length. SkipProcFor gives the skipping renderer of
+// a renderer (itself for any other procedure).
 void SkipHqStereo16(YmChip& chip);
 void SkipStereo16(YmChip& chip);
 RenderProcFn SkipProcFor(RenderProcFn render);

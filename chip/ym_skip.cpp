@@ -1,6 +1,7 @@
 // Skipping: the render contracts of both renderers without output. Where a renderer steps the
-// generators and mixes sample by sample, these work out how many samples the call completes and
-// how many ticks that takes, and move every generator there in closed form.
+// generators and mixes sample by sample, a skip works out once, up front, how many render steps
+// the wanted samples take (sample ends follow from TickStep in closed form), counts steps down
+// to there, and moves the generators over the steps in closed form when they need to be right.
 #include <cstdint>
 
 #include "chip/generator_math.h"
@@ -127,69 +128,99 @@ void AdvanceSamples(GeneratorState& s, const Periods& p, uint32_t tickStep, uint
     }
 }
 
-}  // namespace
-
-void SkipHqStereo16(YmChip& chip) {
+// Both modes: steps up to the end of the wanted sample are taken without a look at the sample
+// clock; the call in which it ends fills the (one-pair) buffer and keeps what is still owed, as a
+// renderer does when its buffer fills.
+void SkipSteps(YmChip& chip) {
     if (OwesNothing(chip)) return;
     const uint32_t budget = static_cast<uint32_t>(chip.RenderBudget >> 32);
     const uint32_t owed = budget - chip.RenderDone;
-    const uint32_t tickStep = chip.TickStep;
-    const uint32_t limit = chip.OutLimit;
-    SampleClock c{chip.MixCount, chip.TicksDue, chip.OutPos};
-    uint32_t ticks = 0;  // ticks this call makes
-
-    // Samples whose end the closed form below cannot place (the first, and one after a clock
-    // change left an end at or behind what was mixed) are completed one at a time.
-    while (ticks < owed && c.pos < limit && (c.mixCount != 0 || (c.ticksDue >> 16) == 0)) {
-        const uint32_t toSample = TicksToCompleteSample(c);
-        if (toSample > owed - ticks) {
-            c.mixCount += owed - ticks;
-            ticks = owed;
-            break;
-        }
-        ticks += CompleteSample(c, tickStep);
+    YmChip::SkipState& skip = chip.Skip;
+    if (owed < skip.left) {
+        skip.left -= owed;
+        skip.unsettled += owed;
+        SpendBudget(chip);
+        return;
     }
-    if (ticks < owed && c.pos < limit) {
-        // From the start of a sample whose end lies ahead: sample j (0-based) ends after
-        // floor((ticksDue + j * TickStep) / 65536) ticks, each sample's fraction carried on.
-        const uint64_t due = c.ticksDue;
-        const uint64_t rest = owed - ticks;
-        const uint64_t room = (limit - c.pos) / 2;
-        // Samples that end within `rest` ticks: those j with due + j * step < (rest + 1) * 65536.
-        const uint64_t bound = (rest + 1) << 16;
-        uint64_t complete = bound > due ? (bound - due - 1) / tickStep + 1 : 0;
-        if (complete > room) complete = room;
-        uint64_t used = 0;
-        if (complete != 0) {
-            used = (due + (complete - 1) * tickStep) >> 16;
-            c.ticksDue = static_cast<uint32_t>(due + complete * tickStep - (used << 16));
-            c.pos += static_cast<uint32_t>(2 * complete);
-        }
-        if (c.pos < limit) {
-            c.mixCount = static_cast<uint32_t>(rest - used);  // the rest starts the next sample
-            used = rest;
-        }
-        ticks += static_cast<uint32_t>(used);
+    const uint32_t taken = static_cast<uint32_t>(skip.left);
+    skip.left = 0;
+    skip.unsettled += taken;
+    chip.OutPos = static_cast<uint16_t>(chip.OutLimit);
+    if (!skip.samples) {
+        chip.MixCount = 0;
+        chip.TicksDue = skip.ticksDueAfter;
     }
-
-    AdvanceUnheard(chip, ReadPeriods(chip.Regs), kNothingHeard, ticks);
-    chip.MixCount = c.mixCount;
-    chip.TicksDue = c.ticksDue;
-    chip.OutPos = static_cast<uint16_t>(c.pos);
-    chip.SumLeft = 0;
-    chip.SumRight = 0;
-    Finish(chip, chip.RenderDone + ticks, budget);
+    Finish(chip, chip.RenderDone + taken, budget);
 }
 
-void SkipStereo16(YmChip& chip) {
-    if (OwesNothing(chip)) return;
-    const uint32_t budget = static_cast<uint32_t>(chip.RenderBudget >> 32);
-    const uint32_t owed = budget - chip.RenderDone;
-    const uint32_t room = (chip.OutLimit - chip.OutPos) / 2;
-    const uint32_t samples = owed < room ? owed : room;
-    AdvanceSamples(chip, ReadPeriods(chip.Regs), chip.TickStep, samples);
-    chip.OutPos = static_cast<uint16_t>(chip.OutPos + 2 * samples);
-    Finish(chip, chip.RenderDone + samples, budget);
+}  // namespace
+
+void SkipHqStereo16(YmChip& chip) { SkipSteps(chip); }
+void SkipStereo16(YmChip& chip) { SkipSteps(chip); }
+
+void YmChip::BeginSkip(uint64_t samples, bool oversampled) {
+    Skip = SkipState{};
+    Skip.wanted = samples;
+    Skip.samples = oversampled ? 0 : 1;
+    if (!oversampled || samples == 0) {
+        Skip.total = samples;  // a direct render step is one sample
+    } else {
+        // Samples whose end the closed form cannot place (one a render left half made, or one
+        // whose end a changed clock put at or behind what was mixed) end one at a time.
+        SampleClock c{MixCount, TicksDue, 0};
+        uint64_t ticks = 0;
+        uint64_t done = 0;
+        while (done < samples && (c.mixCount != 0 || (c.ticksDue >> 16) == 0)) {
+            ticks += CompleteSample(c, TickStep);
+            ++done;
+        }
+        if (done < samples) {
+            // From the start of a sample whose end lies ahead, sample j ends after
+            // floor((ticksDue + j * TickStep) / 65536) ticks.
+            const uint64_t rest = samples - done;
+            const uint64_t last = (c.ticksDue + (rest - 1) * TickStep) >> 16;
+            ticks += last;
+            c.ticksDue = static_cast<uint32_t>(c.ticksDue + rest * TickStep - (last << 16));
+        }
+        Skip.total = ticks;
+        Skip.ticksDueAfter = c.ticksDue;
+    }
+    Skip.left = Skip.total;
+}
+
+uint64_t YmChip::EndSkip() {
+    uint64_t ended = Skip.wanted;
+    if (Skip.left != 0 && Skip.wanted != 0) {
+        // The song ended first: the samples that ended within the steps made.
+        const uint64_t made = Skip.total - Skip.left;
+        if (Skip.samples) {
+            ended = made;
+        } else {
+            SampleClock c{MixCount, TicksDue, 0};
+            uint64_t ticks = 0;
+            ended = 0;
+            while (ticks < made && TicksToCompleteSample(c) <= made - ticks) {
+                ticks += CompleteSample(c, TickStep);
+                ++ended;
+            }
+            c.mixCount += static_cast<uint32_t>(made - ticks);
+            MixCount = c.mixCount;
+            TicksDue = c.ticksDue;
+        }
+    }
+    Skip.wanted = Skip.total = Skip.left = 0;
+    Settle();
+    return ended;
+}
+
+void YmChip::SettleSkipped() {
+    const Periods periods = ReadPeriods(Regs);
+    if (Skip.samples) {
+        AdvanceSamples(*this, periods, TickStep, Skip.unsettled);
+    } else {
+        AdvanceUnheard(*this, periods, kNothingHeard, Skip.unsettled);
+    }
+    Skip.unsettled = 0;
 }
 
 RenderProcFn SkipProcFor(RenderProcFn render) {

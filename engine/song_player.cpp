@@ -145,17 +145,16 @@ size_t SongPlayer::Render(int16_t* out, size_t pairs) {
 
 void SongPlayer::Seek(uint64_t pairs) {
     Restart();
+    if (pairs == 0 || seq_.Fill == nullptr) return;
+    // One fill into a buffer of one pair, which the skipping renderer fills when the last
+    // wanted sample ends: the frame player stops there as it stops at any full buffer.
     chip_.RenderProc = SkipProcFor(renderProc_);
-    uint64_t skipped = 0;
-    while (skipped < pairs && seq_.Fill != nullptr && !seq_.Finished) {
-        const size_t step = static_cast<size_t>(std::min<uint64_t>(pairs - skipped, kChunkPairs));
-        size_t produced = 0;
-        Fill(nullptr, step, produced);
-        if (produced == 0) break;
-        skipped += produced;
-    }
+    chip_.BeginSkip(pairs, oversampled_);
+    chip_.OutBuffer = skipTarget_;
+    chip_.OutLimit = 2;
+    seq_.Fill(seq_, chip_);
+    position_ = chip_.EndSkip();
     chip_.RenderProc = renderProc_;
-    position_ = skipped;
 }
 
 void SongPlayer::SeekMs(int64_t ms) { Seek(ms <= 0 ? 0 : PairsAt(ms, rate_)); }

@@ -54,6 +54,7 @@ private:
 // shape it already has. `b[r]` is the frame's byte for register r; the spare bits that the
 // YM5/YM6 effects use are masked off here and read by their decoders.
 inline void LoadPlainRegisters(YmChip& chip, const FrameBytes& b) {
+    chip.Settle();  // skipped steps still run at the old periods
     ChipRegs& regs = chip.Regs;
     regs.r[0] = b[0];
     regs.r[1] = b[1] & 0x0F;

@@ -434,58 +434,70 @@ TEST_P(BothRenderers, MatchesTheRulesStepByStepOnABusyChangingSong) {
 
 namespace {
 
-// Skipping against rendering: after every call, everything but the output and the partial sums
-// is where the renderer leaves it, on the busy changing register set, with buffers of many sizes
-// (full buffers with steps still owed, calls that end inside a sample) and a clock change inside
-// a sample now and then.
+// Skipping against rendering: on the busy changing register set, n samples rendered into a
+// buffer of n pairs and n samples skipped end at the same step of the same call, with the same
+// budget, sample clock and generators, also when a budget ends inside a sample, a buffer fills
+// with steps still owed, or the clock changed between two skips.
 TEST_P(BothRenderers, SkippingEndsWhereRenderingEnds) {
     const bool hq = GetParam();
     uint32_t seed = 777;
     std::vector<int16_t> out(32640);
     YmChip skipped = Chip;
-    for (int frame = 0; frame < 400; ++frame) {
-        uint32_t sameSeed = seed;
-        WriteRandomFrame(Chip, seed);
-        WriteRandomFrame(skipped, sameSeed);
-        if (frame % 37 == 5) {
+    auto next = [&seed](uint32_t mod) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % mod;
+    };
+    for (int target = 0; target < 300; ++target) {
+        if (target % 23 == 7) {
             // Now and then a whole number of ticks per sample, where sample ends and budget
             // ends fall on the same tick far more often.
-            engine_->SetChipClock(frame % 2 ? 1773400 : 2000000);
-            if (frame % 3 == 0) Chip.TicksDue = Chip.TickStep = (hq ? 5 : 3) << 16;
+            engine_->SetChipClock(target % 2 ? 1773400 : 2000000);
+            if (target % 3 == 0) Chip.TicksDue = Chip.TickStep = (hq ? 5 : 3) << 16;
             skipped.TickStep = Chip.TickStep;
             skipped.TicksDue = Chip.TicksDue;
         }
-        const uint32_t steps = 1 + (seed >> 8) % (hq ? 9000 : 1500);
-        const uint32_t limit = 2 * (1 + (seed >> 3) % 900);
-        for (YmChip* c : {&Chip, &skipped}) {
-            c->RenderBudget = (c->RenderBudget & 0xFFFFFFFFu) | (uint64_t{steps} << 32);
-            c->OutLimit = limit;
-        }
-        for (int call = 0; call == 0 || Chip.BufferFull; ++call) {
-            for (YmChip* c : {&Chip, &skipped}) {
-                c->BufferFull = 0;
-                c->OutPos = 0;
-                c->OutBuffer = out.data();
+        const uint32_t samples = 1 + next(target % 5 == 0 ? 16000 : 700);
+        Chip.OutLimit = 2 * samples;
+        skipped.BeginSkip(samples, hq);
+        skipped.OutLimit = 2;
+        Chip.OutPos = skipped.OutPos = 0;
+        Chip.OutBuffer = out.data();
+        skipped.OutBuffer = out.data();
+        const std::string where = "target " + std::to_string(target);
+        for (int call = 0;; ++call) {
+            if (!Chip.BufferFull && (Chip.RenderBudget >> 32) == 0) {
+                // A new frame: registers written (after the skipped steps are settled, as a frame
+                // player does) and a grant of steps.
+                skipped.Settle();
+                uint32_t sameSeed = seed;
+                WriteRandomFrame(Chip, seed);
+                WriteRandomFrame(skipped, sameSeed);
+                const uint32_t steps = 1 + next(hq ? 9000 : 1500);
+                for (YmChip* c : {&Chip, &skipped})
+                    c->RenderBudget = (c->RenderBudget & 0xFFFFFFFFu) | (uint64_t{steps} << 32);
             }
+            Chip.BufferFull = skipped.BufferFull = 0;
             Chip.Render();
             SkipProcFor(Chip.RenderProc)(skipped);
-            const std::string where = "frame " + std::to_string(frame) + " call " + std::to_string(call);
-            ASSERT_EQ(skipped.OutPos, Chip.OutPos) << where;
-            ASSERT_EQ(skipped.BufferFull, Chip.BufferFull) << where;
-            ASSERT_EQ(skipped.RenderDone, Chip.RenderDone) << where;
-            ASSERT_EQ(skipped.RenderBudget, Chip.RenderBudget) << where;
-            ASSERT_EQ(skipped.MixCount, Chip.MixCount) << where;
-            ASSERT_EQ(skipped.TicksDue, Chip.TicksDue) << where;
-            ASSERT_EQ(skipped.EnvCount, Chip.EnvCount) << where;
-            ASSERT_EQ(skipped.EnvLevel, Chip.EnvLevel) << where;
-            ASSERT_EQ(skipped.EnvRunning, Chip.EnvRunning) << where;
-            ASSERT_EQ(skipped.NoiseCount, Chip.NoiseCount) << where;
-            ASSERT_EQ(skipped.NoiseState, Chip.NoiseState) << where;
-            ASSERT_EQ(skipped.NoiseOut, Chip.NoiseOut) << where;
-            for (int v = 0; v < 3; ++v) {
-                ASSERT_EQ(skipped.ToneCount[v], Chip.ToneCount[v]) << where << " voice " << v;
-                ASSERT_EQ(skipped.ToneOut[v], Chip.ToneOut[v]) << where << " voice " << v;
-            }
+            ASSERT_EQ(skipped.RenderDone, Chip.RenderDone) << where << " call " << call;
+            ASSERT_EQ(skipped.RenderBudget, Chip.RenderBudget) << where << " call " << call;
+            ASSERT_EQ(skipped.BufferFull, Chip.BufferFull) << where << " call " << call;
+            const bool full = Chip.OutPos >= Chip.OutLimit;
+            ASSERT_EQ(skipped.OutPos >= skipped.OutLimit, full) << where << " call " << call;
+            if (full) break;
+        }
+        ASSERT_EQ(skipped.EndSkip(), samples) << where;
+        ASSERT_EQ(skipped.MixCount, Chip.MixCount) << where;
+        ASSERT_EQ(skipped.TicksDue, Chip.TicksDue) << where;
+        ASSERT_EQ(skipped.EnvCount, Chip.EnvCount) << where;
+        ASSERT_EQ(skipped.EnvLevel, Chip.EnvLevel) << where;
+        ASSERT_EQ(skipped.EnvRunning, Chip.EnvRunning) << where;
+        ASSERT_EQ(skipped.NoiseCount, Chip.NoiseCount) << where;
+        ASSERT_EQ(skipped.NoiseState, Chip.NoiseState) << where;
+        ASSERT_EQ(skipped.NoiseOut, Chip.NoiseOut) << where;
+        for (int v = 0; v < 3; ++v) {
+            ASSERT_EQ(skipped.ToneCount[v], Chip.ToneCount[v]) << where << " voice " << v;
+            ASSERT_EQ(skipped.ToneOut[v], Chip.ToneOut[v]) << where << " voice " << v;
         }
     }
     Chip.OutBuffer = engine_->Buffer1.get();

@@ -1,7 +1,6 @@
 // The players behind the player API: independence, seeking, rates, muting and settings.
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <vector>
 
 #include "engine/song_player.h"
@@ -64,35 +63,6 @@ std::vector<int16_t> Solo(const YmSong& song, const Settings& s, size_t most = S
 }
 
 // ---- Independence -----------------------------------------------------------------------------
-
-TEST(SongPlayers, FourOnFourThreadsEachRenderWhatTheyRenderAlone) {
-    const YmSong songs[4] = {Composed(YmVersion::Ym6, 300, 1), Composed(YmVersion::Ym5, 300, 2),
-                             Composed(YmVersion::Ym3, 300, 3), SongOfArchive(LockSongArchive("demo"))};
-    const Settings settings[4] = {{44100, true, false, 1, 255, 0},
-                                  {48000, false, true, 3, 200, 2},
-                                  {22050, true, true, 0, 128, 0},
-                                  {96000, false, false, 6, 255, 5}};
-    constexpr size_t kMost = 300000;  // pairs: longer than some songs, looping for others
-    std::vector<int16_t> alone[4], together[4];
-    for (int i = 0; i < 4; ++i) alone[i] = Solo(songs[i], settings[i], kMost);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i) {
-        threads.emplace_back([&, i] {
-            SongPlayer p;
-            Apply(p, settings[i]);
-            p.Load(songs[i]);
-            // Settings changed back and forth while the others play, ending where they began.
-            ASSERT_TRUE(p.SetVolume(17));
-            ASSERT_TRUE(p.SetVolume(settings[i].volume));
-            together[i] = Drain(p, kMost, 1000 + 357 * i);
-        });
-    }
-    for (std::thread& t : threads) t.join();
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_FALSE(alone[i].empty()) << i;
-        EXPECT_TRUE(together[i] == alone[i]) << "player " << i;
-    }
-}
 
 TEST(SongPlayers, AnIdlePlayerChangesNothing) {
     const YmSong song = Composed(YmVersion::Ym6, 200);
