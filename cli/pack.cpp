@@ -1,10 +1,9 @@
 // plinkbox pack IN.ym -o OUT.lzh: a raw YM file into an -lh5- archive.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,8 +11,11 @@
 #include "cli/commands.h"
 #include "cli/interrupt.h"
 #include "cli/output_file.h"
+#include "common/error.h"
+#include "common/printable.h"
+#include "loader/lha_header.h"
 #include "loader/lha_packer.h"
-#include "loader/song_loader.h"
+#include "loader/ym_parser.h"
 
 namespace plinkbox::cli {
 
@@ -22,15 +24,54 @@ namespace {
 constexpr const char* kHelp =
     "usage: plinkbox pack IN.ym -o OUT.lzh [--force]\n"
     "\n"
-    "Packs a raw (unpacked) YM file into an LHA archive with the -lh5- method, the form YM\n"
-    "songs are usually shared in (and the only one the exported library's play_ym loads). The\n"
-    "YM file is checked first: one the player would refuse is not packed. The archive holds\n"
-    "one member named after IN.ym and appears only when complete.\n"
+    "Packs a raw (unpacked) YM file into an LHA archive with the -lh5- method, the form every\n"
+    "player of songs loads. The YM file is checked: one the player would refuse is not packed.\n"
+    "Files above 64 MiB are refused before they are read.\n"
+    "The archive holds one member named after IN.ym and appears only when complete.\n"
     "\n"
     "options:\n"
     "  -o, --output FILE   the archive to write\n"
     "  --force             replace FILE if it exists (never when it is IN.ym itself)\n"
     "  -h, --help          this text\n";
+
+// Reads the song into one buffer of its size. A file larger than a song may be is refused before
+// anything is read; so is one that grows past that while it is read.
+bool ReadSong(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = path + ": is a directory";
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = path + ": cannot be opened: " + std::strerror(errno);
+        return false;
+    }
+    constexpr auto kLimit = static_cast<uint64_t>(kMaxUnpackedSize);
+    auto tooLarge = [&](uint64_t size) {
+        error = path + ": size " + std::to_string(size) + " is outside 1.." + std::to_string(kLimit);
+        std::fclose(f);
+        return false;
+    };
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    std::rewind(f);
+    if (size > 0 && static_cast<uint64_t>(size) > kLimit) return tooLarge(static_cast<uint64_t>(size));
+    bytes.reserve(size > 0 ? static_cast<size_t>(size) + 1 : 0);
+    for (;;) {
+        const size_t have = bytes.size();
+        const size_t want = std::max<size_t>(bytes.capacity() - have, 65536);
+        bytes.resize(have + want);
+        const size_t got = std::fread(bytes.data() + have, 1, want, f);
+        bytes.resize(have + got);
+        if (bytes.size() > kLimit) return tooLarge(bytes.size());
+        if (got < want) break;
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) error = path + ": cannot be read: " + std::strerror(errno);
+    return !failed;
+}
 
 }  // namespace
 
@@ -57,40 +98,32 @@ int RunPack(const std::vector<std::string>& words) {
         PrintError(error);
         return kFailed;
     }
-    // Loading the raw file checks the song as the player will, and gives its bytes.
-    LoadedSong loaded;
-    LoadStatus status;
-    if (!LoadSongFile(input, {}, loaded, status)) {
-        PrintError(status.message);
-        return kFailed;
-    }
-    if (loaded.fromArchive) {
-        PrintError(input + ": is an LHA archive already (" + loaded.archive.method + ")");
-        return kFailed;
-    }
-    // The file as it is (the loaded song holds its drums converted to chip levels).
     std::vector<uint8_t> ym;
-    {
-        std::ifstream in(input, std::ios::binary);
-        ym.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!in.eof() && in.fail()) {
-            PrintError(input + ": cannot be read");
+    if (!ReadSong(input, ym, error)) {
+        PrintError(EscapeControls(error));
+        return kFailed;
+    }
+    try {
+        const std::vector<uint8_t> archive = PackLhaArchive(ym, std::filesystem::path(input).filename().string());
+        // The song is checked as the player reads it. The parser takes the bytes over (it
+        // converts the digidrums in them), so it runs once they have been packed: the song is
+        // never held twice.
+        YmSong song;
+        LoadStatus status;
+        if (!ParseYmSong(std::move(ym), input, song, status)) {
+            PrintError(status.message);
             return kFailed;
         }
-    }
-    const std::vector<uint8_t> archive = PackLhaArchive(ym, std::filesystem::path(input).filename().string());
-    // The archive goes through the loader once more: what is written is what the player reads.
-    LoadedSong check;
-    if (!LoadSongBytes(archive, output, {}, check, status)) {
-        PrintError(status.message);
+        const InterruptScope interrupts;
+        OutputFile out;
+        if (!out.Create(output, force, error) ||
+            !WriteAll(out.Descriptor(), archive.data(), archive.size(), output, error) || !out.Commit(error)) {
+            PrintError(error);
+            return InterruptSignal() ? InterruptExitCode() : kFailed;
+        }
+    } catch (const Error& e) {
+        PrintError(e.what());
         return kFailed;
-    }
-    const InterruptScope interrupts;
-    OutputFile out;
-    if (!out.Create(output, force, error) ||
-        !WriteAll(out.Descriptor(), archive.data(), archive.size(), output, error) || !out.Commit(error)) {
-        PrintError(error);
-        return InterruptSignal() ? InterruptExitCode() : kFailed;
     }
     return kOk;
 }

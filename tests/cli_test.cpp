@@ -530,6 +530,25 @@ TEST(CliPack, PacksARawSongThatUnpacksToTheSameBytesAndLoads) {
     EXPECT_FALSE(fs::exists(dir + "bad.lzh"));
 }
 
+// A file above the 64 MiB a song may have is refused before it is read (this one is sparse: it
+// costs no disk), and so is a directory.
+TEST(CliPack, RefusesFilesAbove64MiBAndDirectoriesBeforeReadingThem) {
+    const std::string dir = TestDir();
+    const std::string huge = dir + "huge.ym";
+    WriteFile(huge, BuildYmFile(TestSong()));
+    fs::resize_file(huge, (64u << 20) + 1);
+    const std::string out = dir + "huge.lzh";
+    const RunResult r = RunPlinkbox("pack " + huge + " -o " + out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "plinkbox: " + huge + ": size 67108865 is outside 1..67108864\n");
+    EXPECT_FALSE(fs::exists(out));
+    fs::remove(huge);
+
+    const RunResult directory = RunPlinkbox("pack " + dir + " -o " + out);
+    EXPECT_EQ(directory.status, 1);
+    EXPECT_TRUE(Contains(directory.err, "is a directory")) << directory.err;
+}
+
 // view draws each note of voice A at the height of its pitch: four notes a major chord apart,
 // read back from the picture by the voice's colour.
 TEST(CliView, DrawsTheNotesOfAComposedSongAtTheirPitches) {
