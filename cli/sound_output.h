@@ -6,8 +6,8 @@
 //   while (...) out->Write(pcm, pairs, error);   // blocks while the device's buffer is full
 //   out->Drain();                                // plays what is queued, then returns
 //
-// One implementation per platform, each in a file of its own (alsa_output.cpp); a build without
-// one makes OpenSoundOutput fail with a message saying so. An output is used by one thread at a
+// One implementation per platform, each in a file of its own (alsa_output.cpp, the only one so
+// far); a build for a system without one gives an OpenSoundOutput that fails, saying so. An output is used by one thread at a
 // time (the player's, while it streams). A Write blocks for at most about the length of what it
 // is given beyond the device's buffer (100 ms). Nothing allocates after Open.
 #pragma once
