@@ -411,7 +411,7 @@ TEST(CliPlay, StreamsTheLoopingSongToTheDefaultDevice) {
 TEST(CliPlay, CtrlCStopsPlaybackCleanly) {
     const std::string song = WriteTestSong();
     const std::string sink = TempPath("sink.raw");
-    const Result r = Plinkbox(AlsaHome(FileSink(sink)) + "timeout --preserve-status -s INT 0.3 " +
+    const Result r = Plinkbox(AlsaHome(FileSink(sink)) + "timeout --preserve-status -s INT 0.8 " +
                               PLINKBOX_CLI " play " + song + " --quality direct");
     EXPECT_EQ(r.status, 0) << r.err;  // stopped, device closed, exit as after --seconds
     ApiSettings api;
