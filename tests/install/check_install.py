@@ -12,6 +12,7 @@
    is not looked for, and the consumer builds and renders the demo.
 Every render must be the locked render of the demo (tests/support/render_lock_table.inc).
 """
+import gzip
 import json
 import os
 import re
@@ -74,6 +75,21 @@ def main():
         headers = sorted(os.listdir(os.path.join(prefix, "include")))
         if headers != ["plinkbox"]:
             problems.append(f"include/ holds {headers}, not plinkbox/ alone: the source layout leaks")
+        # The manual page has a section for every command `plinkbox --help` lists, and mentions
+        # every option of each.
+        page_path = f"{prefix}/share/man/man1/plinkbox.1.gz"
+        page = gzip.open(page_path, "rt", encoding="latin-1").read() if os.path.exists(page_path) else ""
+        overview = run([f"{prefix}/bin/plinkbox", "--help"], env=lib_env)
+        commands = sorted(set(re.findall(r"^  ([a-z]+) ", overview.split("commands:")[1], re.M)))
+        if len(commands) < 5:
+            problems.append(f"plinkbox --help lists only {commands}")
+        for command in commands:
+            if f".SS {command}\n" not in page:
+                problems.append(f"the manual page has no section for {command}")
+            options = re.findall(r"(--[a-z][a-z-]*)", run([f"{prefix}/bin/plinkbox", command, "--help"], env=lib_env))
+            missing = [o for o in set(options) if o.replace("-", "\\-") not in page]
+            if missing:
+                problems.append(f"the manual page does not mention {command} {sorted(missing)}")
         version_out = run([f"{prefix}/bin/plinkbox", "--version"], env=lib_env).strip()
         if version_out != f"plinkbox {version}":
             problems.append(f"plinkbox --version says {version_out!r}")
