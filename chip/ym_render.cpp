@@ -10,18 +10,30 @@ namespace {
 
 using namespace chipmath;
 
+// A stereo pair packed into one 64-bit word, left in the low half: levels and sums of up to 35
+// ticks stay far below 2^32 in each half, so a constant mix over n ticks is one multiply-add.
+using Packed = uint64_t;
+
+inline Packed Pack(int32_t left, int32_t right) {
+    return static_cast<uint32_t>(left) | (static_cast<uint64_t>(static_cast<uint32_t>(right)) << 32);
+}
+inline int32_t LeftOf(Packed p) { return static_cast<int32_t>(static_cast<uint32_t>(p)); }
+inline int32_t RightOf(Packed p) { return static_cast<int32_t>(p >> 32); }
+
 // The mix of the three voices. A voice sounds when its gate is open - (tone output, or 1 when
 // the mixer gates the tone off) AND (noise output, or 1 likewise) - at its fixed level (low four
 // bits of its volume register, entry 2V + 1, so a register left at 16..31 stays inside the table)
-// or at the envelope level. Everything that cannot change during a render call (mixer flags,
-// fixed levels, table rows) is worked out once: the voices on fixed levels are summed for each of the
-// eight combinations of open gates, so a sample costs one lookup plus the envelope voices.
+// or at the envelope level. What cannot change during a render call (mixer flags, which voices
+// follow the envelope, table rows) is worked out once: the voices on fixed levels are summed for
+// each of the eight combinations of open gates, so a mix costs one lookup plus the envelope
+// voices. A fixed level that an effect changes inside the call updates the four sums it is in.
 class Mixer {
 public:
-    Mixer(const YmChip& s, const VolumeTableSet& t) {
+    Mixer(const YmChip& s, const VolumeTableSet& t) : tables_(t) {
         for (int v = 0; v < 3; ++v) {
             if (!s.ToneOn[v]) toneOff_ |= 1u << v;
             if (!s.NoiseOn[v]) noiseOff_ |= 1u << v;
+            fixedVoice_[v] = s.FixedVolume[v] != 0;
             if (!s.FixedVolume[v]) {
                 envLeft_[envVoices_] = t.entry[2 * v + 1];
                 envRight_[envVoices_] = t.entry[2 * v];
@@ -29,137 +41,76 @@ public:
             }
         }
         for (uint32_t gates = 0; gates < 8; ++gates) {
-            int32_t left = 0;
-            int32_t right = 0;
+            Packed sum = 0;
             for (int v = 0; v < 3; ++v) {
-                if (!s.FixedVolume[v] || !(gates & (1u << v))) continue;
-                const uint32_t index = 2u * (s.Regs.r[8 + v] & 15u) + 1u;
-                left += t.entry[2 * v + 1][index];
-                right += t.entry[2 * v][index];
+                if (fixedVoice_[v] && (gates & (1u << v))) sum += FixedLevel(v, s.Regs.r[8 + v]);
             }
-            fixed_[gates] = {left, right};
+            fixed_[gates] = sum;
         }
     }
 
-    StereoMix operator()(const GeneratorState& s) const {
-        const uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
-        const uint32_t noise = s.NoiseOut ? 7u : 0u;
-        const uint32_t gates = (tones | toneOff_) & (noise | noiseOff_);
-        StereoMix mix = fixed_[gates];
-        const uint32_t level = s.EnvLevel & 31u;
+    // The open gates for tone outputs `tones` (bit v: voice v) and noise output `noise` (0 / 1).
+    uint32_t Gates(uint32_t tones, uint32_t noise) const {
+        return (tones | toneOff_) & ((noise ? 7u : 0u) | noiseOff_);
+    }
+
+    Packed Mix(uint32_t gates, int32_t envLevel) const {
+        Packed mix = fixed_[gates];
+        const uint32_t level = static_cast<uint32_t>(envLevel) & 31u;
         for (uint32_t i = 0; i < envVoices_; ++i) {
-            if (gates & envBit_[i]) {
-                mix.left += envLeft_[i][level];
-                mix.right += envRight_[i][level];
-            }
+            if (gates & envBit_[i]) mix += Pack(envLeft_[i][level], envRight_[i][level]);
         }
         return mix;
     }
 
+    StereoMix operator()(const GeneratorState& s) const {
+        const uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
+        const Packed mix = Mix(Gates(tones, s.NoiseOut), s.EnvLevel);
+        return {LeftOf(mix), RightOf(mix)};
+    }
+
+    // Voice v's volume register goes from `before` to `after` (no change for an envelope voice).
+    void ChangeLevel(int v, uint8_t before, uint8_t after) {
+        if (!fixedVoice_[v]) return;
+        const Packed delta = FixedLevel(v, after) - FixedLevel(v, before);  // modulo 2^64
+        for (uint32_t gates = 0; gates < 8; ++gates) {
+            if (gates & (1u << v)) fixed_[gates] += delta;
+        }
+    }
+
 private:
+    Packed FixedLevel(int v, uint8_t reg) const {
+        const uint32_t index = 2u * (reg & 15u) + 1u;
+        return Pack(tables_.entry[2 * v + 1][index], tables_.entry[2 * v][index]);
+    }
+
+    const VolumeTableSet& tables_;
     uint32_t toneOff_ = 0;   // bit v: voice v's tone is gated off, so its gate ignores the tone
     uint32_t noiseOff_ = 0;
-    StereoMix fixed_[8];
+    bool fixedVoice_[3] = {};
+    Packed fixed_[8];
     uint32_t envVoices_ = 0;
     uint32_t envBit_[3] = {};
     const int32_t* envLeft_[3] = {};
     const int32_t* envRight_[3] = {};
 };
 
-// The generators that are heard, as countdowns to their next event: a stretch of ticks runs to
-// the nearest of them (or to the end of the output sample or of the budget) with one mix, and
-// only the generators whose countdown reaches 0 do any work.
-class HeardGenerators {
-public:
-    HeardGenerators(const GeneratorState& s, const Periods& p, const Audible& a) {
-        for (int v = 0; v < 3; ++v) {
-            period_[v] = p.tone[v] ? p.tone[v] : 1;
-            heard_[v] = a.tone[v];
-            due_[v] = a.tone[v] ? TicksToToggle(s.ToneCount[v] >> 16, p.tone[v]) : kNever;
-            start_[v] = s.ToneCount[v] >> 16;
-        }
-        period_[kNoise] = std::max(p.noise, 2u);
-        heard_[kNoise] = a.noise;
-        due_[kNoise] = a.noise ? TicksToDraw(s.NoiseCount >> 16, p.noise) : kNever;
-        start_[kNoise] = s.NoiseCount >> 16;
-        envRawPeriod_ = p.envelope;
-        period_[kEnv] = std::max(p.envelope, 1u);
-        heard_[kEnv] = a.envelope;
-        due_[kEnv] = a.envelope ? TicksToEnvelopeStep(static_cast<uint32_t>(s.EnvCount >> 32), p.envelope)
-                                : kNever;
-        start_[kEnv] = static_cast<uint32_t>(s.EnvCount >> 32);
-        for (int k = 0; k < 5; ++k) fired_[k] = false;
-    }
-
-    uint32_t NextEvent() const {
-        return std::min(std::min(std::min(due_[0], due_[1]), std::min(due_[2], due_[3])), due_[4]);
-    }
-
-    // `ticks` ticks pass; returns true when an event fell on the last of them (and was applied).
-    bool Advance(GeneratorState& s, uint32_t ticks) {
-        bool changed = false;
-        for (int v = 0; v < 3; ++v) {
-            due_[v] -= ticks;
-            if (due_[v] == 0) {
-                s.ToneOut[v] ^= 1;
-                due_[v] = period_[v];
-                fired_[v] = true;
-                changed = true;
-            }
-        }
-        due_[kNoise] -= ticks;
-        if (due_[kNoise] == 0) {
-            s.NoiseOut = NoiseDraw(s.NoiseState);
-            due_[kNoise] = period_[kNoise];
-            fired_[kNoise] = true;
-            changed = true;
-        }
-        due_[kEnv] -= ticks;
-        if (due_[kEnv] == 0) {
-            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, 1);
-            due_[kEnv] = period_[kEnv];
-            fired_[kEnv] = true;
-            changed = true;
-        }
-        return changed;
-    }
-
-    // The counters of the heard generators after `ticks` ticks in all.
-    void StoreCounts(GeneratorState& s, uint32_t ticks) const {
-        for (int v = 0; v < 3; ++v) {
-            if (!heard_[v]) continue;
-            const uint32_t count = fired_[v] ? period_[v] - due_[v] : start_[v] + ticks;
-            s.ToneCount[v] = (count << 16) | (s.ToneCount[v] & 0xFFFF);
-        }
-        if (heard_[kNoise]) {
-            const uint32_t count = fired_[kNoise] ? period_[kNoise] - due_[kNoise] : start_[kNoise] + ticks;
-            s.NoiseCount = (count << 16) | (s.NoiseCount & 0xFFFF);
-        }
-        if (heard_[kEnv]) {
-            uint32_t count;
-            if (fired_[kEnv]) {
-                count = (period_[kEnv] - due_[kEnv] + 1) % period_[kEnv];
-            } else {
-                count = start_[kEnv] + ticks;
-                if (count >= envRawPeriod_) count = 0;  // the reset on the tick before a step
-            }
-            s.EnvCount = (static_cast<uint64_t>(count) << 32) | (s.EnvCount & 0xFFFFFFFFu);
+// Which generators can change the mix during a call that applies `events`: as AudibleOf, but a
+// voice whose volume an event writes counts as loud, and an envelope restart makes the envelope
+// heard, so that no event changes what is heard inside the call.
+Audible AudibleWith(const YmChip& s, const ChipEvent* event, const ChipEvent* end) {
+    Audible a = AudibleOf(s);
+    for (; event != end; ++event) {
+        if (event->restart) {
+            a.envelope = true;
+        } else {
+            const int v = event->voice;
+            a.tone[v] = a.tone[v] || s.ToneOn[v];
+            a.noise = a.noise || s.NoiseOn[v];
         }
     }
-
-private:
-    static constexpr int kNoise = 3;
-    static constexpr int kEnv = 4;
-    // Unheard generators never come due here: a countdown that far away stays far away for the
-    // few thousand ticks of a call. AdvanceUnheard brings them up to date afterwards.
-    static constexpr uint32_t kNever = UINT32_MAX;
-    bool heard_[5];
-    uint32_t due_[5];
-    uint32_t period_[5];
-    uint32_t start_[5];
-    bool fired_[5];
-    uint32_t envRawPeriod_;
-};
+    return a;
+}
 
 // Exact quotients sum / count for the oversampled average without a division: for sums below
 // 2^21 (35 ticks of at most 32767) and counts up to 64, floor(sum * m / 2^32) with
@@ -180,6 +131,151 @@ inline int16_t Average(int32_t sum, uint32_t count) {
     return static_cast<int16_t>(sum / static_cast<int32_t>(count));
 }
 
+// Exact division by a period fixed for the call: floor(x / d) as floor(x * m / 2^32) with
+// m = floor(2^32 / d) + 1, exact for every x and d below 2^16 (the error x / 2^32 stays below
+// 1 / d). The direct stepper's counts stay below 2^16.
+struct Divider {
+    uint32_t d;
+    uint64_t m;
+    explicit Divider(uint32_t divisor) : d(divisor), m((uint64_t{1} << 32) / divisor + 1) {}
+    uint32_t Quotient(uint32_t x) const { return static_cast<uint32_t>((x * m) >> 32); }
+};
+
+// The generators the oversampled renderer hears, as absolute times (ticks since the call began)
+// of their next events: a stretch of ticks runs to the nearest of them with one mix, and only
+// the generators due at its end do any work. Each one also remembers the time and count of its
+// last event, which give its counter at the end of the call.
+class HeardClock {
+public:
+    static constexpr uint32_t kNever = UINT32_MAX;
+
+    HeardClock(const GeneratorState& s, const Periods& p, const Audible& a) : envRawPeriod_(p.envelope) {
+        for (int v = 0; v < 3; ++v) {
+            period_[v] = p.tone[v] ? p.tone[v] : 1;
+            due_[v] = a.tone[v] ? TicksToToggle(s.ToneCount[v] >> 16, p.tone[v]) : kNever;
+            baseCount_[v] = s.ToneCount[v] >> 16;
+        }
+        period_[kNoise] = std::max(p.noise, 2u);
+        due_[kNoise] = a.noise ? TicksToDraw(s.NoiseCount >> 16, p.noise) : kNever;
+        baseCount_[kNoise] = s.NoiseCount >> 16;
+        period_[kEnv] = std::max(p.envelope, 1u);
+        const uint32_t env = static_cast<uint32_t>(s.EnvCount >> 32);
+        due_[kEnv] = a.envelope ? TicksToEnvelopeStep(env, p.envelope) : kNever;
+        baseCount_[kEnv] = env;
+        for (int k = 0; k < 5; ++k) {
+            heard_[k] = due_[k] != kNever;
+            base_[k] = 0;
+        }
+    }
+
+    uint32_t Next() const {
+        return std::min(std::min(std::min(due_[0], due_[1]), std::min(due_[2], due_[3])), due_[4]);
+    }
+
+    // The generators due at tick `t` change (all others are due later).
+    void Fire(GeneratorState& s, uint32_t& tones, uint32_t t) {
+        for (int v = 0; v < 3; ++v) {
+            if (due_[v] == t) {
+                tones ^= 1u << v;
+                due_[v] += period_[v];
+                base_[v] = t;
+                baseCount_[v] = 0;
+            }
+        }
+        if (due_[kNoise] == t) {
+            s.NoiseOut = NoiseDraw(s.NoiseState);
+            due_[kNoise] += period_[kNoise];
+            base_[kNoise] = t;
+            baseCount_[kNoise] = 0;
+        }
+        if (due_[kEnv] == t) {
+            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, 1);
+            due_[kEnv] += period_[kEnv];
+            base_[kEnv] = t;
+            baseCount_[kEnv] = 1;  // the step's own tick counts
+        }
+    }
+
+    // The envelope restarts with a count of 0 after tick `t`: it steps on the next tick.
+    void RestartEnvelope(uint32_t t) {
+        base_[kEnv] = t;
+        baseCount_[kEnv] = 0;
+        due_[kEnv] = t + TicksToEnvelopeStep(0, envRawPeriod_);
+    }
+
+    // The counters of the heard generators after `ticks` ticks in all.
+    void StoreCounts(GeneratorState& s, uint32_t ticks) const {
+        for (int v = 0; v < 3; ++v) {
+            if (!heard_[v]) continue;
+            s.ToneCount[v] = ((baseCount_[v] + ticks - base_[v]) << 16) | (s.ToneCount[v] & 0xFFFF);
+        }
+        if (heard_[kNoise]) {
+            s.NoiseCount = ((baseCount_[kNoise] + ticks - base_[kNoise]) << 16) | (s.NoiseCount & 0xFFFF);
+        }
+        if (heard_[kEnv]) {
+            uint32_t count = baseCount_[kEnv] + ticks - base_[kEnv];
+            if (count >= envRawPeriod_) count = 0;  // the reset on the tick before a step
+            s.EnvCount = (static_cast<uint64_t>(count) << 32) | (s.EnvCount & 0xFFFFFFFFu);
+        }
+    }
+
+private:
+    static constexpr int kNoise = 3;
+    static constexpr int kEnv = 4;
+    // Unheard generators never come due here; AdvanceUnheard brings them up to date afterwards.
+    bool heard_[5];
+    uint32_t due_[5];
+    uint32_t period_[5];
+    uint32_t base_[5];       // time of the last event (0: none yet in this call)
+    uint32_t baseCount_[5];  // whole count at that time
+    uint32_t envRawPeriod_;
+};
+
+// The events of a grant still to apply in this call, as the tick (or sample) of the call before
+// which each applies.
+class PendingEvents {
+public:
+    explicit PendingEvents(const YmChip& chip) : start_(chip.RenderDone) {
+        if (chip.EventCount != 0) {
+            next_ = chip.Events + chip.EventsDone;
+            end_ = chip.Events + chip.EventCount;
+        }
+    }
+
+    const ChipEvent* begin() const { return next_; }
+    const ChipEvent* end() const { return end_; }
+    // The call step (1 = the first) before which the next event applies; kNever when none is left.
+    uint32_t NextStep() const {
+        if (next_ == end_) return HeardClock::kNever;
+        return next_->at > start_ ? next_->at - start_ + 1 : 1;
+    }
+    const ChipEvent& Take() { return *next_++; }
+    uint32_t Done(const YmChip& chip) const {
+        return chip.EventCount != 0 ? static_cast<uint32_t>(next_ - chip.Events) : chip.EventsDone;
+    }
+
+private:
+    const ChipEvent* next_ = nullptr;
+    const ChipEvent* end_ = nullptr;
+    uint32_t start_;
+};
+
+// An event applied to a renderer's working copy: the volume register (and the mix), or the
+// envelope restarted as SetEnvelopeShape restarts it.
+void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixer) {
+    if (e.restart) {
+        chip.Regs.r[13] = e.value;
+        s.EnvCount &= 0xFFFFFFFFu;
+        s.EnvRunning = 1;
+        s.EnvLevel = (e.value & 4) ? -1 : 32;
+        s.EnvelopeStep = EnvelopeProcOf(e.value);
+    } else {
+        uint8_t& reg = chip.Regs.r[8 + e.voice];
+        mixer.ChangeLevel(e.voice, reg, e.value);
+        reg = e.value;
+    }
+}
+
 }  // namespace
 
 StereoMix CurrentMix(const YmChip& chip, const VolumeTableSet& tables) { return Mixer(chip, tables)(chip); }
@@ -191,47 +287,72 @@ void MixStereo(YmChip& chip, const VolumeTableSet& tables) {
 }
 
 // Oversampled: the chip runs tick by tick. Rather than stepping and mixing every tick, the loop
-// jumps from one generator event to the next (a toggle, a noise draw, an envelope step, the end
-// of an output sample or of the budget) and sums the constant mix in between; the result is the
-// same, tick for tick, as stepping every tick.
+// jumps from one generator event to the next (a toggle, a noise draw, an envelope step, an
+// effect's write, the end of an output sample or of the budget) and sums the constant mix in
+// between; a sample that no event falls in is the mix itself, with no sum and no division. The
+// result is the same, tick for tick, as stepping every tick.
 void RenderHqStereo16(YmChip& chip) {
     if (OwesNothing(chip)) return;
     const VolumeTablesInUse tables(*chip.Tables);
-    const Mixer mixOf(chip, *tables);
+    Mixer mixer(chip, *tables);
     const Periods periods = ReadPeriods(chip.Regs);
-    const Audible audible = AudibleOf(chip);
-    const uint32_t budget = static_cast<uint32_t>(chip.RenderBudget >> 32);
+    PendingEvents events(chip);
+    const Audible audible = AudibleWith(chip, events.begin(), events.end());
+    const uint32_t room = static_cast<uint32_t>(chip.RenderBudget >> 32) - chip.RenderDone;
     const uint32_t tickStep = chip.TickStep;
     const uint32_t limit = chip.OutLimit;
     int16_t* const out = chip.OutBuffer;
     GeneratorState s = chip;
-    HeardGenerators heard(s, periods, audible);
-    const uint32_t startDone = chip.RenderDone;
-    uint32_t done = startDone;
+    HeardClock clock(s, periods, audible);
+    uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
     uint32_t mixCount = chip.MixCount;
     uint32_t ticksDue = chip.TicksDue;  // 16.16
-    int32_t sumLeft = chip.SumLeft;
-    int32_t sumRight = chip.SumRight;
+    Packed sum = Pack(chip.SumLeft, chip.SumRight);
     uint32_t pos = chip.OutPos;
-    StereoMix mix = mixOf(s);
+    Packed mix = mixer.Mix(mixer.Gates(tones, s.NoiseOut), s.EnvLevel);
+    uint32_t eventDue = events.NextStep();
+    uint32_t next = std::min(clock.Next(), eventDue);
+    uint32_t now = 0;  // ticks made (and mixed) in this call
 
     for (;;) {
         const uint32_t dueWhole = ticksDue >> 16;
         const uint32_t toSample = dueWhole > mixCount ? dueWhole - mixCount : 1;
-        const uint32_t ticks = std::min(std::min(toSample, budget - done), heard.NextEvent());
-        if (heard.Advance(s, ticks)) {
-            // The ticks before the event mix the old state, the event's own tick the new one.
-            sumLeft += static_cast<int32_t>(ticks - 1) * mix.left;
-            sumRight += static_cast<int32_t>(ticks - 1) * mix.right;
-            mix = mixOf(s);
-            sumLeft += mix.left;
-            sumRight += mix.right;
+        const uint32_t span = std::min(toSample, room - now);
+        const uint32_t end = now + span;
+        if (next > end) {
+            if (span == toSample && mixCount == 0) {
+                // A whole sample of one mix: its average is the mix.
+                now = end;
+                ticksDue += tickStep;
+                const uint32_t nextWhole = ticksDue >> 16;
+                ticksDue = ((nextWhole > span ? nextWhole - span : 0) << 16) | (ticksDue & 0xFFFF);
+                out[pos] = static_cast<int16_t>(LeftOf(mix));
+                out[pos + 1] = static_cast<int16_t>(RightOf(mix));
+                pos += 2;
+                if (pos >= limit || now >= room) break;
+                continue;
+            }
+            sum += span * mix;
         } else {
-            sumLeft += static_cast<int32_t>(ticks) * mix.left;
-            sumRight += static_cast<int32_t>(ticks) * mix.right;
+            do {
+                // The ticks before the event mix the old state, the event's own tick the new one.
+                sum += (next - 1 - now) * mix;
+                now = next;
+                while (eventDue == now) {
+                    const ChipEvent& e = events.Take();
+                    ApplyEvent(e, chip, s, mixer);
+                    if (e.restart) clock.RestartEnvelope(now - 1);
+                    eventDue = events.NextStep();
+                }
+                clock.Fire(s, tones, now);
+                mix = mixer.Mix(mixer.Gates(tones, s.NoiseOut), s.EnvLevel);
+                sum += mix;
+                next = std::min(clock.Next(), eventDue);
+            } while (next <= end);
+            sum += (end - now) * mix;
         }
-        done += ticks;
-        mixCount += ticks;
+        now = end;
+        mixCount += span;
 
         if (mixCount >= dueWhole) {
             // The sample is complete. TicksDue carries TickStep's fraction to the next sample.
@@ -239,53 +360,142 @@ void RenderHqStereo16(YmChip& chip) {
             uint32_t nextWhole = ticksDue >> 16;
             nextWhole = nextWhole > mixCount ? nextWhole - mixCount : 0;
             ticksDue = (nextWhole << 16) | (ticksDue & 0xFFFF);
-            out[pos] = Average(sumLeft, mixCount);
-            out[pos + 1] = Average(sumRight, mixCount);
+            out[pos] = Average(LeftOf(sum), mixCount);
+            out[pos + 1] = Average(RightOf(sum), mixCount);
             pos += 2;
-            sumLeft = sumRight = 0;
+            sum = 0;
             mixCount = 0;
             if (pos >= limit) break;  // a sample never straddles two buffers
         }
-        if (done >= budget) break;
+        if (now >= room) break;
     }
 
-    heard.StoreCounts(s, done - startDone);
-    AdvanceUnheard(s, periods, audible, done - startDone);
+    for (int v = 0; v < 3; ++v) s.ToneOut[v] = static_cast<uint8_t>((tones >> v) & 1);
+    clock.StoreCounts(s, now);
+    AdvanceUnheard(s, periods, audible, now);
     static_cast<GeneratorState&>(chip) = s;
-    chip.RenderDone = done;
+    chip.EventsDone = events.Done(chip);
+    chip.RenderDone += now;
     chip.MixCount = mixCount;
     chip.TicksDue = ticksDue;
-    chip.SumLeft = sumLeft;
-    chip.SumRight = sumRight;
+    chip.SumLeft = LeftOf(sum);
+    chip.SumRight = RightOf(sum);
     chip.OutPos = static_cast<uint16_t>(pos);
-    if (done < budget) {
+    if (now < room) {
         chip.BufferFull = 1;  // the buffer filled with steps still owed
     } else {
         SpendBudget(chip);
     }
 }
 
-// Direct: one StepChipFast and one mix per output sample. The samples this call can make (what
-// is owed, or what fits) are known up front, so the loop only steps, mixes and stores.
+namespace {
+
+// The direct renderer's stepper: TickGeneratorsFast with the periods and their dividers fixed
+// for the call, so that no sample divides.
+class DirectStepper {
+public:
+    DirectStepper(const Periods& p, uint32_t tickStep)
+        : tickStep_(tickStep),
+          tone_{Divider(p.tone[0] ? p.tone[0] : 1), Divider(p.tone[1] ? p.tone[1] : 1),
+                Divider(p.tone[2] ? p.tone[2] : 1)},
+          noise_(p.noise ? p.noise : 2),
+          env_(p.envelope ? p.envelope : 1) {}
+
+    void Step(GeneratorState& s, uint32_t& tones) const {
+        for (int v = 0; v < 3; ++v) {
+            const uint32_t count = s.ToneCount[v] + tickStep_;
+            const uint32_t whole = count >> 16;
+            const uint32_t period = tone_[v].d;
+            if (whole >= period) {
+                uint32_t rest = whole - period;
+                if (rest < period) {
+                    tones ^= 1u << v;
+                } else {
+                    const uint32_t q = tone_[v].Quotient(whole);
+                    tones ^= (q & 1u) << v;
+                    rest = whole - q * period;
+                }
+                s.ToneCount[v] = (rest << 16) | (count & 0xFFFF);
+            } else {
+                s.ToneCount[v] = count;
+            }
+        }
+        const uint32_t noiseCount = s.NoiseCount + tickStep_;
+        uint32_t noise = noiseCount >> 16;
+        if (noise >= noise_.d) {
+            // One draw however many periods have passed.
+            noise -= noise_.d;
+            if (noise >= noise_.d) noise -= noise_.Quotient(noise) * noise_.d;
+            s.NoiseCount = (noise << 16) | (noiseCount & 0xFFFF);
+            s.NoiseOut = NoiseDraw(s.NoiseState);
+        } else {
+            s.NoiseCount = noiseCount;
+        }
+        uint32_t env = static_cast<uint32_t>(s.EnvCount >> 32);
+        if (env == 0) env = env_.d;  // right after a restart: the first step is due at once
+        if (env >= env_.d) {
+            uint32_t steps = 1;
+            env -= env_.d;
+            if (env >= env_.d) {
+                steps = env_.Quotient(env + env_.d);
+                env = env + env_.d - steps * env_.d;
+            }
+            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, steps);
+        }
+        // The ticks of this sample become envelope steps at the next sample, so the envelope
+        // trails the tone and noise generators by one sample.
+        s.EnvCount = ((static_cast<uint64_t>(env) << 32) | (s.EnvCount & 0xFFFFFFFFu)) +
+                     (static_cast<uint64_t>(tickStep_) << 16);
+    }
+
+private:
+    uint32_t tickStep_;
+    Divider tone_[3];
+    Divider noise_;
+    Divider env_;
+};
+
+}  // namespace
+
+// Direct: one generator step and one mix per output sample. The samples this call can make
+// (what is owed, or what fits) are known up front, so the loop only steps, mixes and stores,
+// in runs between the effects' writes.
 void RenderStereo16(YmChip& chip) {
     if (OwesNothing(chip)) return;
     const VolumeTablesInUse tables(*chip.Tables);
-    const Mixer mixOf(chip, *tables);
-    const Periods periods = ReadPeriods(chip.Regs);
-    const uint32_t tickStep = chip.TickStep;
+    Mixer mixer(chip, *tables);
+    const DirectStepper stepper(ReadPeriods(chip.Regs), chip.TickStep);
+    PendingEvents events(chip);
     const uint32_t budget = static_cast<uint32_t>(chip.RenderBudget >> 32);
     const uint32_t owed = budget - chip.RenderDone;
     const uint32_t room = (chip.OutLimit - chip.OutPos) / 2;
     const uint32_t samples = owed < room ? owed : room;
     int16_t* out = chip.OutBuffer + chip.OutPos;
     GeneratorState s = chip;
-    for (uint32_t i = 0; i < samples; ++i) {
-        TickGeneratorsFast(s, periods, tickStep);
-        const StereoMix mix = mixOf(s);
-        out[2 * i] = static_cast<int16_t>(mix.left);
-        out[2 * i + 1] = static_cast<int16_t>(mix.right);
+    uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
+    uint32_t i = 0;
+    for (;;) {
+        // Events apply before the sample they fall on is stepped.
+        uint32_t runEnd = samples;
+        for (uint32_t due = events.NextStep(); due != HeardClock::kNever; due = events.NextStep()) {
+            if (due - 1 > i) {
+                runEnd = std::min(runEnd, due - 1);
+                break;
+            }
+            if (i >= samples) break;  // writes where the call stops stay pending
+            ApplyEvent(events.Take(), chip, s, mixer);
+        }
+        for (; i < runEnd; ++i) {
+            stepper.Step(s, tones);
+            const Packed mix = mixer.Mix(mixer.Gates(tones, s.NoiseOut), s.EnvLevel);
+            out[2 * i] = static_cast<int16_t>(LeftOf(mix));
+            out[2 * i + 1] = static_cast<int16_t>(RightOf(mix));
+        }
+        if (i >= samples) break;
     }
+    for (int v = 0; v < 3; ++v) s.ToneOut[v] = static_cast<uint8_t>((tones >> v) & 1);
     static_cast<GeneratorState&>(chip) = s;
+    chip.EventsDone = events.Done(chip);
     chip.OutPos = static_cast<uint16_t>(chip.OutPos + 2 * samples);
     chip.RenderDone += samples;
     if (chip.RenderDone < budget) {
