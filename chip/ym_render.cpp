@@ -1,6 +1,7 @@
 #include "chip/ym_render.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "chip/generator_math.h"
 
@@ -390,111 +391,180 @@ void RenderHqStereo16(YmChip& chip) {
 
 namespace {
 
-// The direct renderer's stepper: TickGeneratorsFast with the periods and their dividers fixed
-// for the call, so that no sample divides.
-class DirectStepper {
-public:
-    DirectStepper(const Periods& p, uint32_t tickStep)
-        : tickStep_(tickStep),
-          tone_{Divider(p.tone[0] ? p.tone[0] : 1), Divider(p.tone[1] ? p.tone[1] : 1),
-                Divider(p.tone[2] ? p.tone[2] : 1)},
-          noise_(p.noise ? p.noise : 2),
-          env_(p.envelope ? p.envelope : 1) {}
+// The direct renderer's generators as sample times: a generator's 16.16 count grows by TickStep
+// every sample, and it changes on the sample whose step takes its count to its period. Between
+// two changes nothing is stepped: the times of the next change follow from the count left after
+// the last one. With A = period << 16, A = q * TickStep + r and a count c below TickStep after a
+// change, the next change is q samples on, or q + 1 when r > c - no division per change in the
+// usual case.
+struct SampleTimer {
+    uint64_t a = 0;      // the period in 16.16
+    uint64_t q = 0;      // a / TickStep
+    uint64_t r = 0;      // a % TickStep
+    uint32_t due = 0;    // the sample (of the call) of the next change
+    uint64_t count = 0;  // 16.16 count before the step of sample `base`
+    uint32_t base = 0;
 
-    void Step(GeneratorState& s, uint32_t& tones) const {
-        for (int v = 0; v < 3; ++v) {
-            const uint32_t count = s.ToneCount[v] + tickStep_;
-            const uint32_t whole = count >> 16;
-            const uint32_t period = tone_[v].d;
-            if (whole >= period) {
-                uint32_t rest = whole - period;
-                if (rest < period) {
-                    tones ^= 1u << v;
-                } else {
-                    const uint32_t q = tone_[v].Quotient(whole);
-                    tones ^= (q & 1u) << v;
-                    rest = whole - q * period;
-                }
-                s.ToneCount[v] = (rest << 16) | (count & 0xFFFF);
-            } else {
-                s.ToneCount[v] = count;
-            }
-        }
-        const uint32_t noiseCount = s.NoiseCount + tickStep_;
-        uint32_t noise = noiseCount >> 16;
-        if (noise >= noise_.d) {
-            // One draw however many periods have passed.
-            noise -= noise_.d;
-            if (noise >= noise_.d) noise -= noise_.Quotient(noise) * noise_.d;
-            s.NoiseCount = (noise << 16) | (noiseCount & 0xFFFF);
-            s.NoiseOut = NoiseDraw(s.NoiseState);
-        } else {
-            s.NoiseCount = noiseCount;
-        }
-        uint32_t env = static_cast<uint32_t>(s.EnvCount >> 32);
-        if (env == 0) env = env_.d;  // right after a restart: the first step is due at once
-        if (env >= env_.d) {
-            uint32_t steps = 1;
-            env -= env_.d;
-            if (env >= env_.d) {
-                steps = env_.Quotient(env + env_.d);
-                env = env + env_.d - steps * env_.d;
-            }
-            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, steps);
-        }
-        // The ticks of this sample become envelope steps at the next sample, so the envelope
-        // trails the tone and noise generators by one sample.
-        s.EnvCount = ((static_cast<uint64_t>(env) << 32) | (s.EnvCount & 0xFFFFFFFFu)) +
-                     (static_cast<uint64_t>(tickStep_) << 16);
+    void Start(uint32_t period, uint32_t tickStep) {
+        a = uint64_t{period} << 16;
+        q = a / tickStep;
+        r = a % tickStep;
     }
-
-private:
-    uint32_t tickStep_;
-    Divider tone_[3];
-    Divider noise_;
-    Divider env_;
+    // The count before the step of sample i.
+    uint64_t CountAt(uint32_t i, uint32_t tickStep) const { return count + uint64_t{i - base} * tickStep; }
+    // The next change after one on sample i that left `after` (below a) for sample i + 1 onwards:
+    // the first later sample whose step takes after + k * TickStep to a.
+    uint32_t NextAfter(uint32_t i, uint64_t after, uint32_t tickStep) const {
+        if (after < tickStep) return i + static_cast<uint32_t>(q + (r > after ? 1 : 0));
+        return i + static_cast<uint32_t>((a - after + tickStep - 1) / tickStep);
+    }
 };
+
+// The mix only changes where a heard generator changes or an effect writes; the samples in
+// between are copies. Stores a run of one stereo pair.
+inline void StoreRun(int16_t* out, uint32_t from, uint32_t to, Packed mix) {
+    const uint32_t pair = static_cast<uint32_t>(static_cast<uint16_t>(LeftOf(mix))) |
+                          (static_cast<uint32_t>(static_cast<uint16_t>(RightOf(mix))) << 16);
+    for (uint32_t i = from; i < to; ++i) std::memcpy(out + 2 * i, &pair, sizeof pair);
+}
 
 }  // namespace
 
-// Direct: one generator step and one mix per output sample. The samples this call can make
-// (what is owed, or what fits) are known up front, so the loop only steps, mixes and stores,
-// in runs between the effects' writes.
+// Direct: each sample is the mix after one StepChipFast. The loop jumps from one change of a
+// heard generator (or one effect write) to the next and copies the mix in between; the
+// generators end the call where that many StepChipFast calls leave them (AdvanceSamples, the
+// steps in closed form), so only what is heard is followed sample by sample.
 void RenderStereo16(YmChip& chip) {
     if (OwesNothing(chip)) return;
     const VolumeTablesInUse tables(*chip.Tables);
     Mixer mixer(chip, *tables);
-    const DirectStepper stepper(ReadPeriods(chip.Regs), chip.TickStep);
+    const Periods periods = ReadPeriods(chip.Regs);
     PendingEvents events(chip);
+    const Audible audible = AudibleWith(chip, events.begin(), events.end());
+    const uint32_t ts = chip.TickStep;
     const uint32_t budget = static_cast<uint32_t>(chip.RenderBudget >> 32);
     const uint32_t owed = budget - chip.RenderDone;
     const uint32_t room = (chip.OutLimit - chip.OutPos) / 2;
     const uint32_t samples = owed < room ? owed : room;
-    int16_t* out = chip.OutBuffer + chip.OutPos;
-    GeneratorState s = chip;
+    int16_t* const out = chip.OutBuffer + chip.OutPos;
+    constexpr uint32_t kNever = HeardClock::kNever;
+
+    GeneratorState settled = chip;  // the generators in closed form, up to sample `settledAt`
+    uint32_t settledAt = 0;
+    GeneratorState s = chip;        // the heard outputs as the samples go by
+
+    const Divider toneDiv[3] = {Divider(periods.tone[0] ? periods.tone[0] : 1),
+                                Divider(periods.tone[1] ? periods.tone[1] : 1),
+                                Divider(periods.tone[2] ? periods.tone[2] : 1)};
+    const Divider noiseDiv(periods.noise ? periods.noise : 2);
+    const Divider envDiv(periods.envelope ? periods.envelope : 1);
+    SampleTimer tone[3], noise, env;
+    for (int v = 0; v < 3; ++v) {
+        tone[v].Start(toneDiv[v].d, ts);
+        tone[v].count = s.ToneCount[v];
+        // The first sample whose step takes the count to the period.
+        const uint64_t c = uint64_t{s.ToneCount[v]} + ts;
+        tone[v].due = !audible.tone[v] ? kNever
+                      : c >= tone[v].a ? 0
+                                       : static_cast<uint32_t>((tone[v].a - c + ts - 1) / ts);
+    }
+    noise.Start(noiseDiv.d, ts);
+    noise.count = s.NoiseCount;
+    {
+        const uint64_t c = uint64_t{s.NoiseCount} + ts;
+        noise.due = !audible.noise ? kNever : c >= noise.a ? 0 : static_cast<uint32_t>((noise.a - c + ts - 1) / ts);
+    }
+    env.Start(envDiv.d, ts);
+    env.count = s.EnvCount >> 16;
+    auto envelopeDue = [&](uint32_t i) -> uint32_t {
+        // Steps are taken from the count before a sample's step: at once at a count of 0 (a
+        // restart) or at the period.
+        const uint64_t c = env.count;
+        if ((c >> 16) == 0 || c >= env.a) return i;
+        return i + static_cast<uint32_t>((env.a - c + ts - 1) / ts);
+    };
+    env.due = audible.envelope ? envelopeDue(0) : kNever;
+
     uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
+    Packed mix = mixer.Mix(mixer.Gates(tones, s.NoiseOut), s.EnvLevel);
+    auto eventSample = [&events]() { const uint32_t step = events.NextStep(); return step == kNever ? kNever : step - 1; };
+    uint32_t eventDue = eventSample();
     uint32_t i = 0;
     for (;;) {
-        // Events apply before the sample they fall on is stepped.
-        uint32_t runEnd = samples;
-        for (uint32_t due = events.NextStep(); due != HeardClock::kNever; due = events.NextStep()) {
-            if (due - 1 > i) {
-                runEnd = std::min(runEnd, due - 1);
-                break;
+        const uint32_t next = std::min(std::min(std::min(tone[0].due, tone[1].due), std::min(tone[2].due, noise.due)),
+                                       std::min(env.due, eventDue));
+        const uint32_t runEnd = std::min(next, samples);
+        StoreRun(out, i, runEnd, mix);
+        i = runEnd;
+        if (i >= samples) break;  // writes where the call stops stay pending
+
+        // Writes apply before the sample they fall on is stepped.
+        while (eventDue == i) {
+            const ChipEvent& e = events.Take();
+            ApplyEvent(e, chip, s, mixer);
+            if (e.restart) {
+                AdvanceSamples(settled, periods, ts, i - settledAt);
+                settledAt = i;
+                settled.EnvCount &= 0xFFFFFFFFu;
+                settled.EnvRunning = s.EnvRunning;
+                settled.EnvLevel = s.EnvLevel;
+                settled.EnvelopeStep = s.EnvelopeStep;
+                env.count = env.CountAt(i, ts) & 0xFFFF;  // the count restarts, its fraction stays
+                env.base = i;
+                env.due = envelopeDue(i);
             }
-            if (i >= samples) break;  // writes where the call stops stay pending
-            ApplyEvent(events.Take(), chip, s, mixer);
+            eventDue = eventSample();
         }
-        for (; i < runEnd; ++i) {
-            stepper.Step(s, tones);
-            const Packed mix = mixer.Mix(mixer.Gates(tones, s.NoiseOut), s.EnvLevel);
-            out[2 * i] = static_cast<int16_t>(LeftOf(mix));
-            out[2 * i + 1] = static_cast<int16_t>(RightOf(mix));
+        for (int v = 0; v < 3; ++v) {
+            if (tone[v].due != i) continue;
+            const uint32_t period = toneDiv[v].d;
+            const uint64_t c = tone[v].CountAt(i, ts) + ts;
+            const uint32_t whole = static_cast<uint32_t>(c >> 16);
+            uint32_t rest = whole - period;
+            if (rest < period) {
+                tones ^= 1u << v;
+            } else {
+                const uint32_t turns = toneDiv[v].Quotient(whole);
+                tones ^= (turns & 1u) << v;
+                rest = whole - turns * period;
+            }
+            const uint64_t after = (uint64_t{rest} << 16) | (c & 0xFFFF);
+            tone[v].count = after;
+            tone[v].base = i + 1;
+            tone[v].due = tone[v].NextAfter(i, after, ts);
         }
-        if (i >= samples) break;
+        if (noise.due == i) {
+            // One draw however many periods have passed.
+            const uint64_t c = noise.CountAt(i, ts) + ts;
+            uint32_t rest = static_cast<uint32_t>(c >> 16) - noiseDiv.d;
+            if (rest >= noiseDiv.d) rest -= noiseDiv.Quotient(rest) * noiseDiv.d;
+            s.NoiseOut = NoiseDraw(s.NoiseState);
+            const uint64_t after = (uint64_t{rest} << 16) | (c & 0xFFFF);
+            noise.count = after;
+            noise.base = i + 1;
+            noise.due = noise.NextAfter(i, after, ts);
+        }
+        if (env.due == i) {
+            const uint64_t c = env.CountAt(i, ts);
+            uint32_t whole = static_cast<uint32_t>(c >> 16);
+            if (whole == 0) whole = envDiv.d;
+            uint32_t steps = 1;
+            uint32_t rest = whole - envDiv.d;
+            if (rest >= envDiv.d) {
+                steps = envDiv.Quotient(whole);
+                rest = whole - steps * envDiv.d;
+            }
+            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, steps);
+            const uint64_t after = (uint64_t{rest} << 16) | (c & 0xFFFF);
+            env.count = after + ts;
+            env.base = i + 1;
+            env.due = env.NextAfter(i, after, ts);
+        }
+        mix = mixer.Mix(mixer.Gates(tones, s.NoiseOut), s.EnvLevel);
     }
-    for (int v = 0; v < 3; ++v) s.ToneOut[v] = static_cast<uint8_t>((tones >> v) & 1);
-    static_cast<GeneratorState&>(chip) = s;
+
+    AdvanceSamples(settled, periods, ts, samples - settledAt);
+    static_cast<GeneratorState&>(chip) = settled;
     chip.EventsDone = events.Done(chip);
     chip.OutPos = static_cast<uint16_t>(chip.OutPos + 2 * samples);
     chip.RenderDone += samples;

@@ -1,5 +1,7 @@
 // The two effect slots of "YM5!"/"YM6!" playback: timer events between frames, and slices of
-// output that end at each event or frame boundary.
+// output that end at each event or frame boundary - one pass at a time (StepEffects,
+// RenderSlice), or a frame's passes planned at once, their events handed to the renderer as
+// writes at their steps (PlanEffectPasses).
 //
 // Times count render steps (chip ticks when oversampling, output samples when not) as doubles,
 // so that timer and frame periods that are not whole numbers of steps keep their exact rates;
@@ -13,16 +15,16 @@ namespace plinkbox {
 
 namespace {
 
-// The volume register of voice 1..3: R8, R9, R10.
-uint8_t& VolumeRegister(YmChip& chip, uint8_t voice) { return chip.Regs.r[7 + voice]; }
-
-void FireEvent(FramePlayer& e, YmChip& chip, int slot) {
+// The register write of a slot's event, and the slot's state moved past it. Returns false when
+// the event writes nothing.
+bool TakeEventWrite(FramePlayer& e, int slot, ChipEvent& write) {
     const uint8_t voice = e.EffectVoice[slot];
+    write = {0, static_cast<uint8_t>((voice - 1) & 3), 0, 0};
     switch (e.EffectKind[slot]) {
         case 0:  // SID voice: the level and 0 in turn
             e.SidLevel[slot] = e.SidLevel[slot] == 0 ? e.EffectValue[slot] : 0;
-            VolumeRegister(chip, voice) = e.SidLevel[slot] & 0x0F;
-            break;
+            write.value = e.SidLevel[slot] & 0x0F;
+            return true;
         case 1: {  // DigiDrum: the next sample
             const uint32_t drum = e.EffectValue[slot];
             if (drum >= e.Drums.size() || e.Drums[drum].DrumSize <= 0 ||
@@ -30,21 +32,49 @@ void FireEvent(FramePlayer& e, YmChip& chip, int slot) {
                 // No such drum, or nothing left of it: the slot ends where a drum that runs out
                 // would, without storing anything.
                 e.EffectVoice[slot] = 0;
-                break;
+                return false;
             }
             const DrumEntry& d = e.Drums[drum];
-            VolumeRegister(chip, voice) = d.DrumData[e.DrumPos[slot]] & 0x0F;
+            write.value = d.DrumData[e.DrumPos[slot]] & 0x0F;
             if (++e.DrumPos[slot] >= d.DrumSize) e.EffectVoice[slot] = 0;  // the last level stays
-            break;
+            return true;
         }
         case 2:  // Sinus SID: the next of eight levels of the row
-            VolumeRegister(chip, voice) = e.SinusTable[e.EffectValue[slot] & 0x0F][e.SinusStep[slot] & 7];
+            write.value = e.SinusTable[e.EffectValue[slot] & 0x0F][e.SinusStep[slot] & 7];
             e.SinusStep[slot] = (e.SinusStep[slot] + 1) % 8;
-            break;
+            return true;
         default:  // Sync Buzzer: restart the envelope with the slot's shape
-            chip.SetEnvelopeShape(e.EffectValue[slot] & 0x0F);
-            break;
+            write.value = e.EffectValue[slot] & 0x0F;
+            write.restart = 1;
+            return true;
     }
+}
+
+// One pass of the effect clock: the due events fire (through `fire`, with the slot), and the
+// next slice runs to the nearest event or frame boundary.
+template <class Fire>
+void StepEffectClock(FramePlayer& e, Fire&& fire) {
+    const double framePeriod = e.FramePeriod();
+    const double frameLeft = framePeriod - e.FrameClock;
+    double untilEvent[2] = {frameLeft, frameLeft};
+    for (int slot = 0; slot < 2; ++slot) {
+        // The voice test comes before the event: a slot that its own event ends (a drum that
+        // runs out) still counts its next event time in this pass.
+        if (e.EffectVoice[slot] == 0) continue;
+        if (e.EffectTimer[slot] == 0.0) fire(slot);
+        untilEvent[slot] = e.EffectPeriod[slot] - e.EffectTimer[slot];
+    }
+    double step = untilEvent[0];
+    if (untilEvent[1] < step) step = untilEvent[1];
+    if (frameLeft < step) step = frameLeft;
+    if (!(step > 0.0)) step = 0.0;  // never a negative length (or a NaN) into the integer budget
+    e.NextSlice = static_cast<uint64_t>(std::nearbyint(step * 4294967296.0));
+    for (int slot = 0; slot < 2; ++slot) {
+        if (e.EffectVoice[slot] == 0) continue;
+        e.EffectTimer[slot] += step;
+        if (e.EffectTimer[slot] >= e.EffectPeriod[slot]) e.EffectTimer[slot] = 0.0;
+    }
+    e.FrameClock += step;
 }
 
 }  // namespace
@@ -62,27 +92,39 @@ void FillSinusTable(uint8_t table[16][8]) {
 }
 
 void StepEffects(FramePlayer& e, YmChip& chip) {
+    StepEffectClock(e, [&](int slot) {
+        ChipEvent write;
+        if (TakeEventWrite(e, slot, write)) chip.Apply(write);
+    });
+}
+
+uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses) {
+    EffectPlan& plan = e.Plan;
     const double framePeriod = e.FramePeriod();
-    const double frameLeft = framePeriod - e.FrameClock;
-    double untilEvent[2] = {frameLeft, frameLeft};
-    for (int slot = 0; slot < 2; ++slot) {
-        // The voice test comes before the event: a slot that its own event ends (a drum that
-        // runs out) still counts its next event time in this pass.
-        if (e.EffectVoice[slot] == 0) continue;
-        if (e.EffectTimer[slot] == 0.0) FireEvent(e, chip, slot);
-        untilEvent[slot] = e.EffectPeriod[slot] - e.EffectTimer[slot];
+    uint64_t steps = fraction;  // 32.32: the budget's fraction, then every slice added
+    plan.passes = 0;
+    plan.events = 0;
+    do {
+        StepEffectClock(e, [&](int slot) {
+            ChipEvent& write = plan.event[plan.events];
+            if (TakeEventWrite(e, slot, write)) {
+                write.at = static_cast<uint32_t>(steps >> 32);
+                ++plan.events;
+            }
+        });
+        steps += e.NextSlice;
+        plan.end[plan.passes++] = steps;
+    } while (plan.passes < maxPasses && e.FrameClock < framePeriod);
+    return plan.passes;
+}
+
+void ReplayEffectPasses(FramePlayer& e, uint32_t passes) {
+    for (uint32_t k = 0; k < passes; ++k) {
+        StepEffectClock(e, [&](int slot) {
+            ChipEvent write;
+            TakeEventWrite(e, slot, write);
+        });
     }
-    double step = untilEvent[0];
-    if (untilEvent[1] < step) step = untilEvent[1];
-    if (frameLeft < step) step = frameLeft;
-    if (!(step > 0.0)) step = 0.0;  // never a negative length (or a NaN) into the integer budget
-    e.NextSlice = static_cast<uint64_t>(std::nearbyint(step * 4294967296.0));
-    for (int slot = 0; slot < 2; ++slot) {
-        if (e.EffectVoice[slot] == 0) continue;
-        e.EffectTimer[slot] += step;
-        if (e.EffectTimer[slot] >= e.EffectPeriod[slot]) e.EffectTimer[slot] = 0.0;
-    }
-    e.FrameClock += step;
 }
 
 void RenderSlice(FramePlayer& e, YmChip& chip) {
