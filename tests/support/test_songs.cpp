@@ -139,6 +139,7 @@ YmSongFile EffectsSong(YmVersion version, uint32_t frames, uint32_t seed) {
         r[14] = count1;
         const int voice1 = (fx1 >> 4) & 3;
         r[7 + voice1] = param1;
+        if (voice1 == 1 && r[0] == 0 && (r[1] & 0x0F) == 0) r[0] = 239;  // a SID voice keeps a tone in rests
         // A drum on voice B at 8 kHz on every other step; between hits the drum plays on.
         if (hit) {
             r[3] = static_cast<uint8_t>((r[3] & 0x0F) | 0x20 | (ym6 ? 0x40 : 0));
