@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "chip/generator_math.h"
 
@@ -64,6 +65,14 @@ public:
         return mix;
     }
 
+    // The voices on fixed levels alone.
+    Packed Fixed(uint32_t gates) const { return fixed_[gates]; }
+    uint32_t EnvelopeVoices() const { return envVoices_; }
+    uint32_t EnvelopeBit(uint32_t i) const { return envBit_[i]; }
+    Packed EnvelopeLevel(uint32_t i, uint32_t level) const {
+        return Pack(envLeft_[i][level & 31u], envRight_[i][level & 31u]);
+    }
+
     StereoMix operator()(const GeneratorState& s) const {
         const uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
         const Packed mix = Mix(Gates(tones, s.NoiseOut), s.EnvLevel);
@@ -74,9 +83,13 @@ public:
     void ChangeLevel(int v, uint8_t before, uint8_t after) {
         if (!fixedVoice_[v]) return;
         const Packed delta = FixedLevel(v, after) - FixedLevel(v, before);  // modulo 2^64
-        for (uint32_t gates = 0; gates < 8; ++gates) {
-            if (gates & (1u << v)) fixed_[gates] += delta;
-        }
+        const uint32_t bit = 1u << v;
+        const uint32_t other1 = bit == 1 ? 2 : 1;
+        const uint32_t other2 = bit == 4 ? 2 : 4;
+        fixed_[bit] += delta;
+        fixed_[bit | other1] += delta;
+        fixed_[bit | other2] += delta;
+        fixed_[7] += delta;
     }
 
 private:
@@ -277,6 +290,101 @@ void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixe
     }
 }
 
+// An envelope of a short period (a few ticks a step) would end a stretch at nearly every tick.
+// Instead, what its voices add over a stretch of ticks comes in closed form: every shape repeats
+// (or holds) after at most 33 steps with a cycle of 64, 32 or 1 steps, so the levels of the
+// steps from now on and their prefix sums through each envelope voice's table fit in a short
+// table; a stretch spends a whole period on each step but its first and last.
+class EnvelopeRun {
+public:
+    static constexpr uint32_t kClosedPeriod = 16;  // periods below this are summed in closed form
+    static constexpr uint32_t kLead = 33;          // steps after which every shape repeats
+    static constexpr uint32_t kSteps = kLead + 64;
+
+    EnvelopeRun(const GeneratorState& s, const Periods& p, const Mixer& mixer)
+        : mixer_(mixer), period_(std::max(p.envelope, 1u)), divider_(period_) {
+        switch (s.EnvelopeStep) {
+            case EnvelopeProc::EnvSawDown:
+            case EnvelopeProc::EnvSawUp: cycleShift_ = 5; break;
+            case EnvelopeProc::EnvTriangleDown:
+            case EnvelopeProc::EnvTriangleUp: cycleShift_ = 6; break;
+            default: cycleShift_ = 0; break;
+        }
+        const uint32_t known = kLead + (1u << cycleShift_);
+        int16_t level = s.EnvLevel;
+        uint8_t running = s.EnvRunning;
+        for (uint32_t k = 0; k < known; ++k) {
+            level_[k] = static_cast<uint8_t>(level & 31);
+            EnvAdvance(s.EnvelopeStep, level, running, 1);
+        }
+        for (uint32_t i = 0; i < mixer.EnvelopeVoices(); ++i) {
+            sums_[i][0] = 0;
+            for (uint32_t k = 0; k < known; ++k) sums_[i][k + 1] = sums_[i][k] + mixer.EnvelopeLevel(i, level_[k]);
+        }
+        const uint32_t count = static_cast<uint32_t>(s.EnvCount >> 32);
+        stepDue_ = TicksToEnvelopeStep(count, p.envelope);
+    }
+
+    // What the envelope voices open in `gates` add over ticks from + 1 .. to; the envelope steps
+    // on through them whatever the gates.
+    Packed Sum(uint32_t from, uint32_t to, uint32_t gates) {
+        if (to <= from) return 0;
+        Packed total = 0;
+        if (to < stepDue_) {
+            for (uint32_t i = 0; i < mixer_.EnvelopeVoices(); ++i) {
+                if (gates & mixer_.EnvelopeBit(i)) total += (to - from) * mixer_.EnvelopeLevel(i, LevelAt(steps_));
+            }
+            return total;
+        }
+        const uint32_t before = stepDue_ - 1 - from;                 // ticks at the current step
+        const uint32_t taken = 1 + divider_.Quotient(to - stepDue_);  // steps in the stretch
+        const uint32_t lastStart = stepDue_ + (taken - 1) * period_;
+        const uint32_t last = to - lastStart + 1;                    // ticks at the last of them
+        const uint32_t first = steps_;
+        steps_ += taken;
+        stepDue_ = lastStart + period_;
+        for (uint32_t i = 0; i < mixer_.EnvelopeVoices(); ++i) {
+            if (!(gates & mixer_.EnvelopeBit(i))) continue;
+            total += before * mixer_.EnvelopeLevel(i, LevelAt(first)) +
+                     period_ * (SumTo(i, steps_) - SumTo(i, first + 1)) +
+                     last * mixer_.EnvelopeLevel(i, LevelAt(steps_));
+        }
+        return total;
+    }
+
+    uint32_t Steps() const { return steps_; }
+    // The tick of the last step (0 when none was taken).
+    uint32_t LastStep() const { return steps_ == 0 ? 0 : stepDue_ - period_; }
+
+private:
+    uint32_t Index(uint32_t k) const {
+        if (k < kLead) return k;
+        return kLead + ((k - kLead) & ((1u << cycleShift_) - 1));
+    }
+    uint32_t LevelAt(uint32_t k) const { return level_[Index(k)]; }
+    // The levels of steps 0 .. k - 1 through envelope voice i.
+    Packed SumTo(uint32_t i, uint32_t k) const {
+        if (k <= kLead) return sums_[i][k];
+        const uint32_t beyond = k - kLead;
+        const Packed lead = sums_[i][kLead];
+        const Packed cycle = sums_[i][kLead + (1u << cycleShift_)] - lead;
+        return lead + (beyond >> cycleShift_) * cycle +
+               (sums_[i][kLead + (beyond & ((1u << cycleShift_) - 1))] - lead);
+    }
+
+    const Mixer& mixer_;
+    uint32_t period_;
+    Divider divider_;
+    uint32_t cycleShift_;
+    uint32_t steps_ = 0;     // steps taken in this call
+    uint32_t stepDue_;       // the tick of the next step
+    uint8_t level_[kSteps + 1];
+    Packed sums_[3][kSteps + 2];
+};
+
+template <bool kClosedEnvelope>
+void RenderHq(YmChip& chip, const VolumeTableSet& tables);
+
 }  // namespace
 
 StereoMix CurrentMix(const YmChip& chip, const VolumeTableSet& tables) { return Mixer(chip, tables)(chip); }
@@ -290,12 +398,34 @@ void MixStereo(YmChip& chip, const VolumeTableSet& tables) {
 // Oversampled: the chip runs tick by tick. Rather than stepping and mixing every tick, the loop
 // jumps from one generator event to the next (a toggle, a noise draw, an envelope step, an
 // effect's write, the end of an output sample or of the budget) and sums the constant mix in
-// between; a sample that no event falls in is the mix itself, with no sum and no division. The
-// result is the same, tick for tick, as stepping every tick.
+// between; a sample that no event falls in is the mix itself, with no sum and no division. An
+// envelope of a short period is not followed step by step: its voices' share of each stretch
+// comes in closed form (EnvelopeRun). The result is the same, tick for tick, as stepping every
+// tick.
 void RenderHqStereo16(YmChip& chip) {
     if (OwesNothing(chip)) return;
     const VolumeTablesInUse tables(*chip.Tables);
-    Mixer mixer(chip, *tables);
+    // The closed form needs the envelope to run undisturbed through the call.
+    bool closed = false;
+    if (chip.Regs.envelope_period() < EnvelopeRun::kClosedPeriod) {
+        closed = true;
+        for (uint32_t k = chip.EventsDone; k < chip.EventCount; ++k) closed = closed && !chip.Events[k].restart;
+        bool followed = false;
+        for (int v = 0; v < 3; ++v) followed = followed || !chip.FixedVolume[v];
+        closed = closed && followed;
+    }
+    if (closed) {
+        RenderHq<true>(chip, *tables);
+    } else {
+        RenderHq<false>(chip, *tables);
+    }
+}
+
+namespace {
+
+template <bool kClosedEnvelope>
+void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
+    Mixer mixer(chip, tables);
     const Periods periods = ReadPeriods(chip.Regs);
     PendingEvents events(chip);
     const Audible audible = AudibleWith(chip, events.begin(), events.end());
@@ -304,13 +434,26 @@ void RenderHqStereo16(YmChip& chip) {
     const uint32_t limit = chip.OutLimit;
     int16_t* const out = chip.OutBuffer;
     GeneratorState s = chip;
-    HeardClock clock(s, periods, audible);
+    Audible stepped = audible;  // what the event loop follows
+    if (kClosedEnvelope) stepped.envelope = false;
+    HeardClock clock(s, periods, stepped);
+    // Only built (a few hundred operations) when the envelope is summed in closed form.
+    std::optional<EnvelopeRun> envelope;
+    if (kClosedEnvelope) envelope.emplace(s, periods, mixer);
     uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
     uint32_t mixCount = chip.MixCount;
     uint32_t ticksDue = chip.TicksDue;  // 16.16
     Packed sum = Pack(chip.SumLeft, chip.SumRight);
     uint32_t pos = chip.OutPos;
-    Packed mix = mixer.Mix(mixer.Gates(tones, s.NoiseOut), s.EnvLevel);
+    uint32_t gates = mixer.Gates(tones, s.NoiseOut);
+    auto mixOf = [&](uint32_t g) { return kClosedEnvelope ? mixer.Fixed(g) : mixer.Mix(g, s.EnvLevel); };
+    // The mix of ticks from + 1 .. to.
+    auto stretch = [&](uint32_t from, uint32_t to, Packed mix) {
+        Packed total = (to - from) * mix;
+        if (kClosedEnvelope) total += envelope->Sum(from, to, gates);
+        return total;
+    };
+    Packed mix = mixOf(gates);
     uint32_t eventDue = events.NextStep();
     uint32_t next = std::min(clock.Next(), eventDue);
     uint32_t now = 0;  // ticks made (and mixed) in this call
@@ -321,7 +464,7 @@ void RenderHqStereo16(YmChip& chip) {
         const uint32_t span = std::min(toSample, room - now);
         const uint32_t end = now + span;
         if (next > end) {
-            if (span == toSample && mixCount == 0) {
+            if (!kClosedEnvelope && span == toSample && mixCount == 0) {
                 // A whole sample of one mix: its average is the mix.
                 now = end;
                 ticksDue += tickStep;
@@ -333,11 +476,11 @@ void RenderHqStereo16(YmChip& chip) {
                 if (pos >= limit || now >= room) break;
                 continue;
             }
-            sum += span * mix;
+            sum += stretch(now, end, mix);
         } else {
             do {
                 // The ticks before the event mix the old state, the event's own tick the new one.
-                sum += (next - 1 - now) * mix;
+                sum += stretch(now, next - 1, mix);
                 now = next;
                 while (eventDue == now) {
                     const ChipEvent& e = events.Take();
@@ -346,11 +489,12 @@ void RenderHqStereo16(YmChip& chip) {
                     eventDue = events.NextStep();
                 }
                 clock.Fire(s, tones, now);
-                mix = mixer.Mix(mixer.Gates(tones, s.NoiseOut), s.EnvLevel);
-                sum += mix;
+                gates = mixer.Gates(tones, s.NoiseOut);
+                mix = mixOf(gates);
+                sum += stretch(now - 1, now, mix);
                 next = std::min(clock.Next(), eventDue);
             } while (next <= end);
-            sum += (end - now) * mix;
+            sum += stretch(now, end, mix);
         }
         now = end;
         mixCount += span;
@@ -373,6 +517,16 @@ void RenderHqStereo16(YmChip& chip) {
 
     for (int v = 0; v < 3; ++v) s.ToneOut[v] = static_cast<uint8_t>((tones >> v) & 1);
     clock.StoreCounts(s, now);
+    if (kClosedEnvelope) {
+        // The steps taken, and the count as stepping tick by tick leaves it.
+        uint32_t count = static_cast<uint32_t>(s.EnvCount >> 32) + now;
+        if (envelope->Steps() != 0) {
+            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, envelope->Steps());
+            count = 1 + now - envelope->LastStep();
+        }
+        if (count >= periods.envelope) count = 0;  // the reset on the tick before a step
+        s.EnvCount = (static_cast<uint64_t>(count) << 32) | (s.EnvCount & 0xFFFFFFFFu);
+    }
     AdvanceUnheard(s, periods, audible, now);
     static_cast<GeneratorState&>(chip) = s;
     chip.EventsDone = events.Done(chip);
@@ -388,6 +542,8 @@ void RenderHqStereo16(YmChip& chip) {
         SpendBudget(chip);
     }
 }
+
+}  // namespace
 
 namespace {
 
