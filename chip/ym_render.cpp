@@ -321,6 +321,11 @@ public:
             sums_[i][0] = 0;
             for (uint32_t k = 0; k < known; ++k) sums_[i][k + 1] = sums_[i][k] + mixer.EnvelopeLevel(i, level_[k]);
         }
+        voices_ = mixer.EnvelopeVoices();
+        for (uint32_t i = 0; i < voices_; ++i) {
+            bit_[i] = mixer.EnvelopeBit(i);
+            current_[i] = mixer.EnvelopeLevel(i, level_[0]);
+        }
         const uint32_t count = static_cast<uint32_t>(s.EnvCount >> 32);
         stepDue_ = TicksToEnvelopeStep(count, p.envelope);
     }
@@ -328,13 +333,13 @@ public:
     // What the envelope voices open in `gates` add over ticks from + 1 .. to; the envelope steps
     // on through them whatever the gates.
     Packed Sum(uint32_t from, uint32_t to, uint32_t gates) {
-        if (to <= from) return 0;
-        Packed total = 0;
         if (to < stepDue_) {
-            for (uint32_t i = 0; i < mixer_.EnvelopeVoices(); ++i) {
-                if (gates & mixer_.EnvelopeBit(i)) total += (to - from) * mixer_.EnvelopeLevel(i, LevelAt(steps_));
+            // No step: the current level throughout.
+            Packed total = 0;
+            for (uint32_t i = 0; i < voices_; ++i) {
+                if (gates & bit_[i]) total += current_[i];
             }
-            return total;
+            return (to - from) * total;
         }
         const uint32_t before = stepDue_ - 1 - from;                 // ticks at the current step
         const uint32_t taken = 1 + divider_.Quotient(to - stepDue_);  // steps in the stretch
@@ -343,16 +348,21 @@ public:
         const uint32_t first = steps_;
         steps_ += taken;
         stepDue_ = lastStart + period_;
-        for (uint32_t i = 0; i < mixer_.EnvelopeVoices(); ++i) {
-            if (!(gates & mixer_.EnvelopeBit(i))) continue;
-            total += before * mixer_.EnvelopeLevel(i, LevelAt(first)) +
-                     period_ * (SumTo(i, steps_) - SumTo(i, first + 1)) +
-                     last * mixer_.EnvelopeLevel(i, LevelAt(steps_));
+        const uint32_t level = LevelAt(steps_);
+        Packed total = 0;
+        for (uint32_t i = 0; i < voices_; ++i) {
+            const Packed now = mixer_.EnvelopeLevel(i, level);
+            if (gates & bit_[i]) {
+                total += before * current_[i] + period_ * (SumTo(i, steps_) - SumTo(i, first + 1)) + last * now;
+            }
+            current_[i] = now;
         }
         return total;
     }
 
     uint32_t Steps() const { return steps_; }
+    // The level after k steps from the start of the call.
+    uint32_t LevelAt(uint32_t k) const { return level_[Index(k)]; }
     // The tick of the last step (0 when none was taken).
     uint32_t LastStep() const { return steps_ == 0 ? 0 : stepDue_ - period_; }
 
@@ -361,7 +371,6 @@ private:
         if (k < kLead) return k;
         return kLead + ((k - kLead) & ((1u << cycleShift_) - 1));
     }
-    uint32_t LevelAt(uint32_t k) const { return level_[Index(k)]; }
     // The levels of steps 0 .. k - 1 through envelope voice i.
     Packed SumTo(uint32_t i, uint32_t k) const {
         if (k <= kLead) return sums_[i][k];
@@ -378,6 +387,9 @@ private:
     uint32_t cycleShift_;
     uint32_t steps_ = 0;     // steps taken in this call
     uint32_t stepDue_;       // the tick of the next step
+    uint32_t voices_;
+    uint32_t bit_[3];
+    Packed current_[3];      // each envelope voice at the current step's level
     uint8_t level_[kSteps + 1];
     Packed sums_[3][kSteps + 2];
 };
@@ -479,19 +491,19 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
             sum += stretch(now, end, mix);
         } else {
             do {
-                // The ticks before the event mix the old state, the event's own tick the new one.
+                // The ticks before the event mix the old state; the event's own tick starts the
+                // next stretch, of the new state.
                 sum += stretch(now, next - 1, mix);
-                now = next;
-                while (eventDue == now) {
+                now = next - 1;
+                while (eventDue == next) {
                     const ChipEvent& e = events.Take();
                     ApplyEvent(e, chip, s, mixer);
-                    if (e.restart) clock.RestartEnvelope(now - 1);
+                    if (e.restart) clock.RestartEnvelope(now);
                     eventDue = events.NextStep();
                 }
-                clock.Fire(s, tones, now);
+                clock.Fire(s, tones, next);
                 gates = mixer.Gates(tones, s.NoiseOut);
                 mix = mixOf(gates);
-                sum += stretch(now - 1, now, mix);
                 next = std::min(clock.Next(), eventDue);
             } while (next <= end);
             sum += stretch(now, end, mix);
@@ -641,8 +653,33 @@ void RenderStereo16(YmChip& chip) {
     };
     env.due = audible.envelope ? envelopeDue(0) : kNever;
 
+    // An envelope that steps at least every other sample is walked sample by sample over its
+    // table of levels (EnvelopeRun) instead: the steps of a sample come from the count's rest
+    // without a division (TickStep = q * A + r: q steps, one more when the rest passes A).
+    bool walked = audible.envelope && env.a <= 2 * uint64_t{ts};
+    for (const ChipEvent& e : events) walked = walked && !e.restart;
+    std::optional<EnvelopeRun> levels;
+    uint32_t walkedSteps = 0;   // steps taken in the call
+    uint32_t nextSteps = 0;     // steps of the next sample
+    uint64_t walkRest = 0;      // the count's rest below A after the next sample's steps
+    const uint64_t stepsPerSample = env.a != 0 ? ts / env.a : 0;
+    const uint64_t restPerSample = env.a != 0 ? ts % env.a : 0;
+    if (walked) {
+        levels.emplace(s, periods, mixer);
+        env.due = kNever;
+        const uint64_t c = env.count;
+        if ((c >> 16) == 0) {
+            nextSteps = 1;  // right after a restart: the first step is due at once
+            walkRest = c;
+        } else {
+            nextSteps = static_cast<uint32_t>(c / env.a);
+            walkRest = c % env.a;
+        }
+    }
+
     uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
-    Packed mix = mixer.Mix(mixer.Gates(tones, s.NoiseOut), s.EnvLevel);
+    uint32_t gates = mixer.Gates(tones, s.NoiseOut);
+    Packed mix = mixer.Mix(gates, s.EnvLevel);
     auto eventSample = [&events]() { const uint32_t step = events.NextStep(); return step == kNever ? kNever : step - 1; };
     uint32_t eventDue = eventSample();
     uint32_t i = 0;
@@ -650,7 +687,24 @@ void RenderStereo16(YmChip& chip) {
         const uint32_t next = std::min(std::min(std::min(tone[0].due, tone[1].due), std::min(tone[2].due, noise.due)),
                                        std::min(env.due, eventDue));
         const uint32_t runEnd = std::min(next, samples);
-        StoreRun(out, i, runEnd, mix);
+        if (walked) {
+            const Packed fixed = mixer.Fixed(gates);
+            for (; i < runEnd; ++i) {
+                walkedSteps += nextSteps;
+                const uint64_t passed = walkRest + restPerSample;
+                const bool over = passed >= env.a;
+                nextSteps = static_cast<uint32_t>(stepsPerSample) + (over ? 1 : 0);
+                walkRest = over ? passed - env.a : passed;
+                const uint32_t level = levels->LevelAt(walkedSteps);
+                Packed sample = fixed;
+                for (uint32_t v = 0; v < mixer.EnvelopeVoices(); ++v) {
+                    if (gates & mixer.EnvelopeBit(v)) sample += mixer.EnvelopeLevel(v, level);
+                }
+                StoreRun(out, i, i + 1, sample);
+            }
+        } else {
+            StoreRun(out, i, runEnd, mix);
+        }
         i = runEnd;
         if (i >= samples) break;  // writes where the call stops stay pending
 
@@ -716,7 +770,8 @@ void RenderStereo16(YmChip& chip) {
             env.base = i + 1;
             env.due = env.NextAfter(i, after, ts);
         }
-        mix = mixer.Mix(mixer.Gates(tones, s.NoiseOut), s.EnvLevel);
+        gates = mixer.Gates(tones, s.NoiseOut);
+        mix = mixer.Mix(gates, s.EnvLevel);
     }
 
     AdvanceSamples(settled, periods, ts, samples - settledAt);
