@@ -21,6 +21,13 @@ inline Packed Pack(int32_t left, int32_t right) {
 }
 inline int32_t LeftOf(Packed p) { return static_cast<int32_t>(static_cast<uint32_t>(p)); }
 inline int32_t RightOf(Packed p) { return static_cast<int32_t>(p >> 32); }
+// The output pair of a mix, as it lies in the buffer (left value first).
+inline uint32_t PairOf(Packed p) {
+    const int16_t pair[2] = {static_cast<int16_t>(LeftOf(p)), static_cast<int16_t>(RightOf(p))};
+    uint32_t bits;
+    std::memcpy(&bits, pair, sizeof bits);
+    return bits;
+}
 
 // The mix of the three voices. A voice sounds when its gate is open - (tone output, or 1 when
 // the mixer gates the tone off) AND (noise output, or 1 likewise) - at its fixed level (low four
@@ -139,7 +146,8 @@ struct Reciprocals {
 constexpr Reciprocals kReciprocals;
 
 inline int16_t Average(int32_t sum, uint32_t count) {
-    if (count <= 64 && sum >= 0 && sum < (1 << 21)) {
+    // A tick mixes at most 32767 a side, so the sum of up to 64 ticks stays below 2^21.
+    if (count <= 64) {
         return static_cast<int16_t>((static_cast<uint64_t>(sum) * kReciprocals.m[count]) >> 32);
     }
     return static_cast<int16_t>(sum / static_cast<int32_t>(count));
@@ -476,15 +484,20 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
         const uint32_t span = std::min(toSample, room - now);
         const uint32_t end = now + span;
         if (next > end) {
-            if (!kClosedEnvelope && span == toSample && mixCount == 0) {
-                // A whole sample of one mix: its average is the mix.
-                now = end;
-                ticksDue += tickStep;
-                const uint32_t nextWhole = ticksDue >> 16;
-                ticksDue = ((nextWhole > span ? nextWhole - span : 0) << 16) | (ticksDue & 0xFFFF);
-                out[pos] = static_cast<int16_t>(LeftOf(mix));
-                out[pos + 1] = static_cast<int16_t>(RightOf(mix));
-                pos += 2;
+            if (!kClosedEnvelope && span == toSample && mixCount == 0 && tickStep >= 0x10000) {
+                // Whole samples of one mix, up to the next event or the end of the budget: each
+                // one's average is the mix. With a sample at least a tick long, the next sample
+                // ends TickStep (plus the fraction carried) ticks on.
+                const uint32_t pair = PairOf(mix);
+                const uint32_t last = std::min(next - 1, room);  // the last tick one may end on
+                uint32_t length = span;
+                do {
+                    now += length;
+                    ticksDue = (ticksDue & 0xFFFF) + tickStep;
+                    std::memcpy(out + pos, &pair, sizeof pair);
+                    pos += 2;
+                    length = ticksDue >> 16;
+                } while (pos < limit && now + length <= last);
                 if (pos >= limit || now >= room) break;
                 continue;
             }
@@ -591,8 +604,7 @@ struct SampleTimer {
 // The mix only changes where a heard generator changes or an effect writes; the samples in
 // between are copies. Stores a run of one stereo pair.
 inline void StoreRun(int16_t* out, uint32_t from, uint32_t to, Packed mix) {
-    const uint32_t pair = static_cast<uint32_t>(static_cast<uint16_t>(LeftOf(mix))) |
-                          (static_cast<uint32_t>(static_cast<uint16_t>(RightOf(mix))) << 16);
+    const uint32_t pair = PairOf(mix);
     for (uint32_t i = from; i < to; ++i) std::memcpy(out + 2 * i, &pair, sizeof pair);
 }
 
