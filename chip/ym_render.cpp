@@ -608,6 +608,96 @@ inline void StoreRun(int16_t* out, uint32_t from, uint32_t to, Packed mix) {
     for (uint32_t i = from; i < to; ++i) std::memcpy(out + 2 * i, &pair, sizeof pair);
 }
 
+// Direct, sample by sample, for a call whose envelope steps at least every other sample: the
+// changes come too close together to jump between them, so each sample steps every generator,
+// without a branch where a count passes its period at most once a sample (the usual case: the
+// count drops by the period and the output flips under a mask). The first sample goes through
+// StepChipFast's own arithmetic, which leaves every count below its period. The envelope walks
+// its table of levels. The generators end the call in closed form, as in the jumping renderer.
+void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const Periods& periods, PendingEvents& events,
+                            int16_t* out, uint32_t samples) {
+    const uint32_t ts = chip.TickStep;
+    GeneratorState s = chip;
+    uint32_t i = 0;
+    auto applyEventsAt = [&](uint32_t sample) {
+        for (uint32_t due = events.NextStep(); due != HeardClock::kNever && due - 1 <= sample; due = events.NextStep()) {
+            ApplyEvent(events.Take(), chip, s, mixer);
+        }
+    };
+    auto store = [&](uint32_t at, uint32_t tones, uint16_t noiseOut, uint32_t level) {
+        const uint32_t gates = mixer.Gates(tones, noiseOut);
+        Packed mix = mixer.Fixed(gates);
+        for (uint32_t v = 0; v < mixer.EnvelopeVoices(); ++v) {
+            if (gates & mixer.EnvelopeBit(v)) mix += mixer.EnvelopeLevel(v, level);
+        }
+        const uint32_t pair = PairOf(mix);
+        std::memcpy(out + 2 * at, &pair, sizeof pair);
+    };
+
+    applyEventsAt(0);
+    TickGeneratorsFast(s, periods, ts);
+    uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
+    store(0, tones, s.NoiseOut, static_cast<uint32_t>(s.EnvLevel));
+    i = 1;
+
+    const EnvelopeRun levels(s, periods, mixer);
+    const uint32_t envA = std::max(periods.envelope, 1u) << 16;
+    const uint64_t envCount = s.EnvCount >> 16;  // before sample 1's step; never 0 here
+    uint32_t nextSteps = static_cast<uint32_t>(envCount / envA);
+    uint32_t envRest = static_cast<uint32_t>(envCount % envA);
+    const uint32_t stepsPerSample = ts / envA;
+    const uint32_t restPerSample = ts % envA;
+    uint32_t walked = 0;
+
+    uint32_t count[3], a[3];
+    bool once[3];  // the count passes its period at most once a sample
+    Divider div[3] = {Divider(periods.tone[0] ? periods.tone[0] : 1), Divider(periods.tone[1] ? periods.tone[1] : 1),
+                      Divider(periods.tone[2] ? periods.tone[2] : 1)};
+    for (int v = 0; v < 3; ++v) {
+        count[v] = s.ToneCount[v];
+        a[v] = div[v].d << 16;
+        once[v] = a[v] > ts;
+    }
+    const Divider noiseDiv(periods.noise ? periods.noise : 2);
+    uint32_t noiseCount = s.NoiseCount;
+    uint32_t noiseState = s.NoiseState;
+    uint16_t noiseOut = s.NoiseOut;
+
+    for (; i < samples; ++i) {
+        applyEventsAt(i);
+        for (int v = 0; v < 3; ++v) {
+            uint32_t c = count[v] + ts;
+            if (once[v]) {
+                const uint32_t passed = c >= a[v] ? 1u : 0u;
+                c -= a[v] & (0u - passed);
+                tones ^= passed << v;
+            } else {
+                const uint32_t whole = c >> 16;
+                const uint32_t turns = div[v].Quotient(whole);
+                tones ^= (turns & 1u) << v;
+                c = ((whole - turns * div[v].d) << 16) | (c & 0xFFFF);
+            }
+            count[v] = c;
+        }
+        {
+            uint32_t c = noiseCount + ts;
+            const uint32_t whole = c >> 16;
+            if (whole >= noiseDiv.d) {
+                // One draw however many periods have passed.
+                c = ((whole - noiseDiv.Quotient(whole) * noiseDiv.d) << 16) | (c & 0xFFFF);
+                noiseOut = NoiseDraw(noiseState);
+            }
+            noiseCount = c;
+        }
+        walked += nextSteps;
+        const uint32_t passed = envRest + restPerSample;
+        const uint32_t over = passed >= envA ? 1u : 0u;
+        nextSteps = stepsPerSample + over;
+        envRest = passed - (envA & (0u - over));
+        store(i, tones, noiseOut, levels.LevelAt(walked));
+    }
+}
+
 }  // namespace
 
 // Direct: each sample is the mix after one StepChipFast. The loop jumps from one change of a
@@ -628,6 +718,28 @@ void RenderStereo16(YmChip& chip) {
     const uint32_t samples = owed < room ? owed : room;
     int16_t* const out = chip.OutBuffer + chip.OutPos;
     constexpr uint32_t kNever = HeardClock::kNever;
+
+    // An envelope that steps at least every other sample (and is not restarted by an effect)
+    // puts a change on nearly every sample: step sample by sample then.
+    bool everySample = audible.envelope && samples > 0 &&
+                       (uint64_t{std::max(periods.envelope, 1u)} << 16) <= 2 * uint64_t{ts};
+    for (const ChipEvent& e : events) everySample = everySample && !e.restart;
+    if (everySample) {
+        const GeneratorState start = chip;
+        RenderDirectEachSample(chip, mixer, periods, events, out, samples);
+        GeneratorState end = start;
+        AdvanceSamples(end, periods, ts, samples);
+        static_cast<GeneratorState&>(chip) = end;
+        chip.EventsDone = events.Done(chip);
+        chip.OutPos = static_cast<uint16_t>(chip.OutPos + 2 * samples);
+        chip.RenderDone += samples;
+        if (chip.RenderDone < budget) {
+            chip.BufferFull = 1;  // full with steps still owed
+        } else {
+            SpendBudget(chip);
+        }
+        return;
+    }
 
     GeneratorState settled = chip;  // the generators in closed form, up to sample `settledAt`
     uint32_t settledAt = 0;
@@ -665,30 +777,6 @@ void RenderStereo16(YmChip& chip) {
     };
     env.due = audible.envelope ? envelopeDue(0) : kNever;
 
-    // An envelope that steps at least every other sample is walked sample by sample over its
-    // table of levels (EnvelopeRun) instead: the steps of a sample come from the count's rest
-    // without a division (TickStep = q * A + r: q steps, one more when the rest passes A).
-    bool walked = audible.envelope && env.a <= 2 * uint64_t{ts};
-    for (const ChipEvent& e : events) walked = walked && !e.restart;
-    std::optional<EnvelopeRun> levels;
-    uint32_t walkedSteps = 0;   // steps taken in the call
-    uint32_t nextSteps = 0;     // steps of the next sample
-    uint64_t walkRest = 0;      // the count's rest below A after the next sample's steps
-    const uint64_t stepsPerSample = env.a != 0 ? ts / env.a : 0;
-    const uint64_t restPerSample = env.a != 0 ? ts % env.a : 0;
-    if (walked) {
-        levels.emplace(s, periods, mixer);
-        env.due = kNever;
-        const uint64_t c = env.count;
-        if ((c >> 16) == 0) {
-            nextSteps = 1;  // right after a restart: the first step is due at once
-            walkRest = c;
-        } else {
-            nextSteps = static_cast<uint32_t>(c / env.a);
-            walkRest = c % env.a;
-        }
-    }
-
     uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
     uint32_t gates = mixer.Gates(tones, s.NoiseOut);
     Packed mix = mixer.Mix(gates, s.EnvLevel);
@@ -699,24 +787,7 @@ void RenderStereo16(YmChip& chip) {
         const uint32_t next = std::min(std::min(std::min(tone[0].due, tone[1].due), std::min(tone[2].due, noise.due)),
                                        std::min(env.due, eventDue));
         const uint32_t runEnd = std::min(next, samples);
-        if (walked) {
-            const Packed fixed = mixer.Fixed(gates);
-            for (; i < runEnd; ++i) {
-                walkedSteps += nextSteps;
-                const uint64_t passed = walkRest + restPerSample;
-                const bool over = passed >= env.a;
-                nextSteps = static_cast<uint32_t>(stepsPerSample) + (over ? 1 : 0);
-                walkRest = over ? passed - env.a : passed;
-                const uint32_t level = levels->LevelAt(walkedSteps);
-                Packed sample = fixed;
-                for (uint32_t v = 0; v < mixer.EnvelopeVoices(); ++v) {
-                    if (gates & mixer.EnvelopeBit(v)) sample += mixer.EnvelopeLevel(v, level);
-                }
-                StoreRun(out, i, i + 1, sample);
-            }
-        } else {
-            StoreRun(out, i, runEnd, mix);
-        }
+        StoreRun(out, i, runEnd, mix);
         i = runEnd;
         if (i >= samples) break;  // writes where the call stops stay pending
 
