@@ -649,35 +649,50 @@ void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const Periods& periods, 
     const uint32_t restPerSample = ts % envA;
     uint32_t walked = 0;
 
-    uint32_t count[3], a[3];
-    bool once[3];  // the count passes its period at most once a sample
+    // The envelope voices' share for each combination of open gates and each level.
+    Packed envelopeMix[8][32];
+    for (uint32_t gates = 0; gates < 8; ++gates) {
+        for (uint32_t level = 0; level < 32; ++level) {
+            Packed mix = 0;
+            for (uint32_t v = 0; v < mixer.EnvelopeVoices(); ++v) {
+                if (gates & mixer.EnvelopeBit(v)) mix += mixer.EnvelopeLevel(v, level);
+            }
+            envelopeMix[gates][level] = mix;
+        }
+    }
+
     Divider div[3] = {Divider(periods.tone[0] ? periods.tone[0] : 1), Divider(periods.tone[1] ? periods.tone[1] : 1),
                       Divider(periods.tone[2] ? periods.tone[2] : 1)};
-    for (int v = 0; v < 3; ++v) {
-        count[v] = s.ToneCount[v];
-        a[v] = div[v].d << 16;
-        once[v] = a[v] > ts;
-    }
+    uint32_t c0 = s.ToneCount[0], c1 = s.ToneCount[1], c2 = s.ToneCount[2];
+    const uint32_t a0 = div[0].d << 16, a1 = div[1].d << 16, a2 = div[2].d << 16;
+    // Every tone's count passes its period at most once a sample (the usual case).
+    const bool allOnce = a0 > ts && a1 > ts && a2 > ts;
     const Divider noiseDiv(periods.noise ? periods.noise : 2);
     uint32_t noiseCount = s.NoiseCount;
     uint32_t noiseState = s.NoiseState;
     uint16_t noiseOut = s.NoiseOut;
 
+    auto once = [ts](uint32_t& c, uint32_t a) {
+        c += ts;
+        const uint32_t passed = c >= a ? 1u : 0u;
+        c -= a & (0u - passed);
+        return passed;
+    };
+    auto any = [ts](uint32_t& c, const Divider& d) {
+        c += ts;
+        const uint32_t whole = c >> 16;
+        if (whole < d.d) return 0u;
+        const uint32_t turns = d.Quotient(whole);
+        c = ((whole - turns * d.d) << 16) | (c & 0xFFFF);
+        return turns & 1u;
+    };
+
     for (; i < samples; ++i) {
-        applyEventsAt(i);
-        for (int v = 0; v < 3; ++v) {
-            uint32_t c = count[v] + ts;
-            if (once[v]) {
-                const uint32_t passed = c >= a[v] ? 1u : 0u;
-                c -= a[v] & (0u - passed);
-                tones ^= passed << v;
-            } else {
-                const uint32_t whole = c >> 16;
-                const uint32_t turns = div[v].Quotient(whole);
-                tones ^= (turns & 1u) << v;
-                c = ((whole - turns * div[v].d) << 16) | (c & 0xFFFF);
-            }
-            count[v] = c;
+        if (events.NextStep() - 1 <= i) applyEventsAt(i);
+        if (allOnce) {
+            tones ^= once(c0, a0) | (once(c1, a1) << 1) | (once(c2, a2) << 2);
+        } else {
+            tones ^= any(c0, div[0]) | (any(c1, div[1]) << 1) | (any(c2, div[2]) << 2);
         }
         {
             uint32_t c = noiseCount + ts;
@@ -694,7 +709,9 @@ void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const Periods& periods, 
         const uint32_t over = passed >= envA ? 1u : 0u;
         nextSteps = stepsPerSample + over;
         envRest = passed - (envA & (0u - over));
-        store(i, tones, noiseOut, levels.LevelAt(walked));
+        const uint32_t gates = mixer.Gates(tones, noiseOut);
+        const uint32_t pair = PairOf(mixer.Fixed(gates) + envelopeMix[gates][levels.LevelAt(walked)]);
+        std::memcpy(out + 2 * i, &pair, sizeof pair);
     }
 }
 
