@@ -1,7 +1,6 @@
 #include "chip/ym_render.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include "chip/generator_math.h"
@@ -21,13 +20,6 @@ inline Packed Pack(int32_t left, int32_t right) {
 }
 inline int32_t LeftOf(Packed p) { return static_cast<int32_t>(static_cast<uint32_t>(p)); }
 inline int32_t RightOf(Packed p) { return static_cast<int32_t>(p >> 32); }
-// The output pair of a mix, as it lies in the buffer (left value first).
-inline uint32_t PairOf(Packed p) {
-    const int16_t pair[2] = {static_cast<int16_t>(LeftOf(p)), static_cast<int16_t>(RightOf(p))};
-    uint32_t bits;
-    std::memcpy(&bits, pair, sizeof bits);
-    return bits;
-}
 
 // The mix of the three voices. A voice sounds when its gate is open - (tone output, or 1 when
 // the mixer gates the tone off) AND (noise output, or 1 likewise) - at its fixed level (low four
@@ -488,13 +480,15 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
                 // Whole samples of one mix, up to the next event or the end of the budget: each
                 // one's average is the mix. With a sample at least a tick long, the next sample
                 // ends TickStep (plus the fraction carried) ticks on.
-                const uint32_t pair = PairOf(mix);
+                const int16_t left = static_cast<int16_t>(LeftOf(mix));
+                const int16_t right = static_cast<int16_t>(RightOf(mix));
                 const uint32_t last = std::min(next - 1, room);  // the last tick one may end on
                 uint32_t length = span;
                 do {
                     now += length;
                     ticksDue = (ticksDue & 0xFFFF) + tickStep;
-                    std::memcpy(out + pos, &pair, sizeof pair);
+                    out[pos] = left;
+                    out[pos + 1] = right;
                     pos += 2;
                     length = ticksDue >> 16;
                 } while (pos < limit && now + length <= last);
@@ -604,8 +598,12 @@ struct SampleTimer {
 // The mix only changes where a heard generator changes or an effect writes; the samples in
 // between are copies. Stores a run of one stereo pair.
 inline void StoreRun(int16_t* out, uint32_t from, uint32_t to, Packed mix) {
-    const uint32_t pair = PairOf(mix);
-    for (uint32_t i = from; i < to; ++i) std::memcpy(out + 2 * i, &pair, sizeof pair);
+    const int16_t left = static_cast<int16_t>(LeftOf(mix));
+    const int16_t right = static_cast<int16_t>(RightOf(mix));
+    for (uint32_t i = from; i < to; ++i) {
+        out[2 * i] = left;
+        out[2 * i + 1] = right;
+    }
 }
 
 // Direct, sample by sample, for a call whose envelope steps at least every other sample: the
@@ -630,8 +628,8 @@ void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const Periods& periods, 
         for (uint32_t v = 0; v < mixer.EnvelopeVoices(); ++v) {
             if (gates & mixer.EnvelopeBit(v)) mix += mixer.EnvelopeLevel(v, level);
         }
-        const uint32_t pair = PairOf(mix);
-        std::memcpy(out + 2 * at, &pair, sizeof pair);
+        out[2 * at] = static_cast<int16_t>(LeftOf(mix));
+        out[2 * at + 1] = static_cast<int16_t>(RightOf(mix));
     };
 
     applyEventsAt(0);
@@ -710,8 +708,9 @@ void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const Periods& periods, 
         nextSteps = stepsPerSample + over;
         envRest = passed - (envA & (0u - over));
         const uint32_t gates = mixer.Gates(tones, noiseOut);
-        const uint32_t pair = PairOf(mixer.Fixed(gates) + envelopeMix[gates][levels.LevelAt(walked)]);
-        std::memcpy(out + 2 * i, &pair, sizeof pair);
+        const Packed mix = mixer.Fixed(gates) + envelopeMix[gates][levels.LevelAt(walked)];
+        out[2 * i] = static_cast<int16_t>(LeftOf(mix));
+        out[2 * i + 1] = static_cast<int16_t>(RightOf(mix));
     }
 }
 
