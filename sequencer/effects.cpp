@@ -17,7 +17,7 @@ namespace {
 
 // The register write of a slot's event, and the slot's state moved past it. Returns false when
 // the event writes nothing.
-bool TakeEventWrite(FramePlayer& e, int slot, ChipEvent& write) {
+[[gnu::always_inline]] inline bool TakeEventWrite(FramePlayer& e, int slot, ChipEvent& write) {
     const uint8_t voice = e.EffectVoice[slot];
     write = {0, static_cast<uint8_t>((voice - 1) & 3), 0, 0};
     switch (e.EffectKind[slot]) {
@@ -52,9 +52,20 @@ bool TakeEventWrite(FramePlayer& e, int slot, ChipEvent& write) {
 
 // One pass of the effect clock: the due events fire (through `fire`, with the slot), and the
 // next slice runs to the nearest event or frame boundary.
+// A non-negative length in render steps as the 32.32 NextSlice: x * 2^32 rounded to nearest,
+// ties to even, as nearbyint rounds it. The scaling is exact, and for x * 2^32 below 2^53 (any
+// slice, at most a frame or a timer period long) so are the truncation and the remainder.
+inline uint64_t SliceOf(double steps) {
+    const double scaled = steps * 4294967296.0;
+    if (!(scaled < 9007199254740992.0)) return static_cast<uint64_t>(std::nearbyint(scaled));
+    uint64_t whole = static_cast<uint64_t>(scaled);
+    const double rest = scaled - static_cast<double>(whole);
+    if (rest > 0.5 || (rest == 0.5 && (whole & 1))) ++whole;
+    return whole;
+}
+
 template <class Fire>
-void StepEffectClock(FramePlayer& e, Fire&& fire) {
-    const double framePeriod = e.FramePeriod();
+[[gnu::always_inline]] inline void StepEffectClock(FramePlayer& e, double framePeriod, Fire&& fire) {
     const double frameLeft = framePeriod - e.FrameClock;
     double untilEvent[2] = {frameLeft, frameLeft};
     for (int slot = 0; slot < 2; ++slot) {
@@ -68,7 +79,7 @@ void StepEffectClock(FramePlayer& e, Fire&& fire) {
     if (untilEvent[1] < step) step = untilEvent[1];
     if (frameLeft < step) step = frameLeft;
     if (!(step > 0.0)) step = 0.0;  // never a negative length (or a NaN) into the integer budget
-    e.NextSlice = static_cast<uint64_t>(std::nearbyint(step * 4294967296.0));
+    e.NextSlice = SliceOf(step);
     for (int slot = 0; slot < 2; ++slot) {
         if (e.EffectVoice[slot] == 0) continue;
         e.EffectTimer[slot] += step;
@@ -92,7 +103,7 @@ void FillSinusTable(uint8_t table[16][8]) {
 }
 
 void StepEffects(FramePlayer& e, YmChip& chip) {
-    StepEffectClock(e, [&](int slot) {
+    StepEffectClock(e, e.FramePeriod(), [&](int slot) {
         ChipEvent write;
         if (TakeEventWrite(e, slot, write)) chip.Apply(write);
     });
@@ -105,7 +116,7 @@ uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses)
     plan.passes = 0;
     plan.events = 0;
     do {
-        StepEffectClock(e, [&](int slot) {
+        StepEffectClock(e, framePeriod, [&](int slot) {
             ChipEvent& write = plan.event[plan.events];
             if (TakeEventWrite(e, slot, write)) {
                 write.at = static_cast<uint32_t>(steps >> 32);
@@ -119,8 +130,9 @@ uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses)
 }
 
 void ReplayEffectPasses(FramePlayer& e, uint32_t passes) {
+    const double framePeriod = e.FramePeriod();
     for (uint32_t k = 0; k < passes; ++k) {
-        StepEffectClock(e, [&](int slot) {
+        StepEffectClock(e, framePeriod, [&](int slot) {
             ChipEvent write;
             TakeEventWrite(e, slot, write);
         });
