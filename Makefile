@@ -8,9 +8,11 @@ WIN32_BUILD ?= build-win32
 WIN64_BUILD ?= build-win64
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8000
 CMAKE ?= cmake
 
-.PHONY: all setup configure build test test-plain test-asan test-tsan test-fuzz fuzz windows bench clean demo
+.PHONY: all setup configure build test test-plain test-asan test-tsan test-fuzz fuzz windows web web-serve bench clean demo
 
 all: build
 
@@ -19,7 +21,8 @@ setup:
 
 configure: setup
 	$(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DPLINKBOX_WIN32_DIR=$(CURDIR)/$(WIN32_BUILD) -DPLINKBOX_WIN64_DIR=$(CURDIR)/$(WIN64_BUILD)
+	  -DPLINKBOX_WIN32_DIR=$(CURDIR)/$(WIN32_BUILD) -DPLINKBOX_WIN64_DIR=$(CURDIR)/$(WIN64_BUILD) \
+	  -DPLINKBOX_WEB_DIST=$(CURDIR)/web/dist
 
 build: configure
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
@@ -29,7 +32,7 @@ build: configure
 # loader.
 test: test-plain test-asan test-tsan test-fuzz
 
-test-plain: build windows
+test-plain: build windows web
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
 test-asan: setup
@@ -37,12 +40,13 @@ test-asan: setup
 	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
 
-# The tests where the host's thread and the device's thread meet: streaming, its allocation
-# count and the entry points, all through the test device.
+# The tests where threads meet: the host's thread and the device's in streaming, its allocation
+# count and the entry points (through the test device), and players rendering on threads of
+# their own.
 test-tsan: setup
 	$(CMAKE) -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINKBOX_SANITIZE=thread
-	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target plinkbox_streaming_tests plinkbox_streaming_alloc_tests plinkbox_entry_tests
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) -L streaming --output-on-failure
+	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target plinkbox_streaming_tests plinkbox_streaming_alloc_tests plinkbox_entry_tests plinkbox_thread_tests
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) -L "streaming|threads" --output-on-failure
 
 # Plinkbox.dll for 32-bit and for 64-bit Windows, cross-built with MinGW-w64; the 64-bit build
 # also makes the Windows host the suite runs under Wine. Built for size: at -O3 MinGW's GCC 12
@@ -54,6 +58,17 @@ windows: setup
 	$(CMAKE) -S . -B $(WIN64_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF -DPLINKBOX_WINDOWS_HOST=ON
 	$(CMAKE) --build $(WIN64_BUILD) -j $(JOBS) --target plinkbox_shared plinkbox_windows_host
+
+# The web player: the player API built to WebAssembly by Debian's emscripten, and the page, in
+# web/dist/ (index.html, plinkbox.js, plinkbox.wasm). Debian's emscripten finds its acorn module
+# through NODE_PATH. web-serve serves the page on http://localhost:$(WEB_PORT)/.
+web: setup
+	NODE_PATH=/usr/share/nodejs emcmake $(CMAKE) -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	NODE_PATH=/usr/share/nodejs $(CMAKE) --build $(WEB_BUILD) -j $(JOBS)
+
+web-serve: web
+	@echo "web-serve: http://localhost:$(WEB_PORT)/ (Ctrl-C stops)"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory web/dist
 
 bench: setup
 	$(CMAKE) -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLINKBOX_TESTS=OFF -DPLINKBOX_BENCH=ON
@@ -76,7 +91,8 @@ test-fuzz:
 	$(MAKE) fuzz FUZZ_SECONDS=60
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD) \
+	  $(WEB_BUILD) web/dist
 
 # Plays the bundled demo song; without a sound device, renders it to demo.wav instead.
 demo: build

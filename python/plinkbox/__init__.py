@@ -1,0 +1,275 @@
+"""plinkbox: play YM chiptunes from Python, bit-exact, through the Plinkbox player library.
+
+    import plinkbox
+
+    with plinkbox.Player("song.lzh", rate=48000) as player:   # a path, or the song's bytes
+        print(player.title, "by", player.author, player.duration_ms, "ms")
+        pcm = player.render(48000)        # one second: bytes of signed 16-bit L,R pairs
+        player.seek_ms(60000)             # exact, and far cheaper than rendering there
+
+A Player owns one song and its settings; players are independent and may be used from different
+threads, one thread per player at a time. Failures raise PlinkboxError, whose `code` is one of
+the PLINKBOX_ERROR_ constants of plinkbox_player.h (ERROR_CRC, ERROR_IO, ...) and whose message
+names the file and the reason.
+
+The library is found at $PLINKBOX_LIBRARY when that is set, else beside this package (a
+libplinkbox.so*, libplinkbox.dylib or Plinkbox.dll copied into it), else on the system's library
+path.
+"""
+import ctypes
+import ctypes.util
+import glob
+import os
+import sys
+
+__all__ = ["Player", "PlinkboxError", "library", "ERROR_NOT_AN_ARCHIVE", "ERROR_METHOD", "ERROR_SIZE",
+           "ERROR_DAMAGED", "ERROR_CRC", "ERROR_UNKNOWN_VERSION", "ERROR_TRUNCATED", "ERROR_IO",
+           "ERROR_BAD_ARGUMENT", "ERROR_NO_SONG", "ERROR_NO_MEMORY"]
+
+# Result codes, as plinkbox_player.h defines them.
+ERROR_NOT_AN_ARCHIVE = 1
+ERROR_METHOD = 2
+ERROR_SIZE = 3
+ERROR_DAMAGED = 4
+ERROR_CRC = 5
+ERROR_UNKNOWN_VERSION = 6
+ERROR_TRUNCATED = 7
+ERROR_IO = 8
+ERROR_BAD_ARGUMENT = 9
+ERROR_NO_SONG = 10
+ERROR_NO_MEMORY = 11
+
+
+class PlinkboxError(Exception):
+    """A call the library refused: `code` says which kind of failure, str() says why."""
+
+    def __init__(self, code, message):
+        super().__init__(message)
+        self.code = code
+
+
+def _candidates():
+    env = os.environ.get("PLINKBOX_LIBRARY")
+    if env:
+        yield env
+        return
+    here = os.path.dirname(os.path.abspath(__file__))
+    for pattern in ("libplinkbox.so*", "libplinkbox*.dylib", "Plinkbox.dll"):
+        yield from sorted(glob.glob(os.path.join(here, pattern)))
+    found = ctypes.util.find_library("plinkbox") or ctypes.util.find_library("Plinkbox")
+    if found:
+        yield found
+    yield "Plinkbox.dll" if sys.platform == "win32" else "libplinkbox.so.0"
+    yield "libplinkbox.so"
+
+
+def _load():
+    tried = []
+    for name in _candidates():
+        try:
+            lib = ctypes.CDLL(name)
+        except OSError as e:
+            tried.append(f"{name} ({e})")
+            continue
+        _declare(lib)
+        return lib
+    raise ImportError("plinkbox: cannot load the Plinkbox library; tried " + "; ".join(tried) +
+                      ". Set PLINKBOX_LIBRARY to the path of libplinkbox.so or Plinkbox.dll.")
+
+
+def _declare(lib):
+    p = ctypes.c_void_p
+    signatures = {
+        "plinkbox_create": (p, []),
+        "plinkbox_destroy": (None, [p]),
+        "plinkbox_load": (ctypes.c_int, [p, ctypes.c_char_p, ctypes.c_size_t]),
+        "plinkbox_load_file": (ctypes.c_int, [p, ctypes.c_char_p]),
+        "plinkbox_error": (ctypes.c_char_p, [p]),
+        "plinkbox_set_sample_rate": (ctypes.c_int, [p, ctypes.c_int]),
+        "plinkbox_set_quality": (ctypes.c_int, [p, ctypes.c_int]),
+        "plinkbox_set_stereo": (ctypes.c_int, [p, ctypes.c_int]),
+        "plinkbox_set_volume": (ctypes.c_int, [p, ctypes.c_int]),
+        "plinkbox_set_loop": (ctypes.c_int, [p, ctypes.c_int]),
+        "plinkbox_set_mute": (ctypes.c_int, [p, ctypes.c_int]),
+        "plinkbox_meta": (ctypes.c_char_p, [p, ctypes.c_char_p]),
+        "plinkbox_frames": (ctypes.c_longlong, [p]),
+        "plinkbox_loop_frame": (ctypes.c_longlong, [p]),
+        "plinkbox_duration_ms": (ctypes.c_longlong, [p]),
+        "plinkbox_render": (ctypes.c_size_t, [p, ctypes.c_void_p, ctypes.c_size_t]),
+        "plinkbox_seek_ms": (ctypes.c_int, [p, ctypes.c_longlong]),
+        "plinkbox_position_ms": (ctypes.c_longlong, [p]),
+        "plinkbox_registers": (ctypes.c_int, [p, ctypes.c_void_p]),
+    }
+    for name, (result, args) in signatures.items():
+        f = getattr(lib, name)
+        f.restype = result
+        f.argtypes = args
+
+
+_lib = None
+
+
+def library():
+    """The loaded Plinkbox library (a ctypes.CDLL), loaded on first use."""
+    global _lib
+    if _lib is None:
+        _lib = _load()
+    return _lib
+
+
+def _text(raw):
+    # Song texts are 8-bit as stored in the file, usually Latin-1.
+    return (raw or b"").decode("latin-1")
+
+
+class Player:
+    """One song and its settings. `song` is a path (str or os.PathLike) or the song's bytes."""
+
+    def __init__(self, song=None, *, rate=44100, oversampled=True, stereo=1, volume=255,
+                 loop=False, mute=0):
+        self._lib = library()
+        self._p = self._lib.plinkbox_create()
+        if not self._p:
+            raise MemoryError("plinkbox: out of memory")
+        self.rate = rate
+        self.oversampled = oversampled
+        self.stereo = stereo
+        self.volume = volume
+        self.loop = loop
+        self.mute = mute
+        if song is not None:
+            self.load(song)
+
+    def close(self):
+        """Frees the player now (it is freed anyway when it is garbage)."""
+        if getattr(self, "_p", None):
+            self._lib.plinkbox_destroy(self._p)
+            self._p = None
+
+    def __del__(self):
+        self.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _handle(self):
+        if not self._p:
+            raise ValueError("plinkbox: the player is closed")
+        return self._p
+
+    def _check(self, code):
+        if code != 0:
+            raise PlinkboxError(code, self._lib.plinkbox_error(self._p).decode("utf-8", "replace"))
+
+    def load(self, song):
+        """Loads an LHA archive or a raw YM file, from a path or from bytes; the player goes to
+        the start of the new song. On failure the previous song stays."""
+        handle = self._handle()
+        if isinstance(song, (bytes, bytearray, memoryview)):
+            data = bytes(song)
+            self._check(self._lib.plinkbox_load(handle, data, len(data)))
+        else:
+            self._check(self._lib.plinkbox_load_file(handle, os.fsencode(song)))
+
+    # ---- Settings ---------------------------------------------------------------------------
+
+    @property
+    def rate(self):
+        """Output rate in Hz, 8000..96000 (the position in time is kept when it changes)."""
+        return self._rate
+
+    @rate.setter
+    def rate(self, hz):
+        self._check(self._lib.plinkbox_set_sample_rate(self._handle(), int(hz)))
+        self._rate = int(hz)
+
+    @property
+    def oversampled(self):
+        """True: the chip runs tick by tick and each sample averages its ticks; False: direct."""
+        return self._oversampled
+
+    @oversampled.setter
+    def oversampled(self, on):
+        self._check(self._lib.plinkbox_set_quality(self._handle(), 1 if on else 0))
+        self._oversampled = bool(on)
+
+    @property
+    def stereo(self):
+        """Stereo placement 0..6 (0 mono, 1 abc, 2 acb, 3 bac, 4 bca, 5 cab, 6 cba)."""
+        return self._stereo
+
+    @stereo.setter
+    def stereo(self, preset):
+        self._check(self._lib.plinkbox_set_stereo(self._handle(), int(preset)))
+        self._stereo = int(preset)
+
+    @property
+    def volume(self):
+        """Master volume 0..255."""
+        return self._volume
+
+    @volume.setter
+    def volume(self, volume):
+        self._check(self._lib.plinkbox_set_volume(self._handle(), int(volume)))
+        self._volume = int(volume)
+
+    @property
+    def loop(self):
+        """True: the song loops for ever; False: render() returns less at its end, then b""."""
+        return self._loop
+
+    @loop.setter
+    def loop(self, on):
+        self._check(self._lib.plinkbox_set_loop(self._handle(), 1 if on else 0))
+        self._loop = bool(on)
+
+    @property
+    def mute(self):
+        """Voices to silence: bit 0 voice A, bit 1 B, bit 2 C."""
+        return self._mute
+
+    @mute.setter
+    def mute(self, mask):
+        self._check(self._lib.plinkbox_set_mute(self._handle(), int(mask)))
+        self._mute = int(mask)
+
+    # ---- The song ---------------------------------------------------------------------------
+
+    def meta(self, key):
+        """Song information by key: "format", "title", "author", "comment", "container",
+        "method"; "" for an unknown key or without a song."""
+        return _text(self._lib.plinkbox_meta(self._handle(), key.encode()))
+
+    title = property(lambda self: self.meta("title"))
+    author = property(lambda self: self.meta("author"))
+    comment = property(lambda self: self.meta("comment"))
+    format = property(lambda self: self.meta("format"))
+    frames = property(lambda self: self._lib.plinkbox_frames(self._handle()))
+    loop_frame = property(lambda self: self._lib.plinkbox_loop_frame(self._handle()))
+    duration_ms = property(lambda self: self._lib.plinkbox_duration_ms(self._handle()))
+    position_ms = property(lambda self: self._lib.plinkbox_position_ms(self._handle()))
+
+    # ---- Rendering --------------------------------------------------------------------------
+
+    def render(self, pairs):
+        """Up to `pairs` stereo sample pairs as bytes (signed 16-bit, native byte order, L,R
+        interleaved): fewer only at the end of a song that does not loop, b"" after it."""
+        pairs = int(pairs)
+        if pairs < 0:
+            raise ValueError("plinkbox: render needs a count of pairs >= 0")
+        buffer = ctypes.create_string_buffer(4 * pairs)
+        got = self._lib.plinkbox_render(self._handle(), buffer, pairs)
+        return buffer.raw[:4 * got]
+
+    def seek_ms(self, ms):
+        """Moves to `ms` milliseconds from the start, exactly as if rendered that far."""
+        self._check(self._lib.plinkbox_seek_ms(self._handle(), int(ms)))
+
+    def registers(self):
+        """The chip's registers R0..R13 now, as 14 bytes."""
+        regs = ctypes.create_string_buffer(14)
+        self._check(self._lib.plinkbox_registers(self._handle(), regs))
+        return regs.raw

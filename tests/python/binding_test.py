@@ -1,0 +1,127 @@
+"""The Python binding, installed with pip, against the built library ($PLINKBOX_LIBRARY): the
+locked render of the demo song, exact seeking, song information, errors, and where the library
+is looked for."""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import plinkbox
+
+SOURCE = os.environ["PLINKBOX_SOURCE_DIR"]
+DEMO = os.path.join(SOURCE, "examples", "overture.lzh")
+
+
+def fnv1a(pcm):
+    h = 1469598103934665603
+    for byte in pcm:
+        h = ((h ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
+def locked(song, rate_code, oversampled, loop):
+    """The locked render's (values, hash) from the suite's table of whole-song hashes."""
+    with open(os.path.join(SOURCE, "tests", "support", "render_lock_table.inc")) as f:
+        table = f.read()
+    pattern = (r'\{"%s", %d, %s, %s, (\d+), 0x([0-9a-f]+)ull\}'
+               % (song, rate_code, "true" if oversampled else "false", "true" if loop else "false"))
+    values, digest = re.search(pattern, table).groups()
+    return int(values), int(digest, 16)
+
+
+def render_all(player, block=7000):
+    parts = []
+    while True:
+        pcm = player.render(block)
+        if not pcm:
+            return b"".join(parts)
+        parts.append(pcm)
+
+
+class Binding(unittest.TestCase):
+    def test_renders_the_locked_render_of_the_demo(self):
+        with plinkbox.Player(DEMO) as player:
+            pcm = render_all(player)
+        values, digest = locked("demo", 2, True, False)
+        self.assertEqual(len(pcm), 2 * values)
+        self.assertEqual(fnv1a(pcm), digest)
+
+    def test_bytes_and_settings_at_construction(self):
+        with open(DEMO, "rb") as f:
+            data = f.read()
+        with plinkbox.Player(data, rate=22050, oversampled=False) as player:
+            pcm = render_all(player)
+        values, digest = locked("demo", 1, False, False)
+        self.assertEqual((len(pcm), fnv1a(pcm)), (2 * values, digest))
+
+    def test_song_information(self):
+        with plinkbox.Player(DEMO) as player:
+            self.assertEqual(player.format, "YM6!")
+            self.assertEqual(player.title, "Plinkbox Overture")
+            self.assertEqual(player.meta("container"), "lha")
+            self.assertEqual(player.meta("method"), "-lh5-")
+            self.assertEqual(player.duration_ms, player.frames * 20)
+            self.assertEqual(player.position_ms, 0)
+            player.render(44100)
+            self.assertEqual(player.position_ms, 1000)
+            self.assertEqual(len(player.registers()), 14)
+
+    def test_seek_resumes_where_the_render_from_the_start_is(self):
+        with plinkbox.Player(DEMO, rate=48000, loop=True) as player:
+            whole = player.render(48000 * 50)   # past the end: the song loops
+            player.seek_ms(12345)               # 592560 pairs
+            rest = player.render(48000 * 50 - 592560)
+        self.assertEqual(rest, whole[4 * 592560:])
+
+    def test_mute_all_voices_is_silence(self):
+        with plinkbox.Player(DEMO, mute=7) as player:
+            pcm = player.render(20000)
+        self.assertEqual(set(struct.unpack("<%dh" % (len(pcm) // 2), pcm)), {0})
+
+    def test_errors_raise_with_their_code_and_message(self):
+        with plinkbox.Player() as player:
+            with self.assertRaises(plinkbox.PlinkboxError) as e:
+                player.load(b"This is a text file, not a song.\n")
+            self.assertEqual(e.exception.code, plinkbox.ERROR_NOT_AN_ARCHIVE)
+            missing = os.path.join(tempfile.gettempdir(), "plinkbox-no-such-song.lzh")
+            with self.assertRaises(plinkbox.PlinkboxError) as e:
+                player.load(missing)
+            self.assertEqual(e.exception.code, plinkbox.ERROR_IO)
+            self.assertTrue(str(e.exception).startswith(missing), str(e.exception))
+            with self.assertRaises(plinkbox.PlinkboxError) as e:
+                player.rate = 7999
+            self.assertEqual(e.exception.code, plinkbox.ERROR_BAD_ARGUMENT)
+            self.assertIn("8000..96000", str(e.exception))
+            self.assertEqual(player.rate, 44100)
+            with self.assertRaises(plinkbox.PlinkboxError) as e:
+                player.seek_ms(10)
+            self.assertEqual(e.exception.code, plinkbox.ERROR_NO_SONG)
+
+    def test_library_beside_the_package_then_the_environment(self):
+        package = os.path.dirname(plinkbox.__file__)
+        library = os.environ["PLINKBOX_LIBRARY"]
+        probe = "import plinkbox; print(plinkbox.Player(%r).title)" % DEMO
+        env = {k: v for k, v in os.environ.items() if k != "PLINKBOX_LIBRARY"}
+        env["LD_LIBRARY_PATH"] = ""  # nothing on the search path: only the package's copy
+        copy = os.path.join(package, os.path.basename(library))
+        shutil.copy(library, copy)
+        try:
+            out = subprocess.run([sys.executable, "-c", probe], env=env, capture_output=True,
+                                 text=True, cwd=tempfile.gettempdir())
+            self.assertEqual(out.returncode, 0, out.stderr)
+            self.assertEqual(out.stdout.strip(), "Plinkbox Overture")
+        finally:
+            os.remove(copy)
+        env["PLINKBOX_LIBRARY"] = "/nonexistent/libplinkbox.so"
+        out = subprocess.run([sys.executable, "-c", probe], env=env, capture_output=True,
+                             text=True, cwd=tempfile.gettempdir())
+        self.assertNotEqual(out.returncode, 0)
+        self.assertIn("PLINKBOX_LIBRARY", out.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
