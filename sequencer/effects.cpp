@@ -110,23 +110,57 @@ void StepEffects(FramePlayer& e, YmChip& chip) {
 }
 
 uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses) {
+    // StepEffectClock pass after pass, its running values kept in locals (the same operations
+    // in the same order, so the same results); the events go into the plan.
     EffectPlan& plan = e.Plan;
     const double framePeriod = e.FramePeriod();
+    const double period[2] = {e.EffectPeriod[0], e.EffectPeriod[1]};
+    double timer[2] = {e.EffectTimer[0], e.EffectTimer[1]};
+    double frameClock = e.FrameClock;
+    uint64_t slice = e.NextSlice;
     uint64_t steps = fraction;  // 32.32: the budget's fraction, then every slice added
-    plan.passes = 0;
-    plan.events = 0;
+    uint32_t passes = 0;
+    uint32_t events = 0;
+    auto fire = [&](int slot) {
+        ChipEvent& write = plan.event[events];
+        if (TakeEventWrite(e, slot, write)) {
+            write.at = static_cast<uint32_t>(steps >> 32);
+            ++events;
+        }
+    };
     do {
-        StepEffectClock(e, framePeriod, [&](int slot) {
-            ChipEvent& write = plan.event[plan.events];
-            if (TakeEventWrite(e, slot, write)) {
-                write.at = static_cast<uint32_t>(steps >> 32);
-                ++plan.events;
-            }
-        });
-        steps += e.NextSlice;
-        plan.end[plan.passes++] = steps;
-    } while (plan.passes < maxPasses && e.FrameClock < framePeriod);
-    return plan.passes;
+        const double frameLeft = framePeriod - frameClock;
+        double untilEvent0 = frameLeft;
+        double untilEvent1 = frameLeft;
+        if (e.EffectVoice[0] != 0) {
+            if (timer[0] == 0.0) fire(0);
+            untilEvent0 = period[0] - timer[0];
+        }
+        if (e.EffectVoice[1] != 0) {
+            if (timer[1] == 0.0) fire(1);
+            untilEvent1 = period[1] - timer[1];
+        }
+        double step = untilEvent0;
+        if (untilEvent1 < step) step = untilEvent1;
+        if (frameLeft < step) step = frameLeft;
+        if (!(step > 0.0)) step = 0.0;
+        slice = SliceOf(step);
+        for (int s = 0; s < 2; ++s) {
+            if (e.EffectVoice[s] == 0) continue;
+            timer[s] += step;
+            if (timer[s] >= period[s]) timer[s] = 0.0;
+        }
+        frameClock += step;
+        steps += slice;
+        plan.end[passes++] = steps;
+    } while (passes < maxPasses && frameClock < framePeriod);
+    e.EffectTimer[0] = timer[0];
+    e.EffectTimer[1] = timer[1];
+    e.FrameClock = frameClock;
+    e.NextSlice = slice;
+    plan.passes = passes;
+    plan.events = events;
+    return passes;
 }
 
 void ReplayEffectPasses(FramePlayer& e, uint32_t passes) {
