@@ -294,10 +294,10 @@ void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixe
 // Instead, what its voices add over a stretch of ticks comes in closed form: every shape repeats
 // (or holds) after at most 33 steps with a cycle of 64, 32 or 1 steps, so the levels of the
 // steps from now on and their prefix sums through each envelope voice's table fit in a short
-// table; a stretch spends a whole period on each step but its first and last.
+// table; a stretch spends a whole period on each step but its first and last. Used for periods
+// shorter than a sample, where stepping would end a stretch several times a sample.
 class EnvelopeRun {
 public:
-    static constexpr uint32_t kClosedPeriod = 16;  // periods below this are summed in closed form
     static constexpr uint32_t kLead = 33;          // steps after which every shape repeats
     static constexpr uint32_t kSteps = kLead + 64;
 
@@ -417,9 +417,10 @@ void MixStereo(YmChip& chip, const VolumeTableSet& tables) {
 void RenderHqStereo16(YmChip& chip) {
     if (OwesNothing(chip)) return;
     const VolumeTablesInUse tables(*chip.Tables);
-    // The closed form needs the envelope to run undisturbed through the call.
+    // An envelope that steps more than once a sample is summed in closed form; that needs it to
+    // run undisturbed through the call (no restart) and a voice to follow it.
     bool closed = false;
-    if (chip.Regs.envelope_period() < EnvelopeRun::kClosedPeriod) {
+    if ((uint64_t{std::max(chip.Regs.envelope_period(), 1u)} << 16) < chip.TickStep) {
         closed = true;
         for (uint32_t k = chip.EventsDone; k < chip.EventCount; ++k) closed = closed && !chip.Events[k].restart;
         bool followed = false;
