@@ -8,8 +8,12 @@
 //
 //   FillFromYm3  "YM2!", "YM3!", "YM3b": 14 register rows; one render per frame.
 //   FillFromYm5  "YM5!" and
-//   FillFromYm6  "YM6!": 16 registers per frame, two timer-driven effect slots; each frame is
-//                rendered in slices that end at effect events (StepEffects, RenderSlice).
+//   FillFromYm6  "YM6!": 16 registers per frame, two timer-driven effect slots. The effect
+//                clock runs pass by pass (StepEffects: the due events, then a slice up to the
+//                next event or frame boundary); a frame's passes are planned at once
+//                (PlanEffectPasses) and rendered as one grant whose events are register writes
+//                at their passes' steps - the output and state of rendering each pass's slice
+//                in turn (RenderSlice).
 //
 // One call fills one output block from its start; a frame cut by a full block is finished first
 // by the next call. The timing values (FrameTiming) belong to the owner, which derives them from
