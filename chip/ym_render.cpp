@@ -146,8 +146,9 @@ inline int16_t Average(int32_t sum, uint32_t count) {
 }
 
 // Exact division by a period fixed for the call: floor(x / d) as floor(x * m / 2^32) with
-// m = floor(2^32 / d) + 1, exact for every x and d below 2^16 (the error x / 2^32 stays below
-// 1 / d). The direct stepper's counts stay below 2^16.
+// m = floor(2^32 / d) + 1. The error x * (m - 2^32 / d) / 2^32 is below x / 2^32, and the
+// fraction of x / d is at most 1 - 1 / d, so the quotient is exact whenever x * d < 2^32: for
+// every x and d below 2^16, and for an envelope count past twice a shortened period.
 struct Divider {
     uint32_t d;
     uint64_t m;
