@@ -109,6 +109,68 @@ void StepEffects(FramePlayer& e, YmChip& chip) {
     });
 }
 
+namespace {
+
+// A slot as the planned passes run it: TakeEventWrite on local copies, with the slot's drum
+// looked up once (a drum number never changes between two frames).
+struct SlotRun {
+    uint8_t voice;
+    uint8_t kind;
+    uint8_t value;
+    uint8_t sidLevel;
+    int32_t drumPos;
+    int32_t sinusStep;
+    const uint8_t* drum;
+    int32_t drumSize;  // 0: no such drum
+
+    SlotRun(const FramePlayer& e, int slot)
+        : voice(e.EffectVoice[slot]), kind(e.EffectKind[slot]), value(e.EffectValue[slot]),
+          sidLevel(e.SidLevel[slot]), drumPos(e.DrumPos[slot]), sinusStep(e.SinusStep[slot]),
+          drum(nullptr), drumSize(0) {
+        if (kind == 1 && value < e.Drums.size() && e.Drums[value].DrumSize > 0) {
+            drum = e.Drums[value].DrumData;
+            drumSize = e.Drums[value].DrumSize;
+        }
+    }
+
+    void Store(FramePlayer& e, int slot) const {
+        e.EffectVoice[slot] = voice;
+        e.SidLevel[slot] = sidLevel;
+        e.DrumPos[slot] = drumPos;
+        e.SinusStep[slot] = sinusStep;
+    }
+
+    // As TakeEventWrite.
+    bool Take(const FramePlayer& e, ChipEvent& write) {
+        write.voice = static_cast<uint8_t>((voice - 1) & 3);
+        write.restart = 0;
+        switch (kind) {
+            case 0:
+                sidLevel = sidLevel == 0 ? value : 0;
+                write.value = sidLevel & 0x0F;
+                return true;
+            case 1:
+                if (drumPos < 0 || drumPos >= drumSize) {
+                    voice = 0;
+                    return false;
+                }
+                write.value = drum[drumPos] & 0x0F;
+                if (++drumPos >= drumSize) voice = 0;
+                return true;
+            case 2:
+                write.value = e.SinusTable[value & 0x0F][sinusStep & 7];
+                sinusStep = (sinusStep + 1) % 8;
+                return true;
+            default:
+                write.value = value & 0x0F;
+                write.restart = 1;
+                return true;
+        }
+    }
+};
+
+}  // namespace
+
 uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses) {
     // StepEffectClock pass after pass, its running values kept in locals (the same operations
     // in the same order, so the same results); the events go into the plan.
@@ -117,26 +179,25 @@ uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses)
     const double period[2] = {e.EffectPeriod[0], e.EffectPeriod[1]};
     double timer[2] = {e.EffectTimer[0], e.EffectTimer[1]};
     double frameClock = e.FrameClock;
+    SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
     uint64_t slice = e.NextSlice;
     uint64_t steps = fraction;  // 32.32: the budget's fraction, then every slice added
     uint32_t passes = 0;
     uint32_t events = 0;
-    auto fire = [&](int slot) {
+    auto fire = [&](int s) {
         ChipEvent& write = plan.event[events];
-        if (TakeEventWrite(e, slot, write)) {
-            write.at = static_cast<uint32_t>(steps >> 32);
-            ++events;
-        }
+        write.at = static_cast<uint32_t>(steps >> 32);
+        if (slot[s].Take(e, write)) ++events;
     };
     do {
         const double frameLeft = framePeriod - frameClock;
         double untilEvent0 = frameLeft;
         double untilEvent1 = frameLeft;
-        if (e.EffectVoice[0] != 0) {
+        if (slot[0].voice != 0) {
             if (timer[0] == 0.0) fire(0);
             untilEvent0 = period[0] - timer[0];
         }
-        if (e.EffectVoice[1] != 0) {
+        if (slot[1].voice != 0) {
             if (timer[1] == 0.0) fire(1);
             untilEvent1 = period[1] - timer[1];
         }
@@ -146,7 +207,7 @@ uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses)
         if (!(step > 0.0)) step = 0.0;
         slice = SliceOf(step);
         for (int s = 0; s < 2; ++s) {
-            if (e.EffectVoice[s] == 0) continue;
+            if (slot[s].voice == 0) continue;
             timer[s] += step;
             if (timer[s] >= period[s]) timer[s] = 0.0;
         }
@@ -154,6 +215,8 @@ uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses)
         steps += slice;
         plan.end[passes++] = steps;
     } while (passes < maxPasses && frameClock < framePeriod);
+    slot[0].Store(e, 0);
+    slot[1].Store(e, 1);
     e.EffectTimer[0] = timer[0];
     e.EffectTimer[1] = timer[1];
     e.FrameClock = frameClock;
