@@ -58,10 +58,10 @@ namespace {
 inline uint64_t SliceOf(double steps) {
     const double scaled = steps * 4294967296.0;
     if (!(scaled < 9007199254740992.0)) return static_cast<uint64_t>(std::nearbyint(scaled));
-    uint64_t whole = static_cast<uint64_t>(scaled);
+    int64_t whole = static_cast<int64_t>(scaled);  // signed: one conversion instruction
     const double rest = scaled - static_cast<double>(whole);
     if (rest > 0.5 || (rest == 0.5 && (whole & 1))) ++whole;
-    return whole;
+    return static_cast<uint64_t>(whole);
 }
 
 template <class Fire>
