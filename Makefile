@@ -75,20 +75,27 @@ bench: setup
 	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS) --target plinkbox_bench
 	$(BENCH_BUILD)/bench/plinkbox_bench
 
-# The loader under libFuzzer (clang, ASan, UBSan) for FUZZ_SECONDS, from seeds the song builder
-# writes. New inputs collect in $(FUZZ_BUILD)/corpus; a crash leaves crash-* in $(FUZZ_BUILD).
+# The loaders under libFuzzer (clang, ASan, UBSan) for FUZZ_SECONDS, from seeds the song builder
+# writes and the corpus kept in fuzz/corpus. New inputs collect in $(FUZZ_BUILD)/corpus; with
+# FUZZ_MERGE=1 (make fuzz) those that reach new code are merged into fuzz/corpus, so the next run
+# starts where this one stopped (commit them). A crash leaves crash-* in $(FUZZ_BUILD).
+FUZZ_MERGE ?= 1
+FUZZ_FLAGS = -max_len=65536 -timeout=30 -rss_limit_mb=4096 -dict=$(CURDIR)/fuzz/ym.dict
 fuzz: setup
 	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPLINKBOX_TESTS=OFF -DPLINKBOX_FUZZ=ON -DPLINKBOX_SANITIZE=fuzzer-no-link,address,undefined
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target plinkbox_load_fuzzer plinkbox_fuzz_seeds
-	rm -rf $(FUZZ_BUILD)/seeds && mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/corpus
+	rm -rf $(FUZZ_BUILD)/seeds && mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/corpus fuzz/corpus
 	$(FUZZ_BUILD)/fuzz/plinkbox_fuzz_seeds $(FUZZ_BUILD)/seeds
 	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  fuzz/plinkbox_load_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -timeout=30 \
-	  -dict=$(CURDIR)/fuzz/ym.dict -print_final_stats=1 corpus seeds
+	  fuzz/plinkbox_load_fuzzer -max_total_time=$(FUZZ_SECONDS) $(FUZZ_FLAGS) -print_final_stats=1 \
+	  corpus $(CURDIR)/fuzz/corpus seeds
+	if [ "$(FUZZ_MERGE)" = 1 ]; then cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 \
+	  fuzz/plinkbox_load_fuzzer -merge=1 $(FUZZ_FLAGS) $(CURDIR)/fuzz/corpus corpus seeds; fi
 
+# make test's short run reads fuzz/corpus but leaves it as it is.
 test-fuzz:
-	$(MAKE) fuzz FUZZ_SECONDS=60
+	$(MAKE) fuzz FUZZ_SECONDS=60 FUZZ_MERGE=0
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD) \

@@ -9,9 +9,9 @@
 // renderer. It must render the same bytes, or the benchmark reports an error.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <vector>
 
+#include "bench/bench_songs.h"
 #include "chip/ym_chip.h"
 #include "engine/ym_engine.h"
 #include "loader/lha_packer.h"
@@ -27,16 +27,6 @@ constexpr uint32_t kSeconds = 60;
 
 enum class Song { Dense, Ym3, Ym5Effects, Ym6Effects, Demo };
 
-std::vector<uint8_t> ReadFile(const char* path) {
-    std::vector<uint8_t> bytes;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return bytes;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-    return bytes;
-}
-
 std::vector<uint8_t> SongArchive(Song song) {
     using testing::ComposedSong;
     using testing::DenseSong;
@@ -49,7 +39,7 @@ std::vector<uint8_t> SongArchive(Song song) {
             return PackLhaArchive(BuildYmFile(EffectsSong(YmVersion::Ym5, kFrames, 5)), "ym5.ym");
         case Song::Ym6Effects:
             return PackLhaArchive(BuildYmFile(EffectsSong(YmVersion::Ym6, kFrames, 5)), "ym6.ym");
-        case Song::Demo: return ReadFile(PLINKBOX_DEMO_SONG);
+        case Song::Demo: return bench::ReadDemo();
     }
     return {};
 }

@@ -4,7 +4,10 @@
 // occasional effect bytes.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "loader/ym_writer.h"
 
@@ -20,5 +23,11 @@ YmSongFile DenseSong(uint32_t frames);
 // every frame. YM6: a SID voice, Sinus SID or Sync Buzzer on one slot in turn (a few kHz) and
 // DigiDrums at 8 kHz on the other; YM5: a SID voice on one slot and the drums on the other.
 YmSongFile EffectsSong(YmVersion version, uint32_t frames, uint32_t seed = 1);
+
+// `bytes` with `with` written over it from offset `at` (a broken field in a valid fixture).
+inline std::vector<uint8_t> Patched(std::vector<uint8_t> bytes, size_t at, const std::vector<uint8_t>& with) {
+    std::copy(with.begin(), with.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    return bytes;
+}
 
 }  // namespace plinkbox::testing
