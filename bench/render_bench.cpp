@@ -51,6 +51,8 @@ void RenderBlocks(benchmark::State& state, bool oversampled) {
     }
     state.counters["x_realtime"] =
         benchmark::Counter(static_cast<double>(samples) / 44100.0, benchmark::Counter::kIsRate);
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        static_cast<double>(samples) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_RenderOversampled(benchmark::State& state) { RenderBlocks(state, true); }

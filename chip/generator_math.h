@@ -100,6 +100,80 @@ inline void AdvanceUnheard(GeneratorState& s, const Periods& p, const Audible& a
     }
 }
 
+// `samples` steps of the direct renderer's stepper (TickGeneratorsFast), in closed form. Each
+// generator keeps its whole count reduced below its period and its fraction apart, so the sum of
+// what the single steps do telescopes: the toggles of n steps are the whole periods in the sum of
+// their ticks, and so on.
+inline void AdvanceSamples(GeneratorState& s, const Periods& p, uint32_t tickStep, uint32_t samples) {
+    if (samples == 0) return;
+    const uint64_t added = uint64_t{samples} * tickStep;  // 16.16 ticks of all the steps
+    for (int v = 0; v < 3; ++v) {
+        const uint32_t period = p.tone[v] ? p.tone[v] : 1;
+        const uint64_t total = s.ToneCount[v] + added;
+        const uint64_t whole = total >> 16;
+        // Each step reduces the count only once it reaches the period: below it nothing turns.
+        if (whole >= period) {
+            s.ToneOut[v] ^= static_cast<uint8_t>((whole / period) & 1);
+            s.ToneCount[v] = static_cast<uint32_t>(((whole % period) << 16) | (total & 0xFFFF));
+        } else {
+            s.ToneCount[v] = static_cast<uint32_t>(total);
+        }
+    }
+
+    // Noise: a step draws once when its count reaches the period, however many periods passed,
+    // and keeps the count modulo the period.
+    {
+        const uint32_t period = p.noise ? p.noise : 2;
+        uint32_t count = s.NoiseCount;
+        uint32_t left = samples;
+        uint32_t draws = 0;
+        if ((count >> 16) >= period) {
+            // A count already past a lowered period: the first step draws whatever it adds.
+            count += tickStep;
+            count = (((count >> 16) % period) << 16) | (count & 0xFFFF);
+            s.NoiseOut = NoiseDraw(s.NoiseState);
+            --left;
+        }
+        const uint64_t total = count + uint64_t{left} * tickStep;
+        const uint64_t whole = total >> 16;
+        if ((tickStep >> 16) >= period) {
+            draws = left;  // every step adds at least a period
+        } else {
+            // Every step adds at most a period to a count below it: at most one wrap per step.
+            draws = static_cast<uint32_t>(whole / period);
+        }
+        s.NoiseCount = static_cast<uint32_t>(((whole % period) << 16) | (total & 0xFFFF));
+        s.NoiseOut = NoiseDraws(s.NoiseState, draws, s.NoiseOut);
+    }
+
+    // Envelope: a step first takes the whole periods its count holds (one at once right after a
+    // restart), then adds its ticks, so the envelope trails by one step. The first step is taken
+    // as it is; after it the count is never 0 again at a step's start.
+    {
+        const uint32_t period = p.envelope ? p.envelope : 1;
+        uint32_t env = static_cast<uint32_t>(s.EnvCount >> 32);
+        if (env == 0) env += period;
+        if (env >= period) {
+            const uint32_t steps = env / period;
+            env -= steps * period;
+            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, steps);
+        }
+        const uint64_t add = uint64_t{tickStep} << 16;  // 32.32 ticks of one step
+        uint64_t count = ((uint64_t{env} << 32) | (s.EnvCount & 0xFFFFFFFFu)) + add;
+        if (samples > 1) {
+            // The remaining steps see the count after the first plus the ticks before them.
+            const uint64_t seen = count + uint64_t{samples - 2} * add;
+            const uint64_t whole = seen >> 32;
+            const uint64_t steps = whole / period;
+            if (steps != 0) {
+                EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, static_cast<uint32_t>(steps));
+            }
+            count = (((whole % period) << 32) | (seen & 0xFFFFFFFFu)) + add;
+        }
+        s.EnvCount = count;
+    }
+}
+
 inline bool OwesNothing(const YmChip& s) {
     return s.RenderDone >= (s.RenderBudget >> 32) || s.OutPos >= s.OutLimit ||
            s.OutBuffer == nullptr || s.Tables == nullptr;

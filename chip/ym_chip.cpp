@@ -2,21 +2,6 @@
 
 namespace plinkbox {
 
-namespace {
-
-// Shape number -> step procedure. Shapes 0-3 and 9 all fall once and hold low; 4-7 and 15 all
-// rise once and drop to 0; the rest are one procedure each.
-constexpr EnvelopeProc kShapeProc[16] = {
-    EnvelopeProc::EnvDownHoldLow,  EnvelopeProc::EnvDownHoldLow,  EnvelopeProc::EnvDownHoldLow,
-    EnvelopeProc::EnvDownHoldLow,  EnvelopeProc::EnvUpDropLow,    EnvelopeProc::EnvUpDropLow,
-    EnvelopeProc::EnvUpDropLow,    EnvelopeProc::EnvUpDropLow,    EnvelopeProc::EnvSawDown,
-    EnvelopeProc::EnvDownHoldLow,  EnvelopeProc::EnvTriangleDown, EnvelopeProc::EnvDownHoldHigh,
-    EnvelopeProc::EnvSawUp,        EnvelopeProc::EnvUpHoldHigh,   EnvelopeProc::EnvTriangleUp,
-    EnvelopeProc::EnvUpDropLow,
-};
-
-}  // namespace
-
 void YmChip::SetMixer(uint8_t value) {
     Regs.r[7] = value;
     for (int v = 0; v < 3; ++v) {
@@ -38,7 +23,7 @@ void YmChip::SetEnvelopeShape(uint8_t shape) {
     EnvRunning = 1;
     EnvLevel = (shape & 4) ? -1 : 32;  // shapes that rise first start below 0
     Regs.r[13] = shape;
-    EnvelopeStep = kShapeProc[shape & 15];
+    EnvelopeStep = EnvelopeProcOf(shape);
 }
 
 void YmChip::StepChip() { TickGenerators(*this); }

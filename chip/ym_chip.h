@@ -58,8 +58,32 @@ enum class EnvelopeProc : uint8_t {
     EnvTriangleUp,     // 14:       0 .. 31, 31 .. 0, 0 .. 31, ...
 };
 
+// Shape number -> step procedure. Shapes 0-3 and 9 all fall once and hold low; 4-7 and 15 all
+// rise once and drop to 0; the rest are one procedure each.
+inline EnvelopeProc EnvelopeProcOf(uint8_t shape) {
+    constexpr EnvelopeProc kShapeProc[16] = {
+        EnvelopeProc::EnvDownHoldLow,  EnvelopeProc::EnvDownHoldLow,  EnvelopeProc::EnvDownHoldLow,
+        EnvelopeProc::EnvDownHoldLow,  EnvelopeProc::EnvUpDropLow,    EnvelopeProc::EnvUpDropLow,
+        EnvelopeProc::EnvUpDropLow,    EnvelopeProc::EnvUpDropLow,    EnvelopeProc::EnvSawDown,
+        EnvelopeProc::EnvDownHoldLow,  EnvelopeProc::EnvTriangleDown, EnvelopeProc::EnvDownHoldHigh,
+        EnvelopeProc::EnvSawUp,        EnvelopeProc::EnvUpHoldHigh,   EnvelopeProc::EnvTriangleUp,
+        EnvelopeProc::EnvUpDropLow,
+    };
+    return kShapeProc[shape & 15];
+}
+
 struct YmChip;
 using RenderProcFn = void (*)(YmChip&);
+
+// A register write that falls inside a render grant: a timer effect's volume level, or its
+// restart of the envelope. It takes effect before the grant's step number `at` + 1 is made, as
+// if the grant had been cut into two render calls with the write between them.
+struct ChipEvent {
+    uint32_t at;       // steps of the grant made before the write
+    uint8_t voice;     // 0..2: the volume register written (R8 + voice)
+    uint8_t value;     // the volume byte, or the envelope shape
+    uint8_t restart;   // 1: SetEnvelopeShape(value); 0: Regs.r[8 + voice] = value
+};
 
 // What a chip tick changes. A renderer copies just this to locals and writes it back once.
 struct GeneratorState {
@@ -97,6 +121,13 @@ struct YmChip : GeneratorState {
     uint32_t MixCount = 0;        // ticks summed into the current output sample (at most 35)
     uint32_t TicksDue = 0;        // 16.16: the current output sample ends at this many ticks
     const VolumeTableBank* Tables = nullptr;  // the owner's level tables, read once per call
+    // Writes inside the current grant, in order of `at` (none: EventCount 0). A renderer applies
+    // those it reaches before making a step and counts them in EventsDone; writes at the step
+    // where a call stops stay pending. The grant's owner sets these for one grant and clears
+    // them after it (EventCount = 0).
+    const ChipEvent* Events = nullptr;
+    uint32_t EventCount = 0;
+    uint32_t EventsDone = 0;
 
     // Skipping (chip/ym_skip.cpp): how far a skip has to go, and the steps it made without
     // moving the generators yet. The generators only change with their periods and envelope
@@ -119,6 +150,14 @@ struct YmChip : GeneratorState {
     void SetVolumeC(uint8_t value) { SetVolume(2, value); }
     void SetVolume(int voice, uint8_t value);  // voice 0..2: the writer of that voice
     void SetEnvelopeShape(uint8_t shape);
+    // An event's write, made now.
+    void Apply(const ChipEvent& event) {
+        if (event.restart) {
+            SetEnvelopeShape(event.value);
+        } else {
+            Regs.r[8 + event.voice] = event.value;
+        }
+    }
 
     // Generators.
     void StepChip();      // one chip tick

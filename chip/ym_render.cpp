@@ -1,6 +1,7 @@
 #include "chip/ym_render.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "chip/generator_math.h"
 
@@ -10,18 +11,30 @@ namespace {
 
 using namespace chipmath;
 
+// A stereo pair packed into one 64-bit word, left in the low half: levels and sums of up to 35
+// ticks stay far below 2^32 in each half, so a constant mix over n ticks is one multiply-add.
+using Packed = uint64_t;
+
+inline Packed Pack(int32_t left, int32_t right) {
+    return static_cast<uint32_t>(left) | (static_cast<uint64_t>(static_cast<uint32_t>(right)) << 32);
+}
+inline int32_t LeftOf(Packed p) { return static_cast<int32_t>(static_cast<uint32_t>(p)); }
+inline int32_t RightOf(Packed p) { return static_cast<int32_t>(p >> 32); }
+
 // The mix of the three voices. A voice sounds when its gate is open - (tone output, or 1 when
 // the mixer gates the tone off) AND (noise output, or 1 likewise) - at its fixed level (low four
 // bits of its volume register, entry 2V + 1, so a register left at 16..31 stays inside the table)
-// or at the envelope level. Everything that cannot change during a render call (mixer flags,
-// fixed levels, table rows) is worked out once: the voices on fixed levels are summed for each of the
-// eight combinations of open gates, so a sample costs one lookup plus the envelope voices.
+// or at the envelope level. What cannot change during a render call (mixer flags, which voices
+// follow the envelope, table rows) is worked out once: the voices on fixed levels are summed for
+// each of the eight combinations of open gates, so a mix costs one lookup plus the envelope
+// voices. A fixed level that an effect changes inside the call updates the four sums it is in.
 class Mixer {
 public:
-    Mixer(const YmChip& s, const VolumeTableSet& t) {
+    Mixer(const YmChip& s, const VolumeTableSet& t) : tables_(t) {
         for (int v = 0; v < 3; ++v) {
             if (!s.ToneOn[v]) toneOff_ |= 1u << v;
             if (!s.NoiseOn[v]) noiseOff_ |= 1u << v;
+            fixedVoice_[v] = s.FixedVolume[v] != 0;
             if (!s.FixedVolume[v]) {
                 envLeft_[envVoices_] = t.entry[2 * v + 1];
                 envRight_[envVoices_] = t.entry[2 * v];
@@ -29,137 +42,88 @@ public:
             }
         }
         for (uint32_t gates = 0; gates < 8; ++gates) {
-            int32_t left = 0;
-            int32_t right = 0;
+            Packed sum = 0;
             for (int v = 0; v < 3; ++v) {
-                if (!s.FixedVolume[v] || !(gates & (1u << v))) continue;
-                const uint32_t index = 2u * (s.Regs.r[8 + v] & 15u) + 1u;
-                left += t.entry[2 * v + 1][index];
-                right += t.entry[2 * v][index];
+                if (fixedVoice_[v] && (gates & (1u << v))) sum += FixedLevel(v, s.Regs.r[8 + v]);
             }
-            fixed_[gates] = {left, right};
+            fixed_[gates] = sum;
         }
     }
 
-    StereoMix operator()(const GeneratorState& s) const {
-        const uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
-        const uint32_t noise = s.NoiseOut ? 7u : 0u;
-        const uint32_t gates = (tones | toneOff_) & (noise | noiseOff_);
-        StereoMix mix = fixed_[gates];
-        const uint32_t level = s.EnvLevel & 31u;
+    // The open gates for tone outputs `tones` (bit v: voice v) and noise output `noise` (0 / 1).
+    uint32_t Gates(uint32_t tones, uint32_t noise) const {
+        return (tones | toneOff_) & ((noise ? 7u : 0u) | noiseOff_);
+    }
+
+    Packed Mix(uint32_t gates, int32_t envLevel) const {
+        Packed mix = fixed_[gates];
+        const uint32_t level = static_cast<uint32_t>(envLevel) & 31u;
         for (uint32_t i = 0; i < envVoices_; ++i) {
-            if (gates & envBit_[i]) {
-                mix.left += envLeft_[i][level];
-                mix.right += envRight_[i][level];
-            }
+            if (gates & envBit_[i]) mix += Pack(envLeft_[i][level], envRight_[i][level]);
         }
         return mix;
     }
 
+    // The voices on fixed levels alone.
+    Packed Fixed(uint32_t gates) const { return fixed_[gates]; }
+    uint32_t EnvelopeVoices() const { return envVoices_; }
+    uint32_t EnvelopeBit(uint32_t i) const { return envBit_[i]; }
+    Packed EnvelopeLevel(uint32_t i, uint32_t level) const {
+        return Pack(envLeft_[i][level & 31u], envRight_[i][level & 31u]);
+    }
+
+    StereoMix operator()(const GeneratorState& s) const {
+        const uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
+        const Packed mix = Mix(Gates(tones, s.NoiseOut), s.EnvLevel);
+        return {LeftOf(mix), RightOf(mix)};
+    }
+
+    // Voice v's volume register goes from `before` to `after` (no change for an envelope voice).
+    void ChangeLevel(int v, uint8_t before, uint8_t after) {
+        if (!fixedVoice_[v]) return;
+        const Packed delta = FixedLevel(v, after) - FixedLevel(v, before);  // modulo 2^64
+        const uint32_t bit = 1u << v;
+        const uint32_t other1 = bit == 1 ? 2 : 1;
+        const uint32_t other2 = bit == 4 ? 2 : 4;
+        fixed_[bit] += delta;
+        fixed_[bit | other1] += delta;
+        fixed_[bit | other2] += delta;
+        fixed_[7] += delta;
+    }
+
 private:
+    Packed FixedLevel(int v, uint8_t reg) const {
+        const uint32_t index = 2u * (reg & 15u) + 1u;
+        return Pack(tables_.entry[2 * v + 1][index], tables_.entry[2 * v][index]);
+    }
+
+    const VolumeTableSet& tables_;
     uint32_t toneOff_ = 0;   // bit v: voice v's tone is gated off, so its gate ignores the tone
     uint32_t noiseOff_ = 0;
-    StereoMix fixed_[8];
+    bool fixedVoice_[3] = {};
+    Packed fixed_[8];
     uint32_t envVoices_ = 0;
     uint32_t envBit_[3] = {};
     const int32_t* envLeft_[3] = {};
     const int32_t* envRight_[3] = {};
 };
 
-// The generators that are heard, as countdowns to their next event: a stretch of ticks runs to
-// the nearest of them (or to the end of the output sample or of the budget) with one mix, and
-// only the generators whose countdown reaches 0 do any work.
-class HeardGenerators {
-public:
-    HeardGenerators(const GeneratorState& s, const Periods& p, const Audible& a) {
-        for (int v = 0; v < 3; ++v) {
-            period_[v] = p.tone[v] ? p.tone[v] : 1;
-            heard_[v] = a.tone[v];
-            due_[v] = a.tone[v] ? TicksToToggle(s.ToneCount[v] >> 16, p.tone[v]) : kNever;
-            start_[v] = s.ToneCount[v] >> 16;
-        }
-        period_[kNoise] = std::max(p.noise, 2u);
-        heard_[kNoise] = a.noise;
-        due_[kNoise] = a.noise ? TicksToDraw(s.NoiseCount >> 16, p.noise) : kNever;
-        start_[kNoise] = s.NoiseCount >> 16;
-        envRawPeriod_ = p.envelope;
-        period_[kEnv] = std::max(p.envelope, 1u);
-        heard_[kEnv] = a.envelope;
-        due_[kEnv] = a.envelope ? TicksToEnvelopeStep(static_cast<uint32_t>(s.EnvCount >> 32), p.envelope)
-                                : kNever;
-        start_[kEnv] = static_cast<uint32_t>(s.EnvCount >> 32);
-        for (int k = 0; k < 5; ++k) fired_[k] = false;
-    }
-
-    uint32_t NextEvent() const {
-        return std::min(std::min(std::min(due_[0], due_[1]), std::min(due_[2], due_[3])), due_[4]);
-    }
-
-    // `ticks` ticks pass; returns true when an event fell on the last of them (and was applied).
-    bool Advance(GeneratorState& s, uint32_t ticks) {
-        bool changed = false;
-        for (int v = 0; v < 3; ++v) {
-            due_[v] -= ticks;
-            if (due_[v] == 0) {
-                s.ToneOut[v] ^= 1;
-                due_[v] = period_[v];
-                fired_[v] = true;
-                changed = true;
-            }
-        }
-        due_[kNoise] -= ticks;
-        if (due_[kNoise] == 0) {
-            s.NoiseOut = NoiseDraw(s.NoiseState);
-            due_[kNoise] = period_[kNoise];
-            fired_[kNoise] = true;
-            changed = true;
-        }
-        due_[kEnv] -= ticks;
-        if (due_[kEnv] == 0) {
-            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, 1);
-            due_[kEnv] = period_[kEnv];
-            fired_[kEnv] = true;
-            changed = true;
-        }
-        return changed;
-    }
-
-    // The counters of the heard generators after `ticks` ticks in all.
-    void StoreCounts(GeneratorState& s, uint32_t ticks) const {
-        for (int v = 0; v < 3; ++v) {
-            if (!heard_[v]) continue;
-            const uint32_t count = fired_[v] ? period_[v] - due_[v] : start_[v] + ticks;
-            s.ToneCount[v] = (count << 16) | (s.ToneCount[v] & 0xFFFF);
-        }
-        if (heard_[kNoise]) {
-            const uint32_t count = fired_[kNoise] ? period_[kNoise] - due_[kNoise] : start_[kNoise] + ticks;
-            s.NoiseCount = (count << 16) | (s.NoiseCount & 0xFFFF);
-        }
-        if (heard_[kEnv]) {
-            uint32_t count;
-            if (fired_[kEnv]) {
-                count = (period_[kEnv] - due_[kEnv] + 1) % period_[kEnv];
-            } else {
-                count = start_[kEnv] + ticks;
-                if (count >= envRawPeriod_) count = 0;  // the reset on the tick before a step
-            }
-            s.EnvCount = (static_cast<uint64_t>(count) << 32) | (s.EnvCount & 0xFFFFFFFFu);
+// Which generators can change the mix during a call that applies `events`: as AudibleOf, but a
+// voice whose volume an event writes counts as loud, and an envelope restart makes the envelope
+// heard, so that no event changes what is heard inside the call.
+Audible AudibleWith(const YmChip& s, const ChipEvent* event, const ChipEvent* end) {
+    Audible a = AudibleOf(s);
+    for (; event != end; ++event) {
+        if (event->restart) {
+            a.envelope = true;
+        } else {
+            const int v = event->voice;
+            a.tone[v] = a.tone[v] || s.ToneOn[v];
+            a.noise = a.noise || s.NoiseOn[v];
         }
     }
-
-private:
-    static constexpr int kNoise = 3;
-    static constexpr int kEnv = 4;
-    // Unheard generators never come due here: a countdown that far away stays far away for the
-    // few thousand ticks of a call. AdvanceUnheard brings them up to date afterwards.
-    static constexpr uint32_t kNever = UINT32_MAX;
-    bool heard_[5];
-    uint32_t due_[5];
-    uint32_t period_[5];
-    uint32_t start_[5];
-    bool fired_[5];
-    uint32_t envRawPeriod_;
-};
+    return a;
+}
 
 // Exact quotients sum / count for the oversampled average without a division: for sums below
 // 2^21 (35 ticks of at most 32767) and counts up to 64, floor(sum * m / 2^32) with
@@ -174,11 +138,265 @@ struct Reciprocals {
 constexpr Reciprocals kReciprocals;
 
 inline int16_t Average(int32_t sum, uint32_t count) {
-    if (count <= 64 && sum >= 0 && sum < (1 << 21)) {
+    // A tick mixes at most 32767 a side, so the sum of up to 64 ticks stays below 2^21.
+    if (count <= 64) {
         return static_cast<int16_t>((static_cast<uint64_t>(sum) * kReciprocals.m[count]) >> 32);
     }
     return static_cast<int16_t>(sum / static_cast<int32_t>(count));
 }
+
+// Exact division by a period fixed for the call: floor(x / d) as floor(x * m / 2^32) with
+// m = floor(2^32 / d) + 1. The error x * (m - 2^32 / d) / 2^32 is below x / 2^32, and the
+// fraction of x / d is at most 1 - 1 / d, so the quotient is exact whenever x * d < 2^32: for
+// every x and d below 2^16, and for an envelope count past twice a shortened period.
+struct Divider {
+    uint32_t d;
+    uint64_t m;
+    explicit Divider(uint32_t divisor) : d(divisor), m((uint64_t{1} << 32) / divisor + 1) {}
+    uint32_t Quotient(uint32_t x) const { return static_cast<uint32_t>((x * m) >> 32); }
+};
+
+// The generators the oversampled renderer hears, as absolute times (ticks since the call began)
+// of their next events: a stretch of ticks runs to the nearest of them with one mix, and only
+// the generators due at its end do any work. Each one also remembers the time and count of its
+// last event, which give its counter at the end of the call.
+class HeardClock {
+public:
+    static constexpr uint32_t kNever = UINT32_MAX;
+
+    HeardClock(const GeneratorState& s, const Periods& p, const Audible& a) : envRawPeriod_(p.envelope) {
+        for (int v = 0; v < 3; ++v) {
+            period_[v] = p.tone[v] ? p.tone[v] : 1;
+            due_[v] = a.tone[v] ? TicksToToggle(s.ToneCount[v] >> 16, p.tone[v]) : kNever;
+            baseCount_[v] = s.ToneCount[v] >> 16;
+        }
+        period_[kNoise] = std::max(p.noise, 2u);
+        due_[kNoise] = a.noise ? TicksToDraw(s.NoiseCount >> 16, p.noise) : kNever;
+        baseCount_[kNoise] = s.NoiseCount >> 16;
+        period_[kEnv] = std::max(p.envelope, 1u);
+        const uint32_t env = static_cast<uint32_t>(s.EnvCount >> 32);
+        due_[kEnv] = a.envelope ? TicksToEnvelopeStep(env, p.envelope) : kNever;
+        baseCount_[kEnv] = env;
+        for (int k = 0; k < 5; ++k) {
+            heard_[k] = due_[k] != kNever;
+            base_[k] = 0;
+        }
+    }
+
+    uint32_t Next() const {
+        return std::min(std::min(std::min(due_[0], due_[1]), std::min(due_[2], due_[3])), due_[4]);
+    }
+
+    // The generators due at tick `t` change (all others are due later).
+    void Fire(GeneratorState& s, uint32_t& tones, uint32_t t) {
+        for (int v = 0; v < 3; ++v) {
+            if (due_[v] == t) {
+                tones ^= 1u << v;
+                due_[v] += period_[v];
+                base_[v] = t;
+                baseCount_[v] = 0;
+            }
+        }
+        if (due_[kNoise] == t) {
+            s.NoiseOut = NoiseDraw(s.NoiseState);
+            due_[kNoise] += period_[kNoise];
+            base_[kNoise] = t;
+            baseCount_[kNoise] = 0;
+        }
+        if (due_[kEnv] == t) {
+            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, 1);
+            due_[kEnv] += period_[kEnv];
+            base_[kEnv] = t;
+            baseCount_[kEnv] = 1;  // the step's own tick counts
+        }
+    }
+
+    // The envelope restarts with a count of 0 after tick `t`: it steps on the next tick.
+    void RestartEnvelope(uint32_t t) {
+        base_[kEnv] = t;
+        baseCount_[kEnv] = 0;
+        due_[kEnv] = t + TicksToEnvelopeStep(0, envRawPeriod_);
+    }
+
+    // The counters of the heard generators after `ticks` ticks in all.
+    void StoreCounts(GeneratorState& s, uint32_t ticks) const {
+        for (int v = 0; v < 3; ++v) {
+            if (!heard_[v]) continue;
+            s.ToneCount[v] = ((baseCount_[v] + ticks - base_[v]) << 16) | (s.ToneCount[v] & 0xFFFF);
+        }
+        if (heard_[kNoise]) {
+            s.NoiseCount = ((baseCount_[kNoise] + ticks - base_[kNoise]) << 16) | (s.NoiseCount & 0xFFFF);
+        }
+        if (heard_[kEnv]) {
+            uint32_t count = baseCount_[kEnv] + ticks - base_[kEnv];
+            if (count >= envRawPeriod_) count = 0;  // the reset on the tick before a step
+            s.EnvCount = (static_cast<uint64_t>(count) << 32) | (s.EnvCount & 0xFFFFFFFFu);
+        }
+    }
+
+private:
+    static constexpr int kNoise = 3;
+    static constexpr int kEnv = 4;
+    // Unheard generators never come due here; AdvanceUnheard brings them up to date afterwards.
+    bool heard_[5];
+    uint32_t due_[5];
+    uint32_t period_[5];
+    uint32_t base_[5];       // time of the last event (0: none yet in this call)
+    uint32_t baseCount_[5];  // whole count at that time
+    uint32_t envRawPeriod_;
+};
+
+// The events of a grant still to apply in this call, as the tick (or sample) of the call before
+// which each applies.
+class PendingEvents {
+public:
+    explicit PendingEvents(const YmChip& chip) : start_(chip.RenderDone) {
+        if (chip.EventCount != 0) {
+            next_ = chip.Events + chip.EventsDone;
+            end_ = chip.Events + chip.EventCount;
+        }
+    }
+
+    const ChipEvent* begin() const { return next_; }
+    const ChipEvent* end() const { return end_; }
+    // The call step (1 = the first) before which the next event applies; kNever when none is left.
+    uint32_t NextStep() const {
+        if (next_ == end_) return HeardClock::kNever;
+        return next_->at > start_ ? next_->at - start_ + 1 : 1;
+    }
+    const ChipEvent& Take() { return *next_++; }
+    uint32_t Done(const YmChip& chip) const {
+        return chip.EventCount != 0 ? static_cast<uint32_t>(next_ - chip.Events) : chip.EventsDone;
+    }
+
+private:
+    const ChipEvent* next_ = nullptr;
+    const ChipEvent* end_ = nullptr;
+    uint32_t start_;
+};
+
+// An event applied to a renderer's working copy: the volume register (and the mix), or the
+// envelope restarted as SetEnvelopeShape restarts it.
+void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixer) {
+    if (e.restart) {
+        chip.Regs.r[13] = e.value;
+        s.EnvCount &= 0xFFFFFFFFu;
+        s.EnvRunning = 1;
+        s.EnvLevel = (e.value & 4) ? -1 : 32;
+        s.EnvelopeStep = EnvelopeProcOf(e.value);
+    } else {
+        uint8_t& reg = chip.Regs.r[8 + e.voice];
+        mixer.ChangeLevel(e.voice, reg, e.value);
+        reg = e.value;
+    }
+}
+
+// An envelope of a short period (a few ticks a step) would end a stretch at nearly every tick.
+// Instead, what its voices add over a stretch of ticks comes in closed form: every shape repeats
+// (or holds) after at most 33 steps with a cycle of 64, 32 or 1 steps, so the levels of the
+// steps from now on and their prefix sums through each envelope voice's table fit in a short
+// table; a stretch spends a whole period on each step but its first and last. Used for periods
+// shorter than a sample, where stepping would end a stretch several times a sample.
+class EnvelopeRun {
+public:
+    static constexpr uint32_t kLead = 33;          // steps after which every shape repeats
+    static constexpr uint32_t kSteps = kLead + 64;
+
+    EnvelopeRun(const GeneratorState& s, const Periods& p, const Mixer& mixer)
+        : mixer_(mixer), period_(std::max(p.envelope, 1u)), divider_(period_) {
+        switch (s.EnvelopeStep) {
+            case EnvelopeProc::EnvSawDown:
+            case EnvelopeProc::EnvSawUp: cycleShift_ = 5; break;
+            case EnvelopeProc::EnvTriangleDown:
+            case EnvelopeProc::EnvTriangleUp: cycleShift_ = 6; break;
+            default: cycleShift_ = 0; break;
+        }
+        const uint32_t known = kLead + (1u << cycleShift_);
+        int16_t level = s.EnvLevel;
+        uint8_t running = s.EnvRunning;
+        for (uint32_t k = 0; k < known; ++k) {
+            level_[k] = static_cast<uint8_t>(level & 31);
+            EnvAdvance(s.EnvelopeStep, level, running, 1);
+        }
+        for (uint32_t i = 0; i < mixer.EnvelopeVoices(); ++i) {
+            sums_[i][0] = 0;
+            for (uint32_t k = 0; k < known; ++k) sums_[i][k + 1] = sums_[i][k] + mixer.EnvelopeLevel(i, level_[k]);
+        }
+        voices_ = mixer.EnvelopeVoices();
+        for (uint32_t i = 0; i < voices_; ++i) {
+            bit_[i] = mixer.EnvelopeBit(i);
+            current_[i] = mixer.EnvelopeLevel(i, level_[0]);
+        }
+        const uint32_t count = static_cast<uint32_t>(s.EnvCount >> 32);
+        stepDue_ = TicksToEnvelopeStep(count, p.envelope);
+    }
+
+    // What the envelope voices open in `gates` add over ticks from + 1 .. to; the envelope steps
+    // on through them whatever the gates.
+    Packed Sum(uint32_t from, uint32_t to, uint32_t gates) {
+        if (to < stepDue_) {
+            // No step: the current level throughout.
+            Packed total = 0;
+            for (uint32_t i = 0; i < voices_; ++i) {
+                if (gates & bit_[i]) total += current_[i];
+            }
+            return (to - from) * total;
+        }
+        const uint32_t before = stepDue_ - 1 - from;                 // ticks at the current step
+        const uint32_t taken = 1 + divider_.Quotient(to - stepDue_);  // steps in the stretch
+        const uint32_t lastStart = stepDue_ + (taken - 1) * period_;
+        const uint32_t last = to - lastStart + 1;                    // ticks at the last of them
+        const uint32_t first = steps_;
+        steps_ += taken;
+        stepDue_ = lastStart + period_;
+        const uint32_t level = LevelAt(steps_);
+        Packed total = 0;
+        for (uint32_t i = 0; i < voices_; ++i) {
+            const Packed now = mixer_.EnvelopeLevel(i, level);
+            if (gates & bit_[i]) {
+                total += before * current_[i] + period_ * (SumTo(i, steps_) - SumTo(i, first + 1)) + last * now;
+            }
+            current_[i] = now;
+        }
+        return total;
+    }
+
+    uint32_t Steps() const { return steps_; }
+    // The level after k steps from the start of the call.
+    uint32_t LevelAt(uint32_t k) const { return level_[Index(k)]; }
+    // The tick of the last step (0 when none was taken).
+    uint32_t LastStep() const { return steps_ == 0 ? 0 : stepDue_ - period_; }
+
+private:
+    uint32_t Index(uint32_t k) const {
+        if (k < kLead) return k;
+        return kLead + ((k - kLead) & ((1u << cycleShift_) - 1));
+    }
+    // The levels of steps 0 .. k - 1 through envelope voice i.
+    Packed SumTo(uint32_t i, uint32_t k) const {
+        if (k <= kLead) return sums_[i][k];
+        const uint32_t beyond = k - kLead;
+        const Packed lead = sums_[i][kLead];
+        const Packed cycle = sums_[i][kLead + (1u << cycleShift_)] - lead;
+        return lead + (beyond >> cycleShift_) * cycle +
+               (sums_[i][kLead + (beyond & ((1u << cycleShift_) - 1))] - lead);
+    }
+
+    const Mixer& mixer_;
+    uint32_t period_;
+    Divider divider_;
+    uint32_t cycleShift_;
+    uint32_t steps_ = 0;     // steps taken in this call
+    uint32_t stepDue_;       // the tick of the next step
+    uint32_t voices_;
+    uint32_t bit_[3];
+    Packed current_[3];      // each envelope voice at the current step's level
+    uint8_t level_[kSteps + 1];
+    Packed sums_[3][kSteps + 2];
+};
+
+template <bool kClosedEnvelope>
+void RenderHq(YmChip& chip, const VolumeTableSet& tables);
 
 }  // namespace
 
@@ -191,47 +409,116 @@ void MixStereo(YmChip& chip, const VolumeTableSet& tables) {
 }
 
 // Oversampled: the chip runs tick by tick. Rather than stepping and mixing every tick, the loop
-// jumps from one generator event to the next (a toggle, a noise draw, an envelope step, the end
-// of an output sample or of the budget) and sums the constant mix in between; the result is the
-// same, tick for tick, as stepping every tick.
+// jumps from one generator event to the next (a toggle, a noise draw, an envelope step, an
+// effect's write, the end of an output sample or of the budget) and sums the constant mix in
+// between; a sample that no event falls in is the mix itself, with no sum and no division. An
+// envelope of a short period is not followed step by step: its voices' share of each stretch
+// comes in closed form (EnvelopeRun). The result is the same, tick for tick, as stepping every
+// tick.
 void RenderHqStereo16(YmChip& chip) {
     if (OwesNothing(chip)) return;
     const VolumeTablesInUse tables(*chip.Tables);
-    const Mixer mixOf(chip, *tables);
+    // An envelope that steps more than once a sample is summed in closed form; that needs it to
+    // run undisturbed through the call (no restart) and a voice to follow it.
+    bool closed = false;
+    if ((uint64_t{std::max(chip.Regs.envelope_period(), 1u)} << 16) < chip.TickStep) {
+        closed = true;
+        for (uint32_t k = chip.EventsDone; k < chip.EventCount; ++k) closed = closed && !chip.Events[k].restart;
+        bool followed = false;
+        for (int v = 0; v < 3; ++v) followed = followed || !chip.FixedVolume[v];
+        closed = closed && followed;
+    }
+    if (closed) {
+        RenderHq<true>(chip, *tables);
+    } else {
+        RenderHq<false>(chip, *tables);
+    }
+}
+
+namespace {
+
+template <bool kClosedEnvelope>
+void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
+    Mixer mixer(chip, tables);
     const Periods periods = ReadPeriods(chip.Regs);
-    const Audible audible = AudibleOf(chip);
-    const uint32_t budget = static_cast<uint32_t>(chip.RenderBudget >> 32);
+    PendingEvents events(chip);
+    const Audible audible = AudibleWith(chip, events.begin(), events.end());
+    const uint32_t room = static_cast<uint32_t>(chip.RenderBudget >> 32) - chip.RenderDone;
     const uint32_t tickStep = chip.TickStep;
     const uint32_t limit = chip.OutLimit;
     int16_t* const out = chip.OutBuffer;
     GeneratorState s = chip;
-    HeardGenerators heard(s, periods, audible);
-    const uint32_t startDone = chip.RenderDone;
-    uint32_t done = startDone;
+    Audible stepped = audible;  // what the event loop follows
+    if (kClosedEnvelope) stepped.envelope = false;
+    HeardClock clock(s, periods, stepped);
+    // Only built (a few hundred operations) when the envelope is summed in closed form.
+    std::optional<EnvelopeRun> envelope;
+    if (kClosedEnvelope) envelope.emplace(s, periods, mixer);
+    uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
     uint32_t mixCount = chip.MixCount;
     uint32_t ticksDue = chip.TicksDue;  // 16.16
-    int32_t sumLeft = chip.SumLeft;
-    int32_t sumRight = chip.SumRight;
+    Packed sum = Pack(chip.SumLeft, chip.SumRight);
     uint32_t pos = chip.OutPos;
-    StereoMix mix = mixOf(s);
+    uint32_t gates = mixer.Gates(tones, s.NoiseOut);
+    auto mixOf = [&](uint32_t g) { return kClosedEnvelope ? mixer.Fixed(g) : mixer.Mix(g, s.EnvLevel); };
+    // The mix of ticks from + 1 .. to.
+    auto stretch = [&](uint32_t from, uint32_t to, Packed mix) {
+        Packed total = (to - from) * mix;
+        if (kClosedEnvelope) total += envelope->Sum(from, to, gates);
+        return total;
+    };
+    Packed mix = mixOf(gates);
+    uint32_t eventDue = events.NextStep();
+    uint32_t next = std::min(clock.Next(), eventDue);
+    uint32_t now = 0;  // ticks made (and mixed) in this call
 
     for (;;) {
         const uint32_t dueWhole = ticksDue >> 16;
         const uint32_t toSample = dueWhole > mixCount ? dueWhole - mixCount : 1;
-        const uint32_t ticks = std::min(std::min(toSample, budget - done), heard.NextEvent());
-        if (heard.Advance(s, ticks)) {
-            // The ticks before the event mix the old state, the event's own tick the new one.
-            sumLeft += static_cast<int32_t>(ticks - 1) * mix.left;
-            sumRight += static_cast<int32_t>(ticks - 1) * mix.right;
-            mix = mixOf(s);
-            sumLeft += mix.left;
-            sumRight += mix.right;
+        const uint32_t span = std::min(toSample, room - now);
+        const uint32_t end = now + span;
+        if (next > end) {
+            if (!kClosedEnvelope && span == toSample && mixCount == 0 && tickStep >= 0x10000) {
+                // Whole samples of one mix, up to the next event or the end of the budget: each
+                // one's average is the mix. With a sample at least a tick long, the next sample
+                // ends TickStep (plus the fraction carried) ticks on.
+                const int16_t left = static_cast<int16_t>(LeftOf(mix));
+                const int16_t right = static_cast<int16_t>(RightOf(mix));
+                const uint32_t last = std::min(next - 1, room);  // the last tick one may end on
+                uint32_t length = span;
+                do {
+                    now += length;
+                    ticksDue = (ticksDue & 0xFFFF) + tickStep;
+                    out[pos] = left;
+                    out[pos + 1] = right;
+                    pos += 2;
+                    length = ticksDue >> 16;
+                } while (pos < limit && now + length <= last);
+                if (pos >= limit || now >= room) break;
+                continue;
+            }
+            sum += stretch(now, end, mix);
         } else {
-            sumLeft += static_cast<int32_t>(ticks) * mix.left;
-            sumRight += static_cast<int32_t>(ticks) * mix.right;
+            do {
+                // The ticks before the event mix the old state; the event's own tick starts the
+                // next stretch, of the new state.
+                sum += stretch(now, next - 1, mix);
+                now = next - 1;
+                while (eventDue == next) {
+                    const ChipEvent& e = events.Take();
+                    ApplyEvent(e, chip, s, mixer);
+                    if (e.restart) clock.RestartEnvelope(now);
+                    eventDue = events.NextStep();
+                }
+                clock.Fire(s, tones, next);
+                gates = mixer.Gates(tones, s.NoiseOut);
+                mix = mixOf(gates);
+                next = std::min(clock.Next(), eventDue);
+            } while (next <= end);
+            sum += stretch(now, end, mix);
         }
-        done += ticks;
-        mixCount += ticks;
+        now = end;
+        mixCount += span;
 
         if (mixCount >= dueWhole) {
             // The sample is complete. TicksDue carries TickStep's fraction to the next sample.
@@ -239,53 +526,358 @@ void RenderHqStereo16(YmChip& chip) {
             uint32_t nextWhole = ticksDue >> 16;
             nextWhole = nextWhole > mixCount ? nextWhole - mixCount : 0;
             ticksDue = (nextWhole << 16) | (ticksDue & 0xFFFF);
-            out[pos] = Average(sumLeft, mixCount);
-            out[pos + 1] = Average(sumRight, mixCount);
+            out[pos] = Average(LeftOf(sum), mixCount);
+            out[pos + 1] = Average(RightOf(sum), mixCount);
             pos += 2;
-            sumLeft = sumRight = 0;
+            sum = 0;
             mixCount = 0;
             if (pos >= limit) break;  // a sample never straddles two buffers
         }
-        if (done >= budget) break;
+        if (now >= room) break;
     }
 
-    heard.StoreCounts(s, done - startDone);
-    AdvanceUnheard(s, periods, audible, done - startDone);
+    for (int v = 0; v < 3; ++v) s.ToneOut[v] = static_cast<uint8_t>((tones >> v) & 1);
+    clock.StoreCounts(s, now);
+    if (kClosedEnvelope) {
+        // The steps taken, and the count as stepping tick by tick leaves it.
+        uint32_t count = static_cast<uint32_t>(s.EnvCount >> 32) + now;
+        if (envelope->Steps() != 0) {
+            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, envelope->Steps());
+            count = 1 + now - envelope->LastStep();
+        }
+        if (count >= periods.envelope) count = 0;  // the reset on the tick before a step
+        s.EnvCount = (static_cast<uint64_t>(count) << 32) | (s.EnvCount & 0xFFFFFFFFu);
+    }
+    AdvanceUnheard(s, periods, audible, now);
     static_cast<GeneratorState&>(chip) = s;
-    chip.RenderDone = done;
+    chip.EventsDone = events.Done(chip);
+    chip.RenderDone += now;
     chip.MixCount = mixCount;
     chip.TicksDue = ticksDue;
-    chip.SumLeft = sumLeft;
-    chip.SumRight = sumRight;
+    chip.SumLeft = LeftOf(sum);
+    chip.SumRight = RightOf(sum);
     chip.OutPos = static_cast<uint16_t>(pos);
-    if (done < budget) {
+    if (now < room) {
         chip.BufferFull = 1;  // the buffer filled with steps still owed
     } else {
         SpendBudget(chip);
     }
 }
 
-// Direct: one StepChipFast and one mix per output sample. The samples this call can make (what
-// is owed, or what fits) are known up front, so the loop only steps, mixes and stores.
+}  // namespace
+
+namespace {
+
+// The direct renderer's generators as sample times: a generator's 16.16 count grows by TickStep
+// every sample, and it changes on the sample whose step takes its count to its period. Between
+// two changes nothing is stepped: the times of the next change follow from the count left after
+// the last one. With A = period << 16, A = q * TickStep + r and a count c below TickStep after a
+// change, the next change is q samples on, or q + 1 when r > c - no division per change in the
+// usual case.
+struct SampleTimer {
+    uint64_t a = 0;      // the period in 16.16
+    uint64_t q = 0;      // a / TickStep
+    uint64_t r = 0;      // a % TickStep
+    uint32_t due = 0;    // the sample (of the call) of the next change
+    uint64_t count = 0;  // 16.16 count before the step of sample `base`
+    uint32_t base = 0;
+
+    void Start(uint32_t period, uint32_t tickStep) {
+        a = uint64_t{period} << 16;
+        q = a / tickStep;
+        r = a % tickStep;
+    }
+    // The count before the step of sample i.
+    uint64_t CountAt(uint32_t i, uint32_t tickStep) const { return count + uint64_t{i - base} * tickStep; }
+    // The next change after one on sample i that left `after` (below a) for sample i + 1 onwards:
+    // the first later sample whose step takes after + k * TickStep to a.
+    uint32_t NextAfter(uint32_t i, uint64_t after, uint32_t tickStep) const {
+        if (after < tickStep) return i + static_cast<uint32_t>(q + (r > after ? 1 : 0));
+        return i + static_cast<uint32_t>((a - after + tickStep - 1) / tickStep);
+    }
+};
+
+// The mix only changes where a heard generator changes or an effect writes; the samples in
+// between are copies. Stores a run of one stereo pair.
+inline void StoreRun(int16_t* out, uint32_t from, uint32_t to, Packed mix) {
+    const int16_t left = static_cast<int16_t>(LeftOf(mix));
+    const int16_t right = static_cast<int16_t>(RightOf(mix));
+    for (uint32_t i = from; i < to; ++i) {
+        out[2 * i] = left;
+        out[2 * i + 1] = right;
+    }
+}
+
+// Direct, sample by sample, for a call whose envelope steps at least every other sample: the
+// changes come too close together to jump between them, so each sample steps every generator,
+// without a branch where a count passes its period at most once a sample (the usual case: the
+// count drops by the period and the output flips under a mask). The first sample goes through
+// StepChipFast's own arithmetic, which leaves every count below its period. The envelope walks
+// its table of levels. The generators end the call in closed form, as in the jumping renderer.
+void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const Periods& periods, PendingEvents& events,
+                            int16_t* out, uint32_t samples) {
+    const uint32_t ts = chip.TickStep;
+    GeneratorState s = chip;
+    uint32_t i = 0;
+    auto applyEventsAt = [&](uint32_t sample) {
+        for (uint32_t due = events.NextStep(); due != HeardClock::kNever && due - 1 <= sample; due = events.NextStep()) {
+            ApplyEvent(events.Take(), chip, s, mixer);
+        }
+    };
+    auto store = [&](uint32_t at, uint32_t tones, uint16_t noiseOut, uint32_t level) {
+        const uint32_t gates = mixer.Gates(tones, noiseOut);
+        Packed mix = mixer.Fixed(gates);
+        for (uint32_t v = 0; v < mixer.EnvelopeVoices(); ++v) {
+            if (gates & mixer.EnvelopeBit(v)) mix += mixer.EnvelopeLevel(v, level);
+        }
+        out[2 * at] = static_cast<int16_t>(LeftOf(mix));
+        out[2 * at + 1] = static_cast<int16_t>(RightOf(mix));
+    };
+
+    applyEventsAt(0);
+    TickGeneratorsFast(s, periods, ts);
+    uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
+    store(0, tones, s.NoiseOut, static_cast<uint32_t>(s.EnvLevel));
+    i = 1;
+
+    const EnvelopeRun levels(s, periods, mixer);
+    const uint32_t envA = std::max(periods.envelope, 1u) << 16;
+    const uint64_t envCount = s.EnvCount >> 16;  // before sample 1's step; never 0 here
+    uint32_t nextSteps = static_cast<uint32_t>(envCount / envA);
+    uint32_t envRest = static_cast<uint32_t>(envCount % envA);
+    const uint32_t stepsPerSample = ts / envA;
+    const uint32_t restPerSample = ts % envA;
+    uint32_t walked = 0;
+
+    // The envelope voices' share for each combination of open gates and each level.
+    Packed envelopeMix[8][32];
+    for (uint32_t gates = 0; gates < 8; ++gates) {
+        for (uint32_t level = 0; level < 32; ++level) {
+            Packed mix = 0;
+            for (uint32_t v = 0; v < mixer.EnvelopeVoices(); ++v) {
+                if (gates & mixer.EnvelopeBit(v)) mix += mixer.EnvelopeLevel(v, level);
+            }
+            envelopeMix[gates][level] = mix;
+        }
+    }
+
+    Divider div[3] = {Divider(periods.tone[0] ? periods.tone[0] : 1), Divider(periods.tone[1] ? periods.tone[1] : 1),
+                      Divider(periods.tone[2] ? periods.tone[2] : 1)};
+    uint32_t c0 = s.ToneCount[0], c1 = s.ToneCount[1], c2 = s.ToneCount[2];
+    const uint32_t a0 = div[0].d << 16, a1 = div[1].d << 16, a2 = div[2].d << 16;
+    // Every tone's count passes its period at most once a sample (the usual case).
+    const bool allOnce = a0 > ts && a1 > ts && a2 > ts;
+    const Divider noiseDiv(periods.noise ? periods.noise : 2);
+    uint32_t noiseCount = s.NoiseCount;
+    uint32_t noiseState = s.NoiseState;
+    uint16_t noiseOut = s.NoiseOut;
+
+    auto once = [ts](uint32_t& c, uint32_t a) {
+        c += ts;
+        const uint32_t passed = c >= a ? 1u : 0u;
+        c -= a & (0u - passed);
+        return passed;
+    };
+    auto any = [ts](uint32_t& c, const Divider& d) {
+        c += ts;
+        const uint32_t whole = c >> 16;
+        if (whole < d.d) return 0u;
+        const uint32_t turns = d.Quotient(whole);
+        c = ((whole - turns * d.d) << 16) | (c & 0xFFFF);
+        return turns & 1u;
+    };
+
+    for (; i < samples; ++i) {
+        if (events.NextStep() - 1 <= i) applyEventsAt(i);
+        if (allOnce) {
+            tones ^= once(c0, a0) | (once(c1, a1) << 1) | (once(c2, a2) << 2);
+        } else {
+            tones ^= any(c0, div[0]) | (any(c1, div[1]) << 1) | (any(c2, div[2]) << 2);
+        }
+        {
+            uint32_t c = noiseCount + ts;
+            const uint32_t whole = c >> 16;
+            if (whole >= noiseDiv.d) {
+                // One draw however many periods have passed.
+                c = ((whole - noiseDiv.Quotient(whole) * noiseDiv.d) << 16) | (c & 0xFFFF);
+                noiseOut = NoiseDraw(noiseState);
+            }
+            noiseCount = c;
+        }
+        walked += nextSteps;
+        const uint32_t passed = envRest + restPerSample;
+        const uint32_t over = passed >= envA ? 1u : 0u;
+        nextSteps = stepsPerSample + over;
+        envRest = passed - (envA & (0u - over));
+        const uint32_t gates = mixer.Gates(tones, noiseOut);
+        const Packed mix = mixer.Fixed(gates) + envelopeMix[gates][levels.LevelAt(walked)];
+        out[2 * i] = static_cast<int16_t>(LeftOf(mix));
+        out[2 * i + 1] = static_cast<int16_t>(RightOf(mix));
+    }
+}
+
+}  // namespace
+
+// Direct: each sample is the mix after one StepChipFast. The loop jumps from one change of a
+// heard generator (or one effect write) to the next and copies the mix in between; the
+// generators end the call where that many StepChipFast calls leave them (AdvanceSamples, the
+// steps in closed form), so only what is heard is followed sample by sample.
 void RenderStereo16(YmChip& chip) {
     if (OwesNothing(chip)) return;
     const VolumeTablesInUse tables(*chip.Tables);
-    const Mixer mixOf(chip, *tables);
+    Mixer mixer(chip, *tables);
     const Periods periods = ReadPeriods(chip.Regs);
-    const uint32_t tickStep = chip.TickStep;
+    PendingEvents events(chip);
+    const Audible audible = AudibleWith(chip, events.begin(), events.end());
+    const uint32_t ts = chip.TickStep;
     const uint32_t budget = static_cast<uint32_t>(chip.RenderBudget >> 32);
     const uint32_t owed = budget - chip.RenderDone;
     const uint32_t room = (chip.OutLimit - chip.OutPos) / 2;
     const uint32_t samples = owed < room ? owed : room;
-    int16_t* out = chip.OutBuffer + chip.OutPos;
-    GeneratorState s = chip;
-    for (uint32_t i = 0; i < samples; ++i) {
-        TickGeneratorsFast(s, periods, tickStep);
-        const StereoMix mix = mixOf(s);
-        out[2 * i] = static_cast<int16_t>(mix.left);
-        out[2 * i + 1] = static_cast<int16_t>(mix.right);
+    int16_t* const out = chip.OutBuffer + chip.OutPos;
+    constexpr uint32_t kNever = HeardClock::kNever;
+
+    // An envelope that steps at least every other sample (and is not restarted by an effect)
+    // puts a change on nearly every sample: step sample by sample then.
+    bool everySample = audible.envelope && samples > 0 &&
+                       (uint64_t{std::max(periods.envelope, 1u)} << 16) <= 2 * uint64_t{ts};
+    for (const ChipEvent& e : events) everySample = everySample && !e.restart;
+    if (everySample) {
+        const GeneratorState start = chip;
+        RenderDirectEachSample(chip, mixer, periods, events, out, samples);
+        GeneratorState end = start;
+        AdvanceSamples(end, periods, ts, samples);
+        static_cast<GeneratorState&>(chip) = end;
+        chip.EventsDone = events.Done(chip);
+        chip.OutPos = static_cast<uint16_t>(chip.OutPos + 2 * samples);
+        chip.RenderDone += samples;
+        if (chip.RenderDone < budget) {
+            chip.BufferFull = 1;  // full with steps still owed
+        } else {
+            SpendBudget(chip);
+        }
+        return;
     }
-    static_cast<GeneratorState&>(chip) = s;
+
+    GeneratorState settled = chip;  // the generators in closed form, up to sample `settledAt`
+    uint32_t settledAt = 0;
+    GeneratorState s = chip;        // the heard outputs as the samples go by
+
+    const Divider toneDiv[3] = {Divider(periods.tone[0] ? periods.tone[0] : 1),
+                                Divider(periods.tone[1] ? periods.tone[1] : 1),
+                                Divider(periods.tone[2] ? periods.tone[2] : 1)};
+    const Divider noiseDiv(periods.noise ? periods.noise : 2);
+    const Divider envDiv(periods.envelope ? periods.envelope : 1);
+    SampleTimer tone[3], noise, env;
+    for (int v = 0; v < 3; ++v) {
+        tone[v].Start(toneDiv[v].d, ts);
+        tone[v].count = s.ToneCount[v];
+        // The first sample whose step takes the count to the period.
+        const uint64_t c = uint64_t{s.ToneCount[v]} + ts;
+        tone[v].due = !audible.tone[v] ? kNever
+                      : c >= tone[v].a ? 0
+                                       : static_cast<uint32_t>((tone[v].a - c + ts - 1) / ts);
+    }
+    noise.Start(noiseDiv.d, ts);
+    noise.count = s.NoiseCount;
+    {
+        const uint64_t c = uint64_t{s.NoiseCount} + ts;
+        noise.due = !audible.noise ? kNever : c >= noise.a ? 0 : static_cast<uint32_t>((noise.a - c + ts - 1) / ts);
+    }
+    env.Start(envDiv.d, ts);
+    env.count = s.EnvCount >> 16;
+    auto envelopeDue = [&](uint32_t i) -> uint32_t {
+        // Steps are taken from the count before a sample's step: at once at a count of 0 (a
+        // restart) or at the period.
+        const uint64_t c = env.count;
+        if ((c >> 16) == 0 || c >= env.a) return i;
+        return i + static_cast<uint32_t>((env.a - c + ts - 1) / ts);
+    };
+    env.due = audible.envelope ? envelopeDue(0) : kNever;
+
+    uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
+    uint32_t gates = mixer.Gates(tones, s.NoiseOut);
+    Packed mix = mixer.Mix(gates, s.EnvLevel);
+    auto eventSample = [&events]() { const uint32_t step = events.NextStep(); return step == kNever ? kNever : step - 1; };
+    uint32_t eventDue = eventSample();
+    uint32_t i = 0;
+    for (;;) {
+        const uint32_t next = std::min(std::min(std::min(tone[0].due, tone[1].due), std::min(tone[2].due, noise.due)),
+                                       std::min(env.due, eventDue));
+        const uint32_t runEnd = std::min(next, samples);
+        StoreRun(out, i, runEnd, mix);
+        i = runEnd;
+        if (i >= samples) break;  // writes where the call stops stay pending
+
+        // Writes apply before the sample they fall on is stepped.
+        while (eventDue == i) {
+            const ChipEvent& e = events.Take();
+            ApplyEvent(e, chip, s, mixer);
+            if (e.restart) {
+                AdvanceSamples(settled, periods, ts, i - settledAt);
+                settledAt = i;
+                settled.EnvCount &= 0xFFFFFFFFu;
+                settled.EnvRunning = s.EnvRunning;
+                settled.EnvLevel = s.EnvLevel;
+                settled.EnvelopeStep = s.EnvelopeStep;
+                env.count = env.CountAt(i, ts) & 0xFFFF;  // the count restarts, its fraction stays
+                env.base = i;
+                env.due = envelopeDue(i);
+            }
+            eventDue = eventSample();
+        }
+        for (int v = 0; v < 3; ++v) {
+            if (tone[v].due != i) continue;
+            const uint32_t period = toneDiv[v].d;
+            const uint64_t c = tone[v].CountAt(i, ts) + ts;
+            const uint32_t whole = static_cast<uint32_t>(c >> 16);
+            uint32_t rest = whole - period;
+            if (rest < period) {
+                tones ^= 1u << v;
+            } else {
+                const uint32_t turns = toneDiv[v].Quotient(whole);
+                tones ^= (turns & 1u) << v;
+                rest = whole - turns * period;
+            }
+            const uint64_t after = (uint64_t{rest} << 16) | (c & 0xFFFF);
+            tone[v].count = after;
+            tone[v].base = i + 1;
+            tone[v].due = tone[v].NextAfter(i, after, ts);
+        }
+        if (noise.due == i) {
+            // One draw however many periods have passed.
+            const uint64_t c = noise.CountAt(i, ts) + ts;
+            uint32_t rest = static_cast<uint32_t>(c >> 16) - noiseDiv.d;
+            if (rest >= noiseDiv.d) rest -= noiseDiv.Quotient(rest) * noiseDiv.d;
+            s.NoiseOut = NoiseDraw(s.NoiseState);
+            const uint64_t after = (uint64_t{rest} << 16) | (c & 0xFFFF);
+            noise.count = after;
+            noise.base = i + 1;
+            noise.due = noise.NextAfter(i, after, ts);
+        }
+        if (env.due == i) {
+            const uint64_t c = env.CountAt(i, ts);
+            uint32_t whole = static_cast<uint32_t>(c >> 16);
+            if (whole == 0) whole = envDiv.d;
+            uint32_t steps = 1;
+            uint32_t rest = whole - envDiv.d;
+            if (rest >= envDiv.d) {
+                steps = envDiv.Quotient(whole);
+                rest = whole - steps * envDiv.d;
+            }
+            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, steps);
+            const uint64_t after = (uint64_t{rest} << 16) | (c & 0xFFFF);
+            env.count = after + ts;
+            env.base = i + 1;
+            env.due = env.NextAfter(i, after, ts);
+        }
+        gates = mixer.Gates(tones, s.NoiseOut);
+        mix = mixer.Mix(gates, s.EnvLevel);
+    }
+
+    AdvanceSamples(settled, periods, ts, samples - settledAt);
+    static_cast<GeneratorState&>(chip) = settled;
+    chip.EventsDone = events.Done(chip);
     chip.OutPos = static_cast<uint16_t>(chip.OutPos + 2 * samples);
     chip.RenderDone += samples;
     if (chip.RenderDone < budget) {

@@ -8,8 +8,12 @@
 //
 //   FillFromYm3  "YM2!", "YM3!", "YM3b": 14 register rows; one render per frame.
 //   FillFromYm5  "YM5!" and
-//   FillFromYm6  "YM6!": 16 registers per frame, two timer-driven effect slots; each frame is
-//                rendered in slices that end at effect events (StepEffects, RenderSlice).
+//   FillFromYm6  "YM6!": 16 registers per frame, two timer-driven effect slots. The effect
+//                clock runs pass by pass (StepEffects: the due events, then a slice up to the
+//                next event or frame boundary); a frame's passes are planned at once
+//                (PlanEffectPasses) and rendered as one grant whose events are register writes
+//                at their passes' steps - the output and state of rendering each pass's slice
+//                in turn (RenderSlice).
 //
 // One call fills one output block from its start; a frame cut by a full block is finished first
 // by the next call. The timing values (FrameTiming) belong to the owner, which derives them from
@@ -44,6 +48,28 @@ struct FrameTiming {
 
 struct FramePlayer;
 using FillProc = void (*)(FramePlayer&, YmChip&);
+
+// The passes of the effect clock planned ahead, up to a frame boundary (PlanEffectPasses): each
+// pass's events as register writes at the step where its slice starts, and where each pass
+// ends, so that one render grant covers them all.
+struct EffectPlan {
+    static constexpr uint32_t kPasses = 256;
+    uint32_t passes = 0;
+    uint32_t events = 0;
+    uint64_t end[kPasses] = {};          // 32.32 steps from the grant's start once pass k is made
+    ChipEvent event[2 * kPasses] = {};   // at most one per slot and pass
+};
+
+// What a pass of the effect clock changes in a frame player, to go back to a planned pass.
+struct EffectClockState {
+    uint8_t voice[2];
+    uint8_t sidLevel[2];
+    int32_t drumPos[2];
+    int32_t sinusStep[2];
+    double timer[2];
+    double frameClock;
+    uint64_t nextSlice;
+};
 
 struct FramePlayer : FrameTiming {
     FramePlayer();
@@ -80,6 +106,23 @@ struct FramePlayer : FrameTiming {
     uint8_t SinusTable[16][8] = {};
     int32_t SinusStep[2] = {};
     uint64_t NextSlice = 0;         // 32.32 render steps
+    EffectPlan Plan;                // the passes planned for the current grant
+
+    EffectClockState SaveEffectClock() const {
+        return {{EffectVoice[0], EffectVoice[1]}, {SidLevel[0], SidLevel[1]}, {DrumPos[0], DrumPos[1]},
+                {SinusStep[0], SinusStep[1]}, {EffectTimer[0], EffectTimer[1]}, FrameClock, NextSlice};
+    }
+    void RestoreEffectClock(const EffectClockState& c) {
+        for (int s = 0; s < 2; ++s) {
+            EffectVoice[s] = c.voice[s];
+            SidLevel[s] = c.sidLevel[s];
+            DrumPos[s] = c.drumPos[s];
+            SinusStep[s] = c.sinusStep[s];
+            EffectTimer[s] = c.timer[s];
+        }
+        FrameClock = c.frameClock;
+        NextSlice = c.nextSlice;
+    }
 
     // Binds a parsed song: its frames, loop frame, layout, drums and fill procedure; every frame
     // is played (FramesToPlay = the frame count). The song's data must stay alive and unchanged
@@ -113,7 +156,17 @@ FillProc FillProcFor(uint8_t songType);
 // Fills the Sinus SID level cycles: row r is eight steps of a sine between 0 and r.
 void FillSinusTable(uint8_t table[16][8]);
 
+// One pass of the effect clock: fires the due events into the chip's registers and sets
+// NextSlice to the steps up to the next event or frame boundary.
 void StepEffects(FramePlayer& p, YmChip& chip);
+// Renders the slice of one pass (or finishes one a full buffer cut).
 void RenderSlice(FramePlayer& p, YmChip& chip);
+
+// Runs passes of the effect clock into p.Plan instead of the chip: up to `maxPasses`, stopping
+// after the pass that reaches the frame boundary. `fraction` is the render budget's fraction
+// (32.32, whole part 0) the first slice adds to. Returns the passes planned.
+uint32_t PlanEffectPasses(FramePlayer& p, uint32_t fraction, uint32_t maxPasses);
+// Runs `passes` passes again from a saved state, writing nothing (the chip has their writes).
+void ReplayEffectPasses(FramePlayer& p, uint32_t passes);
 
 }  // namespace plinkbox

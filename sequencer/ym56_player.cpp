@@ -111,6 +111,51 @@ void TakeEffectParameter(FramePlayer& e, YmChip& chip, int slot, uint8_t code, u
     }
 }
 
+// The passes of the effect clock up to the next frame boundary, planned at once and rendered
+// as one grant whose writes fall at their passes' steps: the same output, register writes and
+// state as StepEffects and RenderSlice pass after pass. Where the buffer fills, the fill stops
+// after the pass that made the last step, as it stops after any slice that fills the buffer:
+// the passes planned beyond it are taken back, and a pass cut short keeps its own rest of the
+// grant (the next fill finishes it with RenderSlice).
+void PlayPlannedPasses(FramePlayer& e, YmChip& chip, uint32_t maxPasses) {
+    const EffectClockState before = e.SaveEffectClock();
+    const uint32_t fraction = static_cast<uint32_t>(chip.RenderBudget);  // the whole part is spent
+    const uint32_t passes = PlanEffectPasses(e, fraction, maxPasses);
+    const EffectPlan& plan = e.Plan;
+    const uint64_t grant = plan.end[passes - 1];
+    chip.RenderBudget = grant;
+    chip.Events = plan.event;
+    chip.EventCount = plan.events;
+    chip.EventsDone = 0;
+    if ((grant >> 32) != 0) chip.Render();
+    if (chip.OutPos < chip.OutLimit) {
+        // Every step made: the writes of passes without a step of their own apply now.
+        for (uint32_t k = chip.EventsDone; k < plan.events; ++k) chip.Apply(plan.event[k]);
+    } else {
+        const uint32_t made = chip.BufferFull ? chip.RenderDone : static_cast<uint32_t>(grant >> 32);
+        uint32_t pass = 0;
+        while ((plan.end[pass] >> 32) < made) ++pass;
+        if (pass + 1 < passes) {
+            e.RestoreEffectClock(before);
+            ReplayEffectPasses(e, pass + 1);
+        }
+        const uint32_t start = pass == 0 ? 0 : static_cast<uint32_t>(plan.end[pass - 1] >> 32);
+        const uint64_t end = plan.end[pass];
+        if ((end >> 32) == made) {
+            chip.BufferFull = 0;
+            chip.RenderDone = 0;
+            chip.RenderBudget = end & 0xFFFFFFFFu;
+        } else {
+            chip.BufferFull = 1;
+            chip.RenderDone = made - start;
+            chip.RenderBudget = end - (uint64_t{start} << 32);
+        }
+    }
+    chip.Events = nullptr;
+    chip.EventCount = 0;
+    chip.EventsDone = 0;
+}
+
 template <void (*Decode)(FramePlayer&, YmChip&)>
 void FillFromYm56(FramePlayer& e, YmChip& chip) {
     if (!BeginFill(e, chip, RenderSlice)) return;
@@ -121,8 +166,9 @@ void FillFromYm56(FramePlayer& e, YmChip& chip) {
             e.FrameClock -= framePeriod;
             Decode(e, chip);
         }
-        StepEffects(e, chip);
-        RenderSlice(e, chip);
+        // After the song's last frame only one pass is played (the song ends after it).
+        const bool lastPass = !e.Loop && e.FramesPlayed >= e.FramesToPlay;
+        PlayPlannedPasses(e, chip, lastPass ? 1 : EffectPlan::kPasses);
         if (!chip.BufferFull && ReachedSongEnd(e)) return;
         WrapToLoop(e);
         if (e.Finished || chip.OutPos >= chip.OutLimit) return;

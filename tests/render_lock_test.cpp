@@ -21,6 +21,11 @@ void PrintTo(const LockedRender& l, std::ostream* os) {
         << (l.loop ? " looped" : " once");
 }
 
+void PrintTo(const RateLockedRender& l, std::ostream* os) {
+    *os << l.song << " " << l.rate << " Hz" << (l.oversampled ? " oversampled" : " direct")
+        << (l.loop ? " looped" : " once");
+}
+
 }  // namespace plinkbox::testing
 
 namespace {
@@ -57,5 +62,29 @@ std::string Name(const ::testing::TestParamInfo<LockedRender>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, RenderLock, ::testing::ValuesIn(LockedRenders()), Name);
+
+// The player at rates of its own: 48000 Hz (most devices), and both ends of its range.
+class RateRenderLock : public ::testing::TestWithParam<RateLockedRender> {};
+
+TEST_P(RateRenderLock, SongPlayerRenderIsUnchanged) {
+    const RateLockedRender& l = GetParam();
+    const YmSong song = SongOfArchive(LockSongArchive(l.song));
+    ASSERT_GT(song.frameCount, 0u) << l.song;
+    const std::vector<int16_t> pcm = RenderThroughPlayerAt(song, l.rate, l.oversampled, l.loop);
+    EXPECT_EQ(pcm.size(), l.values);
+    EXPECT_EQ(Fnv1a(pcm), l.hash);
+}
+
+std::string RateName(const ::testing::TestParamInfo<RateLockedRender>& info) {
+    const RateLockedRender& l = info.param;
+    std::string name = std::string(l.song) + "_" + std::to_string(l.rate) + "Hz" +
+                       (l.oversampled ? "_oversampled" : "_direct") + (l.loop ? "_looped" : "_once");
+    for (char& c : name) {
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, RateRenderLock, ::testing::ValuesIn(RateLockedRenders()), RateName);
 
 }  // namespace

@@ -2,7 +2,9 @@
 // per-sample transcriptions of the chip's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "chip/ym_chip.h"
@@ -428,6 +430,88 @@ TEST_P(BothRenderers, MatchesTheRulesStepByStepOnABusyChangingSong) {
         Chip.RenderDone = 0;
     }
     Chip.OutBuffer = engine_->Buffer1.get();
+}
+
+// Writes inside a grant (ChipEvent) against the same writes made between render calls: on the
+// busy changing register set, a grant with volume writes and envelope restarts anywhere in it
+// (also on its first and last step), rendered whole into buffers that fill anywhere, equals the
+// step-by-step renderer run up to each write, the write made, and on. A write at the grant's
+// end stays pending.
+TEST_P(BothRenderers, WritesInsideAGrantEqualWritesBetweenCalls) {
+    const bool hq = GetParam();
+    uint32_t seed = 4242;
+    auto next = [&seed](uint32_t mod) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % mod;
+    };
+    std::vector<int16_t> buffer(32640);
+    for (int frame = 0; frame < 200; ++frame) {
+        WriteRandomFrame(Chip, seed);
+        const uint32_t steps = 1 + next(hq ? 6000 : 1000);
+        std::vector<ChipEvent> events(next(12));
+        for (ChipEvent& e : events) {
+            e.at = next(4) == 0 ? (next(2) ? 0 : steps) : next(steps + 1);
+            e.voice = static_cast<uint8_t>(next(3));
+            e.restart = next(4) == 0 ? 1 : 0;
+            e.value = static_cast<uint8_t>(e.restart ? next(16) : next(32));
+        }
+        std::stable_sort(events.begin(), events.end(), [](const ChipEvent& a, const ChipEvent& b) { return a.at < b.at; });
+        const std::string where = "frame " + std::to_string(frame);
+        const CYmGlobals start = Chip;
+
+        // Step by step, the writes between calls.
+        std::vector<int16_t> expected;
+        uint32_t made = 0;
+        auto grant = [&](uint32_t n) {
+            if (n == 0) return;
+            Chip.RenderBudget = uint64_t{n} << 32;
+            Chip.RenderDone = 0;
+            Chip.OutBuffer = buffer.data();
+            Chip.OutLimit = 32640;
+            Chip.OutPos = 0;
+            if (hq) ReferenceHq(Chip); else ReferenceDirect(Chip);
+            expected.insert(expected.end(), buffer.begin(), buffer.begin() + Chip.OutPos);
+        };
+        size_t pending = 0;
+        for (const ChipEvent& e : events) {
+            if (e.at >= steps) {
+                ++pending;
+                continue;
+            }
+            grant(e.at - made);
+            made = e.at;
+            Chip.Apply(e);
+        }
+        grant(steps - made);
+        const CYmGlobals reference = Chip;
+
+        // The writes inside one grant, the buffer filling anywhere.
+        Chip = start;
+        Chip.Events = events.data();
+        Chip.EventCount = static_cast<uint32_t>(events.size());
+        Chip.EventsDone = 0;
+        const std::vector<int16_t> got = Render(steps, 2 * (1 + next(400)));
+        ASSERT_EQ(got, expected) << where;
+        ASSERT_EQ(Chip.EventsDone, events.size() - pending) << where;
+        ASSERT_EQ(Chip.EnvLevel, reference.EnvLevel) << where;
+        ASSERT_EQ(Chip.EnvRunning, reference.EnvRunning) << where;
+        ASSERT_EQ(Chip.EnvCount, reference.EnvCount) << where;
+        ASSERT_EQ(Chip.NoiseState, reference.NoiseState) << where;
+        ASSERT_EQ(Chip.NoiseCount, reference.NoiseCount) << where;
+        ASSERT_EQ(Chip.MixCount, reference.MixCount) << where;
+        ASSERT_EQ(Chip.SumLeft, reference.SumLeft) << where;
+        ASSERT_EQ(Chip.SumRight, reference.SumRight) << where;
+        ASSERT_EQ(Chip.TicksDue, reference.TicksDue) << where;
+        for (int r = 8; r <= 13; ++r) ASSERT_EQ(Chip.Regs.r[r], reference.Regs.r[r]) << where << " R" << r;
+        for (int v = 0; v < 3; ++v) {
+            ASSERT_EQ(Chip.ToneCount[v], reference.ToneCount[v]) << where;
+            ASSERT_EQ(Chip.ToneOut[v], reference.ToneOut[v]) << where;
+        }
+        Chip.Events = nullptr;
+        Chip.EventCount = Chip.EventsDone = 0;
+    }
+    Chip.OutBuffer = engine_->Buffer1.get();
+    Chip.OutLimit = 32640;
 }
 
 }  // namespace

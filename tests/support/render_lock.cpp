@@ -29,17 +29,40 @@ constexpr ComposedLock kComposed[] = {
     {"ym6", YmVersion::Ym6, true, 400},  {"ym6-frames", YmVersion::Ym6, false, 400},
 };
 
+// Songs that load the renderers: the dense worst case, and YM5/YM6 songs whose effects never
+// rest.
+struct BusyLock {
+    const char* name;
+    YmVersion version;
+    uint32_t frames;
+};
+
+constexpr BusyLock kBusy[] = {
+    {"dense", YmVersion::Ym3, 500}, {"ym5-fx", YmVersion::Ym5, 400}, {"ym6-fx", YmVersion::Ym6, 400},
+};
+
 }  // namespace
 
 // How the hashes were justified: they were taken from the engine as it stood before the player
 // was split into loader, sequencer, chip and engine objects, at a point where every renderer
 // matched the step-by-step transcriptions in render_test.cpp and the timing matched the figures
 // in engine_timing_test.cpp. They pin that behaviour: any restructuring or optimisation must
-// leave every byte of every render unchanged.
+// leave every byte of every render unchanged. The busy songs (dense, ym5-fx, ym6-fx) and the
+// player's own rates were added later, taken from the layered engine before the renderers were
+// tuned for speed, where the same step-by-step checks held; they pin the tuning.
 const std::vector<LockedRender>& LockedRenders() {
     // clang-format off
     static const std::vector<LockedRender> renders = {
 #include "tests/support/render_lock_table.inc"
+    };
+    // clang-format on
+    return renders;
+}
+
+const std::vector<RateLockedRender>& RateLockedRenders() {
+    // clang-format off
+    static const std::vector<RateLockedRender> renders = {
+#include "tests/support/render_lock_rates_table.inc"
     };
     // clang-format on
     return renders;
@@ -70,6 +93,7 @@ const std::vector<std::string>& LockSongNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n{"demo"};
         for (const ComposedLock& c : kComposed) n.emplace_back(c.name);
+        for (const BusyLock& b : kBusy) n.emplace_back(b.name);
         return n;
     }();
     return names;
@@ -84,6 +108,12 @@ std::vector<uint8_t> LockSongArchive(const std::string& name) {
         if (name != c.name) continue;
         YmSongFile song = ComposedSong(c.version, c.frames, 7);
         song.interleaved = c.interleaved;
+        return PackLhaArchive(BuildYmFile(song), name + ".ym");
+    }
+    for (const BusyLock& b : kBusy) {
+        if (name != b.name) continue;
+        const YmSongFile song = b.version == YmVersion::Ym3 ? DenseSong(b.frames)
+                                                            : EffectsSong(b.version, b.frames, 3);
         return PackLhaArchive(BuildYmFile(song), name + ".ym");
     }
     return {};
@@ -124,6 +154,11 @@ YmSong SongOfArchive(const std::vector<uint8_t>& archive) {
 std::vector<int16_t> RenderThroughPlayer(const YmSong& song, uint8_t rateCode, bool oversampled,
                                          bool loop) {
     const uint32_t rate = rateCode == 0 ? 11025 : rateCode == 1 ? 22050 : 44100;
+    return RenderThroughPlayerAt(song, rate, oversampled, loop);
+}
+
+std::vector<int16_t> RenderThroughPlayerAt(const YmSong& song, uint32_t rate, bool oversampled,
+                                           bool loop) {
     SongPlayer player;
     player.SetSampleRate(rate);
     player.SetOversampled(oversampled);

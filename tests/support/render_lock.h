@@ -26,6 +26,10 @@ std::vector<int16_t> RenderThroughEngine(const std::vector<uint8_t>& archive, ui
 std::vector<int16_t> RenderThroughPlayer(const YmSong& song, uint8_t rateCode, bool oversampled,
                                          bool loop);
 
+// The same at any rate the player takes.
+std::vector<int16_t> RenderThroughPlayerAt(const YmSong& song, uint32_t rate, bool oversampled,
+                                           bool loop);
+
 // A locked render: the song, the rate code, the mode, looped or played once, and the values and
 // FNV-1a hash of the whole render.
 struct LockedRender {
@@ -39,6 +43,17 @@ struct LockedRender {
 const std::vector<LockedRender>& LockedRenders();
 const LockedRender* FindLockedRender(const std::string& song, uint8_t rateCode, bool oversampled,
                                      bool loop);
+
+// A locked render of a player at a rate of its own (48000, 8000, 96000 Hz).
+struct RateLockedRender {
+    const char* song;
+    uint32_t rate;
+    bool oversampled;
+    bool loop;
+    size_t values;
+    uint64_t hash;
+};
+const std::vector<RateLockedRender>& RateLockedRenders();
 
 // FNV-1a over the little-endian bytes of the values.
 uint64_t Fnv1a(const std::vector<int16_t>& pcm);

@@ -87,4 +87,71 @@ YmSongFile ComposedSong(YmVersion version, uint32_t frames, uint32_t seed) {
     return song;
 }
 
+YmSongFile DenseSong(uint32_t frames) {
+    YmSongFile song;
+    song.version = YmVersion::Ym3;
+    for (uint32_t f = 0; f < frames; ++f) {
+        YmSongFile::Frame r{};
+        const uint16_t a = static_cast<uint16_t>(18 + (f * 7) % 40);
+        const uint16_t b = static_cast<uint16_t>(29 + (f * 3) % 23);
+        const uint16_t c = static_cast<uint16_t>(11 + (f * 5) % 17);
+        r[0] = static_cast<uint8_t>(a);
+        r[2] = static_cast<uint8_t>(b);
+        r[4] = static_cast<uint8_t>(c);
+        r[6] = static_cast<uint8_t>(1 + f % 31);
+        r[7] = 0b001000;  // tones A, B, C; noise on B and C
+        r[8] = 13;
+        r[9] = 11;
+        r[10] = 0x10;     // voice C follows the envelope
+        r[11] = static_cast<uint8_t>(1 + f % 10);
+        r[13] = f % 25 == 0 ? (f % 50 == 0 ? 0x0A : 0x0E) : 0xFF;
+        song.frames.push_back(r);
+    }
+    return song;
+}
+
+YmSongFile EffectsSong(YmVersion version, uint32_t frames, uint32_t seed) {
+    YmSongFile song = ComposedSong(version, frames, seed);
+    const bool ym6 = version == YmVersion::Ym6;
+    for (uint32_t f = 0; f < frames; ++f) {
+        YmSongFile::Frame& r = song.frames[f];
+        const uint32_t step = f / 6;
+        const bool hit = f % 6 == 0 && step % 2 == 0;
+        // Timer clock 2.5 MHz: predivisor index 1 is /4, 4 is /50.
+        uint8_t fx1 = 0, prediv1 = 1, count1 = static_cast<uint8_t>(60 + (step * 13) % 140);
+        uint8_t param1 = static_cast<uint8_t>(8 + step % 8);
+        const uint32_t section = (f / 48) % 4;
+        if (!ym6) {
+            fx1 = 0x10 | (f % 24 == 0 ? 0x40 : 0);  // SID voice on A, its phase restarted now and then
+        } else if (section == 0 || section == 3) {
+            fx1 = 0x10;                              // SID voice on A
+        } else if (section == 1) {
+            fx1 = 0x10 | 0x80;                       // Sinus SID on A
+            count1 = static_cast<uint8_t>(20 + step % 40);
+        } else {
+            fx1 = 0x30 | 0xC0;                       // Sync Buzzer on C: shape 8 or 12, heard
+            prediv1 = 4;
+            count1 = static_cast<uint8_t>(90 + step % 60);
+            param1 = static_cast<uint8_t>(0x10 | (step % 2 ? 12 : 8));
+        }
+        r[1] = static_cast<uint8_t>((r[1] & 0x0F) | fx1);
+        r[6] = static_cast<uint8_t>((r[6] & 0x1F) | (prediv1 << 5));
+        r[14] = count1;
+        const int voice1 = (fx1 >> 4) & 3;
+        r[7 + voice1] = param1;
+        if (voice1 == 1 && r[0] == 0 && (r[1] & 0x0F) == 0) r[0] = 239;  // a SID voice keeps a tone in rests
+        // A drum on voice B at 8 kHz on every other step; between hits the drum plays on.
+        if (hit) {
+            r[3] = static_cast<uint8_t>((r[3] & 0x0F) | 0x20 | (ym6 ? 0x40 : 0));
+            r[8] = static_cast<uint8_t>((r[8] & 0x1F) | (1 << 5));
+            r[15] = 78;
+            r[9] = static_cast<uint8_t>(step % 4 == 0 ? 0 : 1);
+        } else {
+            r[3] &= 0x0F;
+            r[15] = 0;
+        }
+    }
+    return song;
+}
+
 }  // namespace plinkbox::testing

@@ -15,6 +15,15 @@ namespace plinkbox::testing {
 
 YmSongFile ComposedSong(YmVersion version, uint32_t frames, uint32_t seed = 1);
 
+// The renderers' worst case, as a "YM3!" song: three tones of short periods, noise on two
+// voices, and a voice on a triangle envelope whose period walks 1..10 ticks, frame after frame.
+YmSongFile DenseSong(uint32_t frames);
+
+// A "YM5!" or "YM6!" song whose effects never rest: ComposedSong's music with a timer effect on
+// every frame. YM6: a SID voice, Sinus SID or Sync Buzzer on one slot in turn (a few kHz) and
+// DigiDrums at 8 kHz on the other; YM5: a SID voice on one slot and the drums on the other.
+YmSongFile EffectsSong(YmVersion version, uint32_t frames, uint32_t seed = 1);
+
 // `bytes` with `with` written over it from offset `at` (a broken field in a valid fixture).
 inline std::vector<uint8_t> Patched(std::vector<uint8_t> bytes, size_t at, const std::vector<uint8_t>& with) {
     std::copy(with.begin(), with.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
