@@ -54,7 +54,8 @@ windows: setup
 	$(CMAKE) --build $(WIN32_BUILD) -j $(JOBS) --target plinkbox_shared
 	$(CMAKE) -S . -B $(WIN64_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF -DPLINKBOX_WINDOWS_HOST=ON
-	$(CMAKE) --build $(WIN64_BUILD) -j $(JOBS) --target plinkbox_shared plinkbox_windows_host
+	$(CMAKE) --build $(WIN64_BUILD) -j $(JOBS) --target plinkbox_shared plinkbox_windows_host \
+	  plinkbox_windows_exit_host
 
 bench: setup
 	$(CMAKE) -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLINKBOX_TESTS=OFF -DPLINKBOX_BENCH=ON

@@ -30,9 +30,15 @@
  *   volume_ym(n)      master volume, clamped to 0..255.
  *   free_ym()         stops and destroys the player; a second free_ym does nothing.
  *
+ * Exit: a host may exit (return from main, exit(), an interpreter's exit) with a song playing,
+ * with or without free_ym; playback ends with the process. On Linux the library may also be
+ * unloaded (dlclose) while a song plays: it stops the song first. On Windows call free_ym
+ * before FreeLibrary.
+ *
  * Windows: Plinkbox.dll exports these with the standard calling convention (__stdcall),
  * undecorated, ordinals volume_ym 1, mode_ym 2, stop_ym 3, play_ym 4, free_ym 5, init_ym 6,
- * error_ym 7. Linux: libplinkbox.so exports exactly these seven names.
+ * error_ym 7. Linux: libplinkbox.so exports these seven names (beside the player API of
+ * plinkbox_player.h).
  */
 #ifndef PLINKBOX_H
 #define PLINKBOX_H
