@@ -75,6 +75,18 @@ CYmEngine& Player() {
     return *player;
 }
 
+// Loads the song play_ym is given. A song that does not load is not the host's failure: a file
+// that is missing, cannot be read (a directory), is too short to be an archive, is not one, is
+// damaged or holds no known song all leave the player with no song, and play_ym then plays
+// nothing and succeeds. Only the device (which the caller has stopped before) fails play_ym.
+void LoadForPlay(CYmEngine& player, const std::string& name) {
+    try {
+        player.LoadFile(name);
+    } catch (const std::exception&) {
+        // LoadFile left no song loaded.
+    }
+}
+
 #if !defined(_WIN32)
 // Runs when the process exits (a return from main, exit(), an interpreter's exit) or the
 // library is unloaded: registered when the library is loaded, so it runs after everything the
@@ -151,8 +163,12 @@ PLINKBOX_EXPORT int PLINKBOX_CALL init_ym(const char* setting) {
 PLINKBOX_EXPORT int PLINKBOX_CALL play_ym(const char* file_name) {
     return Guarded([&] {
         CYmEngine& e = Player();
+        // Stopped before the loop flag is set: while a song plays, the device's thread reads
+        // the flag at every frame past the song's end. Stop reports a device failure; loading
+        // (whose own stop then finds nothing playing) reports none.
+        e.Stop();
         e.SetLoop(1);
-        e.LoadFile(std::string(ArgumentValue(file_name)));  // a song that does not load plays nothing
+        LoadForPlay(e, std::string(ArgumentValue(file_name)));
         e.Play();
     });
 }

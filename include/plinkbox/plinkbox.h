@@ -21,8 +21,11 @@
  *                     3 or any other number: 44100 Hz oversampled. A second init_ym stops and
  *                     destroys the player before making the new one.
  *   play_ym(file)     loads the LHA-packed YM song and plays it, looping, until stop_ym, the
- *                     next play_ym or free_ym. A file that is missing or not a song plays
- *                     nothing and still returns 1.
+ *                     next play_ym or free_ym. A song that does not load is not a failure of
+ *                     the call: a file that is missing, cannot be read (a directory), is empty,
+ *                     too short, not an archive, damaged or holds no song plays nothing, and
+ *                     play_ym still returns 1 (error_ym gives ""). It fails only without a
+ *                     player or when the sound device fails.
  *   stop_ym()         stops playback; stopping a player that is not playing does nothing.
  *   mode_ym(n)        stereo placement 1..8 (1: every voice on both sides, 2..7: the six left/centre/
  *                     right arrangements of voices A, B, C, 8: keep); another number re-applies
