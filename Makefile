@@ -10,7 +10,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
 CMAKE ?= cmake
 
-.PHONY: all setup configure build test test-plain test-asan test-tsan test-fuzz fuzz windows bench clean demo
+.PHONY: all setup configure build test test-plain test-asan test-tsan test-fuzz fuzz windows bench clean demo stress
 
 all: build
 
@@ -38,11 +38,13 @@ test-asan: setup
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
 
 # The tests where threads meet: the host's thread and the device's in streaming, its allocation
-# count and the entry points (through the test device), and players rendering on threads of
-# their own.
+# count and the entry points (through the test device), players rendering on threads of their
+# own, and C hosts of the library on ALSA's null device (random cycles, ending while a song
+# plays).
 test-tsan: setup
 	$(CMAKE) -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINKBOX_SANITIZE=thread
-	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target plinkbox_streaming_tests plinkbox_streaming_alloc_tests plinkbox_entry_tests plinkbox_thread_tests
+	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target plinkbox_streaming_tests plinkbox_streaming_alloc_tests plinkbox_entry_tests plinkbox_thread_tests \
+	  plinkbox_shared song_tool exit_host stress_host
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) -L "streaming|threads" --output-on-failure
 
 # Plinkbox.dll for 32-bit and for 64-bit Windows, cross-built with MinGW-w64; the 64-bit build
@@ -56,6 +58,12 @@ windows: setup
 	  -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF -DPLINKBOX_WINDOWS_HOST=ON
 	$(CMAKE) --build $(WIN64_BUILD) -j $(JOBS) --target plinkbox_shared plinkbox_windows_host \
 	  plinkbox_windows_exit_host
+
+# 10,000 random cycles of the seven entry points from a C host on ALSA's null device, every
+# result checked, the heap in use and the resident size flat (make test runs 1,000).
+stress: configure
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target stress_host song_tool
+	python3 tests/hosts/run_stress_host.py $(BUILD)/tests/song_tool $(BUILD)/tests/stress_host 10000 13 64 2048
 
 bench: setup
 	$(CMAKE) -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLINKBOX_TESTS=OFF -DPLINKBOX_BENCH=ON
