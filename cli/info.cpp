@@ -31,9 +31,11 @@ constexpr const char* kHelp =
     "  --json       print the same as one JSON object\n"
     "  -h, --help   this text\n";
 
+// A song text (Latin-1) as a JSON string. Control characters are escaped: C0, DEL and C1 (the
+// bytes 0x80-0x9F; printed raw, U+009B starts a terminal sequence as ESC [ does).
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : ToUtf8(text)) {
+    for (unsigned char c : text) {
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -41,25 +43,26 @@ std::string JsonString(const std::string& text) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20) {
+                if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
                     char escaped[8];
                     std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
                     out += escaped;
                 } else {
-                    out += static_cast<char>(c);
+                    out += ToUtf8(std::string(1, static_cast<char>(c)));
                 }
         }
     }
     return out + "\"";
 }
 
-// Text for a 'key: value' line: control characters (a comment's line breaks) become spaces.
-std::string LineText(const std::string& text) {
-    std::string out = ToUtf8(text);
-    for (char& c : out) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+// Text for a 'key: value' line: control characters (a comment's line breaks) become spaces,
+// C1 (the Latin-1 bytes 0x80-0x9F, CSI among them) as well as C0 and DEL.
+std::string LineText(std::string text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte < 0xA0)) c = ' ';
     }
-    return out;
+    return ToUtf8(text);
 }
 
 }  // namespace

@@ -278,6 +278,36 @@ TEST(CliInfo, Ym3SongHasNoRecordedClock) {
     EXPECT_EQ(r.out.find("interleaved"), std::string::npos);
 }
 
+// Song texts are anyone's bytes: none of the control characters a terminal acts on reaches
+// the output, neither C0 and DEL nor C1 (Latin-1 0x80-0x9F; U+009B is CSI, as ESC [), in the
+// text lines (they become spaces) or in JSON (escaped). Other Latin-1 letters stay (as UTF-8).
+TEST(CliInfo, ControlCharactersInSongTextsNeverReachTheTerminal) {
+    YmSongFile ym = TestSong();
+    ym.title = "T\x9b" "2J\x1b" "c";
+    ym.author = "A\x85" "B\x7f\xe9";
+    ym.comment = "one\n\x07two";
+    const std::string path = TempPath("controls.lzh");
+    WriteFile(path, PackLhaArchive(BuildYmFile(ym), "controls.ym"));
+    const Result r = Plinkbox("info " + path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("title: T 2J c\nauthor: A B \xc3\xa9\ncomment: one  two\n"), std::string::npos) << r.out;
+    const Result json = Plinkbox("info --json " + path);
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"title\": \"T\\u009b2J\\u001bc\", \"author\": \"A\\u0085B\\u007f\xc3\xa9\", "
+                            "\"comment\": \"one\\n\\u0007two\"}"),
+              std::string::npos) << json.out;
+    for (const std::string& out : {r.out, json.out}) {
+        for (size_t i = 0; i < out.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(out[i]);
+            EXPECT_TRUE(byte >= 0x20 || byte == '\n') << "byte " << i << " of " << out;
+            EXPECT_NE(byte, 0x7F) << out;
+            if (byte == 0xC2 && i + 1 < out.size()) {
+                EXPECT_GE(static_cast<unsigned char>(out[i + 1]), 0xA0) << out;
+            }
+        }
+    }
+}
+
 TEST(CliErrors, ExitStatusAndOneLineNamingTheFile) {
     const std::string raw = TempPath("raw.ym");
     WriteFile(raw, BuildYmFile(TestSong()));
