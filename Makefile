@@ -8,9 +8,11 @@ WIN32_BUILD ?= build-win32
 WIN64_BUILD ?= build-win64
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8000
 CMAKE ?= cmake
 
-.PHONY: all setup configure build test test-plain test-asan test-tsan test-fuzz fuzz windows bench clean demo stress
+.PHONY: all setup configure build test test-plain test-asan test-tsan test-fuzz fuzz windows web web-serve bench clean demo stress
 
 all: build
 
@@ -19,17 +21,18 @@ setup:
 
 configure: setup
 	$(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DPLINKBOX_WIN32_DIR=$(CURDIR)/$(WIN32_BUILD) -DPLINKBOX_WIN64_DIR=$(CURDIR)/$(WIN64_BUILD)
+	  -DPLINKBOX_WIN32_DIR=$(CURDIR)/$(WIN32_BUILD) -DPLINKBOX_WIN64_DIR=$(CURDIR)/$(WIN64_BUILD) \
+	  -DPLINKBOX_WEB_DIST=$(CURDIR)/web/dist
 
 build: configure
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 # The whole suite (with the Windows DLLs), then the same suite again under AddressSanitizer and
-# UBSan, then the streaming tests under ThreadSanitizer, then a short bounded fuzz run of the
+# UBSan, then the tests where threads meet under ThreadSanitizer, then a short bounded fuzz run of the
 # loader.
 test: test-plain test-asan test-tsan test-fuzz
 
-test-plain: build windows
+test-plain: build windows web
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
 test-asan: setup
@@ -65,28 +68,47 @@ stress: configure
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target stress_host song_tool
 	python3 tests/hosts/run_stress_host.py $(BUILD)/tests/song_tool $(BUILD)/tests/stress_host 10000 13 64 2048
 
+# The web player: the player API built to WebAssembly by Debian's emscripten, and the page, in
+# web/dist/ (index.html, plinkbox.js, plinkbox.wasm). Debian's emscripten finds its acorn module
+# through NODE_PATH. web-serve serves the page on http://localhost:$(WEB_PORT)/.
+web: setup
+	NODE_PATH=/usr/share/nodejs emcmake $(CMAKE) -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	NODE_PATH=/usr/share/nodejs $(CMAKE) --build $(WEB_BUILD) -j $(JOBS)
+
+web-serve: web
+	@echo "web-serve: http://localhost:$(WEB_PORT)/ (Ctrl-C stops)"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory web/dist
+
 bench: setup
 	$(CMAKE) -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLINKBOX_TESTS=OFF -DPLINKBOX_BENCH=ON
 	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS) --target plinkbox_bench
 	$(BENCH_BUILD)/bench/plinkbox_bench
 
-# The loader under libFuzzer (clang, ASan, UBSan) for FUZZ_SECONDS, from seeds the song builder
-# writes. New inputs collect in $(FUZZ_BUILD)/corpus; a crash leaves crash-* in $(FUZZ_BUILD).
+# The loaders under libFuzzer (clang, ASan, UBSan) for FUZZ_SECONDS, from seeds the song builder
+# writes and the corpus kept in fuzz/corpus. New inputs collect in $(FUZZ_BUILD)/corpus; with
+# FUZZ_MERGE=1 (make fuzz) those that reach new code are merged into fuzz/corpus, so the next run
+# starts where this one stopped (commit them). A crash leaves crash-* in $(FUZZ_BUILD).
+FUZZ_MERGE ?= 1
+FUZZ_FLAGS = -max_len=65536 -timeout=30 -rss_limit_mb=4096 -dict=$(CURDIR)/fuzz/ym.dict
 fuzz: setup
 	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPLINKBOX_TESTS=OFF -DPLINKBOX_FUZZ=ON -DPLINKBOX_SANITIZE=fuzzer-no-link,address,undefined
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target plinkbox_load_fuzzer plinkbox_fuzz_seeds
-	rm -rf $(FUZZ_BUILD)/seeds && mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/corpus
+	rm -rf $(FUZZ_BUILD)/seeds && mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/corpus fuzz/corpus
 	$(FUZZ_BUILD)/fuzz/plinkbox_fuzz_seeds $(FUZZ_BUILD)/seeds
 	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  fuzz/plinkbox_load_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -timeout=30 \
-	  -dict=$(CURDIR)/fuzz/ym.dict -print_final_stats=1 corpus seeds
+	  fuzz/plinkbox_load_fuzzer -max_total_time=$(FUZZ_SECONDS) $(FUZZ_FLAGS) -print_final_stats=1 \
+	  corpus $(CURDIR)/fuzz/corpus seeds
+	if [ "$(FUZZ_MERGE)" = 1 ]; then cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 \
+	  fuzz/plinkbox_load_fuzzer -merge=1 $(FUZZ_FLAGS) $(CURDIR)/fuzz/corpus corpus seeds; fi
 
+# make test's short run reads fuzz/corpus but leaves it as it is.
 test-fuzz:
-	$(MAKE) fuzz FUZZ_SECONDS=60
+	$(MAKE) fuzz FUZZ_SECONDS=60 FUZZ_MERGE=0
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD) \
+	  $(WEB_BUILD) web/dist
 
 # Plays the bundled demo song; without a sound device, renders it to demo.wav instead.
 demo: build

@@ -1,15 +1,18 @@
 // plinkbox pack IN.ym -o OUT.lzh: a raw YM file into the -lh5- archive the player loads.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "common/error.h"
-#include "engine/ym_engine.h"
+#include "common/printable.h"
 #include "loader/lha_packer.h"
+#include "loader/ym_parser.h"
 
 namespace plinkbox::cli {
 
@@ -18,23 +21,48 @@ namespace {
 constexpr const char* kHelp =
     "usage: plinkbox pack IN.ym -o OUT.lzh\n"
     "\n"
-    "Packs a raw (unpacked) YM file into an LHA archive with the -lh5- method, the only form\n"
-    "the player loads. The YM file is checked first: one the player would refuse is not packed.\n"
+    "Packs a raw (unpacked) YM file into an LHA archive with the -lh5- method, the form every\n"
+    "player of songs loads. The YM file is checked: one the player would refuse is not packed.\n"
+    "Files above 64 MiB are refused before they are read.\n"
     "The archive holds one member named after IN.ym.\n"
     "\n"
     "options:\n"
     "  -o, --output FILE   the archive to write\n"
     "  -h, --help          this text\n";
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+// Reads the song into one buffer of its size. A file larger than a song may be is refused before
+// anything is read; so is one that grows past that while it is read.
+bool ReadSong(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = path + ": is a directory";
+        return false;
+    }
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         error = path + ": cannot be opened: " + std::strerror(errno);
         return false;
     }
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    constexpr auto kLimit = static_cast<uint64_t>(kMaxUnpackedSize);
+    auto tooLarge = [&](uint64_t size) {
+        error = path + ": size " + std::to_string(size) + " is outside 1.." + std::to_string(kLimit);
+        std::fclose(f);
+        return false;
+    };
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    std::rewind(f);
+    if (size > 0 && static_cast<uint64_t>(size) > kLimit) return tooLarge(static_cast<uint64_t>(size));
+    bytes.reserve(size > 0 ? static_cast<size_t>(size) + 1 : 0);
+    for (;;) {
+        const size_t have = bytes.size();
+        const size_t want = std::max<size_t>(bytes.capacity() - have, 65536);
+        bytes.resize(have + want);
+        const size_t got = std::fread(bytes.data() + have, 1, want, f);
+        bytes.resize(have + got);
+        if (bytes.size() > kLimit) return tooLarge(bytes.size());
+        if (got < want) break;
+    }
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) error = path + ": cannot be read: " + std::strerror(errno);
@@ -62,17 +90,19 @@ int RunPack(const std::vector<std::string>& words) {
     std::string error;
     const std::string& input = inputs[0];
     std::vector<uint8_t> ym;
-    if (!ReadWholeFile(input, ym, error)) {
-        PrintError(error);
+    if (!ReadSong(input, ym, error)) {
+        PrintError(EscapeControls(error));
         return kFailed;
     }
     try {
         const std::vector<uint8_t> archive = PackLhaArchive(ym, BaseName(input));
-        // Load what was packed, exactly as the player will: this checks the song and the
-        // archive in one go.
-        CYmEngine engine;
-        if (!engine.LoadMemory(archive, input)) {
-            PrintError(engine.LoadResult.message);
+        // The song is checked as the player reads it. The parser takes the bytes over (it
+        // converts the digidrums in them), so it runs once they have been packed: the song is
+        // never held twice.
+        YmSong song;
+        LoadStatus status;
+        if (!ParseYmSong(std::move(ym), input, song, status)) {
+            PrintError(status.message);
             return kFailed;
         }
         std::FILE* f = std::fopen(output.c_str(), "wb");

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "engine/timing.h"
-#include "engine/ym_engine.h"
 
 namespace plinkbox {
 
@@ -49,30 +48,6 @@ void BuildLevelTables(VolumeTableBank& bank, const PanLevels& pans, uint8_t volu
         }
     }
     bank.Publish(set);
-}
-
-void CYmEngine::SetStereoMode(uint8_t preset) {
-    StereoMode = preset;
-    const uint8_t index = preset & 0x7F;
-    if (index < kStereoPresets) {
-        const PanLevels& p = kPresets[index];
-        PanAL = p.al;
-        PanAR = p.ar;
-        PanBL = p.bl;
-        PanBR = p.br;
-        PanCL = p.cl;
-        PanCR = p.cr;
-    }
-    BuildVolumeTables();
-}
-
-void CYmEngine::SetVolume(uint8_t volume) {
-    Volume = volume;
-    BuildVolumeTables();
-}
-
-void CYmEngine::BuildVolumeTables() {
-    BuildLevelTables(Tables, {PanAL, PanAR, PanBL, PanBR, PanCL, PanCR}, Volume, VolumeMax);
 }
 
 }  // namespace plinkbox

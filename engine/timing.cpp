@@ -28,7 +28,14 @@ void UpdateTicksPerFrame(FrameTiming& t) {
 void UpdateSamplesPerFrame(FrameTiming& t) {
     const long double exact = static_cast<long double>(t.SampleRate) / t.FrameRate * 1000;
     t.SamplesPerFrameExact = static_cast<double>(exact);
-    t.SamplesPerFrame = static_cast<uint16_t>(RoundHalfEven(exact));
+    // The rounded count in integers: rates whose count ends in exactly .5 (220.5 at 11025 Hz,
+    // 250.5 at 12525 Hz) must round to even whatever the width of long double (80 bits on x86,
+    // 128 in WebAssembly), and a quotient like 12525 / 50000 is not exact in binary.
+    const uint64_t scaled = uint64_t{t.SampleRate} * 1000;
+    uint64_t count = scaled / t.FrameRate;
+    const uint64_t twice = 2 * (scaled % t.FrameRate);
+    if (twice > t.FrameRate || (twice == t.FrameRate && (count & 1))) ++count;
+    t.SamplesPerFrame = static_cast<uint16_t>(count);
 }
 
 int32_t TimerClockOf(uint32_t chipClock) {

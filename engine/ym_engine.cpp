@@ -4,6 +4,7 @@
 
 #include "chip/ym_render.h"
 #include "common/error.h"
+#include "engine/stereo_volume.h"
 
 namespace plinkbox {
 
@@ -110,5 +111,31 @@ void CYmEngine::Rewind() {
 }
 
 void CYmEngine::ResetRenderState() { Chip.ResetRenderState(Buffer1.get()); }
+
+// The placement and volume of the classic engine; the tables themselves are built by
+// engine/stereo_volume.cpp, which the players share and which knows nothing of this engine.
+void CYmEngine::SetStereoMode(uint8_t preset) {
+    StereoMode = preset;
+    const uint8_t index = preset & 0x7F;
+    if (index < kStereoPresets) {
+        const PanLevels p = PresetPanLevels(index);
+        PanAL = p.al;
+        PanAR = p.ar;
+        PanBL = p.bl;
+        PanBR = p.br;
+        PanCL = p.cl;
+        PanCR = p.cr;
+    }
+    BuildVolumeTables();
+}
+
+void CYmEngine::SetVolume(uint8_t volume) {
+    Volume = volume;
+    BuildVolumeTables();
+}
+
+void CYmEngine::BuildVolumeTables() {
+    BuildLevelTables(Tables, {PanAL, PanAR, PanBL, PanBR, PanCL, PanCR}, Volume, VolumeMax);
+}
 
 }  // namespace plinkbox

@@ -1,13 +1,23 @@
-// libFuzzer target: an arbitrary file handed to the loader, as an LHA archive.
+// libFuzzer target: an arbitrary file handed to both loaders, the players' (LoadSongBytes, strict
+// and with ignoreCrc) and the exported play_ym's (CYmEngine::LoadMemory, -lh5- archives only).
 //
 // Promises checked, beyond "no crash, no sanitizer report":
-//   - the only exception is plinkbox::Error, and its message names the file;
-//   - a refused load says why, leaves nothing loaded, no fill procedure and no song data, and a
-//     damaged stream leaves no unpacked data;
-//   - a loaded song keeps every frame, the loop frame and every digidrum inside the unpacked data,
-//     and its digidrums hold chip levels 0..15 unless the song says they are 4-bit already;
-//   - unpacking is repeatable, and what was unpacked survives a trip through our packer;
-//   - a loaded song renders one output block within the block.
+//   - LoadSongBytes raises nothing; a refusal says why in one line that names the file and holds
+//     no raw control character, and leaves the caller's song as it was;
+//   - a song it loads keeps every frame, the loop frame and every digidrum inside its bytes, and
+//     its digidrums hold chip levels 0..15 unless the song says they are 4-bit already; a sound
+//     archive's CRC matches;
+//   - ignoreCrc changes nothing for a sound file, and for a damaged one either loads it marked
+//     damaged or refuses it as damaged;
+//   - both loaders agree on every -lh5- song the strict one loads;
+//   - CYmEngine's only exception is plinkbox::Error naming the file; its refusals leave nothing
+//     loaded, no fill procedure and no song data, a damaged stream no unpacked data; what it
+//     loads stays inside the unpacked data, unpacks the same again, survives a trip through our
+//     packer, and renders one output block within the block.
+//
+// Work per input is capped, not skipped: members of any claimed size go through the strict
+// loader (which stops where the input ends), but the second decodings (ignoreCrc on a sound
+// file, CYmEngine) run only for members that claim at most kRepeatClaim bytes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +29,14 @@
 #include "engine/ym_engine.h"
 #include "loader/byte_order.h"
 #include "loader/lha_packer.h"
+#include "loader/song_loader.h"
 
 using namespace plinkbox;
 
 namespace {
 
 const std::string kName = "fuzz.lzh";
+constexpr uint32_t kRepeatClaim = 4u << 20;
 
 #define PLINKBOX_CHECK(cond)                                                           \
     do {                                                                               \
@@ -36,14 +48,75 @@ const std::string kName = "fuzz.lzh";
 
 bool StartsWithName(const std::string& message) { return message.rfind(kName + ": ", 0) == 0; }
 
+bool Printable(const std::string& message) {
+    for (const char c : message)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+// ---- The players' loader ---------------------------------------------------------------------
+
+void CheckSong(const LoadedSong& loaded, bool ignoreCrc) {
+    const YmSong& song = loaded.song;
+    PLINKBOX_CHECK(song.data != nullptr);
+    const uint64_t size = song.data->size();
+    PLINKBOX_CHECK(size >= 4 && size <= uint64_t{kMaxUnpackedSize});
+    PLINKBOX_CHECK(song.frameCount > 0 && song.loopFrame < song.frameCount);
+    const YmFrameView frames = song.frames();
+    const uint64_t end = song.version == YmVersion::Ym3b ? size - 4 : size;
+    PLINKBOX_CHECK(uint64_t{song.frameData} + frames.size() <= end);
+    volatile uint8_t last = frames(song.frameCount - 1, frames.width - 1);  // in bounds, for ASan
+    (void)last;
+    const uint8_t* data = song.data->data();
+    for (const DrumEntry& d : song.drums) {
+        PLINKBOX_CHECK(d.DrumSize >= 0 && d.DrumData >= data);
+        PLINKBOX_CHECK(static_cast<uint64_t>(d.DrumData - data) + uint64_t(d.DrumSize) <= size);
+        if (!(song.attributes & 4))
+            for (int32_t i = 0; i < d.DrumSize; ++i) PLINKBOX_CHECK(d.DrumData[i] <= 15);
+    }
+    PLINKBOX_CHECK(ignoreCrc || !loaded.damaged);
+    if (loaded.fromArchive) {
+        PLINKBOX_CHECK(loaded.archive.unpackedSize == size);
+        if (!loaded.damaged && loaded.archive.hasCrc)
+            PLINKBOX_CHECK(loaded.archive.storedCrc == loaded.archive.computedCrc);
+    }
+}
+
+struct Outcome {
+    bool ok = false;
+    LoadedSong loaded;
+    LoadStatus status;
+};
+
+Outcome LoadWith(std::span<const uint8_t> input, bool ignoreCrc) {
+    Outcome o;
+    LoadOptions options;
+    options.ignoreCrc = ignoreCrc;
+    o.loaded.song.frameCount = 12345;  // a marker: a refusal leaves the caller's song alone
+    o.ok = LoadSongBytes(input, kName, options, o.loaded, o.status);
+    if (o.ok) {
+        PLINKBOX_CHECK(o.status.failure == LoadFailure::None && o.status.message.empty());
+        CheckSong(o.loaded, ignoreCrc);
+    } else {
+        PLINKBOX_CHECK(o.status.failure != LoadFailure::None);
+        PLINKBOX_CHECK(StartsWithName(o.status.message) && Printable(o.status.message));
+        PLINKBOX_CHECK(o.loaded.song.frameCount == 12345 && o.loaded.song.data == nullptr);
+    }
+    return o;
+}
+
+bool IsDamage(LoadFailure f) { return f == LoadFailure::CrcMismatch || f == LoadFailure::DamagedStream; }
+
+// ---- The exported play_ym's loader ------------------------------------------------------------
+
 void CheckRefused(const CYmEngine& e) {
     PLINKBOX_CHECK(e.Loaded == 0);
     PLINKBOX_CHECK(e.LoadResult.failure != LoadFailure::None);
-    PLINKBOX_CHECK(StartsWithName(e.LoadResult.message));
+    PLINKBOX_CHECK(StartsWithName(e.LoadResult.message) && Printable(e.LoadResult.message));
     PLINKBOX_CHECK(e.FillBuffer == nullptr);
     PLINKBOX_CHECK(e.SongData == nullptr);
     PLINKBOX_CHECK(e.Drums.empty());
-    if (e.LoadResult.failure == LoadFailure::DamagedStream) {
+    if (e.LoadResult.failure == LoadFailure::DamagedStream) {  // a fresh engine: nothing before
         PLINKBOX_CHECK(e.Decruncher.UnpackedData == nullptr);
         PLINKBOX_CHECK(e.Decruncher.UnpackedSize == 0);
     }
@@ -72,6 +145,7 @@ void CheckLoaded(CYmEngine& e, std::span<const uint8_t> archive) {
     CYmDecruncher again;
     PLINKBOX_CHECK(again.UnpackMemory(archive, kName));
     PLINKBOX_CHECK(static_cast<uint64_t>(again.UnpackedSize) == size);
+    PLINKBOX_CHECK(again.Archive.computedCrc == e.Decruncher.Archive.computedCrc);
     PLINKBOX_CHECK(std::memcmp(again.UnpackedData.get() + e.FrameData, data + e.FrameData,
                                row * e.FrameCount) == 0);
     if (size <= 16384) {
@@ -92,22 +166,47 @@ void CheckLoaded(CYmEngine& e, std::span<const uint8_t> archive) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Members that claim more than 4 MiB only cost time here; the 64 MiB limit has a unit test.
-    if (size >= 15 && LoadLe32(data + 11) > (4u << 20) && LoadLe32(data + 11) < 0x80000000u)
-        return 0;
-    const std::span<const uint8_t> archive(data, size);
+    const std::span<const uint8_t> input(data, size);
+    const uint32_t claim = size >= 15 ? LoadLe32(data + 11) : 0;
+    const bool cheap = claim <= kRepeatClaim;
+
+    // The players' loader, strict and lenient.
+    const Outcome strict = LoadWith(input, false);
+    if (!strict.ok && IsDamage(strict.status.failure)) {
+        const Outcome lenient = LoadWith(input, true);
+        PLINKBOX_CHECK(lenient.ok ? lenient.loaded.damaged : IsDamage(lenient.status.failure));
+    } else if (cheap) {
+        const Outcome lenient = LoadWith(input, true);
+        PLINKBOX_CHECK(lenient.ok == strict.ok && !lenient.loaded.damaged);
+        PLINKBOX_CHECK(lenient.status.failure == strict.status.failure);
+        if (strict.ok) PLINKBOX_CHECK(*lenient.loaded.song.data == *strict.loaded.song.data);
+    }
+    if (!cheap) return 0;
+
+    // The exported play_ym's loader.
     CYmEngine e;
     bool ok = false;
     try {
-        ok = e.LoadMemory(archive, kName);
+        ok = e.LoadMemory(input, kName);
     } catch (const Error& error) {
-        PLINKBOX_CHECK(StartsWithName(error.what()));
+        PLINKBOX_CHECK(StartsWithName(error.what()) && Printable(error.what()));
         PLINKBOX_CHECK(e.Loaded == 0);
         return 0;
     }
     if (ok)
-        CheckLoaded(e, archive);
+        CheckLoaded(e, input);
     else
         CheckRefused(e);
+
+    // Both agree on the -lh5- songs the strict loader takes.
+    if (strict.ok && strict.loaded.fromArchive && strict.loaded.archive.method == "-lh5-") {
+        PLINKBOX_CHECK(ok);
+        const YmSong& song = strict.loaded.song;
+        PLINKBOX_CHECK(e.SongSize == song.data->size());
+        PLINKBOX_CHECK(std::memcmp(e.SongData, song.data->data(), e.SongSize) == 0);
+        PLINKBOX_CHECK(e.FrameCount == song.frameCount && e.FrameData == song.frameData);
+        PLINKBOX_CHECK(e.LoopFrame == song.loopFrame && e.SongType == song.SongType());
+        PLINKBOX_CHECK(e.Drums.size() == song.drums.size());
+    }
     return 0;
 }

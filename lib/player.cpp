@@ -32,7 +32,15 @@ int CodeOf(LoadFailure failure) {
 
 }  // namespace
 
-struct Player::Impl {
+// Hidden, so that nothing made for it (its members, the templates it instantiates) leaves the
+// shared library beside Player's own members. (A DLL exports what its .def file lists.)
+#if defined(_WIN32)
+#define PLINKBOX_HIDDEN
+#else
+#define PLINKBOX_HIDDEN __attribute__((visibility("hidden")))
+#endif
+
+struct PLINKBOX_HIDDEN detail::PlayerState {
     SongPlayer player;
     std::string error;
     bool fromArchive = false;
@@ -42,19 +50,18 @@ struct Player::Impl {
 
 namespace {
 
-// Helpers on the player's state, kept out of Impl so that nothing but Player's own members
-// leaves the shared library.
-int Fail(Player::Impl& p, int code, std::string message) {
+// Helpers on the player's state.
+int Fail(detail::PlayerState& p, int code, std::string message) {
     p.error = std::move(message);
     return code;
 }
 
-int Succeed(Player::Impl& p) {
+int Succeed(detail::PlayerState& p) {
     p.error.clear();
     return Player::kOk;
 }
 
-int Loaded(Player::Impl& p, bool ok, LoadedSong& loaded, const LoadStatus& status) {
+int Loaded(detail::PlayerState& p, bool ok, LoadedSong& loaded, const LoadStatus& status) {
     if (!ok) return Fail(p, CodeOf(status.failure), status.message);
     p.fromArchive = loaded.fromArchive;
     p.damaged = loaded.damaged;
@@ -63,13 +70,13 @@ int Loaded(Player::Impl& p, bool ok, LoadedSong& loaded, const LoadStatus& statu
     return Succeed(p);
 }
 
-int Setting(Player::Impl& p, bool ok, const char* what) {
+int Setting(detail::PlayerState& p, bool ok, const char* what) {
     return ok ? Succeed(p) : Fail(p, PLINKBOX_ERROR_BAD_ARGUMENT, what);
 }
 
 }  // namespace
 
-Player::Player() : impl_(std::make_unique<Impl>()) {}
+Player::Player() : impl_(std::make_unique<detail::PlayerState>()) {}
 Player::~Player() = default;
 Player::Player(Player&&) noexcept = default;
 Player& Player::operator=(Player&&) noexcept = default;

@@ -22,6 +22,8 @@ LhDecoder::Outcome LhDecoder::Decode(ArchiveInput& input, uint32_t packedSize, L
     InValid = 0;
     OutTotal = 0;
     InputEnded = false;
+    PastPacked = 0;
+    Overrun = false;
     EndMarked = false;
     StopAtInputEnd = stopAtInputEnd;
     Stopped = false;
@@ -43,7 +45,8 @@ LhDecoder::Outcome LhDecoder::Decode(ArchiveInput& input, uint32_t packedSize, L
 
     Outcome outcome;
     outcome.invalid = DecodeError;
-    outcome.inputEnded = EndMarked;
+    outcome.inputEnded = EndMarked && InputEnded;
+    outcome.overrun = EndMarked && Overrun;
     outcome.intact = EndMarked ? Intact : DecodeError ? OutTotal : size;
     return outcome;
 }
@@ -75,6 +78,9 @@ void LhDecoder::ShiftBits(int n) {
             HeldByte = ReadByte();
         } else {
             HeldByte = 0;
+            // At most 23 bits are held ahead of the ones consumed: with a third byte past the
+            // packed size, bits past it have been consumed.
+            if (PastPacked < 3 && ++PastPacked == 3) Overrun = true;
         }
         HeldBits = 8;
     }
@@ -289,15 +295,36 @@ uint32_t LhDecoder::DecodeDistance() {
 
 // Produces the next `count` bytes in `buffer`, the window: every chunk but the last is full, so
 // output byte k is always at window position k AND WindowMask, and a match reads the bytes of
-// the previous chunk that this one has not yet overwritten. Bytes are copied one at a time in
-// increasing order, so a match may overlap the bytes it produces. Returns the bytes produced:
-// `count`, or fewer when the stream turned out invalid or decoding stopped at the input's end.
+// the previous chunk that this one has not yet overwritten. A match is copied as if byte by byte
+// in increasing order, so it may overlap the bytes it produces (a distance of 1 repeats the last
+// byte). Returns the bytes produced: `count`, or fewer when the stream turned out invalid or
+// decoding stopped at the input's end.
 uint32_t LhDecoder::DecodeChunk(uint32_t count, uint8_t* buffer) {
     uint32_t r = 0;
+    // Copies what the current match still owes, in runs that neither wrap the window nor pass
+    // the chunk's end; true when the chunk is full.
     auto copyPending = [&]() {
-        for (--PendingCopy; PendingCopy >= 0; --PendingCopy) {
-            buffer[r++] = buffer[CopyFrom];
-            CopyFrom = (CopyFrom + 1) & WindowMask;
+        while (PendingCopy > 0) {
+            const uint32_t n = std::min({static_cast<uint32_t>(PendingCopy), count - r, WindowMask + 1 - CopyFrom});
+            uint8_t* to = buffer + r;
+            const uint8_t* from = buffer + CopyFrom;
+            if (from > to || from + n <= to) {
+                // Source ahead (the previous chunk's bytes) or apart: as a forward byte copy.
+                std::memmove(to, from, n);
+            } else if (from < to) {
+                // Source just behind: the bytes repeat with the distance as their period, so
+                // each copy can take all whole periods written so far (a run doubles each time).
+                const uint32_t period = static_cast<uint32_t>(to - from);
+                for (uint32_t done = 0; done < n;) {
+                    const uint32_t span = (done + period) / period * period;
+                    const uint32_t k = std::min(span, n - done);
+                    std::memcpy(to + done, to + done - span, k);
+                    done += k;
+                }
+            }  // from == to: a whole window back, each byte is already in place
+            r += n;
+            CopyFrom = (CopyFrom + n) & WindowMask;
+            PendingCopy -= static_cast<int32_t>(n);
             if (r == count) return true;
         }
         return false;
@@ -308,7 +335,7 @@ uint32_t LhDecoder::DecodeChunk(uint32_t count, uint8_t* buffer) {
         const uint16_t c = DecodeSymbol();
         if (DecodeError) return r;
         const uint32_t distance = c <= 255 ? 0 : DecodeDistance();
-        if (InputEnded && !EndMarked) {
+        if ((InputEnded || Overrun) && !EndMarked) {
             // This token may already rest on bits that were never in the file: what came
             // before it is all that is known to be right.
             EndMarked = true;

@@ -12,12 +12,14 @@
 // carried into the next.
 //
 // Decode writes exactly `size` bytes unless the stream is invalid (a code-length set that is not
-// a complete prefix code, or counts and runs past their tables), which stops it, or the input
-// ends before the packed size is read. How that last case goes is the caller's choice: with
-// stopAtInputEnd it stops there; without, it goes on reading zero bytes, as CYmDecruncher does.
-// `intact` counts the output bytes decoded before either happened; bytes past it are not to be
-// trusted (and not written when decoding stopped). A match reaching back before the first
-// output byte reads zeros.
+// a complete prefix code, or counts and runs past their tables), which stops it, or the data
+// runs out: the input ends before the packed size is read, or the stream needs bits past the
+// packed size (the bit window reads at most 23 bits ahead, so a third byte fetched past the
+// packed size means the stream itself went past it). How running out goes is the caller's
+// choice: with stopAtInputEnd decoding stops there; without, it goes on with zero bytes, as
+// CYmDecruncher does. `intact` counts the output bytes decoded before any of this happened;
+// bytes past it are not to be trusted (and not written when decoding stopped). A match reaching
+// back before the first output byte reads zeros.
 //
 // A decoder holds its tables and decodes one stream at a time; separate decoders share nothing.
 // Decode allocates the window once per call and nothing per block.
@@ -36,7 +38,8 @@ public:
     struct Outcome {
         bool invalid = false;     // the stream is not a valid LH stream
         bool inputEnded = false;  // the input ended inside the packed data
-        size_t intact = 0;        // output bytes decoded before either; `size` when neither
+        bool overrun = false;     // the stream went on past the packed size
+        size_t intact = 0;        // output bytes decoded before any of these; `size` when none
     };
 
     // `method` is Lh5, Lh6 or Lh7.
@@ -87,7 +90,9 @@ private:
     uint32_t CopyFrom = 0;
     size_t OutTotal = 0;              // output bytes of the chunks before the current one
     bool InputEnded = false;          // a byte inside the packed size was missing
-    bool EndMarked = false;           // Intact records where the input ended
+    uint8_t PastPacked = 0;           // zero bytes fed to the bit reader past the packed size
+    bool Overrun = false;             // ... three of them: the stream has gone past it
+    bool EndMarked = false;           // Intact records where the data ran out
     bool StopAtInputEnd = false;
     bool Stopped = false;
     size_t Intact = 0;

@@ -69,17 +69,24 @@ bool LoadArchive(std::span<const uint8_t> bytes, const std::string& name,
         member.dataStart < bytes.size() ? static_cast<size_t>(bytes.size() - member.dataStart) : 0;
     const std::string cutShort = "cut short: " + std::to_string(std::min<size_t>(present, packed)) +
                                  " of " + std::to_string(packed) + " packed bytes present";
-    std::vector<uint8_t> out(size);  // zeros: what damaged data leaves past the damage
-    std::string damage;              // empty while the member is sound
+    std::string damage;  // empty while the member is sound
     size_t intact = size;
     if (member.method == LhaMethod::Lh0) {
+        // Stored: nothing to decode, so what is missing is known before anything is allocated.
         intact = std::min({size_t{packed}, size, present});
-        if (intact != 0) std::memcpy(out.data(), bytes.data() + member.dataStart, intact);
         if (packed != size)
             damage = "stored member of " + std::to_string(packed) + " bytes unpacks to " +
                      std::to_string(size);
         else if (present < packed)
             damage = cutShort;
+    }
+    if (!damage.empty() && !options.ignoreCrc) {
+        status.Set(LoadFailure::DamagedStream, name, Damage(damage));
+        return false;
+    }
+    std::vector<uint8_t> out(size);  // zeros: what damaged data leaves past the damage
+    if (member.method == LhaMethod::Lh0) {
+        if (intact != 0) std::memcpy(out.data(), bytes.data() + member.dataStart, intact);
     } else {
         const auto decoder = std::make_unique<LhDecoder>();
         const LhDecoder::Outcome outcome = decoder->Decode(input, packed, member.method, out.data(),
@@ -89,6 +96,9 @@ bool LoadArchive(std::span<const uint8_t> bytes, const std::string& name,
             damage = "invalid " + facts.method + " data after " + std::to_string(intact) + " bytes";
         else if (outcome.inputEnded)
             damage = cutShort;
+        else if (outcome.overrun)
+            damage = "the packed data runs out after " + std::to_string(intact) + " of " +
+                     std::to_string(size) + " bytes";
     }
     LoadFailure damageClass = LoadFailure::DamagedStream;
     if (!damage.empty()) {
@@ -102,7 +112,7 @@ bool LoadArchive(std::span<const uint8_t> bytes, const std::string& name,
     facts.computedCrc = LhaCrc16(out);
     if (damage.empty() && facts.hasCrc && facts.storedCrc != facts.computedCrc) {
         damageClass = LoadFailure::CrcMismatch;
-        damage = "CRC-16 " + Hex16(facts.computedCrc) + ", the header says " + Hex16(facts.storedCrc);
+        damage = "CRC-16 " + Hex16(facts.computedCrc) + ", expected " + Hex16(facts.storedCrc);
         if (!options.ignoreCrc) {
             status.Set(damageClass, name, Damage(damage));
             return false;

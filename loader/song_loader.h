@@ -11,8 +11,8 @@
 // or a raw YM file ("YM2!", "YM3!", "YM3b", "YM5!", "YM6!") of at most 64 MiB.
 //
 // Damage. The member's CRC-16 is checked; a mismatch is refused as CrcMismatch. Packed data that
-// is not a valid stream, or that the input cuts short, is refused as DamagedStream; both say
-// "archive is damaged". With LoadOptions::ignoreCrc a CRC mismatch loads, and a damaged or cut
+// is not a valid stream, that the input cuts short, or that runs out before the member is whole
+// is refused as DamagedStream; both say "archive is damaged". With LoadOptions::ignoreCrc a CRC mismatch loads, and a damaged or cut
 // short stream keeps the bytes decoded before the damage, the rest of the member zero, provided
 // the YM parser can still read a song from that; `damaged` then says so.
 //

@@ -67,7 +67,7 @@ void CYmDecruncher::ReleaseData() {
     UnpackedSize = 0;
 }
 
-bool CYmDecruncher::UnpackFrom(Input& input, const std::string& name) {
+bool CYmDecruncher::UnpackFrom(ArchiveInput& input, const std::string& name) {
     Status.Reset();
     LhaMember member;
     switch (ReadLhaHeader(input, name, kAcceptLh5, member, Status)) {

@@ -35,7 +35,6 @@ class CYmDecruncher {
 public:
     static constexpr int32_t kMaxUnpackedSize = plinkbox::kMaxUnpackedSize;  // larger members are refused
     static constexpr int kHeaderBytes = kLhaFixedHeaderBytes;  // fixed part of every member header
-    using Input = ArchiveInput;
 
     CYmDecruncher() = default;
     CYmDecruncher(const CYmDecruncher&) = delete;
@@ -51,7 +50,7 @@ public:
     ArchiveFacts Archive;                     // the last archive whose header was accepted
 
 private:
-    bool UnpackFrom(Input& input, const std::string& name);
+    bool UnpackFrom(ArchiveInput& input, const std::string& name);
     void ReleaseData();
 
     LhDecoder Decoder;

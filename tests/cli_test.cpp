@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -371,6 +372,24 @@ TEST(CliPack, RefusesAFileThePlayerWouldRefuse) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
     EXPECT_TRUE(ReadFile(out).empty());
+}
+
+// A file above the 64 MiB a song may have is refused before it is read (this one is sparse: it
+// costs no disk), and so is a directory.
+TEST(CliPack, RefusesFilesAbove64MiBAndDirectoriesBeforeReadingThem) {
+    const std::string huge = TempPath("huge.ym");
+    WriteFile(huge, BuildYmFile(TestSong()));
+    std::filesystem::resize_file(huge, (64u << 20) + 1);
+    const std::string out = TempPath("huge.lzh");
+    const Result r = Plinkbox("pack " + huge + " -o " + out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "plinkbox: " + huge + ": size 67108865 is outside 1..67108864\n");
+    EXPECT_TRUE(ReadFile(out).empty());
+    std::filesystem::remove(huge);
+
+    const Result dir = Plinkbox("pack " + testing::TempDir() + " -o " + out);
+    EXPECT_EQ(dir.status, 1);
+    EXPECT_NE(dir.err.find("is a directory"), std::string::npos) << dir.err;
 }
 
 // A HOME whose .asoundrc sends ALSA's default device to a file (raw S16_LE) through the null

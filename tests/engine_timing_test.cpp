@@ -89,6 +89,24 @@ INSTANTIATE_TEST_SUITE_P(Rates, SampleRateTest,
                                            RateCase{2, 44100, 882, 882.0, 371519},
                                            RateCase{7, 44100, 882, 882.0, 371519}));
 
+// Any rate: rate / 50 samples per frame, halves to even, exactly - also where the quotient is
+// not exact in binary (12525 / 50000), so a platform's long double cannot tip it.
+TEST(SamplesPerFrame, AnyRateRoundsItsHalvesToEven) {
+    struct Case {
+        uint32_t rate;
+        uint16_t samples;
+    };
+    for (const Case c : {Case{8000, 160}, Case{11025, 220}, Case{12525, 250}, Case{12575, 252},
+                         Case{25325, 506}, Case{50125, 1002}, Case{51175, 1024}, Case{96000, 1920}}) {
+        FrameTiming t;
+        t.SampleRate = c.rate;
+        t.FrameRate = 50000;
+        UpdateSamplesPerFrame(t);
+        EXPECT_EQ(t.SamplesPerFrame, c.samples) << c.rate;
+        EXPECT_DOUBLE_EQ(t.SamplesPerFrameExact, c.rate / 50.0) << c.rate;
+    }
+}
+
 TEST(ChipClock, OutOfRangeClocksAreIgnored) {
     CYmEngine e;
     e.SetChipClock(999999);

@@ -156,8 +156,7 @@ TEST(LhaTools, EveryMethodAndLevelLoadsAsLhasaExtracts) {
         const char* what;
         std::vector<uint8_t> ym;
     };
-    const Data songs[] = {{"far repeats", FarRepeats()},
-                          {"YM3! 3000 frames", BuildYmFile(ComposedSong(YmVersion::Ym3, 3000, 1))}};
+    const Data songs[] = {{"far repeats", FarRepeats()}};  // music at -lh5-: the test above
     struct Method {
         const char* option;
         const char* name;

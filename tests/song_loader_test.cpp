@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/ym_engine.h"
 #include "loader/byte_order.h"
@@ -63,6 +64,12 @@ void ExpectSameSong(const YmSong& a, const YmSong& b, const std::string& what) {
 }
 
 size_t DataStart(const std::vector<uint8_t>& level0) { return size_t{level0[0]} + 2; }
+
+std::string Hex(uint16_t v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", v);
+    return text;
+}
 
 // ---- Every container -------------------------------------------------------------------------
 
@@ -146,31 +153,39 @@ TEST(SongLoader, CrcMismatchIsRefusedAsDamagedUnlessIgnored) {
     const std::vector<uint8_t> archive = PackLhaArchive(ym, "song.ym");
     std::vector<uint8_t> badCrc = archive;
     badCrc[DataStart(archive) - 2] ^= 0x01;  // the stored CRC's low byte
+    const Result flippedCrc = Load(badCrc, true);
+    EXPECT_EQ(flippedCrc.loaded.archive.computedCrc, LhaCrc16(ym));
+    EXPECT_EQ(flippedCrc.loaded.archive.storedCrc, LhaCrc16(ym) ^ 1);
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {{"stored CRC flipped", badCrc}, {"packed data flipped", FlippedDataBit(archive)}};
     for (const Case& c : cases) {
+        const Result ignored = Load(c.bytes, true);
+        ASSERT_TRUE(ignored.ok) << c.what << ": " << ignored.status.message;
+        EXPECT_TRUE(ignored.loaded.damaged) << c.what;
+        const ArchiveFacts& facts = ignored.loaded.archive;
+        EXPECT_NE(facts.storedCrc, facts.computedCrc) << c.what;
+        EXPECT_EQ(ignored.loaded.song.frameCount, 400u) << c.what;
+
         Result r;
         const Result first = Load(ym);  // a song loaded before stays as it was
         r.loaded = first.loaded;
         LoadOptions strict;
         EXPECT_FALSE(LoadSongBytes(c.bytes, "bad.lzh", strict, r.loaded, r.status)) << c.what;
         EXPECT_EQ(r.status.failure, LoadFailure::CrcMismatch) << c.what;
-        EXPECT_EQ(r.status.message.rfind("bad.lzh: archive is damaged (CRC-16 0x", 0), 0u) << r.status.message;
+        EXPECT_EQ(r.status.message, "bad.lzh: archive is damaged (CRC-16 0x" + Hex(facts.computedCrc) +
+                                        ", expected 0x" + Hex(facts.storedCrc) + ")");
         EXPECT_EQ(r.loaded.song.data, first.loaded.song.data) << c.what;
 
-        const Result ignored = Load(c.bytes, true);
-        ASSERT_TRUE(ignored.ok) << c.what << ": " << ignored.status.message;
-        EXPECT_TRUE(ignored.loaded.damaged) << c.what;
-        EXPECT_NE(ignored.loaded.archive.storedCrc, ignored.loaded.archive.computedCrc) << c.what;
-        EXPECT_EQ(ignored.loaded.song.frameCount, 400u) << c.what;
-
-        // The exported play_ym's loader does not hold the CRC against a song.
+        // The exported play_ym's loader does not hold the CRC against a song, but records it.
         CYmEngine e;
         EXPECT_TRUE(e.LoadMemory(c.bytes, "bad.lzh")) << c.what << ": " << e.LoadResult.message;
         EXPECT_EQ(e.Loaded, 1) << c.what;
+        EXPECT_EQ(e.Decruncher.Archive.storedCrc, ignored.loaded.archive.storedCrc) << c.what;
+        EXPECT_EQ(e.Decruncher.Archive.computedCrc, ignored.loaded.archive.computedCrc) << c.what;
+        EXPECT_EQ(e.Decruncher.Archive.method, "-lh5-") << c.what;
     }
 }
 
@@ -209,6 +224,14 @@ TEST(SongLoader, CutShortArchivesAreDamagedAndKeepWhatCameBefore) {
             EXPECT_EQ(Bytes(kept.loaded.song), expected);
         }
     }
+    // A header claiming more than the stream holds: the stream runs out where the song ends.
+    std::vector<uint8_t> claims = PackLhaArchive(ym, "song.ym");
+    StoreLe32(&claims[11], static_cast<uint32_t>(ym.size() + 1000));
+    const Result r = Load(claims);
+    EXPECT_EQ(r.status.failure, LoadFailure::DamagedStream);
+    EXPECT_EQ(r.status.message, "song.lzh: archive is damaged (the packed data runs out after " +
+                                    std::to_string(ym.size()) + " of " + std::to_string(ym.size() + 1000) +
+                                    " bytes)");
     // Cut inside the member header: nothing to keep.
     const std::vector<uint8_t> archive = PackLhaArchive(ym, "song.ym");
     for (size_t length : {size_t{10}, size_t{25}}) {

@@ -29,6 +29,10 @@
 
 namespace plinkbox {
 
+namespace detail {
+struct PlayerState;  // the player's state, private to the library
+}
+
 class PLINKBOX_PLAYER_API Player {
 public:
     static constexpr int kOk = PLINKBOX_OK;
@@ -85,10 +89,8 @@ public:
     bool finished() const;             // a song played once has reached its end
     std::array<uint8_t, 14> registers() const;
 
-    struct Impl;  // the player's state (lib/player.cpp)
-
 private:
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<detail::PlayerState> impl_;
 };
 
 }  // namespace plinkbox

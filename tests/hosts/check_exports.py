@@ -47,7 +47,7 @@ def linux(library, header):
                  if n in c_functions and t != "T"]
     if not any(n.startswith("plinkbox::Player::render") for n in cxx):
         problems.append("the C++ class plinkbox::Player is not exported")
-    inner = sorted(n for n in cxx if n.startswith("plinkbox::Player::Impl"))
+    inner = sorted(n for n in cxx if "PlayerState" in n)
     if inner:
         problems.append(f"exports the class's insides: {inner}")
     return problems
