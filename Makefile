@@ -28,8 +28,8 @@ build: configure
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 # The whole suite (with the Windows DLLs), then the same suite again under AddressSanitizer and
-# UBSan, then the tests where threads meet under ThreadSanitizer, then a short bounded fuzz run of the
-# loader.
+# UBSan, then the tests where threads meet under ThreadSanitizer, then a short bounded fuzz run
+# of the loader.
 test: test-plain test-asan test-tsan test-fuzz
 
 test-plain: build windows web
