@@ -1,7 +1,10 @@
 // The `plinkbox` command as a user runs it: exit codes, messages, and WAV output that matches
 // the C++ API's offline render of the same song and settings.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chip/ym_chip.h"
@@ -390,6 +394,65 @@ TEST(CliPack, RefusesFilesAbove64MiBAndDirectoriesBeforeReadingThem) {
     const Result dir = Plinkbox("pack " + testing::TempDir() + " -o " + out);
     EXPECT_EQ(dir.status, 1);
     EXPECT_NE(dir.err.find("is a directory"), std::string::npos) << dir.err;
+}
+
+// Runs `plinkbox ARGS...` with its output discarded; returns its exit status and its peak
+// resident size in KiB. Started by fork, not vfork (posix_spawn): a process counts in its peak
+// the memory of the one it was exec'd from, and a forked copy holds only what this process
+// holds now, not all it ever held.
+std::pair<int, long> PlinkboxPeakKiB(std::vector<std::string> args) {
+    args.insert(args.begin(), PLINKBOX_CLI);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        execv(PLINKBOX_CLI, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {-1, 0};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
+// pack holds the song and the archive it writes and little beside them: for an incompressible
+// 32 MiB song (its archive as large as the song) the peak resident size stays within twice the
+// song's size and 16 MiB. A file above 64 MiB costs nothing, since it is refused unread.
+TEST(CliPack, MemoryStaysNearTheSongsSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own memory would hide the command's";
+#endif
+    const std::string song = TempPath("noise.ym");
+    const size_t size = 4 + (size_t{32} << 20) / 14 * 14;
+    {
+        std::vector<uint8_t> ym = {'Y', 'M', '3', '!'};  // YM3: any register bytes make a song
+        ym.resize(size);
+        uint64_t state = 1;
+        for (size_t i = 4; i < ym.size(); ++i) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            ym[i] = static_cast<uint8_t>(state >> 56);
+        }
+        WriteFile(song, ym);
+    }  // freed before the command starts, see PlinkboxPeakKiB
+    const std::string out = TempPath("noise.lzh");
+    const auto [status, peakKiB] = PlinkboxPeakKiB({"pack", song, "-o", out});
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(std::filesystem::file_size(out), size);  // incompressible indeed
+    EXPECT_LE(peakKiB, static_cast<long>(2 * size / 1024 + 16 * 1024));
+    std::filesystem::remove(song);
+    std::filesystem::remove(out);
+
+    const std::string huge = TempPath("huge.ym");
+    WriteFile(huge, BuildYmFile(TestSong()));
+    std::filesystem::resize_file(huge, (64u << 20) + 1);
+    const auto [hugeStatus, hugePeakKiB] = PlinkboxPeakKiB({"pack", huge, "-o", out});
+    EXPECT_EQ(hugeStatus, 1);
+    EXPECT_LE(hugePeakKiB, 16 * 1024);
+    std::filesystem::remove(huge);
 }
 
 // A HOME whose .asoundrc sends ALSA's default device to a file (raw S16_LE) through the null
