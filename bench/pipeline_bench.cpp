@@ -5,21 +5,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_songs.h"
 #include "engine/ym_engine.h"
 
 using namespace plinkbox;
 
 namespace {
 
-std::vector<uint8_t> ReadDemo() {
-    std::vector<uint8_t> bytes;
-    std::FILE* f = std::fopen(PLINKBOX_DEMO_SONG, "rb");
-    if (!f) return bytes;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-    return bytes;
-}
+using plinkbox::bench::ReadDemo;
 
 void RenderDemo(benchmark::State& state, uint8_t quality) {
     const std::vector<uint8_t> archive = ReadDemo();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_songs.h"
 #include "loader/ym_writer.h"
 #include "plinkbox/player.hpp"
 #include "tests/support/test_songs.h"
@@ -19,15 +20,7 @@ namespace {
 
 constexpr long long kThreeMinutesMs = 180000;
 
-std::vector<uint8_t> ReadDemo() {
-    std::vector<uint8_t> bytes;
-    std::FILE* f = std::fopen(PLINKBOX_DEMO_SONG, "rb");
-    if (!f) return bytes;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-    return bytes;
-}
+using plinkbox::bench::ReadDemo;
 
 const std::vector<uint8_t>& SongBytes(bool demo) {
     static const std::vector<uint8_t> demoSong = ReadDemo();

@@ -1,14 +1,12 @@
 #include "cli/cli_common.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-
-#include "common/error.h"
-#include "engine/ym_engine.h"
 
 namespace plinkbox::cli {
 
@@ -18,20 +16,47 @@ bool Contains(const std::vector<std::string>& list, const std::string& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-// Stereo placements by the order of the voices from left to right.
-struct NamedPlacement {
-    const char* name;
-    uint8_t preset;
-};
-constexpr NamedPlacement kPlacements[] = {
-    {"mono", 0}, {"abc", 1}, {"acb", 2}, {"bac", 3}, {"bca", 4}, {"cab", 5}, {"cba", 6},
-};
-
-bool IsYmIdentifier(const char* head) {
-    for (const char* id : {"YM2!", "YM3!", "YM3b", "YM5!", "YM6!"}) {
-        if (std::memcmp(head, id, 4) == 0) return true;
+void WriteLine(const std::string& line) {
+    // One write(2): lines printed by the render jobs' threads stay whole.
+    std::fflush(stderr);
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = write(STDERR_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<size_t>(n);
     }
-    return false;
+}
+
+// Digits with an optional fraction: "12", "12.5", ".5"; in thousandths, rounded.
+bool ParseSecondsPart(const std::string& text, int64_t& ms) {
+    if (text.empty() || text.size() > 18) return false;
+    int64_t whole = 0;
+    size_t i = 0;
+    for (; i < text.size() && text[i] != '.'; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        whole = whole * 10 + (text[i] - '0');
+    }
+    int64_t thousandths = 0;
+    if (i < text.size()) {  // the fraction: the first three digits, the fourth rounds
+        if (i + 1 == text.size() && i == 0) return false;
+        int64_t scale = 100;
+        bool roundUp = false;
+        for (size_t j = i + 1; j < text.size(); ++j) {
+            if (text[j] < '0' || text[j] > '9') return false;
+            if (scale > 0) {
+                thousandths += (text[j] - '0') * scale;
+                scale /= 10;
+            } else if (j == i + 4) {
+                roundUp = text[j] >= '5';
+            }
+        }
+        if (roundUp) ++thousandths;
+    }
+    ms = whole * 1000 + thousandths;
+    return true;
 }
 
 }  // namespace
@@ -80,97 +105,10 @@ bool ParseArgs(const std::vector<std::string>& words, const std::vector<std::str
     return true;
 }
 
-bool ParseNumber(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
-    value = v;
-    return true;
-}
-
-bool ParseInteger(const std::string& text, long long& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || end != text.c_str() + text.size()) return false;
-    value = v;
-    return true;
-}
-
-bool TakePlaybackOption(const Arg& arg, PlaybackSettings& s, bool& handled, std::string& error) {
-    handled = true;
-    if (arg.name == "--rate") {
-        if (arg.value == "11025") {
-            s.rateCode = 0;
-            s.rate = 11025;
-        } else if (arg.value == "22050") {
-            s.rateCode = 1;
-            s.rate = 22050;
-        } else if (arg.value == "44100") {
-            s.rateCode = 2;
-            s.rate = 44100;
-        } else {
-            error = "--rate must be 11025, 22050 or 44100, not '" + arg.value + "'";
-            return false;
-        }
-    } else if (arg.name == "--quality") {
-        if (arg.value == "hq") {
-            s.quality = 1;
-        } else if (arg.value == "direct") {
-            s.quality = 0;
-        } else {
-            error = "--quality must be hq or direct, not '" + arg.value + "'";
-            return false;
-        }
-    } else if (arg.name == "--stereo") {
-        long long n = 0;
-        if (ParseInteger(arg.value, n)) {
-            if (n < 1 || n > 8) {
-                error = "--stereo takes 1..8 or a placement name, not " + arg.value;
-                return false;
-            }
-            s.stereoPreset = static_cast<uint8_t>(n - 1);  // numbered from 1, as mode_ym does
-        } else {
-            auto it = std::find_if(std::begin(kPlacements), std::end(kPlacements),
-                                   [&](const NamedPlacement& p) { return arg.value == p.name; });
-            if (it == std::end(kPlacements)) {
-                error = "--stereo takes 1..8 or one of mono, abc, acb, bac, bca, cab, cba, not '" +
-                        arg.value + "'";
-                return false;
-            }
-            s.stereoPreset = it->preset;
-        }
-    } else if (arg.name == "--volume") {
-        long long n = 0;
-        if (!ParseInteger(arg.value, n)) {
-            error = "--volume takes a whole number 0..255, not '" + arg.value + "'";
-            return false;
-        }
-        s.volume = static_cast<uint8_t>(std::clamp<long long>(n, 0, 255));  // as volume_ym clamps
-    } else if (arg.name == "--seconds") {
-        double v = 0;
-        if (!ParseNumber(arg.value, v) || v <= 0 || v > 24 * 3600) {
-            error = "--seconds takes a positive number of seconds, not '" + arg.value + "'";
-            return false;
-        }
-        s.seconds = v;
-    } else {
-        handled = false;
-    }
-    return true;
-}
-
 std::optional<int> ParseCommand(const std::vector<std::string>& words, const std::string& command,
-                                const char* help, std::vector<std::string> withValue,
-                                std::vector<std::string> flags, PlaybackSettings* settings,
-                                CommandLine& line) {
+                                const std::string& help, std::vector<std::string> withValue,
+                                std::vector<std::string> flags, CommandLine& line) {
     flags.insert(flags.end(), {"--help", "-h"});
-    if (settings) {
-        withValue.insert(withValue.end(), {"--rate", "--quality", "--stereo", "--volume", "--seconds"});
-    }
     std::vector<Arg> args;
     std::string error;
     if (!ParseArgs(words, withValue, flags, args, error)) {
@@ -179,15 +117,9 @@ std::optional<int> ParseCommand(const std::vector<std::string>& words, const std
     }
     for (const Arg& a : args) {
         if (a.name == "--help" || a.name == "-h") {
-            std::fputs(help, stdout);
+            std::fputs(help.c_str(), stdout);
             return kOk;
         }
-        bool handled = false;
-        if (settings && !TakePlaybackOption(a, *settings, handled, error)) {
-            PrintError(error);
-            return kUsage;
-        }
-        if (handled) continue;
         if (a.name.empty()) {
             line.positionals.push_back(a.value);
         } else {
@@ -197,45 +129,78 @@ std::optional<int> ParseCommand(const std::vector<std::string>& words, const std
     return std::nullopt;
 }
 
-namespace {
-
-void ApplySettings(CYmEngine& engine, const PlaybackSettings& s) {
-    engine.SetSampleRate(s.rateCode);
-    engine.SetQuality(s.quality);
-    if (s.stereoPreset) engine.SetStereoMode(*s.stereoPreset);
-    if (s.volume) engine.SetVolume(*s.volume);
+bool ParseIntegerOption(const Arg& arg, long long low, long long high, long long& value,
+                        std::string& error) {
+    const std::string& text = arg.value;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || errno != 0 || end != text.c_str() + text.size() || v < low || v > high) {
+        error = arg.name + " takes a whole number " + std::to_string(low) + ".." +
+                std::to_string(high) + ", not '" + text + "'";
+        return false;
+    }
+    value = v;
+    return true;
 }
 
-}  // namespace
-
-bool LoadSong(CYmEngine& engine, const std::string& path, const PlaybackSettings* settings) {
-    if (settings) ApplySettings(engine, *settings);
-    // A raw YM file is the commonest mistake: say so before the archive reader refuses it.
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char head[4] = {};
-        const size_t n = std::fread(head, 1, 4, f);
-        std::fclose(f);
-        if (n == 4 && IsYmIdentifier(head)) {
-            PrintError(path + ": a raw YM file (" + std::string(head, 4) +
-                       "), not an LHA archive; pack it first: plinkbox pack " + path +
-                       " -o SONG.lzh");
-            return false;
-        }
+bool ParseTime(const std::string& text, int64_t& ms) {
+    // Up to three fields separated by ':'. Only the last may have a fraction; the ones before it
+    // are whole hours or minutes, and every field after the first is below 60.
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (;;) {
+        const size_t colon = text.find(':', from);
+        fields.push_back(text.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
+        if (colon == std::string::npos) break;
+        from = colon + 1;
     }
-    try {
-        if (engine.LoadFile(path)) return true;
-        PrintError(engine.LoadResult.message.empty() ? path + ": cannot be loaded"
-                                                     : engine.LoadResult.message);
-    } catch (const Error& e) {
-        PrintError(e.what());
+    if (fields.size() > 3) return false;
+    int64_t minutes = 0;
+    for (size_t i = 0; i + 1 < fields.size(); ++i) {
+        int64_t partMs = 0;
+        if (fields[i].find('.') != std::string::npos || !ParseSecondsPart(fields[i], partMs)) return false;
+        const int64_t value = partMs / 1000;
+        if ((i > 0 && value >= 60) || value > 1000000) return false;
+        minutes = minutes * 60 + value;
     }
-    return false;
+    int64_t lastMs = 0;
+    if (!ParseSecondsPart(fields.back(), lastMs)) return false;
+    if (fields.size() > 1 && lastMs >= 60000) return false;
+    if (fields.size() == 1 && lastMs > int64_t{1} << 50) return false;
+    ms = minutes * 60000 + lastMs;
+    return true;
 }
 
-std::string SongIdentifier(const CYmEngine& engine) {
-    const auto& d = engine.Decruncher;
-    if (!d.UnpackedData || d.UnpackedSize < 4) return "";
-    return std::string(reinterpret_cast<const char*>(d.UnpackedData.get()), 4);
+bool ParseTimeOption(const Arg& arg, int64_t lowMs, int64_t highMs, int64_t& ms, std::string& error) {
+    int64_t v = 0;
+    if (!ParseTime(arg.value, v) || v < lowMs || v > highMs) {
+        error = arg.name + " takes a time from " +
+                (lowMs == 0 ? std::string("0") : FormatTime(lowMs, lowMs % 1000 != 0)) + " to " +
+                FormatTime(highMs) + " (seconds, or m:ss.fff), not '" + arg.value + "'";
+        return false;
+    }
+    ms = v;
+    return true;
+}
+
+std::string FormatTime(int64_t ms, bool millis) {
+    if (ms < 0) ms = 0;
+    const int64_t s = ms / 1000;
+    char text[48];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                      static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60),
+                      static_cast<long long>(s % 60));
+    }
+    std::string out = text;
+    if (millis) {
+        std::snprintf(text, sizeof text, ".%03lld", static_cast<long long>(ms % 1000));
+        out += text;
+    }
+    return out;
 }
 
 std::string ToUtf8(const std::string& bytes) {
@@ -251,6 +216,46 @@ std::string ToUtf8(const std::string& bytes) {
     return out;
 }
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "plinkbox: %s\n", message.c_str()); }
+std::string TerminalText(const std::string& bytes) {
+    std::string shown = bytes;
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte < 0xA0)) c = ' ';
+    }
+    return ToUtf8(shown);
+}
+
+std::string JsonString(const std::string& utf8) {
+    std::string out = "\"";
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) {
+            char escaped[8];  // U+0080-U+009F, encoded C2 80..C2 9F
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(utf8[++i]));
+            out += escaped;
+            continue;
+        }
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+void PrintError(const std::string& message) { WriteLine("plinkbox: " + message + "\n"); }
+
+void PrintWarning(const std::string& message) { WriteLine("plinkbox: warning: " + message + "\n"); }
 
 }  // namespace plinkbox::cli

@@ -1,9 +1,10 @@
-// Shared pieces of the `plinkbox` commands: option values, engine settings, song loading,
-// text output and exit codes.
+// Shared pieces of the `plinkbox` commands: the command line, values with their ranges, text
+// output and exit codes.
 //
-// Every command parses its own arguments with ParseArgs (GNU style: --name value, --name=value,
-// -o value, -- ends the options), applies the settings in the order the engine expects (rate,
-// rendering mode, stereo placement, volume) and only then loads the song.
+// Every command parses its words with ParseCommand (GNU style: --name value, --name=value,
+// -o value, -- ends the options). A malformed line or a value out of its range is a usage error
+// (exit status 2) whose message states what is accepted; a song or an output that fails is
+// reported as "plinkbox: FILE: reason" (exit status 1).
 #pragma once
 
 #include <cstdint>
@@ -11,13 +12,11 @@
 #include <string>
 #include <vector>
 
-namespace plinkbox {
-class CYmEngine;
-}
-
 namespace plinkbox::cli {
 
-enum ExitCode : int { kOk = 0, kFailed = 1, kUsage = 2 };
+// 130 and 143 are what a shell reports for a process ended by SIGINT or SIGTERM, so a loop over
+// songs in a script stops when the user stops one of them.
+enum ExitCode : int { kOk = 0, kFailed = 1, kUsage = 2, kInterrupted = 130, kTerminated = 143 };
 
 // One option as the user wrote it; `value` is empty for flags.
 struct Arg {
@@ -31,51 +30,49 @@ struct Arg {
 bool ParseArgs(const std::vector<std::string>& words, const std::vector<std::string>& withValue,
                const std::vector<std::string>& flags, std::vector<Arg>& out, std::string& error);
 
-// Settings shared by render and play.
-struct PlaybackSettings {
-    uint8_t rateCode = 2;        // 0: 11025, 1: 22050, 2: 44100 Hz
-    uint32_t rate = 44100;
-    uint8_t quality = 1;         // 1: oversampled (hq), 0: direct
-    std::optional<uint8_t> stereoPreset;
-    std::optional<uint8_t> volume;
-    std::optional<double> seconds;
-};
-
-// A command's words, parsed: positional arguments, and the options the command handles itself.
+// A command's words, parsed: positional arguments, and its options in the order given.
 struct CommandLine {
     std::vector<std::string> positionals;
     std::vector<Arg> options;
 };
 
-// Parses `words` for `command`: -h/--help prints `help`, the playback options (when `settings`
-// is given) go into it, and a malformed line or a bad value is reported on standard error.
-// Returns the exit status when the command is done already (help shown, usage error), nothing
-// when it should go on with `line`.
+// Parses `words` for `command`: -h/--help prints `help` and the command is done (exit 0); a
+// malformed line is reported and the command is done (exit 2). Returns nothing when the command
+// should go on with `line`.
 std::optional<int> ParseCommand(const std::vector<std::string>& words, const std::string& command,
-                                const char* help, std::vector<std::string> withValue,
-                                std::vector<std::string> flags, PlaybackSettings* settings,
-                                CommandLine& line);
+                                const std::string& help, std::vector<std::string> withValue,
+                                std::vector<std::string> flags, CommandLine& line);
 
-// Takes --rate, --quality, --stereo, --volume, --seconds; returns false with `error` on a bad
-// value, and leaves other options alone (returns true, `handled` false).
-bool TakePlaybackOption(const Arg& arg, PlaybackSettings& settings, bool& handled,
+// Whole numbers in [low, high]. False with `error` saying "OPTION takes a whole number LOW..HIGH,
+// not 'TEXT'".
+bool ParseIntegerOption(const Arg& arg, long long low, long long high, long long& value,
                         std::string& error);
 
-// Applies `settings` when given (rate, rendering mode, stereo placement, volume, in this order)
-// and then loads `path`. On failure prints one line naming the file and the reason (suggesting
-// `plinkbox pack` for a raw YM file) and returns false.
-bool LoadSong(CYmEngine& engine, const std::string& path, const PlaybackSettings* settings);
+// A time as seconds ("90", "12.5") or minutes and seconds ("1:30", "1:05.250", "1:02:03"), in
+// milliseconds (finer fractions round to the nearest millisecond). False for anything else.
+bool ParseTime(const std::string& text, int64_t& ms);
+// ParseTime within [lowMs, highMs]; the error states the range.
+bool ParseTimeOption(const Arg& arg, int64_t lowMs, int64_t highMs, int64_t& ms, std::string& error);
 
-// The song's identifier ("YM6!") from the unpacked data.
-std::string SongIdentifier(const CYmEngine& engine);
+// "m:ss" (or "h:mm:ss"), and with `millis` ".fff" after it.
+std::string FormatTime(int64_t ms, bool millis = false);
 
 // Text from a song (8-bit, Atari ST / Latin-1 in practice) as UTF-8.
 std::string ToUtf8(const std::string& bytes);
 
-bool ParseNumber(const std::string& text, double& value);
-bool ParseInteger(const std::string& text, long long& value);
+// Text from a song as UTF-8 for the terminal: every control character (C0, DEL and C1, the bytes
+// 0x80-0x9F, CSI among them) becomes a space, so that a song cannot move the cursor, clear the
+// screen or reset the terminal when its title is shown.
+std::string TerminalText(const std::string& bytes);
 
-// "plinkbox: message" on standard error.
+// The text as a JSON string literal, quotes included. Control characters are escaped as \uXXXX:
+// C0, DEL and C1 (U+0080-U+009F), which a terminal showing the JSON would act on.
+std::string JsonString(const std::string& utf8);
+
+// "plinkbox: message" on standard error, as one write so that lines from several threads do
+// not mix.
 void PrintError(const std::string& message);
+// "plinkbox: warning: message".
+void PrintWarning(const std::string& message);
 
 }  // namespace plinkbox::cli

@@ -1,25 +1,34 @@
-// plinkbox info SONG [--json]: what the song says about itself.
+// plinkbox info SONG... [--json]: what songs say about themselves, and about their archives.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "engine/ym_engine.h"
+#include "cli/song_list.h"
+#include "common/printable.h"
+#include "loader/song_loader.h"
 
 namespace plinkbox::cli {
 
 namespace {
 
 constexpr const char* kHelp =
-    "usage: plinkbox info SONG [--json]\n"
+    "usage: plinkbox info SONG|DIR|LIST.m3u ... [--json] [--ignore-crc]\n"
     "\n"
-    "Prints what an LHA-packed YM song says about itself, one 'key: value' line each:\n"
+    "Prints what each song (an LHA archive or a raw YM file) says about itself, one\n"
+    "'key: value' line each, songs separated by an empty line:\n"
+    "  file         the file's name as given\n"
     "  format       the YM version identifier (YM2!, YM3!, YM3b, YM5!, YM6!)\n"
+    "  container    lha (an LHA archive) or raw (a YM file as it is)\n"
+    "  method, header_level, crc   the archive's packing method (-lh0-, -lh5-, -lh6-, -lh7-),\n"
+    "               header level (0..2) and whether the CRC-16 of the member is good, bad or\n"
+    "               absent (archives only)\n"
     "  frames       register frames in the song (50 per second)\n"
-    "  loop_frame   the frame playback continues at after the last one\n"
-    "  duration_ms  the length of one pass through the song\n"
+    "  duration_ms, duration   the length of one pass through the song (duration as m:ss.fff)\n"
+    "  loop_frame, loop_time   where playback continues after the last frame\n"
     "  interleaved  yes/no: register-major frame layout (YM5!/YM6! only)\n"
     "  digidrums    number of digitised drum samples\n"
     "  song_clock   chip clock of the recording in Hz (unknown for YM2!/YM3!/YM3b;\n"
@@ -27,111 +36,126 @@ constexpr const char* kHelp =
     "  song_rate    frame rate of the recording in Hz (unknown for YM2!/YM3!/YM3b)\n"
     "  title, author, comment\n"
     "\n"
+    "A damaged archive (bad CRC, data cut short) is refused; with --ignore-crc what can be\n"
+    "decoded is shown, with a warning.\n"
+    "\n"
     "options:\n"
-    "  --json       print the same as one JSON object\n"
-    "  -h, --help   this text\n";
+    "  --json        print one JSON object per song; an array when several songs are named\n"
+    "                (or a directory or playlist)\n"
+    "  --ignore-crc  show damaged archives as far as they decode\n"
+    "  -h, --help    this text\n";
 
-// A song text (Latin-1) as a JSON string. Control characters are escaped: C0, DEL and C1 (the
-// bytes 0x80-0x9F; printed raw, U+009B starts a terminal sequence as ESC [ does).
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += ToUtf8(std::string(1, static_cast<char>(c)));
-                }
-        }
+// Values in their output form: numbers bare, texts quoted for JSON only, null when unknown.
+struct Field {
+    std::string key;
+    std::string value;
+    enum Kind { Number, Text, Boolean } kind;
+    bool known = true;
+};
+
+std::vector<Field> Describe(const std::string& path, const LoadedSong& loaded) {
+    const YmSong& song = loaded.song;
+    const bool ym56 = song.version == YmVersion::Ym5 || song.version == YmVersion::Ym6;
+    std::vector<Field> f = {
+        {"file", path, Field::Text},
+        {"format", YmIdentifier(song.version), Field::Text},
+        {"container", loaded.fromArchive ? "lha" : "raw", Field::Text},
+    };
+    if (loaded.fromArchive) {
+        const ArchiveFacts& a = loaded.archive;
+        f.push_back({"method", a.method, Field::Text});
+        f.push_back({"header_level", std::to_string(a.headerLevel), Field::Number});
+        f.push_back({"crc", !a.hasCrc ? "none" : a.storedCrc == a.computedCrc ? "good" : "bad", Field::Text});
     }
-    return out + "\"";
+    const int64_t durationMs = int64_t{song.frameCount} * 20;
+    const int64_t loopMs = int64_t{song.loopFrame} * 20;
+    f.push_back({"frames", std::to_string(song.frameCount), Field::Number});
+    f.push_back({"duration_ms", std::to_string(durationMs), Field::Number});
+    f.push_back({"duration", FormatTime(durationMs, true), Field::Text});
+    f.push_back({"loop_frame", std::to_string(song.loopFrame), Field::Number});
+    f.push_back({"loop_time", FormatTime(loopMs, true), Field::Text});
+    if (ym56) f.push_back({"interleaved", song.interleaved ? "yes" : "no", Field::Boolean});
+    f.push_back({"digidrums", std::to_string(song.drums.size()), Field::Number});
+    f.push_back({"song_clock", song.masterClock ? std::to_string(*song.masterClock) : "", Field::Number,
+                 song.masterClock.has_value()});
+    f.push_back({"song_rate", song.playerRate ? std::to_string(*song.playerRate) : "", Field::Number,
+                 song.playerRate.has_value()});
+    f.push_back({"title", song.title, Field::Text});
+    f.push_back({"author", song.author, Field::Text});
+    f.push_back({"comment", song.comment, Field::Text});
+    return f;
 }
 
-// Text for a 'key: value' line: control characters (a comment's line breaks) become spaces,
-// C1 (the Latin-1 bytes 0x80-0x9F, CSI among them) as well as C0 and DEL.
-std::string LineText(std::string text) {
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte < 0xA0)) c = ' ';
+std::string Json(const std::vector<Field>& fields) {
+    std::string out = "{";
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const Field& f = fields[i];
+        std::string value = f.value;
+        if (!f.known) {
+            value = "null";
+        } else if (f.kind == Field::Boolean) {
+            value = f.value == "yes" ? "true" : "false";
+        } else if (f.kind == Field::Text) {
+            value = JsonString(f.key == "file" ? f.value : ToUtf8(f.value));
+        }
+        out += (i ? ", " : "") + JsonString(f.key) + ": " + value;
     }
-    return ToUtf8(text);
+    return out + "}";
+}
+
+std::string Lines(const std::vector<Field>& fields) {
+    std::string out;
+    for (const Field& f : fields) {
+        // Texts from the song lose their control characters (a comment's line breaks become
+        // spaces); a file name, which may come from a directory's listing, has them escaped.
+        const std::string value = !f.known ? "unknown" : f.key == "file" ? EscapeControls(f.value) : TerminalText(f.value);
+        out += f.key + ": " + value + "\n";
+    }
+    return out;
 }
 
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& words) {
     CommandLine line;
-    if (auto done = ParseCommand(words, "info", kHelp, {}, {"--json"}, nullptr, line)) return *done;
-    const bool json = !line.options.empty();  // --json is the only option left
-    if (line.positionals.size() != 1) {
-        PrintError("info takes one song (see plinkbox info --help)");
+    if (auto done = ParseCommand(words, "info", kHelp, {}, {"--json", "--ignore-crc"}, line)) return *done;
+    bool json = false, ignoreCrc = false;
+    for (const Arg& a : line.options) (a.name == "--json" ? json : ignoreCrc) = true;
+    if (line.positionals.empty()) {
+        PrintError("info takes one song or more (see plinkbox info --help)");
         return kUsage;
     }
-    const std::vector<std::string>& songs = line.positionals;
+    const SongList list = ExpandSongs(line.positionals);
+    std::error_code ec;
+    const bool many = line.positionals.size() > 1 || list.songs.size() != 1 ||
+                      std::filesystem::is_directory(line.positionals[0], ec) || IsPlaylist(line.positionals[0]);
+    bool failed = !list.problems.empty();
+    for (const std::string& problem : list.problems) PrintError(problem);
 
-    CYmEngine engine;
-    if (!LoadSong(engine, songs[0], nullptr)) return kFailed;
-    const bool ym56 = engine.SongType == 2 || engine.SongType == 3;
-    const bool interleaved = ym56 && (engine.Decruncher.UnpackedData[19] & 1);
-    const CYmSong& song = engine.Song;
-    // Values already in their output form: numbers bare, texts quoted for JSON only.
-    struct Field {
-        const char* key;
-        std::string value;
-        bool text;
-    };
-    std::vector<Field> fields = {
-        {"format", SongIdentifier(engine), true},
-        {"frames", std::to_string(engine.FrameCount), false},
-        {"loop_frame", std::to_string(engine.LoopFrame), false},
-        {"duration_ms", std::to_string(engine.DurationMs), false},
-    };
-    if (ym56) fields.push_back({"interleaved", interleaved ? "yes" : "no", true});
-    fields.push_back({"digidrums", std::to_string(engine.Drums.size()), false});
-    // YM2!/YM3!/YM3b files do not record their clock or rate.
-    const bool recorded = song.SongClock != -2;
-    fields.push_back({"song_clock", recorded ? std::to_string(song.SongClock) : "", false});
-    // Millihertz in the song record; whole hertz unless the recording says otherwise.
-    const int32_t mhz = song.SongRate;
-    fields.push_back({"song_rate",
-                      !recorded            ? ""
-                      : mhz % 1000 == 0    ? std::to_string(mhz / 1000)
-                                           : std::to_string(mhz / 1000.0),
-                      false});
-    fields.push_back({"title", song.Title, true});
-    fields.push_back({"author", song.Author, true});
-    fields.push_back({"comment", song.Comment, true});
-
-    if (json) {
-        std::string out = "{";
-        for (size_t i = 0; i < fields.size(); ++i) {
-            const Field& f = fields[i];
-            std::string value = f.value;
-            if (!f.text && value.empty()) {
-                value = "null";
-            } else if (f.key == std::string("interleaved")) {
-                value = f.value == "yes" ? "true" : "false";
-            } else if (f.text) {
-                value = JsonString(f.value);
-            }
-            out += (i ? ", " : "") + JsonString(f.key) + ": " + value;
+    std::vector<std::string> entries;
+    for (const std::string& path : list.songs) {
+        LoadedSong loaded;
+        LoadStatus status;
+        if (!LoadSongFile(path, {.ignoreCrc = ignoreCrc}, loaded, status)) {
+            const bool damaged = status.failure == LoadFailure::CrcMismatch || status.failure == LoadFailure::DamagedStream;
+            PrintError(status.message + (damaged ? " (--ignore-crc shows what can be decoded)" : ""));
+            failed = true;
+            continue;
         }
-        std::printf("%s}\n", out.c_str());
-    } else {
-        for (const Field& f : fields) {
-            const std::string value = !f.text && f.value.empty() ? "unknown" : LineText(f.value);
-            std::printf("%s: %s\n", f.key, value.c_str());
-        }
+        if (loaded.damaged) PrintWarning(path + ": the archive is damaged; showing what could be decoded");
+        const std::vector<Field> fields = Describe(path, loaded);
+        entries.push_back(json ? Json(fields) : Lines(fields));
     }
-    return kOk;
+    std::string out;
+    if (json && many) {
+        out = "[";
+        for (size_t i = 0; i < entries.size(); ++i) out += (i ? ",\n " : "") + entries[i];
+        out += "]\n";
+    } else {
+        for (size_t i = 0; i < entries.size(); ++i) out += (i ? "\n" : "") + entries[i] + (json ? "\n" : "");
+    }
+    std::fputs(out.c_str(), stdout);
+    return failed ? kFailed : kOk;
 }
 
 }  // namespace plinkbox::cli

@@ -1,7 +1,7 @@
 // plinkbox: the command-line YM player. `plinkbox COMMAND --help` explains each command.
 #include <cstdio>
-#include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,15 +13,29 @@ namespace {
 constexpr const char* kUsageText =
     "usage: plinkbox COMMAND [options]\n"
     "\n"
-    "Plays YM chiptunes (YM2149 register recordings packed in LHA archives).\n"
+    "Plays YM chiptunes (YM2149 register recordings, in LHA archives or as raw YM files).\n"
     "\n"
     "commands:\n"
-    "  play SONG            play the song on the default sound device (Ctrl-C stops)\n"
-    "  info SONG            what the song says about itself (format, length, texts)\n"
-    "  render SONG -o WAV   render the song to a 16-bit stereo WAV file\n"
-    "  pack YM -o LZH       pack a raw YM file into the -lh5- archive the player loads\n"
+    "  play SONG...            play songs, directories or playlists on the sound device\n"
+    "  info SONG...            what songs say about themselves (format, length, archive, texts)\n"
+    "  render SONG -o OUT      render a song to WAV, FLAC, Ogg Vorbis or MP3\n"
+    "  render SONG... -o DIR/  render many songs in parallel, one file each\n"
+    "  view SONG -o ROLL.png   draw the song as a piano roll\n"
+    "  pack YM -o LZH          pack a raw YM file into an -lh5- archive\n"
     "\n"
     "Run 'plinkbox COMMAND --help' for a command's options.\n";
+
+using Command = int (*)(const std::vector<std::string>&);
+
+Command Find(const std::string& name) {
+    using namespace plinkbox::cli;
+    if (name == "play") return RunPlay;
+    if (name == "info") return RunInfo;
+    if (name == "render") return RunRender;
+    if (name == "view") return RunView;
+    if (name == "pack") return RunPack;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -35,17 +49,10 @@ int main(int argc, char** argv) {
     const std::string command = words.front();
     words.erase(words.begin());
     try {
-        if (command == "play") return RunPlay(words);
-        if (command == "info") return RunInfo(words);
-        if (command == "render") return RunRender(words);
-        if (command == "pack") return RunPack(words);
+        if (Command run = Find(command)) return run(words);
         if (command == "help" || command == "--help" || command == "-h") {
             if (!words.empty()) {
-                std::vector<std::string> help = {"--help"};
-                if (words[0] == "play") return RunPlay(help);
-                if (words[0] == "info") return RunInfo(help);
-                if (words[0] == "render") return RunRender(help);
-                if (words[0] == "pack") return RunPack(help);
+                if (Command run = Find(words[0])) return run({"--help"});
             }
             std::fputs(kUsageText, stdout);
             return kOk;
@@ -54,6 +61,9 @@ int main(int argc, char** argv) {
             std::puts("plinkbox 0.1.0");
             return kOk;
         }
+    } catch (const std::bad_alloc&) {
+        PrintError("out of memory");
+        return kFailed;
     } catch (const std::exception& e) {
         PrintError(e.what());
         return kFailed;

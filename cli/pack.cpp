@@ -1,4 +1,4 @@
-// plinkbox pack IN.ym -o OUT.lzh: a raw YM file into the -lh5- archive the player loads.
+// plinkbox pack IN.ym -o OUT.lzh: a raw YM file into an -lh5- archive.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +9,11 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/interrupt.h"
+#include "cli/output_file.h"
 #include "common/error.h"
 #include "common/printable.h"
+#include "loader/lha_header.h"
 #include "loader/lha_packer.h"
 #include "loader/ym_parser.h"
 
@@ -19,15 +22,16 @@ namespace plinkbox::cli {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: plinkbox pack IN.ym -o OUT.lzh\n"
+    "usage: plinkbox pack IN.ym -o OUT.lzh [--force]\n"
     "\n"
     "Packs a raw (unpacked) YM file into an LHA archive with the -lh5- method, the form every\n"
     "player of songs loads. The YM file is checked: one the player would refuse is not packed.\n"
     "Files above 64 MiB are refused before they are read.\n"
-    "The archive holds one member named after IN.ym.\n"
+    "The archive holds one member named after IN.ym and appears only when complete.\n"
     "\n"
     "options:\n"
     "  -o, --output FILE   the archive to write\n"
+    "  --force             replace FILE if it exists (never when it is IN.ym itself)\n"
     "  -h, --help          this text\n";
 
 // Reads the song into one buffer of its size. A file larger than a song may be is refused before
@@ -69,33 +73,38 @@ bool ReadSong(const std::string& path, std::vector<uint8_t>& bytes, std::string&
     return !failed;
 }
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 int RunPack(const std::vector<std::string>& words) {
     CommandLine line;
-    if (auto done = ParseCommand(words, "pack", kHelp, {"-o", "--output"}, {}, nullptr, line)) {
-        return *done;
+    if (auto done = ParseCommand(words, "pack", kHelp, {"-o", "--output"}, {"--force"}, line)) return *done;
+    std::string output;
+    bool force = false;
+    for (const Arg& a : line.options) {
+        if (a.name == "--force") {
+            force = true;
+        } else {
+            output = a.value;
+        }
     }
-    const std::string output = line.options.empty() ? "" : line.options.back().value;
     const std::vector<std::string>& inputs = line.positionals;
-    if (inputs.size() != 1 || output.empty()) {
+    if (inputs.size() != 1 || output.empty() || output == "-") {
         PrintError("pack takes one YM file and -o OUT.lzh (see plinkbox pack --help)");
         return kUsage;
     }
-    std::string error;
     const std::string& input = inputs[0];
+    std::string error;
+    if (!CheckOutputPath(output, inputs, force, error)) {
+        PrintError(error);
+        return kFailed;
+    }
     std::vector<uint8_t> ym;
     if (!ReadSong(input, ym, error)) {
         PrintError(EscapeControls(error));
         return kFailed;
     }
     try {
-        const std::vector<uint8_t> archive = PackLhaArchive(ym, BaseName(input));
+        const std::vector<uint8_t> archive = PackLhaArchive(ym, std::filesystem::path(input).filename().string());
         // The song is checked as the player reads it. The parser takes the bytes over (it
         // converts the digidrums in them), so it runs once they have been packed: the song is
         // never held twice.
@@ -105,16 +114,12 @@ int RunPack(const std::vector<std::string>& words) {
             PrintError(status.message);
             return kFailed;
         }
-        std::FILE* f = std::fopen(output.c_str(), "wb");
-        if (!f) {
-            PrintError(output + ": cannot be written: " + std::strerror(errno));
-            return kFailed;
-        }
-        const bool ok = std::fwrite(archive.data(), 1, archive.size(), f) == archive.size();
-        const int savedErrno = errno;
-        if (std::fclose(f) != 0 || !ok) {
-            PrintError(output + ": cannot be written: " + std::strerror(ok ? errno : savedErrno));
-            return kFailed;
+        const InterruptScope interrupts;
+        OutputFile out;
+        if (!out.Create(output, force, error) ||
+            !WriteAll(out.Descriptor(), archive.data(), archive.size(), output, error) || !out.Commit(error)) {
+            PrintError(error);
+            return InterruptSignal() ? InterruptExitCode() : kFailed;
         }
     } catch (const Error& e) {
         PrintError(e.what());

@@ -1,135 +1,372 @@
-// plinkbox play SONG: the song on the default sound device, looping, with a live status line,
-// until --seconds have passed or Ctrl-C.
-#include <signal.h>
-#if defined(__linux__)
-#include <alsa/asoundlib.h>
-#endif
+// plinkbox play SONG...: songs on the sound device, with keys and a live line on a terminal.
+//
+// Two threads. The streaming thread owns the song's player while it plays: it renders a block,
+// writes it to the device (which blocks while the device's buffer is full), applies what the
+// keys asked for between blocks, and publishes what has been heard. The main thread loads the
+// songs, reads the keys, redraws the live line and waits; it never touches the player while the
+// streaming thread runs. They share only the atomics of Controls.
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
 #include <atomic>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/interrupt.h"
+#include "cli/live_line.h"
+#include "cli/playback.h"
 #include "cli/progress.h"
-#include "common/error.h"
-#include "engine/ym_engine.h"
+#include "cli/song_list.h"
+#include "cli/sound_output.h"
+#include "cli/terminal.h"
+#include "common/printable.h"
 
 namespace plinkbox::cli {
 
 namespace {
 
-constexpr const char* kHelp =
-    "usage: plinkbox play SONG [options]\n"
-    "\n"
-    "Plays an LHA-packed YM song on the default sound device. The song loops until --seconds\n"
-    "have passed or Ctrl-C stops it; a status line shows title, author, elapsed and total time.\n"
-    "\n"
-    "options:\n"
-    "  --rate HZ           11025, 22050 or 44100 (default 44100)\n"
-    "  --quality MODE      hq (default) or direct; see plinkbox render --help\n"
-    "  --stereo PLACEMENT  1..8 or mono, abc (default), acb, bac, bca, cab, cba\n"
-    "  --volume N          master volume 0..255 (default 255)\n"
-    "  --seconds S         stop after S seconds\n"
-    "  -q, --quiet         no status line\n"
-    "  -h, --help          this text\n";
+std::string Help() {
+    return std::string(
+               "usage: plinkbox play SONG|DIR|LIST.m3u ... [options]\n"
+               "\n"
+               "Plays songs (LHA archives or raw YM files; directories recursively, in sorted\n"
+               "order; .m3u/.m3u8 playlists) on the sound device, each once through unless\n"
+               "--loops, --seconds or --end say otherwise. On a terminal a live line shows the\n"
+               "position in the song, the pass through it and a level meter per voice.\n"
+               "\n"
+               "keys (when standard input is a terminal):\n"
+               "  space        pause / resume\n"
+               "  q            quit\n"
+               "  n, p         next / previous song\n"
+               "  left, right  seek 5 s back / forward\n"
+               "  +, -         volume up / down\n"
+               "  1..7         stereo placement (1 mono, 2 abc, 3 acb, 4 bac, 5 bca, 6 cab, 7 cba)\n"
+               "  a, b, c      mute / unmute a voice\n"
+               "\n"
+               "Ctrl-C stops (exit status 130; SIGTERM 143), after stopping the device.\n"
+               "\n"
+               "options:\n"
+               "  --device NAME       the ALSA device (default: default)\n"
+               "  --shuffle           play the list in random order\n"
+               "  --repeat N          play the list N times (0: for ever; default 1)\n") +
+           kPlaybackHelp +
+           "  --loops 0           loop each song for ever\n"
+           "  -q, --quiet         no live line\n"
+           "  -h, --help          this text\n";
+}
 
-std::atomic<bool> g_interrupted{false};
+constexpr size_t kBlockPairs = 1024;
+constexpr int kVolumeStep = 16;
+constexpr int64_t kSeekMs = 5000;
 
-extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
+enum class Outcome { Ended, Next, Previous, Quit, Failed };
 
-// Ctrl-C ends the wait below instead of the process, so that playback is stopped and the device
-// closed before exiting; the previous handlers come back when playback is over.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
+struct Controls {
+    // Main thread -> streaming thread.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> paused{false};
+    std::atomic<int64_t> seekMs{0};  // a move asked for, relative; applied and reset by the stream
+    std::atomic<int> volume{255};
+    std::atomic<int> stereo{1};
+    std::atomic<int> mute{0};
+    std::atomic<uint32_t> wake{0};  // bumped (and notified) whenever the above change
+    // Streaming thread -> main thread.
+    std::atomic<uint64_t> heard{0};    // pairs from the song's start
+    std::atomic<uint32_t> levels{0};   // R8, R9, R10 of the chip
+    std::atomic<bool> done{false};
+    std::atomic<bool> failed{false};
+
+    void Wake() {
+        wake.fetch_add(1);
+        wake.notify_all();
     }
-    ~InterruptGuard() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
+};
+
+// The streaming thread: the song from its plan's start to its end, or until told to stop.
+// `error` is set before `done` when the device fails. Allocates nothing.
+void Stream(SongStream& stream, SoundOutput& out, Controls& c, int wakeFd, std::string& error) {
+    Player& player = *stream.GetPlayer();
+    int16_t block[2 * kBlockPairs];
+    int volume = player.volume(), stereo = player.stereo(), mute = player.mute();
+    bool paused = false;
+    for (;;) {
+        const uint32_t wake = c.wake.load();
+        if (c.stop.load()) break;
+        if (const int v = c.volume.load(); v != volume) player.set_volume(volume = v);
+        if (const int s = c.stereo.load(); s != stereo) player.set_stereo(stereo = s);
+        if (const int m = c.mute.load(); m != mute) player.set_mute(mute = m);
+        if (const int64_t move = c.seekMs.exchange(0); move != 0) {
+            const int64_t rate = player.sample_rate();
+            const int64_t from = static_cast<int64_t>(c.heard.load());
+            const int64_t to = std::max<int64_t>(0, from + move * rate / 1000);
+            out.Drop();
+            stream.SeekTo(static_cast<uint64_t>(to));
+            c.heard.store(stream.Position());
+        }
+        if (c.paused.load() != paused) {
+            paused = !paused;
+            out.Pause(paused);
+        }
+        if (paused) {
+            c.wake.wait(wake);  // until the main thread changes something
+            continue;
+        }
+        const size_t n = stream.Next(block, kBlockPairs);
+        if (n == 0) break;
+        if (!out.Write(block, n, error)) {
+            c.failed.store(true);
+            break;
+        }
+        const std::array<uint8_t, 14> regs = player.registers();
+        c.levels.store(uint32_t{regs[8]} | uint32_t{regs[9]} << 8 | uint32_t{regs[10]} << 16);
+        const uint64_t queued = out.Delay();
+        c.heard.store(stream.Position() > queued ? stream.Position() - queued : 0);
+    }
+    c.done.store(true);
+    const char byte = 1;
+    while (write(wakeFd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+class Session {
+public:
+    Session(const PlaybackSettings& settings, SoundOutput& out, KeyReader& keys, bool live, bool quiet)
+        : settings_(settings), out_(out), keys_(keys), live_(live), quiet_(quiet) {
+        controls_.volume = settings.volume;
+        controls_.stereo = settings.stereo;
+        controls_.mute = settings.mute;
+        if (pipe(wakePipe_) != 0) wakePipe_[0] = wakePipe_[1] = -1;
+    }
+    ~Session() {
+        if (wakePipe_[0] >= 0) close(wakePipe_[0]);
+        if (wakePipe_[1] >= 0) close(wakePipe_[1]);
+    }
+
+    // Plays one song; the settings the keys changed carry over to the next.
+    Outcome Play(const std::string& path, int index, int count, std::string& error) {
+        PlaybackSettings settings = settings_;
+        settings.volume = controls_.volume;
+        settings.stereo = controls_.stereo;
+        settings.mute = controls_.mute;
+        Player player;
+        std::string warning;
+        SongPlan plan;
+        if (!LoadSong(player, path, settings, error, warning) || !PlanSong(player, settings, path, plan, error)) {
+            return Outcome::Failed;
+        }
+        if (!warning.empty()) PrintWarning(warning);
+        // Shown on the terminal: a song's texts and a listed file's name carry no control
+        // character there.
+        std::string title = TerminalText(player.meta("title"));
+        if (title.empty()) title = EscapeControls(path);
+        if (const std::string author = TerminalText(player.meta("author")); !author.empty()) title += " - " + author;
+        if (!quiet_ && !live_) {
+            std::fprintf(stderr, "playing %d/%d: %s (%s)\n", index, count, title.c_str(),
+                         FormatTime(player.duration_ms()).c_str());
+        }
+
+        SongStream stream;
+        stream.Begin(player, plan, !settings.exact);
+        controls_.stop = false;
+        controls_.done = false;
+        controls_.seekMs = 0;
+        controls_.heard = stream.Position();
+        std::string streamError;
+        std::thread streaming(Stream, std::ref(stream), std::ref(out_), std::ref(controls_), wakePipe_[1],
+                              std::ref(streamError));
+        Outcome outcome = Outcome::Ended;
+        LiveState state;
+        state.title = title;
+        state.index = index;
+        state.count = count;
+        state.rate = static_cast<uint32_t>(player.sample_rate());
+        state.frames = player.frames();
+        state.loopFrame = player.loop_frame();
+        while (!controls_.done.load()) {
+            if (InterruptSignal() != 0) {
+                outcome = Outcome::Quit;
+                break;
+            }
+            if (live_) Redraw(state);
+            struct pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {keys_.Descriptor(), POLLIN, 0}};
+            poll(fds, keys_.Active() ? 2 : 1, 100);  // a signal ends it early (EINTR)
+            if (fds[0].revents & POLLIN) {
+                char drained[16];
+                (void)!read(wakePipe_[0], drained, sizeof drained);
+            }
+            for (KeyPress k = keys_.Read(); k.key != Key::None; k = keys_.Read()) {
+                if (const auto o = OnKey(k)) {
+                    outcome = *o;
+                    break;
+                }
+            }
+            if (outcome != Outcome::Ended) break;
+        }
+        controls_.stop = true;
+        controls_.paused = false;
+        controls_.Wake();
+        streaming.join();
+        if (controls_.failed.load()) {
+            error = streamError;
+            outcome = Outcome::Failed;
+        } else if (outcome != Outcome::Ended) {
+            out_.Drop();  // a skip or a quit is heard at once
+        }
+        if (live_) {
+            Redraw(state);
+            std::fputc('\n', stderr);
+        }
+        return outcome;
     }
 
 private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
+    std::optional<Outcome> OnKey(const KeyPress& k) {
+        if (k.key == Key::Left || k.key == Key::Right) {
+            controls_.seekMs.fetch_add(k.key == Key::Left ? -kSeekMs : kSeekMs);
+        } else if (k.key == Key::Up || k.key == Key::Down) {
+            ChangeVolume(k.key == Key::Up ? kVolumeStep : -kVolumeStep);
+        } else if (k.key == Key::Char) {
+            switch (k.c) {
+                case ' ': controls_.paused = !controls_.paused.load(); break;
+                case 'q': case 'Q': return Outcome::Quit;
+                case 'n': case 'N': return Outcome::Next;
+                case 'p': case 'P': return Outcome::Previous;
+                case '+': case '=': ChangeVolume(kVolumeStep); break;
+                case '-': case '_': ChangeVolume(-kVolumeStep); break;
+                case 'a': case 'b': case 'c': controls_.mute = controls_.mute.load() ^ (1 << (k.c - 'a')); break;
+                default:
+                    if (k.c >= '1' && k.c <= '7') controls_.stereo = k.c - '1';
+                    else return std::nullopt;
+            }
+        }
+        controls_.Wake();
+        return std::nullopt;
+    }
+
+    void ChangeVolume(int step) { controls_.volume = std::clamp(controls_.volume.load() + step, 0, 255); }
+
+    void Redraw(LiveState& state) {
+        state.pairs = controls_.heard.load();
+        state.paused = controls_.paused.load();
+        state.volume = controls_.volume.load();
+        state.stereo = controls_.stereo.load();
+        state.mute = controls_.mute.load();
+        const uint32_t levels = controls_.levels.load();
+        for (int v = 0; v < 3; ++v) {
+            const uint8_t r = static_cast<uint8_t>(levels >> (8 * v));
+            state.levels[v] = (r & 0x10) ? 16 : (r & 0x0F);
+        }
+        std::string line = "\r";  // appended: GCC 12 -O3 warns falsely on "literal" + string
+        line += LiveLine(state, TerminalWidth());
+        line += "\x1b[K";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+
+    const PlaybackSettings& settings_;
+    SoundOutput& out_;
+    KeyReader& keys_;
+    bool live_;
+    bool quiet_;
+    Controls controls_;
+    int wakePipe_[2] = {-1, -1};
 };
-
-#if defined(__linux__)
-// ALSA prints its own diagnostics to standard error as it searches its configuration; this
-// command reports a failure itself, in one line, so ALSA's are not wanted on the terminal.
-extern "C" void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-#endif
-
-// The device's own message ends in the text for the result code, after "[context]\r\n".
-std::string DeviceReason(const std::string& message) {
-    const size_t cut = message.find("\r\n");
-    return cut == std::string::npos ? message : message.substr(cut + 2);
-}
 
 }  // namespace
 
 int RunPlay(const std::vector<std::string>& words) {
-    PlaybackSettings settings;
     CommandLine line;
-    if (auto done = ParseCommand(words, "play", kHelp, {}, {"--quiet", "-q"}, &settings, line)) {
-        return *done;
-    }
-    const bool quiet = !line.options.empty();  // --quiet is the only option left
-    const std::vector<std::string>& songs = line.positionals;
-    if (songs.size() != 1) {
-        PrintError("play takes one song (see plinkbox play --help)");
-        return kUsage;
-    }
+    std::vector<std::string> withValue = {"--device", "--repeat"};
+    withValue.insert(withValue.end(), kPlaybackValueOptions.begin(), kPlaybackValueOptions.end());
+    std::vector<std::string> flags = {"--shuffle", "--quiet", "-q"};
+    flags.insert(flags.end(), kPlaybackFlags.begin(), kPlaybackFlags.end());
+    if (auto done = ParseCommand(words, "play", Help(), withValue, flags, line)) return *done;
 
-    CYmEngine engine;
-    if (!LoadSong(engine, songs[0], &settings)) return kFailed;
-    engine.SetLoop(1);
-#if defined(__linux__)
-    snd_lib_error_set_handler(QuietAlsa);
-#endif
-    const InterruptGuard guard;
-    try {
-        engine.Play();
-    } catch (const Error& e) {
-        PrintError("no sound device could be opened: " + DeviceReason(e.what()));
-        return kFailed;
-    }
-
-    const bool live = !quiet && StderrIsTerminal();
-    const double total = engine.DurationMs / 1000.0;
-    std::string title = ToUtf8(engine.Song.Title.empty() ? songs[0] : engine.Song.Title);
-    if (!engine.Song.Author.empty()) title += " - " + ToUtf8(engine.Song.Author);
-    if (!quiet && !live) std::fprintf(stderr, "playing %s (%s)\n", title.c_str(), FormatTime(total).c_str());
-
-    const auto start = std::chrono::steady_clock::now();
-    const double limit = settings.seconds ? *settings.seconds : INFINITY;
-    double elapsed = 0;
-    while (!g_interrupted.load() && elapsed < limit && engine.Playing.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (live) {
-            std::fprintf(stderr, "\r%s  %s / %s\x1b[K", title.c_str(), FormatTime(elapsed).c_str(),
-                         FormatTime(total).c_str());
-            std::fflush(stderr);
+    PlaybackSettings settings;
+    std::string device = "default", error;
+    bool shuffle = false, quiet = false;
+    long long repeat = 1;
+    for (const Arg& a : line.options) {
+        bool handled = false;
+        if (!TakePlaybackOption(a, settings, handled, error)) {
+            PrintError(error);
+            return kUsage;
+        }
+        if (handled) continue;
+        if (a.name == "--device") {
+            device = a.value;
+        } else if (a.name == "--repeat") {
+            if (!ParseIntegerOption(a, 0, 1000000, repeat, error)) {
+                PrintError(error);
+                return kUsage;
+            }
+        } else if (a.name == "--shuffle") {
+            shuffle = true;
+        } else {
+            quiet = true;
         }
     }
-    if (live) std::fputc('\n', stderr);
-    try {
-        engine.Stop();
-    } catch (const Error& e) {
-        PrintError("the sound device failed: " + DeviceReason(e.what()));
+    if (!CheckPlaybackSettings(settings, true, error)) {
+        PrintError(error);
+        return kUsage;
+    }
+    if (line.positionals.empty()) {
+        PrintError("play takes one song or more (see plinkbox play --help)");
+        return kUsage;
+    }
+    SongList list = ExpandSongs(line.positionals);
+    bool failed = !list.problems.empty();
+    for (const std::string& problem : list.problems) PrintError(problem);
+    if (list.songs.empty()) return kFailed;
+
+    const InterruptScope interrupts;
+    std::unique_ptr<SoundOutput> out = OpenSoundOutput(device, static_cast<uint32_t>(settings.rate), error);
+    if (!out) {
+        PrintError(error);
         return kFailed;
     }
-    return kOk;
+    KeyReader keys;
+    const bool live = !quiet && StderrIsTerminal();
+    if (live && keys.Active()) {
+        const std::string help = "keys: space pause  q quit  n/p next/previous  left/right seek 5 s  "
+                                 "+/- volume  1-7 stereo  a/b/c mute";
+        std::fprintf(stderr, "%s\n", CutToColumns(help, TerminalWidth() - 1).c_str());
+    }
+    Session session(settings, *out, keys, live, quiet);
+    std::mt19937 random(std::random_device{}());
+    for (long long round = 0; repeat == 0 || round < repeat; ++round) {
+        std::vector<std::string> order = list.songs;
+        int played = 0;
+        if (shuffle) std::shuffle(order.begin(), order.end(), random);
+        for (size_t i = 0; i < order.size();) {
+            const Outcome outcome = session.Play(order[i], static_cast<int>(i + 1), static_cast<int>(order.size()), error);
+            if (InterruptSignal() != 0) return InterruptExitCode();
+            switch (outcome) {
+                case Outcome::Quit: return failed ? kFailed : kOk;
+                case Outcome::Previous: i = i > 0 ? i - 1 : 0; break;
+                case Outcome::Failed:
+                    PrintError(error);
+                    failed = true;
+                    if (error.rfind("the sound device failed", 0) == 0) return kFailed;
+                    ++i;
+                    break;
+                default: ++i;
+            }
+            if (outcome != Outcome::Failed) ++played;
+        }
+        if (played == 0) break;  // no song of the list loads: repeating it would spin
+    }
+    out->Drain();
+    return failed ? kFailed : kOk;
 }
 
 }  // namespace plinkbox::cli

@@ -1,67 +1,95 @@
 #include "cli/progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace plinkbox::cli {
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-std::string FormatTime(double seconds) {
-    const long total = static_cast<long>(seconds < 0 ? 0 : seconds);
-    char text[32];
-    if (total >= 3600) {
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%02ld:%02ld", total / 60, total % 60);
+int TerminalWidth() {
+    struct winsize size {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const char* columns = std::getenv("COLUMNS")) {
+        const int n = std::atoi(columns);
+        if (n > 0) return n;
     }
-    return text;
+    return 80;
 }
 
-ProgressBar::ProgressBar(std::string label, uint64_t total, uint32_t rate, bool enabled)
-    : label_(std::move(label)), total_(total), rate_(rate ? rate : 1), enabled_(enabled) {}
-
-ProgressBar::~ProgressBar() {
-    if (drawn_) std::fputc('\n', stderr);
-}
-
-void ProgressBar::Update(uint64_t done) {
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    Draw(done);
-}
-
-void ProgressBar::Finish() {
-    if (!enabled_) return;
-    Draw(total_ ? total_ : 0);
-    std::fputc('\n', stderr);
-    drawn_ = false;
-}
-
-void ProgressBar::Draw(uint64_t done) {
-    constexpr int kWidth = 30;
-    const std::string elapsed = FormatTime(static_cast<double>(done) / rate_);
-    char line[256];
-    if (total_ > 0) {
-        const double fraction = std::min(1.0, static_cast<double>(done) / static_cast<double>(total_));
-        const int filled = static_cast<int>(fraction * kWidth);
-        char bar[kWidth + 1];
-        for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '-';
-        bar[kWidth] = '\0';
-        std::snprintf(line, sizeof line, "\r%s [%s] %3d%%  %s / %s\x1b[K", label_.c_str(), bar,
-                      static_cast<int>(fraction * 100), elapsed.c_str(),
-                      FormatTime(static_cast<double>(total_) / rate_).c_str());
-    } else {
-        // "\x1b[K" clears what a longer earlier line left.
-        std::snprintf(line, sizeof line, "\r%s %s\x1b[K", label_.c_str(), elapsed.c_str());
+std::string CutToColumns(const std::string& text, int columns) {
+    int used = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t len = 1;
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0xF0) len = 4;
+        else if (c >= 0xE0) len = 3;
+        else if (c >= 0xC0) len = 2;
+        if (used + 1 > columns) break;
+        ++used;
+        i += len;
     }
-    std::fputs(line, stderr);
+    return text.substr(0, std::min(i, text.size()));
+}
+
+std::string ProgressLine(const std::string& label, uint64_t done, uint64_t total, uint32_t rate, int width) {
+    const double fraction = total ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 0;
+    char tail[96];
+    std::snprintf(tail, sizeof tail, " %3d%%  %s / %s", static_cast<int>(fraction * 100),
+                  FormatTime(static_cast<int64_t>(done * 1000 / rate)).c_str(),
+                  FormatTime(static_cast<int64_t>(total * 1000 / rate)).c_str());
+    // The bar takes what the label and the numbers leave, between 10 and 30 columns.
+    const int tailColumns = static_cast<int>(std::char_traits<char>::length(tail));
+    int labelColumns = std::min<int>(static_cast<int>(CutToColumns(label, 1000).size()), 40);
+    int barColumns = std::min(30, width - 1 - tailColumns - labelColumns - 3);
+    if (barColumns < 10) {
+        barColumns = 10;
+        labelColumns = std::max(0, width - 1 - tailColumns - barColumns - 3);
+    }
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on chains of '+'.
+    std::string line = CutToColumns(label, labelColumns);
+    line += " [";
+    const int filled = std::clamp(static_cast<int>(fraction * barColumns), 0, barColumns);
+    line.append(static_cast<size_t>(filled), '#');
+    line.append(static_cast<size_t>(barColumns - filled), '-');
+    line += ']';
+    line += tail;
+    return CutToColumns(line, width - 1);
+}
+
+ProgressBoard::ProgressBoard(std::vector<std::string> names, std::vector<JobProgress>& slots,
+                             uint32_t rate, int width)
+    : names_(std::move(names)), slots_(slots), rate_(rate ? rate : 1), width_(width) {}
+
+void ProgressBoard::Draw() {
+    std::string out;
+    if (drawn_) out += "\x1b[" + std::to_string(slots_.size()) + "A";  // back to the board's top
+    for (JobProgress& slot : slots_) {
+        const int job = slot.job.load();
+        out += "\r";
+        if (job >= 0 && static_cast<size_t>(job) < names_.size()) {
+            out += ProgressLine(names_[static_cast<size_t>(job)], slot.done.load(), slot.total.load(), rate_, width_);
+        }
+        out += "\x1b[K\n";
+    }
+    std::fputs(out.c_str(), stderr);
     std::fflush(stderr);
     drawn_ = true;
+}
+
+void ProgressBoard::Finish() {
+    if (drawn_) {
+        // Clear the board: the summary says what happened.
+        std::string out = "\x1b[" + std::to_string(slots_.size()) + "A\r\x1b[J";
+        std::fputs(out.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    drawn_ = false;
 }
 
 }  // namespace plinkbox::cli

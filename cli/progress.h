@@ -1,37 +1,43 @@
-// A one-line progress bar on standard error, redrawn in place at most ten times a second; only
-// when standard error is a terminal (a log file or a pipe gets nothing).
+// Progress on standard error while songs render: one line per job, redrawn in place by the
+// thread that waits for the jobs, ten times a second; only when standard error is a terminal
+// (a log file or a pipe gets nothing but the summary).
+//
+//   ProgressBoard board(names, slots, TerminalWidth());
+//   while (!done) { board.Draw(); wait(100 ms); }
+//   board.Finish();
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "cli/batch.h"
 
 namespace plinkbox::cli {
 
-class ProgressBar {
+class ProgressBoard {
 public:
-    // `total` and the positions count sample pairs at `rate`; a total of 0 shows no bar, only
-    // the time done.
-    ProgressBar(std::string label, uint64_t total, uint32_t rate, bool enabled);
-    ~ProgressBar();
-    void Update(uint64_t done);
-    void Finish();  // the last line, then a line break
+    // `names[i]` labels request i; `rate` converts pairs to time.
+    ProgressBoard(std::vector<std::string> names, std::vector<JobProgress>& slots, uint32_t rate, int width);
+    void Draw();
+    void Finish();  // leaves the board as it is, the cursor below it
 
 private:
-    void Draw(uint64_t done);
-
-    std::string label_;
-    uint64_t total_;
+    std::vector<std::string> names_;
+    std::vector<JobProgress>& slots_;
     uint32_t rate_;
-    bool enabled_;
+    int width_;
     bool drawn_ = false;
-    std::chrono::steady_clock::time_point last_{};
 };
+
+// One job's line: "label [#####-----]  45%  1:02 / 2:15", at most `width` columns.
+std::string ProgressLine(const std::string& label, uint64_t done, uint64_t total, uint32_t rate, int width);
 
 // Whether standard error is a terminal.
 bool StderrIsTerminal();
+// Columns of the terminal on standard error (80 when unknown).
+int TerminalWidth();
 
-// "mm:ss" (or "h:mm:ss").
-std::string FormatTime(double seconds);
+// The first `columns` characters of UTF-8 `text` (every character counted as one column).
+std::string CutToColumns(const std::string& text, int columns);
 
 }  // namespace plinkbox::cli

@@ -1,159 +1,240 @@
-// plinkbox render SONG -o OUT.wav: the song through the engine's offline rendering into a WAV.
-#include <algorithm>
-#include <cmath>
+// plinkbox render SONG... -o OUT: songs into audio files, one at a time or many in parallel.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 #include "cli/progress.h"
-#include "cli/wav_writer.h"
-#include "engine/ym_engine.h"
+#include "cli/song_list.h"
 
 namespace plinkbox::cli {
 
 namespace {
 
-constexpr const char* kHelp =
-    "usage: plinkbox render SONG -o OUT.wav [options]\n"
-    "\n"
-    "Renders an LHA-packed YM song to a 16-bit stereo WAV file. Without --seconds the song\n"
-    "plays once, to its end; with --seconds it loops and the file holds exactly that long.\n"
-    "\n"
-    "options:\n"
-    "  -o, --output FILE   the WAV file to write; '-' writes to standard output\n"
-    "  --rate HZ           11025, 22050 or 44100 (default 44100)\n"
-    "  --quality MODE      hq: the chip runs tick by tick, each sample averages its ticks\n"
-    "                      (default); direct: one chip step per sample, faster, harsher\n"
-    "  --stereo PLACEMENT  1..8 as the library's mode_ym numbers them (1 every voice on both\n"
-    "                      sides, 2 A left/B centre/C right, ... 8 keep), or the voices from\n"
-    "                      left to right: mono, abc (default), acb, bac, bca, cab, cba\n"
-    "  --volume N          master volume 0..255 (default 255; values outside are clamped)\n"
-    "  --seconds S         loop the song and write exactly S seconds\n"
-    "  --start T           render and drop the first T seconds; --seconds counts after them\n"
-    "  --fade S            fade out linearly over the last S seconds written\n"
-    "  -q, --quiet         no progress bar (it shows only when standard error is a terminal)\n"
-    "  -h, --help          this text\n";
+std::string Help() {
+    return std::string(
+               "usage: plinkbox render SONG -o OUT.wav [options]\n"
+               "       plinkbox render SONG|DIR|LIST.m3u ... -o OUTDIR/ [options]\n"
+               "\n"
+               "Renders songs (LHA archives or raw YM files) to 16-bit stereo audio files. The song\n"
+               "plays once, to its end, unless --loops, --seconds or --end say otherwise.\n"
+               "\n"
+               "One song and -o FILE writes that file, in the format its extension names (.wav,\n"
+               ".flac, .ogg, .mp3; WAV for any other); '-o -' streams a WAV to standard output.\n"
+               "When -o names an existing directory or ends in '/', every song given (directories\n"
+               "recursively, playlists line by line) gets a file there, named by --name, rendered\n"
+               "by -j players at once, with a progress line per job and a summary at the end.\n"
+               "\n"
+               "An output is written under a temporary name and appears only when complete: a\n"
+               "render that fails or is stopped (Ctrl-C: exit 130, SIGTERM: 143) leaves nothing.\n"
+               "An existing file is replaced only with --force, and never when it is a song read.\n"
+               "\n"
+               "options:\n"
+               "  -o, --output OUT    the file, '-', or a directory (see above)\n"
+               "  --format FORMAT     wav, flac, ogg or mp3 (default: by -o's extension, or wav)\n"
+               "  --name TEMPLATE     file names in a directory, from {title}, {author}, {stem}\n"
+               "                      (the song's file name without extension) and {n} (its\n"
+               "                      number); default \"{stem}\"; unsafe characters become '_'\n"
+               "  -j, --jobs N        songs rendered at once, 1..64 (default: the number of cores)\n"
+               "  --force             replace existing files\n") +
+           kPlaybackHelp +
+           "  -q, --quiet         no progress display (shown only when standard error is a terminal)\n"
+           "  -h, --help          this text\n"
+           "\n" +
+           FormatsNote();
+}
 
-// Holds back the last `fadePairs` sample pairs so that a fade can be applied once the end is
-// known; everything older goes straight to the writer.
-class FadeTail {
-public:
-    explicit FadeTail(size_t fadePairs) : keep_(2 * fadePairs) {}
+std::string Stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
-    bool Push(const int16_t* values, size_t count, WavWriter& out, std::string& error) {
-        pending_.insert(pending_.end(), values, values + count);
-        if (pending_.size() <= keep_ + kFlushChunk) return true;
-        const size_t release = pending_.size() - keep_;
-        if (!out.Write(pending_.data(), release, error)) return false;
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(release));
-        return true;
-    }
+bool IsDirectoryTarget(const std::string& output) {
+    if (!output.empty() && output.back() == '/') return true;
+    std::error_code ec;
+    return output != "-" && std::filesystem::is_directory(output, ec);
+}
 
-    bool Finish(WavWriter& out, std::string& error) {
-        const size_t hold = std::min(keep_, pending_.size());
-        const size_t start = pending_.size() - hold;
-        const size_t pairs = hold / 2;
-        for (size_t i = 0; i < pairs; ++i) {
-            // Pair i of n keeps (n - 1 - i) / n of its level: down to silence at the end.
-            const double gain = static_cast<double>(pairs - 1 - i) / static_cast<double>(pairs);
-            for (size_t c = 0; c < 2; ++c) {
-                int16_t& v = pending_[start + 2 * i + c];
-                v = static_cast<int16_t>(std::lround(v * gain));
+// Waits for the jobs, drawing their progress when standard error is a terminal.
+BatchSummary RunWithProgress(const std::vector<RenderRequest>& requests, int jobs, bool show,
+                             uint32_t rate) {
+    std::vector<JobProgress> slots(static_cast<size_t>(jobs));
+    BatchSummary summary;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread runner([&] {
+        BatchSummary s = RenderBatch(requests, jobs, slots);
+        std::lock_guard<std::mutex> lock(mutex);
+        summary = std::move(s);
+        done = true;
+        finished.notify_one();
+    });
+    std::vector<std::string> names;
+    for (const RenderRequest& r : requests) names.push_back(std::filesystem::path(r.song).filename().string());
+    ProgressBoard board(std::move(names), slots, rate, TerminalWidth());
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!done) {
+            if (show) {
+                lock.unlock();
+                board.Draw();
+                lock.lock();
             }
+            finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; });
         }
-        return out.Write(pending_.data(), pending_.size(), error);
     }
-
-private:
-    static constexpr size_t kFlushChunk = 1 << 16;
-    size_t keep_;
-    std::vector<int16_t> pending_;
-};
-
-uint64_t Pairs(double seconds, uint32_t rate) {
-    return static_cast<uint64_t>(std::nearbyint(seconds * rate));
+    runner.join();
+    if (show) board.Finish();
+    return summary;
 }
 
 }  // namespace
 
-int RunRender(const std::vector<std::string>& words) {
-    PlaybackSettings settings;
-    CommandLine line;
-    if (auto done = ParseCommand(words, "render", kHelp, {"-o", "--output", "--start", "--fade"},
-                                 {"--quiet", "-q"}, &settings, line)) {
-        return *done;
+std::string FormatsNote() {
+    std::string note = "Formats: wav always; flac, ogg (Vorbis) and mp3 through libsndfile, with the\n"
+                       "song's title and author as tags. In this build:";
+    for (AudioFormat f : {AudioFormat::Flac, AudioFormat::Ogg, AudioFormat::Mp3}) {
+        std::string why;
+        note += std::string(" ") + FormatName(f) + (FormatAvailable(f, why) ? " yes" : " no");
     }
-    std::string output;
-    double start = 0;
-    double fade = 0;
-    bool quiet = false;
+    return note + ".\n";
+}
+
+int RunRender(const std::vector<std::string>& words) {
+    CommandLine line;
+    std::vector<std::string> withValue = {"-o", "--output", "--format", "--name", "-j", "--jobs"};
+    withValue.insert(withValue.end(), kPlaybackValueOptions.begin(), kPlaybackValueOptions.end());
+    std::vector<std::string> flags = {"--force", "--quiet", "-q"};
+    flags.insert(flags.end(), kPlaybackFlags.begin(), kPlaybackFlags.end());
+    if (auto done = ParseCommand(words, "render", Help(), withValue, flags, line)) return *done;
+
+    PlaybackSettings settings;
+    std::string output, nameTemplate = "{stem}", error;
+    std::optional<AudioFormat> format;
+    bool force = false, quiet = false;
+    long long jobs = std::max(1u, std::thread::hardware_concurrency());
     for (const Arg& a : line.options) {
+        bool handled = false;
+        if (!TakePlaybackOption(a, settings, handled, error)) {
+            PrintError(error);
+            return kUsage;
+        }
+        if (handled) continue;
         if (a.name == "-o" || a.name == "--output") {
             output = a.value;
-        } else if (a.name == "--quiet" || a.name == "-q") {
-            quiet = true;
-        } else {  // --start, --fade
-            double v = 0;
-            if (!ParseNumber(a.value, v) || v < 0 || v > 24 * 3600) {
-                PrintError(a.name + " takes a number of seconds, not '" + a.value + "'");
+        } else if (a.name == "--format") {
+            format = FormatByName(a.value);
+            if (!format) {
+                PrintError("--format takes wav, flac, ogg or mp3, not '" + a.value + "'");
                 return kUsage;
             }
-            (a.name == "--start" ? start : fade) = v;
+        } else if (a.name == "--name") {
+            nameTemplate = a.value;
+        } else if (a.name == "-j" || a.name == "--jobs") {
+            if (!ParseIntegerOption(a, 1, 64, jobs, error)) {
+                PrintError(error);
+                return kUsage;
+            }
+        } else if (a.name == "--force") {
+            force = true;
+        } else {
+            quiet = true;
         }
     }
-    const std::vector<std::string>& songs = line.positionals;
-    if (songs.size() != 1 || output.empty()) {
-        PrintError("render takes one song and -o OUT.wav (see plinkbox render --help)");
+    if (!CheckPlaybackSettings(settings, false, error)) {
+        PrintError(error);
         return kUsage;
     }
-
-    CYmEngine engine;
-    if (!LoadSong(engine, songs[0], &settings)) return kFailed;
-    std::string error;
-    engine.SetLoop(settings.seconds ? 1 : 0);
-
-    const uint32_t rate = settings.rate;
-    const uint64_t skip = Pairs(start, rate);
-    const uint64_t limit = settings.seconds ? Pairs(*settings.seconds, rate) : UINT64_MAX;
-    const uint64_t songPairs = Pairs(engine.DurationMs / 1000.0, rate);
-    const uint64_t expected = settings.seconds ? limit : songPairs > skip ? songPairs - skip : 0;
-
-    WavWriter wav;
-    if (!wav.Open(output, rate, error)) {
+    if (line.positionals.empty() || output.empty()) {
+        PrintError("render takes songs and -o OUT (see plinkbox render --help)");
+        return kUsage;
+    }
+    const bool batch = IsDirectoryTarget(output) || line.positionals.size() > 1;
+    if (batch && (output == "-" || !IsDirectoryTarget(output))) {
+        PrintError("several songs are rendered into a directory: -o DIR/ (see plinkbox render --help)");
+        return kUsage;
+    }
+    if (!batch && !format) format = FormatByExtension(output);
+    if (!format) format = AudioFormat::Wav;
+    if (output == "-" && *format != AudioFormat::Wav) {
+        PrintError("standard output takes WAV only (-o - with --format " + std::string(FormatName(*format)) + ")");
+        return kUsage;
+    }
+    if (!FormatAvailable(*format, error)) {
         PrintError(error);
         return kFailed;
     }
-    FadeTail tail(Pairs(fade, rate));
-    ProgressBar progress("render", expected, rate, !quiet && StderrIsTerminal());
 
-    engine.StartOffline();
-    uint64_t skipped = 0;
-    uint64_t written = 0;
-    while (written < limit) {
-        const std::span<const int16_t> block = engine.RenderBlock();
-        if (block.empty()) break;  // the song has ended
-        size_t pairs = block.size() / 2;
-        size_t first = 0;
-        if (skipped < skip) {
-            first = static_cast<size_t>(std::min<uint64_t>(skip - skipped, pairs));
-            skipped += first;
+    const InterruptScope interrupts;
+    const bool show = !quiet && StderrIsTerminal();
+    if (!batch) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(line.positionals[0], ec) || IsPlaylist(line.positionals[0])) {
+            PrintError(line.positionals[0] + ": a directory or playlist is rendered into a directory: -o DIR/");
+            return kUsage;
         }
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(pairs - first, limit - written));
-        if (!tail.Push(block.data() + 2 * first, 2 * take, wav, error)) {
-            PrintError(error);
-            return kFailed;
-        }
-        written += take;
-        progress.Update(written);
+        RenderRequest request{line.positionals[0], output, *format, force, &settings, line.positionals};
+        std::vector<RenderRequest> one = {request};
+        const BatchSummary summary = RunWithProgress(one, 1, show && output != "-", static_cast<uint32_t>(settings.rate));
+        if (InterruptSignal() != 0) return InterruptExitCode();
+        return summary.rendered == 1 ? kOk : kFailed;
     }
-    if (!tail.Finish(wav, error) || !wav.Close(error)) {
-        PrintError(error);
+
+    // The batch: every song named, its file name from the template, made unique in the list.
+    const SongList list = ExpandSongs(line.positionals);
+    for (const std::string& problem : list.problems) PrintError(problem);
+    std::string dir = output;
+    if (dir.back() != '/') dir += '/';
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        PrintError(output + ": cannot be created: " + ec.message());
         return kFailed;
     }
-    progress.Finish();
-    return kOk;
+    std::vector<RenderRequest> requests;
+    std::map<std::string, int> used;
+    for (size_t i = 0; i < list.songs.size(); ++i) {
+        const std::string& song = list.songs[i];
+        std::string title, author;
+        if (nameTemplate.find("{title}") != std::string::npos || nameTemplate.find("{author}") != std::string::npos) {
+            Player probe;
+            Player::LoadOptions options;
+            options.ignore_crc = true;  // naming only: the render says whether it is damaged
+            if (probe.load_file(song, options) == Player::kOk) {
+                title = ToUtf8(probe.meta("title"));
+                author = ToUtf8(probe.meta("author"));
+            }
+        }
+        std::string name = NameFromTemplate(nameTemplate, title, author, Stem(song), static_cast<int>(i + 1));
+        if (const int seen = used[name]++; seen > 0) name += " (" + std::to_string(seen + 1) + ")";
+        requests.push_back({song, dir + name + "." + FormatName(*format), *format, force, &settings, list.songs});
+    }
+    const int threads = static_cast<int>(std::min<long long>(jobs, std::max<size_t>(1, requests.size())));
+    const BatchSummary summary = RunWithProgress(requests, threads, show, static_cast<uint32_t>(settings.rate));
+    if (InterruptSignal() != 0) {
+        PrintError("stopped; unfinished files removed");
+        return InterruptExitCode();
+    }
+    const size_t failed = summary.failures.size() + list.problems.size();
+    char text[256];
+    std::snprintf(text, sizeof text, "%d song%s rendered, %zu failed, %s of audio in %.1f s\n",
+                  summary.rendered, summary.rendered == 1 ? "" : "s", failed,
+                  FormatTime(summary.audioMs).c_str(), summary.wallSeconds);
+    if (!quiet) std::fputs(text, stderr);
+    if (!quiet) {
+        for (const std::string& problem : list.problems) std::fprintf(stderr, "  failed: %s\n", problem.c_str());
+        for (const std::string& f : summary.failures) std::fprintf(stderr, "  failed: %s\n", f.c_str());
+    }
+    return failed == 0 && summary.rendered > 0 ? kOk : kFailed;
 }
 
 }  // namespace plinkbox::cli

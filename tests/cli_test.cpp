@@ -1,69 +1,32 @@
-// The `plinkbox` command as a user runs it: exit codes, messages, and WAV output that matches
-// the C++ API's offline render of the same song and settings.
-#include <fcntl.h>
+// The `plinkbox` command as a user runs it: render, info, pack and view, their files and their
+// messages. What render writes with --exact is checked against plinkbox::Player's own render of
+// the same song and settings, sample for sample.
+#include <cairo.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "chip/ym_chip.h"
-#include "engine/ym_engine.h"
 #include "loader/lha_packer.h"
 #include "loader/ym_writer.h"
+#include "plinkbox/player.hpp"
+#include "tests/support/cli_run.h"
+#include "tests/support/test_songs.h"
 
 using namespace plinkbox;
+using namespace plinkbox::testing;
+namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string TempPath(const std::string& name) {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    return testing::TempDir() + "plinkbox_cli_" + info->name() + "_" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
-// Runs `plinkbox ARGS`, or a whole command line when ARGS already starts with "env ".
-Result Plinkbox(const std::string& args) {
-    const std::string errPath = TempPath("stderr.txt");
-    const std::string prefix = args.rfind("env ", 0) == 0 ? "" : std::string(PLINKBOX_CLI) + " ";
-    const std::string command = prefix + args + " 2>" + errPath;
-    Result r;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = ReadFile(errPath);
-    return r;
-}
-
 // A short YM6 song with every kind of sound in it: tones, noise, the envelope, and a SID voice
-// and a drum through the effect timers.
+// and a drum through the effect timers. 60 frames (1.2 s), looping to frame 10.
 YmSongFile TestSong() {
     YmSongFile song;
     song.version = YmVersion::Ym6;
@@ -99,9 +62,8 @@ YmSongFile TestSong() {
     return song;
 }
 
-std::string WriteTestSong() {
-    const std::string path = TempPath("song.lzh");
-    WriteFile(path, PackLhaArchive(BuildYmFile(TestSong()), "test.ym"));
+std::string WriteSong(const std::string& path, const YmSongFile& song = TestSong()) {
+    WriteFile(path, PackLhaArchive(BuildYmFile(song), "test.ym"));
     return path;
 }
 
@@ -120,141 +82,315 @@ uint32_t Le32(const std::string& b, size_t at) {
 
 Wav ParseWav(const std::string& bytes) {
     Wav w;
-    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return w;
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
+        ADD_FAILURE() << "not a WAV file (" << bytes.size() << " bytes)";
+        return w;
+    }
     w.channels = static_cast<uint16_t>(Le32(bytes, 22) & 0xFFFF);
     w.rate = Le32(bytes, 24);
     w.bits = static_cast<uint16_t>(Le32(bytes, 34) & 0xFFFF);
     w.dataSize = Le32(bytes, 40);
     EXPECT_EQ(Le32(bytes, 4), 36 + w.dataSize);
     EXPECT_EQ(bytes.size(), 44 + w.dataSize);
-    for (size_t i = 44; i + 1 < bytes.size(); i += 2) {
-        w.samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
-    }
+    w.samples = Pcm16(bytes.substr(44));
     return w;
 }
 
-struct ApiSettings {
-    uint8_t rateCode = 2;
-    uint8_t quality = 1;
-    int stereo = -1;
-    int volume = -1;
+struct Settings {
+    int rate = 44100;
+    bool oversampled = true;
+    int stereo = 1;
+    int volume = 255;
+    int mute = 0;
     bool loop = false;
-    size_t maxPairs = SIZE_MAX;
+    long long startMs = 0;
+    size_t pairs = SIZE_MAX;  // to the end
 };
 
-// The same render through the C++ API, from a new chip, as a fresh process has it.
-std::vector<int16_t> ApiRender(const std::string& song, const ApiSettings& s) {
-    CYmEngine e;
-    e.SetSampleRate(s.rateCode);
-    e.SetQuality(s.quality);
-    if (s.stereo >= 0) e.SetStereoMode(static_cast<uint8_t>(s.stereo));
-    if (s.volume >= 0) e.SetVolume(static_cast<uint8_t>(s.volume));
-    EXPECT_TRUE(e.LoadFile(song));
-    e.SetLoop(s.loop);
-    e.StartOffline();
+// plinkbox::Player's render of the song: the library's bit-exact samples.
+std::vector<int16_t> PlayerRender(const std::string& song, const Settings& s) {
+    Player p;
+    EXPECT_EQ(p.load_file(song), Player::kOk) << p.error();
+    p.set_sample_rate(s.rate);
+    p.set_quality(s.oversampled);
+    p.set_stereo(s.stereo);
+    p.set_volume(s.volume);
+    p.set_mute(s.mute);
+    p.set_loop(s.loop);
+    p.seek_ms(s.startMs);
     std::vector<int16_t> all;
-    while (all.size() < 2 * s.maxPairs) {
-        const auto block = e.RenderBlock();
-        if (block.empty()) break;
-        all.insert(all.end(), block.begin(), block.end());
+    std::vector<int16_t> block(2 * 4096);
+    while (all.size() / 2 < s.pairs) {
+        const size_t n = p.render(block.data(), std::min<size_t>(4096, s.pairs - all.size() / 2));
+        if (n == 0) break;
+        all.insert(all.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(2 * n));
     }
-    if (all.size() > 2 * s.maxPairs) all.resize(2 * s.maxPairs);
     return all;
 }
 
-TEST(CliRender, MatchesTheApiRenderOfTheSameSongAndSettings) {
-    const std::string song = WriteTestSong();
-    const std::string out = TempPath("out.wav");
-    for (auto [flags, api] : std::vector<std::pair<std::string, ApiSettings>>{
-             {"", {}},
-             {"--rate 11025 --quality direct --stereo 3 --volume 200", {0, 0, 2, 200}},
-             {"--rate 22050 --stereo cba --volume 999", {1, 1, 6, 255}},
-         }) {
-        SCOPED_TRACE(flags);
-        const Result r = Plinkbox("render " + song + " -o " + out + " " + flags);
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Files in `dir` (names only), sorted.
+std::vector<std::string> Listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(CliRender, ExactIsThePlayersRenderForEverySetting) {
+    const std::string dir = TestDir();
+    const std::string song = WriteSong(dir + "song.lzh");
+    const std::string out = dir + "out.wav";
+    struct Case {
+        std::string flags;
+        Settings expected;
+    };
+    // Lengths by reasoning: the song is 60 frames (1.2 s), its loop 50 frames (1 s).
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"--rate 48000 --quality direct --stereo 3 --volume 200", {48000, false, 2, 200}},
+        {"--rate 8000 --stereo cba --mute a,c", {8000, true, 6, 255, 5}},
+        {"--rate 96000 --start 0.35 --mute b", {96000, true, 1, 255, 2, false, 350}},
+        // Three passes: 60 + 50 + 50 frames = 3.2 s = 70560 pairs at 22050 Hz.
+        {"--loops 3 --rate 22050", {22050, true, 1, 255, 0, true, 0, 70560}},
+        // 2.5 s from 0:00.100 at 11025 Hz: round(27562.5) = 27562 (ties to even).
+        {"--seconds 2.5 --start 0:00.100 --rate 11025", {11025, true, 1, 255, 0, true, 100, 27562}},
+        // Up to 2 s into the song: past its end, so it loops.
+        {"--end 2 --quality direct", {44100, false, 1, 255, 0, true, 0, 88200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        const RunResult r = RunPlinkbox("render " + song + " -o " + out + " --exact --force " + c.flags);
         ASSERT_EQ(r.status, 0) << r.err;
         const Wav wav = ParseWav(ReadFile(out));
-        EXPECT_EQ(wav.rate, api.rateCode == 0 ? 11025u : api.rateCode == 1 ? 22050u : 44100u);
+        EXPECT_EQ(wav.rate, static_cast<uint32_t>(c.expected.rate));
         EXPECT_EQ(wav.channels, 2);
         EXPECT_EQ(wav.bits, 16);
-        const auto expected = ApiRender(song, api);
-        EXPECT_GT(expected.size(), 0u);
+        const std::vector<int16_t> expected = PlayerRender(song, c.expected);
+        if (c.expected.pairs != SIZE_MAX) {
+            EXPECT_EQ(expected.size(), 2 * c.expected.pairs);
+        }
         EXPECT_EQ(wav.samples, expected);
     }
 }
 
-TEST(CliRender, SecondsLoopsAndWritesExactlyThatLong) {
-    const std::string song = WriteTestSong();  // 60 frames: 1.2 s
-    const std::string out = TempPath("out.wav");
-    const Result r = Plinkbox("render " + song + " -o " + out + " --seconds 3.5 --rate 22050");
+// The default output is AC-coupled: the exact samples through a first-order high-pass with its
+// corner at 5 Hz, here computed independently in floating point.
+TEST(CliRender, DefaultOutputIsTheExactOneWithoutItsDcOffset) {
+    const std::string dir = TestDir();
+    const std::string song = WriteSong(dir + "song.lzh", ComposedSong(YmVersion::Ym5, 500, 3));
+    ASSERT_EQ(RunPlinkbox("render " + song + " -o " + dir + "exact.wav --exact --rate 22050").status, 0);
+    const RunResult r = RunPlinkbox("render " + song + " -o " + dir + "ac.wav --rate 22050");
     ASSERT_EQ(r.status, 0) << r.err;
-    const Wav wav = ParseWav(ReadFile(out));
-    EXPECT_EQ(wav.samples.size(), 2u * 77175);  // round(3.5 * 22050)
-    ApiSettings api;
-    api.rateCode = 1;
-    api.loop = true;
-    api.maxPairs = 77175;
-    EXPECT_EQ(wav.samples, ApiRender(song, api));
+    const std::vector<int16_t> exact = ParseWav(ReadFile(dir + "exact.wav")).samples;
+    const std::vector<int16_t> ac = ParseWav(ReadFile(dir + "ac.wav")).samples;
+    ASSERT_EQ(exact.size(), ac.size());
+    const double a = 1.0 - 2.0 * M_PI * 5.0 / 22050.0;
+    double meanExact = 0, meanAc = 0;
+    for (int c = 0; c < 2; ++c) {
+        double previous = exact[static_cast<size_t>(c)], y = 0;
+        for (size_t i = static_cast<size_t>(c); i < exact.size(); i += 2) {
+            y = exact[i] - previous + a * y;
+            previous = exact[i];
+            ASSERT_NEAR(ac[i], y, 2.0) << "value " << i;
+        }
+    }
+    // Over the last half (the filter settled) the exact output sits well above zero and the
+    // default one around it.
+    for (size_t i = exact.size() / 2; i < exact.size(); ++i) {
+        meanExact += exact[i];
+        meanAc += ac[i];
+    }
+    meanExact /= static_cast<double>(exact.size() / 2);
+    meanAc /= static_cast<double>(exact.size() / 2);
+    EXPECT_GT(meanExact, 2000);
+    EXPECT_LT(std::abs(meanAc), 300);
 }
 
-TEST(CliRender, StartDropsTheFirstSecondsAndFadeChangesOnlyTheEnd) {
-    const std::string song = WriteTestSong();
-    const std::string out = TempPath("out.wav");
-    const Result r = Plinkbox("render " + song + " -o " + out + " --seconds 2 --start 0.5 --fade 0.25");
+TEST(CliRender, FadeChangesOnlyTheEndAndReachesSilence) {
+    const std::string dir = TestDir();
+    const std::string song = WriteSong(dir + "song.lzh");
+    const RunResult r = RunPlinkbox("render " + song + " -o " + dir + "out.wav --exact --seconds 2 --start 0.5 --fade 0.25");
     ASSERT_EQ(r.status, 0) << r.err;
-    const Wav wav = ParseWav(ReadFile(out));
+    const Wav wav = ParseWav(ReadFile(dir + "out.wav"));
     ASSERT_EQ(wav.samples.size(), 2u * 88200);
-    ApiSettings api;
-    api.loop = true;
-    api.maxPairs = 22050 + 88200;
-    const auto whole = ApiRender(song, api);
+    Settings s;
+    s.loop = true;
+    s.startMs = 500;
+    s.pairs = 88200;
+    const std::vector<int16_t> whole = PlayerRender(song, s);
     const size_t fadePairs = 11025;  // 0.25 s
     for (size_t i = 0; i < wav.samples.size(); ++i) {
         const size_t pair = i / 2;
-        const int16_t original = whole[2 * 22050 + i];
         if (pair < 88200 - fadePairs) {
-            ASSERT_EQ(wav.samples[i], original) << "pair " << pair;
+            ASSERT_EQ(wav.samples[i], whole[i]) << "pair " << pair;
         } else {
             // Linear: pair k of the n faded pairs keeps (n - 1 - k) / n of its level.
             const size_t k = pair - (88200 - fadePairs);
             const double gain = static_cast<double>(fadePairs - 1 - k) / fadePairs;
-            ASSERT_NEAR(wav.samples[i], original * gain, 0.5 + 1e-9) << "pair " << pair;
+            ASSERT_NEAR(wav.samples[i], whole[i] * gain, 0.5 + 1e-9) << "pair " << pair;
         }
     }
-    EXPECT_EQ(wav.samples[wav.samples.size() - 1], 0);
+    EXPECT_EQ(wav.samples.back(), 0);
 }
 
-TEST(CliRender, WritesToStandardOutputWithCorrectSizes) {
-    const std::string song = WriteTestSong();
-    const Result r = Plinkbox("render " + song + " -o - --rate 11025 --quality direct");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Wav wav = ParseWav(r.out);
-    EXPECT_EQ(wav.rate, 11025u);
-    EXPECT_EQ(wav.samples, ApiRender(song, {0, 0, -1, -1, false, SIZE_MAX}));
+// Defect: render -o - held the whole render in memory and wrote nothing until the end.
+TEST(CliRender, StandardOutputStreamsWithTheRightHeaderInFlatMemory) {
+    const std::string dir = TestDir();
+    const std::string song = WriteSong(dir + "song.lzh");
+    // 30 minutes: 317,520,000 bytes of samples, far more than the process may hold.
+    const std::string render = std::string(PLINKBOX_CLI) + " render " + song + " -o - --seconds 30:00 --quality direct --exact";
+    const RunResult head = RunShell(render + " | head -c 44");
+    ASSERT_EQ(head.out.size(), 44u);
+    EXPECT_EQ(Le32(head.out, 40), 30u * 60 * 44100 * 4);
+    const RunResult whole = RunShell(render + " | wc -c");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(std::stoll(whole.out), 44 + 30LL * 60 * 44100 * 4);
+    EXPECT_LT(whole.maxRssKb, 100 * 1024) << "the render is held in memory";
 }
 
-TEST(CliRender, StereoNamesAreTheNumberedPresets) {
-    const std::string song = WriteTestSong();
-    const std::string a = TempPath("a.wav");
-    const std::string b = TempPath("b.wav");
-    for (auto [name, number] : {std::pair{"mono", "1"}, std::pair{"abc", "2"}, std::pair{"acb", "3"},
-                                std::pair{"bac", "4"}, std::pair{"bca", "5"}, std::pair{"cab", "6"},
-                                std::pair{"cba", "7"}}) {
-        ASSERT_EQ(Plinkbox("render " + song + " -o " + a + " --quality direct --stereo " + name).status, 0);
-        ASSERT_EQ(Plinkbox("render " + song + " -o " + b + " --quality direct --stereo " + number).status, 0);
-        EXPECT_EQ(ReadFile(a), ReadFile(b)) << name;
+// Defect: the output could be the song itself (directly or through a link), and an existing
+// file was replaced without asking.
+TEST(CliOutput, NeverReplacesTheSongAndReplacesOtherFilesOnlyWithForce) {
+    const std::string dir = TestDir();
+    const std::string song = WriteSong(dir + "song.lzh");
+    const std::string original = ReadFile(song);
+    fs::create_symlink(song, dir + "link.lzh");
+    const std::string raw = dir + "raw.ym";
+    WriteFile(raw, BuildYmFile(TestSong()));
+    for (const std::string& args : {"render " + song + " -o " + song, "render " + song + " -o " + song + " --force",
+                                    "render " + dir + "link.lzh -o " + song + " --force",
+                                    "render " + song + " -o " + dir + "link.lzh --force",
+                                    "pack " + raw + " -o " + raw + " --force"}) {
+        SCOPED_TRACE(args);
+        const RunResult r = RunPlinkbox(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Contains(r.err, "choose another output")) << r.err;
+    }
+    EXPECT_EQ(ReadFile(song), original);
+    EXPECT_EQ(ReadFile(raw), std::string(reinterpret_cast<const char*>(BuildYmFile(TestSong()).data()), BuildYmFile(TestSong()).size()));
+
+    const std::string existing = dir + "existing.wav";
+    WriteFile(existing, std::string("keep me"));
+    for (const std::string& args : {"render " + song + " -o " + existing, "pack " + raw + " -o " + existing,
+                                    "view " + song + " -o " + existing}) {
+        const RunResult r = RunPlinkbox(args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_TRUE(Contains(r.err, existing + ": exists (--force replaces it)")) << r.err;
+        EXPECT_EQ(ReadFile(existing), "keep me");
+    }
+    ASSERT_EQ(RunPlinkbox("render " + song + " -o " + existing + " --force").status, 0);
+    EXPECT_EQ(ParseWav(ReadFile(existing)).rate, 44100u);
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"existing.wav", "link.lzh", "raw.ym", "song.lzh"}));
+}
+
+// Defect: a render stopped by a signal or a write error left a WAV whose header said 0 bytes.
+TEST(CliOutput, AnUnfinishedRenderLeavesNothingAndSaysWhy) {
+    const std::string dir = TestDir();
+    const std::string song = WriteSong(dir + "song.lzh");
+    const std::string long_render = std::string(PLINKBOX_CLI) + " render " + song + " -o " + dir + "out.wav --seconds 40:00";
+    const RunResult interrupted = RunShell("timeout --preserve-status -s INT 0.4 " + long_render);
+    EXPECT_EQ(interrupted.status, 130) << interrupted.err;
+    const RunResult terminated = RunShell("timeout --preserve-status -s TERM 0.4 " + long_render);
+    EXPECT_EQ(terminated.status, 143) << terminated.err;
+    // A file size limit of 100 KiB: the write fails with EFBIG.
+    const RunResult tooLarge = RunShell("ulimit -f 100; " + long_render);
+    EXPECT_EQ(tooLarge.status, 1);
+    EXPECT_TRUE(Contains(tooLarge.err, "plinkbox: " + dir + "out.wav: cannot be written: File too large")) << tooLarge.err;
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"song.lzh"});  // no output, no leftovers
+}
+
+TEST(CliRender, FormatsByExtensionWithTagsAndFlacDecodesToTheSamePcm) {
+    const std::string dir = TestDir();
+    const std::string song = WriteSong(dir + "song.lzh");
+    ASSERT_EQ(RunPlinkbox("render " + song + " -o " + dir + "a.wav --rate 48000").status, 0);
+    const RunResult flac = RunPlinkbox("render " + song + " -o " + dir + "a.flac --rate 48000");
+    ASSERT_EQ(flac.status, 0) << flac.err;
+    const RunResult decoded = RunShell("flac -s -d -c --force-raw-format --endian=little --sign=signed " + dir + "a.flac");
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(Pcm16(decoded.out), ParseWav(ReadFile(dir + "a.wav")).samples);
+    const RunResult tags = RunShell("metaflac --show-tag=TITLE --show-tag=ARTIST " + dir + "a.flac");
+    EXPECT_EQ(tags.out, "title=Test tune\nartist=Plinkbox tests\n");  // Vorbis comments, as libsndfile names them
+    // Ogg Vorbis and MP3, told by their first bytes: "OggS" pages holding a Vorbis stream; an
+    // ID3 tag or an MPEG audio frame's sync bits.
+    ASSERT_EQ(RunPlinkbox("render " + song + " -o " + dir + "a.ogg").status, 0);
+    const std::string ogg = ReadFile(dir + "a.ogg");
+    EXPECT_EQ(ogg.rfind("OggS", 0), 0u);
+    EXPECT_TRUE(Contains(ogg.substr(0, 64), "vorbis"));
+    const RunResult mp3 = RunPlinkbox("render " + song + " -o " + dir + "a.mp3");
+    ASSERT_EQ(mp3.status, 0) << mp3.err;
+    const std::string m = ReadFile(dir + "a.mp3");
+    ASSERT_GT(m.size(), 1000u);
+    EXPECT_TRUE(m.rfind("ID3", 0) == 0 || (static_cast<uint8_t>(m[0]) == 0xFF && (static_cast<uint8_t>(m[1]) & 0xE0) == 0xE0));
+    EXPECT_TRUE(Contains(RunPlinkbox("render --help").out, "mp3 yes"));
+}
+
+TEST(CliBatch, ParallelRendersEqualSingleRendersByteForByte) {
+    const std::string dir = TestDir();
+    fs::create_directories(dir + "songs/more");
+    const std::vector<std::string> songs = {
+        WriteSong(dir + "songs/a.lzh"),
+        WriteSong(dir + "songs/more/b.lzh", ComposedSong(YmVersion::Ym3, 300, 1)),
+        WriteSong(dir + "songs/more/c.lzh", ComposedSong(YmVersion::Ym5, 400, 2)),
+        WriteSong(dir + "d.lzh", ComposedSong(YmVersion::Ym6, 350, 4)),
+    };
+    WriteFile(dir + "list.m3u", std::string("# a playlist\nd.lzh\n"));
+    const std::string flags = " --exact --rate 22050 --loops 2";
+    const RunResult batch = RunPlinkbox("render " + dir + "songs " + dir + "list.m3u -o " + dir + "out/ -j 2" + flags);
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_TRUE(Contains(batch.err, "4 songs rendered, 0 failed")) << batch.err;
+    EXPECT_EQ(Listing(dir + "out"), (std::vector<std::string>{"a.wav", "b.wav", "c.wav", "d.wav"}));
+    for (const std::string& song : songs) {
+        const std::string stem = fs::path(song).stem().string();
+        ASSERT_EQ(RunPlinkbox("render " + song + " -o " + dir + stem + ".single.wav" + flags).status, 0);
+        EXPECT_EQ(ReadFile(dir + "out/" + stem + ".wav"), ReadFile(dir + stem + ".single.wav")) << stem;
+    }
+    // FLAC in the batch decodes to the same PCM.
+    const RunResult flacs = RunPlinkbox("render " + dir + "songs -o " + dir + "flac/ --format flac -j 2" + flags);
+    ASSERT_EQ(flacs.status, 0) << flacs.err;
+    for (const char* stem : {"a", "b", "c"}) {
+        const RunResult decoded = RunShell("flac -s -d -c --force-raw-format --endian=little --sign=signed " + dir + "flac/" + stem + ".flac");
+        EXPECT_EQ(decoded.out, ReadFile(dir + stem + ".single.wav").substr(44)) << stem;
     }
 }
 
-TEST(CliInfo, PrintsTheSongFieldsAndJson) {
-    const std::string song = WriteTestSong();
-    const Result r = Plinkbox("info " + song);
+TEST(CliBatch, NamesFromTheTemplateAndASummaryOfFailures) {
+    const std::string dir = TestDir();
+    WriteSong(dir + "x.lzh");
+    YmSongFile other = TestSong();
+    other.title = "Slash/and: colon?";
+    WriteSong(dir + "y.lzh", other);
+    WriteSong(dir + "z.lzh");  // the same title and author as x: the name is made unique
+    WriteFile(dir + "broken.lzh", std::string("not a song at all"));
+    fs::create_directories(dir + "out");
+    const RunResult r = RunPlinkbox("render " + dir + "x.lzh " + dir + "y.lzh " + dir + "z.lzh " + dir +
+                                    "broken.lzh -o " + dir + "out --name '{author} - {title}' -j 2 --seconds 0.1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Listing(dir + "out"), (std::vector<std::string>{"Plinkbox tests - Slash_and_ colon_.wav",
+                                                              "Plinkbox tests - Test tune (2).wav",
+                                                              "Plinkbox tests - Test tune.wav"}));
+    EXPECT_TRUE(Contains(r.err, "3 songs rendered, 1 failed, 0:00 of audio")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "  failed: " + dir + "broken.lzh: ")) << r.err;
+}
+
+TEST(CliInfo, PrintsTheSongAndArchiveFieldsAndJson) {
+    const std::string dir = TestDir();
+    const std::string song = WriteSong(dir + "song.lzh");
+    const RunResult r = RunPlinkbox("info " + song);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
+              "file: " + song + "\n"
               "format: YM6!\n"
+              "container: lha\n"
+              "method: -lh5-\n"
+              "header_level: 0\n"
+              "crc: good\n"
               "frames: 60\n"
-              "loop_frame: 10\n"
               "duration_ms: 1200\n"
+              "duration: 0:01.200\n"
+              "loop_frame: 10\n"
+              "loop_time: 0:00.200\n"
               "interleaved: yes\n"
               "digidrums: 1\n"
               "song_clock: 2000000\n"
@@ -262,161 +398,190 @@ TEST(CliInfo, PrintsTheSongFieldsAndJson) {
               "title: Test tune\n"
               "author: Plinkbox tests\n"
               "comment: a comment\n");
-    const Result json = Plinkbox("info --json " + song);
-    ASSERT_EQ(json.status, 0);
-    EXPECT_EQ(json.out,
-              "{\"format\": \"YM6!\", \"frames\": 60, \"loop_frame\": 10, \"duration_ms\": 1200, "
-              "\"interleaved\": true, \"digidrums\": 1, \"song_clock\": 2000000, \"song_rate\": 50, "
-              "\"title\": \"Test tune\", \"author\": \"Plinkbox tests\", \"comment\": \"a comment\"}\n");
-}
-
-TEST(CliInfo, Ym3SongHasNoRecordedClock) {
+    const RunResult one = RunPlinkbox("info --json " + song);
+    ASSERT_EQ(one.status, 0);
+    const std::string object =
+        "{\"file\": \"" + song + "\", \"format\": \"YM6!\", \"container\": \"lha\", \"method\": \"-lh5-\", "
+        "\"header_level\": 0, \"crc\": \"good\", \"frames\": 60, \"duration_ms\": 1200, \"duration\": \"0:01.200\", "
+        "\"loop_frame\": 10, \"loop_time\": \"0:00.200\", \"interleaved\": true, \"digidrums\": 1, "
+        "\"song_clock\": 2000000, \"song_rate\": 50, \"title\": \"Test tune\", \"author\": \"Plinkbox tests\", "
+        "\"comment\": \"a comment\"}";
+    EXPECT_EQ(one.out, object + "\n");
+    // Many songs: an array, in the order given (a raw YM3 file has no archive fields).
     YmSongFile ym3;
     ym3.version = YmVersion::Ym3;
     ym3.frames.assign(25, YmSongFile::Frame{});
-    const std::string path = TempPath("ym3.lzh");
-    WriteFile(path, PackLhaArchive(BuildYmFile(ym3), "ym3.ym"));
-    const Result r = Plinkbox("info " + path);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("format: YM3!\nframes: 25\nloop_frame: 0\nduration_ms: 500\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("song_clock: unknown\n"), std::string::npos);
-    EXPECT_EQ(r.out.find("interleaved"), std::string::npos);
+    WriteFile(dir + "raw.ym", BuildYmFile(ym3));
+    const RunResult many = RunPlinkbox("info --json " + song + " " + dir + "raw.ym");
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(many.out, "[" + object + ",\n {\"file\": \"" + dir + "raw.ym\", \"format\": \"YM3!\", \"container\": \"raw\", "
+                        "\"frames\": 25, \"duration_ms\": 500, \"duration\": \"0:00.500\", \"loop_frame\": 0, "
+                        "\"loop_time\": \"0:00.000\", \"digidrums\": 0, \"song_clock\": null, \"song_rate\": null, "
+                        "\"title\": \"\", \"author\": \"\", \"comment\": \"\"}]\n");
 }
 
-// Song texts are anyone's bytes: none of the control characters a terminal acts on reaches
-// the output, neither C0 and DEL nor C1 (Latin-1 0x80-0x9F; U+009B is CSI, as ESC [), in the
-// text lines (they become spaces) or in JSON (escaped). Other Latin-1 letters stay (as UTF-8).
-TEST(CliInfo, ControlCharactersInSongTextsNeverReachTheTerminal) {
+// Whether `text` holds a control character a terminal acts on: C0 but the line feed, DEL, or C1
+// in UTF-8 (C2 80..C2 9F; U+009B is CSI, as ESC [).
+bool HasTerminalControl(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return true;
+        if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return true;
+    }
+    return false;
+}
+
+// Song texts and the names in a directory are anyone's bytes; none of their control characters
+// (C0, DEL, C1) reaches info's output. Song texts lose them to spaces in the text lines and have
+// them escaped in JSON; a listed name has them escaped. Other Latin-1 letters stay (as UTF-8).
+TEST(CliInfo, ControlCharactersFromSongsAndNamesNeverReachTheTerminal) {
+    const std::string dir = TestDir();
+    fs::create_directories(dir + "songs");
     YmSongFile ym = TestSong();
     ym.title = "T\x9b" "2J\x1b" "c";
     ym.author = "A\x85" "B\x7f\xe9";
     ym.comment = "one\n\x07two";
-    const std::string path = TempPath("controls.lzh");
-    WriteFile(path, PackLhaArchive(BuildYmFile(ym), "controls.ym"));
-    const Result r = Plinkbox("info " + path);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("title: T 2J c\nauthor: A B \xc3\xa9\ncomment: one  two\n"), std::string::npos) << r.out;
-    const Result json = Plinkbox("info --json " + path);
+    WriteSong(dir + "songs/n\x1b" "c\xc2\x9b.lzh", ym);
+    const RunResult lines = RunPlinkbox("info " + dir + "songs");
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    EXPECT_TRUE(Contains(lines.out, "file: " + dir + "songs/n\\x1bc\\xc2\\x9b.lzh\n")) << lines.out;
+    EXPECT_TRUE(Contains(lines.out, "title: T 2J c\nauthor: A B \xc3\xa9\ncomment: one  two\n")) << lines.out;
+    EXPECT_FALSE(HasTerminalControl(lines.out)) << lines.out;
+    const RunResult json = RunPlinkbox("info --json " + dir + "songs");
     ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_NE(json.out.find("\"title\": \"T\\u009b2J\\u001bc\", \"author\": \"A\\u0085B\\u007f\xc3\xa9\", "
-                            "\"comment\": \"one\\n\\u0007two\"}"),
-              std::string::npos) << json.out;
-    for (const std::string& out : {r.out, json.out}) {
-        for (size_t i = 0; i < out.size(); ++i) {
-            const auto byte = static_cast<unsigned char>(out[i]);
-            EXPECT_TRUE(byte >= 0x20 || byte == '\n') << "byte " << i << " of " << out;
-            EXPECT_NE(byte, 0x7F) << out;
-            if (byte == 0xC2 && i + 1 < out.size()) {
-                EXPECT_GE(static_cast<unsigned char>(out[i + 1]), 0xA0) << out;
-            }
-        }
-    }
+    EXPECT_TRUE(Contains(json.out, "\"file\": \"" + dir + "songs/n\\u001bc\\u009b.lzh\"")) << json.out;
+    EXPECT_TRUE(Contains(json.out, "\"title\": \"T\\u009b2J\\u001bc\", \"author\": \"A\\u0085B\\u007f\xc3\xa9\", "
+                                   "\"comment\": \"one\\n\\u0007two\"")) << json.out;
+    EXPECT_FALSE(HasTerminalControl(json.out)) << json.out;
 }
 
-TEST(CliErrors, ExitStatusAndOneLineNamingTheFile) {
-    const std::string raw = TempPath("raw.ym");
-    WriteFile(raw, BuildYmFile(TestSong()));
-    const std::string missing = TempPath("missing.lzh");
+// An archive whose stored CRC is wrong, and one cut short.
+std::vector<std::vector<uint8_t>> DamagedArchives() {
+    std::vector<uint8_t> badCrc = PackLhaArchive(BuildYmFile(TestSong()), "test.ym");
+    badCrc[22 + badCrc[21]] ^= 0x5A;  // the CRC-16 follows the name in a level-0 header
+    std::vector<uint8_t> cut = PackLhaArchive(BuildYmFile(TestSong()), "test.ym");
+    cut.resize(cut.size() - 40);
+    return {badCrc, cut};
+}
+
+// Defect: damaged archives played wrong audio with no word.
+TEST(CliDamage, DamagedArchivesAreRefusedUnlessIgnoreCrcAndThenWarned) {
+    const std::string dir = TestDir();
+    const std::string alsa = AlsaHome("{ type null }");
+    int n = 0;
+    for (const std::vector<uint8_t>& bytes : DamagedArchives()) {
+        const std::string song = dir + "damaged" + std::to_string(n++) + ".lzh";
+        WriteFile(song, bytes);
+        for (const std::string& command : {std::string(PLINKBOX_CLI) + " info " + song,
+                                           std::string(PLINKBOX_CLI) + " render " + song + " -o " + dir + "out.wav --force",
+                                           alsa + PLINKBOX_CLI + " play " + song}) {
+            SCOPED_TRACE(command);
+            const RunResult refused = RunShell(command);
+            EXPECT_EQ(refused.status, 1);
+            EXPECT_TRUE(Contains(refused.err, "plinkbox: " + song + ": archive is damaged")) << refused.err;
+            EXPECT_TRUE(Contains(refused.err, "--ignore-crc")) << refused.err;
+            const RunResult ignored = RunShell(command + " --ignore-crc");
+            EXPECT_EQ(ignored.status, 0) << ignored.err;
+            EXPECT_TRUE(Contains(ignored.err, "plinkbox: warning: " + song + ": the archive is damaged")) << ignored.err;
+        }
+    }
+    EXPECT_TRUE(Contains(RunPlinkbox("info --ignore-crc " + dir + "damaged0.lzh").out, "crc: bad\n"));
+}
+
+// Defect: uneven wording, silent clamping, unstated limits.
+TEST(CliErrors, OneStyleAndOutOfRangeNumbersAreUsageErrorsThatStateTheRange) {
+    const std::string dir = TestDir();
+    const std::string song = WriteSong(dir + "song.lzh");
+    WriteFile(dir + "empty.lzh", std::string());
+    const std::string out = " -o " + dir + "x.wav";
     struct Case {
         std::string args;
         int status;
-        std::string inMessage;
+        std::string message;  // the whole line after "plinkbox: ", or its start
     };
-    for (const Case& c : std::vector<Case>{
-             {"info " + raw, 1, "pack"},
-             {"render " + raw + " -o /dev/null", 1, "raw YM file"},
-             {"info " + missing, 1, missing},
-             {"render " + WriteTestSong() + " -o /nonexistent/dir/x.wav", 1, "/nonexistent/dir/x.wav"},
-             {"render " + WriteTestSong() + " -o x.wav --rate 48000", 2, "--rate"},
-             {"render " + WriteTestSong() + " -o x.wav --stereo 9", 2, "--stereo"},
-             {"render " + WriteTestSong() + " -o x.wav --bogus", 2, "--bogus"},
-             {"render " + WriteTestSong(), 2, "-o"},
-             {"info", 2, "one song"},
-             {"frobnicate", 2, "frobnicate"},
-         }) {
-        const Result r = Plinkbox(c.args);
-        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
-        EXPECT_NE(r.err.find(c.inMessage), std::string::npos) << c.args << "\n" << r.err;
+    const std::vector<Case> cases = {
+        {"info " + dir + "empty.lzh", 1, dir + "empty.lzh: "},
+        {"info " + dir + "missing.lzh", 1, dir + "missing.lzh: no such file or directory"},
+        {"render " + dir + "missing.lzh" + out, 1, dir + "missing.lzh: "},
+        {"render " + song + " -o /nonexistent/dir/x.wav", 1, "/nonexistent/dir/x.wav: cannot be written: No such file or directory"},
+        {"render " + song + out + " --volume 1000", 2, "--volume takes a whole number 0..255, not '1000'"},
+        {"render " + song + out + " --rate 7999", 2, "--rate takes a whole number 8000..96000, not '7999'"},
+        {"render " + song + out + " --seconds 100000", 2, "--seconds takes a time from 0:00.001 to 24:00:00 (seconds, or m:ss.fff), not '100000'"},
+        {"render " + song + out + " --start 1:75", 2, "--start takes a time from 0 to 24:00:00"},
+        {"render " + song + out + " --stereo 9", 2, "--stereo takes 1..8 or one of mono, abc"},
+        {"render " + song + out + " --mute d", 2, "--mute takes voices a, b, c"},
+        {"render " + song + out + " --loops 0", 2, "--loops takes a whole number 1..1000 here"},
+        {"render " + song + out + " --seconds 2 --end 3", 2, "--loops, --seconds and --end"},
+        {"render " + song + out + " --start 5", 1, song + ": --start 0:05.000 is at or past the end (0:01.200)"},
+        {"render " + song + out + " --bogus", 2, "unknown option --bogus"},
+        {"render " + song, 2, "render takes songs and -o OUT"},
+        {"render " + song + " " + song + out, 2, "several songs are rendered into a directory"},
+        {"render " + song + " -o - --format flac", 2, "standard output takes WAV only"},
+        {"play " + song + " --volume 256", 2, "--volume takes a whole number 0..255, not '256'"},
+        {"view " + song + " -o " + dir + "x.png --width 10", 2, "--width takes a whole number 400..16000, not '10'"},
+        {"info", 2, "info takes one song or more"},
+        {"frobnicate", 2, "unknown command 'frobnicate'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const RunResult r = RunPlinkbox(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.rfind("plinkbox: " + c.message, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+    // The directory given as a song, and the empty file, say what they are.
+    EXPECT_TRUE(Contains(RunPlinkbox("info " + dir + "empty.lzh").err, "empty")) << RunPlinkbox("info " + dir + "empty.lzh").err;
+    EXPECT_FALSE(Contains(RunPlinkbox("info " + dir + "empty.lzh").err, "Read beyond end of file"));
 }
 
 TEST(CliHelp, EveryCommandExplainsItsOptions) {
-    for (const std::string command : {"info", "render", "pack", "play"}) {
-        const Result r = Plinkbox(command + " --help");
+    for (const std::string command : {"info", "render", "pack", "play", "view"}) {
+        const RunResult r = RunPlinkbox(command + " --help");
         EXPECT_EQ(r.status, 0);
-        EXPECT_NE(r.out.find("usage: plinkbox " + command), std::string::npos);
+        EXPECT_TRUE(Contains(r.out, "usage: plinkbox " + command)) << command;
     }
-    EXPECT_NE(Plinkbox("render --help").out.find("--fade"), std::string::npos);
-    EXPECT_NE(Plinkbox("--help").out.find("render"), std::string::npos);
+    const std::string play = RunPlinkbox("play --help").out;
+    for (const char* part : {"--start", "--fade", "--loops", "--device", "--shuffle", "--repeat", "space", "left, right"}) {
+        EXPECT_TRUE(Contains(play, part)) << part;
+    }
+    EXPECT_TRUE(Contains(RunPlinkbox("--help").out, "view"));
 }
 
 TEST(CliPack, PacksARawSongThatUnpacksToTheSameBytesAndLoads) {
+    const std::string dir = TestDir();
     const std::vector<uint8_t> ym = BuildYmFile(TestSong());
-    const std::string raw = TempPath("song.ym");
-    const std::string packed = TempPath("packed.lzh");
-    WriteFile(raw, ym);
-    const Result r = Plinkbox("pack " + raw + " -o " + packed);
+    WriteFile(dir + "song.ym", ym);
+    const RunResult r = RunPlinkbox("pack " + dir + "song.ym -o " + dir + "packed.lzh");
     ASSERT_EQ(r.status, 0) << r.err;
-    CYmDecruncher unpacker;
-    ASSERT_TRUE(unpacker.Unpack(packed));
-    ASSERT_EQ(unpacker.UnpackedSize, static_cast<int32_t>(ym.size()));
-    EXPECT_TRUE(std::equal(ym.begin(), ym.end(), unpacker.UnpackedData.get()));
-    CYmEngine e;
-    EXPECT_TRUE(e.LoadFile(packed));
-}
-
-TEST(CliPack, RefusesAFileThePlayerWouldRefuse) {
-    const std::string bad = TempPath("bad.ym");
-    std::vector<uint8_t> ym = BuildYmFile(TestSong());
-    ym.resize(100);  // the register data is cut off
-    WriteFile(bad, ym);
-    const std::string out = TempPath("bad.lzh");
-    const Result r = Plinkbox("pack " + bad + " -o " + out);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
-    EXPECT_TRUE(ReadFile(out).empty());
+    EXPECT_EQ(ReadFile(dir + "packed.lzh"), std::string(reinterpret_cast<const char*>(PackLhaArchive(ym, "song.ym").data()),
+                                                      PackLhaArchive(ym, "song.ym").size()));
+    // And a file the player would refuse is not packed.
+    std::vector<uint8_t> bad = ym;
+    bad.resize(100);
+    WriteFile(dir + "bad.ym", bad);
+    const RunResult refused = RunPlinkbox("pack " + dir + "bad.ym -o " + dir + "bad.lzh");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(Contains(refused.err, dir + "bad.ym")) << refused.err;
+    EXPECT_FALSE(fs::exists(dir + "bad.lzh"));
 }
 
 // A file above the 64 MiB a song may have is refused before it is read (this one is sparse: it
 // costs no disk), and so is a directory.
 TEST(CliPack, RefusesFilesAbove64MiBAndDirectoriesBeforeReadingThem) {
-    const std::string huge = TempPath("huge.ym");
+    const std::string dir = TestDir();
+    const std::string huge = dir + "huge.ym";
     WriteFile(huge, BuildYmFile(TestSong()));
-    std::filesystem::resize_file(huge, (64u << 20) + 1);
-    const std::string out = TempPath("huge.lzh");
-    const Result r = Plinkbox("pack " + huge + " -o " + out);
+    fs::resize_file(huge, (64u << 20) + 1);
+    const std::string out = dir + "huge.lzh";
+    const RunResult r = RunPlinkbox("pack " + huge + " -o " + out);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "plinkbox: " + huge + ": size 67108865 is outside 1..67108864\n");
-    EXPECT_TRUE(ReadFile(out).empty());
-    std::filesystem::remove(huge);
+    EXPECT_FALSE(fs::exists(out));
+    fs::remove(huge);
 
-    const Result dir = Plinkbox("pack " + testing::TempDir() + " -o " + out);
-    EXPECT_EQ(dir.status, 1);
-    EXPECT_NE(dir.err.find("is a directory"), std::string::npos) << dir.err;
-}
-
-// Runs `plinkbox ARGS...` with its output discarded; returns its exit status and its peak
-// resident size in KiB. Started by fork, not vfork (posix_spawn): a process counts in its peak
-// the memory of the one it was exec'd from, and a forked copy holds only what this process
-// holds now, not all it ever held.
-std::pair<int, long> PlinkboxPeakKiB(std::vector<std::string> args) {
-    args.insert(args.begin(), PLINKBOX_CLI);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, 1);
-        dup2(devNull, 2);
-        execv(PLINKBOX_CLI, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {-1, 0};
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+    const RunResult directory = RunPlinkbox("pack " + dir + " -o " + out);
+    EXPECT_EQ(directory.status, 1);
+    EXPECT_TRUE(Contains(directory.err, "is a directory")) << directory.err;
 }
 
 // pack holds the song and the archive it writes and little beside them: for an incompressible
@@ -426,7 +591,7 @@ TEST(CliPack, MemoryStaysNearTheSongsSize) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's own memory would hide the command's";
 #endif
-    const std::string song = TempPath("noise.ym");
+    const std::string dir = TestDir();
     const size_t size = 4 + (size_t{32} << 20) / 14 * 14;
     {
         std::vector<uint8_t> ym = {'Y', 'M', '3', '!'};  // YM3: any register bytes make a song
@@ -436,98 +601,107 @@ TEST(CliPack, MemoryStaysNearTheSongsSize) {
             state = state * 6364136223846793005u + 1442695040888963407u;
             ym[i] = static_cast<uint8_t>(state >> 56);
         }
-        WriteFile(song, ym);
-    }  // freed before the command starts, see PlinkboxPeakKiB
-    const std::string out = TempPath("noise.lzh");
-    const auto [status, peakKiB] = PlinkboxPeakKiB({"pack", song, "-o", out});
-    EXPECT_EQ(status, 0);
-    EXPECT_GT(std::filesystem::file_size(out), size);  // incompressible indeed
-    EXPECT_LE(peakKiB, static_cast<long>(2 * size / 1024 + 16 * 1024));
-    std::filesystem::remove(song);
-    std::filesystem::remove(out);
-
-    const std::string huge = TempPath("huge.ym");
-    WriteFile(huge, BuildYmFile(TestSong()));
-    std::filesystem::resize_file(huge, (64u << 20) + 1);
-    const auto [hugeStatus, hugePeakKiB] = PlinkboxPeakKiB({"pack", huge, "-o", out});
-    EXPECT_EQ(hugeStatus, 1);
-    EXPECT_LE(hugePeakKiB, 16 * 1024);
-    std::filesystem::remove(huge);
-}
-
-// A HOME whose .asoundrc sends ALSA's default device to a file (raw S16_LE) through the null
-// device: plinkbox reads no configuration of its own; ALSA reads this one.
-std::string AlsaHome(const std::string& pcm) {
-    const std::string home = TempPath("home");
-    std::system(("rm -rf " + home + " && mkdir -p " + home).c_str());
-    std::ofstream(home + "/.asoundrc") << pcm << "\n";
-    return "env -u ALSA_CONFIG_PATH HOME=" + home + " ";
-}
-
-std::string FileSink(const std::string& sink) {
-    return "pcm.!default { type file; slave.pcm \"null\"; file \"" + sink + "\"; format \"raw\"; }";
-}
-
-std::vector<int16_t> RawPcm(const std::string& bytes) {
-    std::vector<int16_t> pcm(bytes.size() / 2);
-    for (size_t i = 0; i < pcm.size(); ++i) {
-        pcm[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
-    }
-    return pcm;
-}
-
-// What reached the device must be the looping song as the offline render makes it.
-void ExpectSinkIsTheLoopingSong(const std::string& song, const std::string& sink, ApiSettings api) {
-    const std::vector<int16_t> played = RawPcm(ReadFile(sink));
-    std::remove(sink.c_str());  // the null device plays as fast as it is fed: the file is large
-    ASSERT_GE(played.size(), 4u * CYmEngine::kBlockValues);  // both blocks and refills
-    api.loop = true;
-    api.maxPairs = played.size() / 2;
-    const std::vector<int16_t> expected = ApiRender(song, api);
-    ASSERT_EQ(played.size(), expected.size());
-    for (size_t i = 0; i < played.size(); ++i) ASSERT_EQ(played[i], expected[i]) << "value " << i;
-}
-
-TEST(CliPlay, StreamsTheLoopingSongToTheDefaultDevice) {
-    const std::string song = WriteTestSong();  // 1.2 s: the device plays it several times over
-    const std::string sink = TempPath("sink.raw");
-    const Result r = Plinkbox(AlsaHome(FileSink(sink)) + PLINKBOX_CLI " play " + song +
-                              " --seconds 0.2 --rate 22050 --stereo acb --volume 180");
+        WriteFile(dir + "noise.ym", ym);
+    }  // freed first: the command's figure counts what this process holds when it starts it
+    const RunResult r = RunPlinkbox("pack " + dir + "noise.ym -o " + dir + "noise.lzh");
     ASSERT_EQ(r.status, 0) << r.err;
-    ApiSettings api;
-    api.rateCode = 1;
-    api.stereo = 2;
-    api.volume = 180;
-    ExpectSinkIsTheLoopingSong(song, sink, api);
+    EXPECT_GT(fs::file_size(dir + "noise.lzh"), size);  // incompressible indeed
+    EXPECT_LE(r.maxRssKb, static_cast<long>(2 * size / 1024 + 16 * 1024));
+    fs::remove(dir + "noise.ym");
+    fs::remove(dir + "noise.lzh");
+
+    WriteFile(dir + "huge.ym", BuildYmFile(TestSong()));
+    fs::resize_file(dir + "huge.ym", (64u << 20) + 1);
+    const RunResult huge = RunPlinkbox("pack " + dir + "huge.ym -o " + dir + "huge.lzh");
+    EXPECT_EQ(huge.status, 1);
+    EXPECT_LE(huge.maxRssKb, 16 * 1024);
+    fs::remove(dir + "huge.ym");
 }
 
-TEST(CliPlay, CtrlCStopsPlaybackCleanly) {
-    const std::string song = WriteTestSong();
-    const std::string sink = TempPath("sink.raw");
-    const Result r = Plinkbox(AlsaHome(FileSink(sink)) + "timeout --preserve-status -s INT 0.3 " +
-                              PLINKBOX_CLI " play " + song + " --quality direct");
-    EXPECT_EQ(r.status, 0) << r.err;  // stopped, device closed, exit as after --seconds
-    ApiSettings api;
-    api.quality = 0;
-    ExpectSinkIsTheLoopingSong(song, sink, api);
+// view draws each note of voice A at the height of its pitch: four notes a major chord apart,
+// read back from the picture by the voice's colour.
+TEST(CliView, DrawsTheNotesOfAComposedSongAtTheirPitches) {
+    const std::string dir = TestDir();
+    YmSongFile song;
+    song.version = YmVersion::Ym3;
+    const int periods[] = {478, 379, 319, 239};  // C4, E4, G4, C5 at 2 MHz
+    for (int period : periods) {
+        for (int f = 0; f < 50; ++f) {
+            YmSongFile::Frame r{};
+            r[0] = static_cast<uint8_t>(period & 0xFF);
+            r[1] = static_cast<uint8_t>(period >> 8);
+            r[7] = 0b111110;  // tone A only
+            r[8] = 15;
+            r[13] = 0xFF;
+            song.frames.push_back(r);
+        }
+    }
+    WriteFile(dir + "chord.ym", BuildYmFile(song));
+    const RunResult r = RunPlinkbox("view " + dir + "chord.ym -o " + dir + "roll.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    cairo_surface_t* image = cairo_image_surface_create_from_png((dir + "roll.png").c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(image), 1600);
+    const int width = cairo_image_surface_get_width(image);
+    const int height = cairo_image_surface_get_height(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    // Voice A's colour: (232, 84, 72). Pixels are native-endian 0xAARRGGBB words.
+    std::vector<std::pair<int, int>> hits;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint32_t px;
+            std::memcpy(&px, data + y * stride + 4 * x, 4);
+            if ((px & 0xFFFFFF) == 0xE85448) hits.emplace_back(x, y);
+        }
+    }
+    cairo_surface_destroy(image);
+    ASSERT_GT(hits.size(), 400u);
+    int minX = width, maxX = 0;
+    for (auto [x, y] : hits) {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+    }
+    EXPECT_GT(maxX - minX, width * 3 / 4);  // the notes span the time axis
+    double sum[4] = {}, count[4] = {};
+    for (auto [x, y] : hits) {
+        const int quarter = std::min(3, (x - minX) * 4 / (maxX - minX + 1));
+        sum[quarter] += y;
+        count[quarter] += 1;
+    }
+    double y[4];
+    for (int q = 0; q < 4; ++q) {
+        ASSERT_GT(count[q], 0) << q;
+        y[q] = sum[q] / count[q];
+    }
+    // Semitones above the first note: 12 * log2(478 / period).
+    const double scale = (y[0] - y[3]) / (12 * std::log2(478.0 / 239.0));
+    EXPECT_GT(scale, 3.0);  // pixels per semitone: a lane tall enough to read
+    for (int q = 1; q < 4; ++q) {
+        const double semitones = 12 * std::log2(478.0 / periods[q]);
+        EXPECT_NEAR((y[0] - y[q]) / scale, semitones, 0.25) << "note " << q;
+    }
 }
 
-TEST(CliPlay, NoDeviceIsAClearMessageAndExitStatus1) {
-    const std::string song = WriteTestSong();
-    const Result r = Plinkbox(AlsaHome("pcm.!default { type hw; card 97; }") + PLINKBOX_CLI " play " + song);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("no sound device could be opened"), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+TEST(CliRender, StereoNamesAreTheNumberedPresets) {
+    const std::string dir = TestDir();
+    const std::string song = WriteSong(dir + "song.lzh");
+    for (auto [name, number] : {std::pair{"mono", "1"}, std::pair{"abc", "2"}, std::pair{"acb", "3"},
+                                std::pair{"bac", "4"}, std::pair{"bca", "5"}, std::pair{"cab", "6"},
+                                std::pair{"cba", "7"}, std::pair{"abc", "8"}}) {
+        ASSERT_EQ(RunPlinkbox("render " + song + " --force -o " + dir + "a.wav --quality direct --stereo " + name).status, 0);
+        ASSERT_EQ(RunPlinkbox("render " + song + " --force -o " + dir + "b.wav --quality direct --stereo " + number).status, 0);
+        EXPECT_EQ(ReadFile(dir + "a.wav"), ReadFile(dir + "b.wav")) << name;
+    }
 }
 
 TEST(Demo, TheBundledSongIsWhatTheComposerWrites) {
-    const std::string fresh = TempPath("overture.lzh");
+    const std::string fresh = TestDir() + "overture.lzh";
     ASSERT_EQ(std::system((std::string(PLINKBOX_COMPOSER) + " " + fresh).c_str()), 0);
     const std::string bundled = ReadFile(PLINKBOX_SOURCE_DIR "/examples/overture.lzh");
     EXPECT_FALSE(bundled.empty());
     EXPECT_EQ(ReadFile(fresh), bundled);
-    const Result r = Plinkbox("info " + fresh);
-    EXPECT_NE(r.out.find("format: YM6!"), std::string::npos);
+    EXPECT_TRUE(Contains(RunPlinkbox("info " + fresh).out, "format: YM6!"));
 }
 
 }  // namespace

@@ -79,11 +79,7 @@ TEST(PlayerApi, LoadsFromMemoryAndTellsAboutTheSong) {
 TEST(PlayerApi, EachLoadFailureHasItsCodeAndKeepsThePreviousSong) {
     const std::vector<uint8_t> ym = BuildYmFile(ComposedSong(YmVersion::Ym3b, 50));
     const std::vector<uint8_t> archive = PackLhaArchive(ym, "song.ym");
-    auto patched = [&](size_t at, std::vector<uint8_t> bytes) {
-        std::vector<uint8_t> a = archive;
-        std::copy(bytes.begin(), bytes.end(), a.begin() + static_cast<long>(at));
-        return a;
-    };
+    auto patched = [&](size_t at, const std::vector<uint8_t>& bytes) { return Patched(archive, at, bytes); };
     std::vector<uint8_t> badCrc = archive;
     badCrc[size_t{archive[0]} + 2 - 2] ^= 0x01;  // the level-0 header's stored CRC
     const std::string text = "not a song\n";

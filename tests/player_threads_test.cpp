@@ -8,6 +8,7 @@
 #include "engine/song_player.h"
 #include "loader/ym_parser.h"
 #include "loader/ym_writer.h"
+#include "tests/support/player_drive.h"
 #include "tests/support/render_lock.h"
 #include "tests/support/test_songs.h"
 
@@ -16,46 +17,10 @@ using namespace plinkbox::testing;
 
 namespace {
 
+using Settings = PlayerSettings;
+
 YmSong Composed(YmVersion version, uint32_t frames, uint32_t seed) {
-    YmSong song;
-    LoadStatus status;
-    EXPECT_TRUE(ParseYmSong(BuildYmFile(ComposedSong(version, frames, seed)), "test.ym", song, status));
-    return song;
-}
-
-struct Settings {
-    uint32_t rate;
-    bool oversampled;
-    bool loop;
-    int stereo;
-    int volume;
-    int mute;
-};
-
-void Apply(SongPlayer& p, const Settings& s) {
-    ASSERT_TRUE(p.SetSampleRate(s.rate));
-    p.SetOversampled(s.oversampled);
-    p.SetLoop(s.loop);
-    ASSERT_TRUE(p.SetStereo(s.stereo));
-    ASSERT_TRUE(p.SetVolume(s.volume));
-    ASSERT_TRUE(p.SetMute(s.mute));
-}
-
-std::vector<int16_t> Drain(SongPlayer& p, size_t most, size_t block) {
-    std::vector<int16_t> pcm, buffer(2 * block);
-    while (pcm.size() / 2 < most) {
-        const size_t pairs = p.Render(buffer.data(), std::min(block, most - pcm.size() / 2));
-        if (pairs == 0) break;
-        pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + 2 * pairs);
-    }
-    return pcm;
-}
-
-std::vector<int16_t> Solo(const YmSong& song, const Settings& s, size_t most) {
-    SongPlayer p;
-    Apply(p, s);
-    p.Load(song);
-    return Drain(p, most, 4096);
+    return ComposedYmSong(version, frames, seed);
 }
 
 TEST(SongPlayers, FourOnFourThreadsEachRenderWhatTheyRenderAlone) {

@@ -281,11 +281,7 @@ TEST(SongLoader, InvalidStreamIsDamagedAndKeepsTheBlocksBeforeIt) {
 TEST(SongLoader, RefusedInputs) {
     const std::vector<uint8_t> ym = BuildYmFile(ComposedSong(YmVersion::Ym3b, 50));
     const std::vector<uint8_t> archive = PackLhaArchive(ym, "song.ym");
-    auto patched = [&](size_t at, std::vector<uint8_t> bytes) {
-        std::vector<uint8_t> a = archive;
-        std::copy(bytes.begin(), bytes.end(), a.begin() + static_cast<long>(at));
-        return a;
-    };
+    auto patched = [&](size_t at, const std::vector<uint8_t>& bytes) { return Patched(archive, at, bytes); };
     const std::string text = "Just some text, not a song at all.\n";
     struct Case {
         const char* what;

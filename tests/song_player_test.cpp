@@ -7,6 +7,7 @@
 #include "loader/lha_packer.h"
 #include "loader/ym_parser.h"
 #include "loader/ym_writer.h"
+#include "tests/support/player_drive.h"
 #include "tests/support/render_lock.h"
 #include "tests/support/test_songs.h"
 
@@ -15,51 +16,10 @@ using namespace plinkbox::testing;
 
 namespace {
 
-YmSong Parsed(const YmSongFile& file) {
-    YmSong song;
-    LoadStatus status;
-    EXPECT_TRUE(ParseYmSong(BuildYmFile(file), "test.ym", song, status)) << status.message;
-    return song;
-}
+using Settings = PlayerSettings;
 
 YmSong Composed(YmVersion version, uint32_t frames, uint32_t seed = 3) {
-    return Parsed(ComposedSong(version, frames, seed));
-}
-
-struct Settings {
-    uint32_t rate = 44100;
-    bool oversampled = true;
-    bool loop = false;
-    int stereo = 1;
-    int volume = 255;
-    int mute = 0;
-};
-
-void Apply(SongPlayer& p, const Settings& s) {
-    ASSERT_TRUE(p.SetSampleRate(s.rate));
-    p.SetOversampled(s.oversampled);
-    p.SetLoop(s.loop);
-    ASSERT_TRUE(p.SetStereo(s.stereo));
-    ASSERT_TRUE(p.SetVolume(s.volume));
-    ASSERT_TRUE(p.SetMute(s.mute));
-}
-
-// Renders `p` in blocks of `block` pairs until it ends or `most` pairs are out.
-std::vector<int16_t> Drain(SongPlayer& p, size_t most = SIZE_MAX, size_t block = 4096) {
-    std::vector<int16_t> pcm, buffer(2 * block);
-    while (pcm.size() / 2 < most) {
-        const size_t pairs = p.Render(buffer.data(), std::min(block, most - pcm.size() / 2));
-        if (pairs == 0) break;
-        pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + 2 * pairs);
-    }
-    return pcm;
-}
-
-std::vector<int16_t> Solo(const YmSong& song, const Settings& s, size_t most = SIZE_MAX) {
-    SongPlayer p;
-    Apply(p, s);
-    p.Load(song);
-    return Drain(p, most);
+    return ComposedYmSong(version, frames, seed);
 }
 
 // ---- Independence -----------------------------------------------------------------------------

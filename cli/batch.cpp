@@ -1,0 +1,135 @@
+#include "cli/batch.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "cli/interrupt.h"
+#include "cli/output_file.h"
+
+namespace plinkbox::cli {
+
+namespace {
+
+constexpr size_t kBlockPairs = 8192;
+
+}  // namespace
+
+RenderResult RenderSong(const RenderRequest& request, JobProgress& progress) {
+    RenderResult result;
+    const PlaybackSettings& settings = *request.settings;
+    Player player;
+    if (!LoadSong(player, request.song, settings, result.error, result.warning)) return result;
+    SongPlan plan;
+    if (!PlanSong(player, settings, request.song, plan, result.error)) return result;
+    result.rate = static_cast<uint32_t>(player.sample_rate());
+    const uint64_t total = plan.end - plan.start;
+    progress.total.store(total);
+    progress.done.store(0);
+
+    if (!CheckOutputPath(request.output, request.inputs, request.force, result.error)) return result;
+    OutputFile out;
+    if (!out.Create(request.output, request.force, result.error)) return result;
+    AudioInfo info;
+    info.rate = result.rate;
+    info.pairs = total;
+    info.title = ToUtf8(player.meta("title"));
+    info.author = ToUtf8(player.meta("author"));
+    std::unique_ptr<AudioWriter> writer =
+        OpenAudioWriter(request.format, out.Descriptor(), out.Name(), info, result.error);
+    if (!writer) return result;  // `out` removes the file
+
+    SongStream stream;
+    stream.Begin(player, plan, !settings.exact);
+    std::vector<int16_t> block(2 * kBlockPairs);
+    uint64_t written = 0;
+    while (written < total) {
+        if (InterruptSignal() != 0) {
+            result.error = out.Name() + ": interrupted; removed";
+            return result;
+        }
+        const size_t n = stream.Next(block.data(), kBlockPairs);
+        if (n == 0) break;
+        if (!writer->Write(block.data(), n, result.error)) return result;
+        written += n;
+        progress.done.store(written);
+    }
+    if (written != total) {  // a song cannot end before its planned length; never write a lie
+        result.error = request.song + ": ended " + std::to_string(total - written) + " pairs early";
+        return result;
+    }
+    if (!writer->Finish(result.error) || !out.Commit(result.error)) return result;
+    result.ok = true;
+    result.pairs = written;
+    return result;
+}
+
+BatchSummary RenderBatch(const std::vector<RenderRequest>& requests, int threads,
+                         std::vector<JobProgress>& slots) {
+    BatchSummary summary;
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<RenderResult> results(requests.size());
+    std::atomic<size_t> next{0};
+    auto work = [&](JobProgress& slot) {
+        for (;;) {
+            const size_t i = next.fetch_add(1);
+            if (i >= requests.size() || InterruptSignal() != 0) break;
+            slot.job.store(static_cast<int>(i));
+            results[i] = RenderSong(requests[i], slot);
+            if (!results[i].warning.empty()) PrintWarning(results[i].warning);
+            if (!results[i].ok && InterruptSignal() == 0) PrintError(results[i].error);
+        }
+        slot.job.store(-1);
+    };
+    const int n = std::max(1, std::min<int>(threads, static_cast<int>(slots.size())));
+    std::vector<std::thread> pool;
+    for (int t = 1; t < n; ++t) pool.emplace_back(work, std::ref(slots[static_cast<size_t>(t)]));
+    work(slots[0]);
+    for (std::thread& t : pool) t.join();
+    for (const RenderResult& r : results) {
+        if (r.ok) {
+            ++summary.rendered;
+            summary.audioMs += static_cast<int64_t>(r.pairs * 1000 / r.rate);
+        } else if (!r.error.empty()) {
+            summary.failures.push_back(r.error);
+        }
+    }
+    summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return summary;
+}
+
+std::string NameFromTemplate(const std::string& pattern, const std::string& title,
+                             const std::string& author, const std::string& stem, int number) {
+    std::string name;
+    for (size_t i = 0; i < pattern.size();) {
+        bool replaced = false;
+        for (const auto& [field, value] :
+             {std::pair<const char*, std::string>{"{title}", title.empty() ? stem : title},
+              {"{author}", author.empty() ? "unknown" : author},
+              {"{stem}", stem},
+              {"{n}", std::to_string(number)}}) {
+            const size_t len = std::char_traits<char>::length(field);
+            if (pattern.compare(i, len, field) == 0) {
+                name += value;
+                i += len;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) name += pattern[i++];
+    }
+    for (char& c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || std::char_traits<char>::find("/\\:*?\"<>|", 9, c) != nullptr) c = '_';
+    }
+    // No trailing blanks or dots (Windows drops them), no hidden or empty names.
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+    const size_t lead = name.find_first_not_of(' ');
+    name.erase(0, lead == std::string::npos ? name.size() : lead);
+    if (!name.empty() && name[0] == '.') name[0] = '_';
+    if (name.empty()) name = stem.empty() ? "song" : stem;
+    if (name.size() > 200) name.resize(200);
+    return name;
+}
+
+}  // namespace plinkbox::cli

@@ -1,0 +1,259 @@
+#include "cli/playback.h"
+
+#include <algorithm>
+
+namespace plinkbox::cli {
+
+namespace {
+
+// Stereo placements by the order of the voices from left to right.
+struct NamedPlacement {
+    const char* name;
+    int preset;
+};
+constexpr NamedPlacement kPlacements[] = {
+    {"mono", 0}, {"abc", 1}, {"acb", 2}, {"bac", 3}, {"bca", 4}, {"cab", 5}, {"cba", 6},
+};
+
+bool ParseMute(const std::string& text, int& mask) {
+    if (text == "none") {
+        mask = 0;
+        return true;
+    }
+    int m = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = static_cast<char>(text[i] | 0x20);
+        if (c < 'a' || c > 'c') return false;
+        m |= 1 << (c - 'a');
+        ++i;
+        if (i < text.size() && text[i] == ',') {
+            if (++i == text.size()) return false;
+        }
+    }
+    if (m == 0) return false;
+    mask = m;
+    return true;
+}
+
+}  // namespace
+
+const std::vector<std::string> kPlaybackValueOptions = {
+    "--rate", "--quality", "--stereo", "--volume", "--mute", "--loops",
+    "--seconds", "--start", "--end", "--fade"};
+const std::vector<std::string> kPlaybackFlags = {"--exact", "--ignore-crc"};
+
+const char* const kPlaybackHelp =
+    "  --rate HZ           sample rate 8000..96000 (default 44100)\n"
+    "  --quality MODE      hq: the chip runs tick by tick, each sample averages its ticks\n"
+    "                      (default); direct: one chip step per sample, faster, harsher\n"
+    "  --stereo PLACEMENT  1..8 as the library's mode_ym numbers them (1 every voice on both\n"
+    "                      sides, 2 A left/B centre/C right, ... 8 keep), or the voices from\n"
+    "                      left to right: mono, abc (default), acb, bac, bca, cab, cba\n"
+    "  --volume N          master volume 0..255 (default 255)\n"
+    "  --mute VOICES       silence voices, e.g. a or a,c (none: none)\n"
+    "  --loops N           play the song through N times (1..1000; default 1): the whole song,\n"
+    "                      then N-1 times from its loop point\n"
+    "  --seconds T         play T from the start position, looping the song as needed\n"
+    "  --start T           start T into the song (exact: as if played and dropped)\n"
+    "  --end T             stop T into the song, looping it as needed\n"
+    "  --fade T            fade out linearly over the last T\n"
+    "  --exact             the chip's own samples, bit-exact as the library renders them;\n"
+    "                      without it a DC-blocking high-pass (5 Hz, as a real machine's\n"
+    "                      AC-coupled output) centres the signal on zero\n"
+    "  --ignore-crc        play a damaged archive (bad CRC, cut short) as far as it decodes\n"
+    "  Times are seconds (90, 12.5) or m:ss.fff (1:30, 1:05.250), at most 24:00:00.\n";
+
+bool TakePlaybackOption(const Arg& arg, PlaybackSettings& s, bool& handled, std::string& error) {
+    handled = true;
+    long long n = 0;
+    const std::string& v = arg.value;
+    if (arg.name == "--rate") {
+        if (!ParseIntegerOption(arg, 8000, 96000, n, error)) return false;
+        s.rate = static_cast<int>(n);
+    } else if (arg.name == "--quality") {
+        if (v != "hq" && v != "direct") {
+            error = "--quality takes hq or direct, not '" + v + "'";
+            return false;
+        }
+        s.oversampled = v == "hq";
+    } else if (arg.name == "--stereo") {
+        const auto named = std::find_if(std::begin(kPlacements), std::end(kPlacements),
+                                        [&](const NamedPlacement& p) { return v == p.name; });
+        if (named != std::end(kPlacements)) {
+            s.stereo = named->preset;
+        } else {
+            if (!ParseIntegerOption(arg, 1, 8, n, error)) {
+                error = "--stereo takes 1..8 or one of mono, abc, acb, bac, bca, cab, cba, not '" + v + "'";
+                return false;
+            }
+            if (n < 8) s.stereo = static_cast<int>(n - 1);  // 8 keeps the placement, as mode_ym
+        }
+    } else if (arg.name == "--volume") {
+        if (!ParseIntegerOption(arg, 0, 255, n, error)) return false;
+        s.volume = static_cast<int>(n);
+    } else if (arg.name == "--mute") {
+        if (!ParseMute(v, s.mute)) {
+            error = "--mute takes voices a, b, c separated by commas (a,c), or none, not '" + v + "'";
+            return false;
+        }
+    } else if (arg.name == "--loops") {
+        if (!ParseIntegerOption(arg, 0, 1000, n, error)) return false;
+        s.loops = static_cast<int>(n);
+    } else if (arg.name == "--seconds") {
+        int64_t ms = 0;
+        if (!ParseTimeOption(arg, 1, kMaxTimeMs, ms, error)) return false;
+        s.secondsMs = ms;
+    } else if (arg.name == "--end") {
+        int64_t ms = 0;
+        if (!ParseTimeOption(arg, 1, kMaxTimeMs, ms, error)) return false;
+        s.endMs = ms;
+    } else if (arg.name == "--start") {
+        if (!ParseTimeOption(arg, 0, kMaxTimeMs, s.startMs, error)) return false;
+    } else if (arg.name == "--fade") {
+        if (!ParseTimeOption(arg, 0, kMaxTimeMs, s.fadeMs, error)) return false;
+    } else if (arg.name == "--exact") {
+        s.exact = true;
+    } else if (arg.name == "--ignore-crc") {
+        s.ignoreCrc = true;
+    } else {
+        handled = false;
+    }
+    return true;
+}
+
+bool CheckPlaybackSettings(const PlaybackSettings& s, bool forPlay, std::string& error) {
+    const int lengths = (s.loops ? 1 : 0) + (s.secondsMs ? 1 : 0) + (s.endMs ? 1 : 0);
+    if (lengths > 1) {
+        error = "--loops, --seconds and --end each set where the song stops: give one of them";
+        return false;
+    }
+    if (s.loops && *s.loops == 0 && !forPlay) {
+        error = "--loops takes a whole number 1..1000 here (0, for ever, is for play only)";
+        return false;
+    }
+    if (s.endMs && *s.endMs <= s.startMs) {
+        error = "--end " + FormatTime(*s.endMs, true) + " is not after --start " + FormatTime(s.startMs, true);
+        return false;
+    }
+    return true;
+}
+
+bool LoadSong(Player& player, const std::string& path, const PlaybackSettings& s,
+              std::string& error, std::string& warning) {
+    player.set_sample_rate(s.rate);
+    player.set_quality(s.oversampled);
+    player.set_stereo(s.stereo);
+    player.set_volume(s.volume);
+    player.set_mute(s.mute);
+    Player::LoadOptions options;
+    options.ignore_crc = s.ignoreCrc;
+    const int code = player.load_file(path, options);
+    if (code != Player::kOk) {
+        error = player.error();
+        if (code == PLINKBOX_ERROR_CRC || code == PLINKBOX_ERROR_DAMAGED) {
+            error += " (--ignore-crc plays what can be decoded)";
+        }
+        return false;
+    }
+    warning.clear();
+    if (player.archive_damaged()) {
+        warning = path + ": the archive is damaged; playing what could be decoded";
+    }
+    return true;
+}
+
+uint64_t PairsAt(int64_t ms, uint32_t rate) {
+    const uint64_t scaled = static_cast<uint64_t>(ms < 0 ? 0 : ms) * rate;
+    uint64_t pairs = scaled / 1000;
+    const uint64_t rest = scaled % 1000;
+    if (rest > 500 || (rest == 500 && (pairs & 1))) ++pairs;
+    return pairs;
+}
+
+uint64_t SongEndPairs(Player& player) {
+    // A seek past the end of a song played once leaves the player where its render ends; the
+    // seek costs a fraction of rendering.
+    const bool loop = player.loop();
+    player.set_loop(false);
+    player.seek_ms(player.duration_ms() + 1000);
+    const uint64_t end = static_cast<uint64_t>(player.position_pairs());
+    player.set_loop(loop);
+    player.seek_ms(0);
+    return end;
+}
+
+bool PlanSong(Player& player, const PlaybackSettings& s, const std::string& name, SongPlan& plan,
+              std::string& error) {
+    const uint32_t rate = static_cast<uint32_t>(player.sample_rate());
+    plan = SongPlan{};
+    plan.songEnd = SongEndPairs(player);
+    plan.startMs = s.startMs;
+    plan.start = PairsAt(s.startMs, rate);
+    if (s.loops && *s.loops == 0) {
+        plan.end = UINT64_MAX;
+    } else if (s.secondsMs) {
+        plan.end = plan.start + PairsAt(*s.secondsMs, rate);
+    } else if (s.endMs) {
+        plan.end = PairsAt(*s.endMs, rate);
+    } else {
+        const long long passes = s.loops ? *s.loops : 1;
+        const long long loopMs = (player.frames() - player.loop_frame()) * 20;
+        plan.end = plan.songEnd + PairsAt((passes - 1) * loopMs, rate);
+    }
+    if (plan.start >= plan.end) {
+        error = name + ": --start " + FormatTime(s.startMs, true) + " is at or past the end (" +
+                FormatTime(static_cast<int64_t>(plan.end * 1000 / rate), true) + ")";
+        return false;
+    }
+    plan.loop = plan.end > plan.songEnd;
+    if (plan.end != UINT64_MAX) plan.fade = std::min(PairsAt(s.fadeMs, rate), plan.end - plan.start);
+    return true;
+}
+
+void SongStream::Begin(Player& player, const SongPlan& plan, bool dcBlock) {
+    player_ = &player;
+    plan_ = plan;
+    dcBlock_ = dcBlock;
+    if (dcBlock) dc_.emplace(static_cast<uint32_t>(player.sample_rate()));
+    player.set_loop(plan.loop);
+    player.seek_ms(plan.startMs);
+    position_ = static_cast<uint64_t>(player.position_pairs());
+}
+
+void SongStream::SeekTo(uint64_t pairs) {
+    if (plan_.end != UINT64_MAX && pairs >= plan_.end) pairs = plan_.end - 1;
+    const uint32_t rate = static_cast<uint32_t>(player_->sample_rate());
+    // The player seeks to whole milliseconds: the nearest one to the pair asked for.
+    player_->seek_ms(static_cast<long long>((pairs * 1000 + rate / 2) / rate));
+    position_ = static_cast<uint64_t>(player_->position_pairs());
+    if (dc_) dc_->Reset();
+}
+
+size_t SongStream::Next(int16_t* out, size_t pairs) {
+    if (player_ == nullptr || position_ >= plan_.end) return 0;
+    const uint64_t left = plan_.end - position_;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(pairs, left));
+    const size_t got = player_->render(out, want);
+    if (dc_) dc_->Process(out, got);
+    // Linear fade: of the n pairs faded, pair k keeps (n - 1 - k) / n of its level, rounded to
+    // nearest (halves away from zero): silence at the very end.
+    if (plan_.fade > 0) {
+        const uint64_t fadeStart = plan_.end - plan_.fade;
+        const int64_t n = static_cast<int64_t>(plan_.fade);
+        for (size_t i = 0; i < got; ++i) {
+            const uint64_t at = position_ + i;
+            if (at < fadeStart) continue;
+            const int64_t keep = n - 1 - static_cast<int64_t>(at - fadeStart);
+            for (int c = 0; c < 2; ++c) {
+                const int64_t v = int64_t{out[2 * i + c]} * keep;
+                out[2 * i + c] = static_cast<int16_t>(v >= 0 ? (v + n / 2) / n : -((-v + n / 2) / n));
+            }
+        }
+    }
+    position_ += got;
+    if (got < want) position_ = plan_.end;  // the song ended early (a song played once)
+    return got;
+}
+
+}  // namespace plinkbox::cli

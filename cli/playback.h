@@ -1,0 +1,108 @@
+// What render and play share: the playback options, loading a song into a plinkbox::Player,
+// the stretch of it to play, and SongStream, which pulls that stretch with the fade and the DC
+// blocker applied.
+//
+//   PlaybackSettings settings;                       // filled by TakePlaybackOption
+//   plinkbox::Player player;
+//   std::string error, warning;
+//   if (!LoadSong(player, path, settings, error, warning)) PrintError(error);
+//   SongPlan plan;
+//   if (!PlanSong(player, settings, plan, error)) PrintError(error);
+//   SongStream stream;
+//   stream.Begin(player, plan, !settings.exact);
+//   while (size_t n = stream.Next(pcm, 4096)) consume(pcm, n);
+//
+// With --exact (no DC blocker, no fade) the stream is the player's own render from the start
+// position: the library's bit-exact samples. Nothing here allocates once Begin has returned.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/cli_common.h"
+#include "cli/dc_blocker.h"
+#include "plinkbox/player.hpp"
+
+namespace plinkbox::cli {
+
+inline constexpr int64_t kMaxTimeMs = int64_t{24} * 3600 * 1000;  // the longest stretch to play
+
+struct PlaybackSettings {
+    int rate = 44100;
+    bool oversampled = true;
+    int stereo = 1;  // 0..6 as the player numbers them (mode_ym 1..7)
+    int volume = 255;
+    int mute = 0;    // bit 0 A, 1 B, 2 C
+    std::optional<int> loops;           // passes through the song; 0 for ever (play only)
+    std::optional<int64_t> secondsMs;   // how long, from the start position
+    std::optional<int64_t> endMs;       // where to stop, from the song's start
+    int64_t startMs = 0;
+    int64_t fadeMs = 0;
+    bool exact = false;      // the chip's own samples: no DC blocker
+    bool ignoreCrc = false;  // load damaged archives as far as they decode
+};
+
+// The option names TakePlaybackOption handles, for ParseCommand.
+extern const std::vector<std::string> kPlaybackValueOptions;
+extern const std::vector<std::string> kPlaybackFlags;
+// Their help text, one line per option, indented by two spaces.
+extern const char* const kPlaybackHelp;
+
+// Takes one of the playback options into `settings` (`handled` true), or leaves the option
+// alone (`handled` false). False with `error` (a usage error) for a bad value.
+bool TakePlaybackOption(const Arg& arg, PlaybackSettings& settings, bool& handled,
+                        std::string& error);
+// Checks the options against each other once all are in (--seconds with --end, say).
+bool CheckPlaybackSettings(const PlaybackSettings& settings, bool forPlay, std::string& error);
+
+// Applies the settings and loads `path`. False with `error` "FILE: reason" (a damaged archive
+// says so and suggests --ignore-crc); a damaged archive loaded with --ignore-crc gives
+// `warning`.
+bool LoadSong(Player& player, const std::string& path, const PlaybackSettings& settings,
+              std::string& error, std::string& warning);
+
+// The stretch of a song to play, in sample pairs from the song's start.
+struct SongPlan {
+    int64_t startMs = 0;     // the start as asked for; start = PairsAt(startMs, rate)
+    uint64_t start = 0;
+    uint64_t end = 0;        // exclusive; UINT64_MAX when playing for ever
+    uint64_t fade = 0;       // pairs before `end` that fade out
+    bool loop = false;       // the player's loop setting for the stretch
+    uint64_t songEnd = 0;    // where one pass through the song ends
+};
+
+// Where the song ends at the player's rate: one pass, as the player renders it with loop off.
+uint64_t SongEndPairs(Player& player);
+
+// Works out the plan for the loaded song: one pass by default, --loops N passes (the first the
+// whole song, the others from its loop frame), or --seconds from --start, or up to --end. False
+// with `error` "FILE: reason" when the start lies at or past the end.
+bool PlanSong(Player& player, const PlaybackSettings& settings, const std::string& name,
+              SongPlan& plan, std::string& error);
+
+class SongStream {
+public:
+    // Goes to the plan's start (the player's exact seek) and sets its loop setting.
+    void Begin(Player& player, const SongPlan& plan, bool dcBlock);
+    // Up to `pairs` pairs of the stretch, faded and filtered; 0 at its end.
+    size_t Next(int16_t* out, size_t pairs);
+    // Moves to `pairs` from the song's start, kept inside [0, end); the filter starts afresh.
+    void SeekTo(uint64_t pairs);
+    uint64_t Position() const { return position_; }  // pairs from the song's start
+    const SongPlan& Plan() const { return plan_; }
+    Player* GetPlayer() const { return player_; }
+
+private:
+    Player* player_ = nullptr;
+    SongPlan plan_;
+    uint64_t position_ = 0;
+    bool dcBlock_ = true;
+    std::optional<DcBlocker> dc_;
+};
+
+// round(ms * rate / 1000), ties to even: how the player counts a time in pairs.
+uint64_t PairsAt(int64_t ms, uint32_t rate);
+
+}  // namespace plinkbox::cli

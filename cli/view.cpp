@@ -1,0 +1,97 @@
+// plinkbox view SONG -o roll.png: the song drawn as a piano roll (cli/piano_roll.h).
+#include <string>
+#include <vector>
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/interrupt.h"
+#include "cli/output_file.h"
+#include "cli/piano_roll.h"
+#include "loader/song_loader.h"
+
+namespace plinkbox::cli {
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: plinkbox view SONG -o ROLL.png [options]\n"
+    "\n"
+    "Draws the song as a PNG picture: one lane per voice with its notes on a pitch axis\n"
+    "(note names at every C), its loudness beneath and its effects marked (SID, DigiDrum,\n"
+    "Sinus SID, Sync Buzzer); a noise lane (period, and which voices use it); an envelope\n"
+    "lane (frequency, and the shapes written); title and time axis.\n"
+    "\n"
+    "options:\n"
+    "  -o, --output FILE   the PNG to write\n"
+    "  --start T           begin T into the song (seconds, or m:ss.fff)\n"
+    "  --seconds S         draw S of the song (default: to its end)\n"
+    "  --width PIXELS      400..16000 (default 1600); the height is fixed by the lanes\n"
+    "  --force             replace FILE if it exists\n"
+    "  --ignore-crc        draw a damaged archive as far as it decodes\n"
+    "  -h, --help          this text\n";
+
+}  // namespace
+
+int RunView(const std::vector<std::string>& words) {
+    CommandLine line;
+    if (auto done = ParseCommand(words, "view", kHelp, {"-o", "--output", "--start", "--seconds", "--width"},
+                                 {"--force", "--ignore-crc"}, line)) {
+        return *done;
+    }
+    std::string output, error;
+    int64_t startMs = 0, secondsMs = 0;
+    long long width = 1600;
+    bool force = false, ignoreCrc = false;
+    for (const Arg& a : line.options) {
+        bool ok = true;
+        if (a.name == "-o" || a.name == "--output") output = a.value;
+        else if (a.name == "--start") ok = ParseTimeOption(a, 0, int64_t{24} * 3600 * 1000, startMs, error);
+        else if (a.name == "--seconds") ok = ParseTimeOption(a, 20, int64_t{24} * 3600 * 1000, secondsMs, error);
+        else if (a.name == "--width") ok = ParseIntegerOption(a, 400, 16000, width, error);
+        else if (a.name == "--force") force = true;
+        else ignoreCrc = true;
+        if (!ok) {
+            PrintError(error);
+            return kUsage;
+        }
+    }
+    if (line.positionals.size() != 1 || output.empty() || output == "-") {
+        PrintError("view takes one song and -o ROLL.png (see plinkbox view --help)");
+        return kUsage;
+    }
+    const std::string& path = line.positionals[0];
+    LoadedSong loaded;
+    LoadStatus status;
+    if (!LoadSongFile(path, {.ignoreCrc = ignoreCrc}, loaded, status)) {
+        const bool damaged = status.failure == LoadFailure::CrcMismatch || status.failure == LoadFailure::DamagedStream;
+        PrintError(status.message + (damaged ? " (--ignore-crc draws what can be decoded)" : ""));
+        return kFailed;
+    }
+    if (loaded.damaged) PrintWarning(path + ": the archive is damaged; drawing what could be decoded");
+    if (!CheckOutputPath(output, {path}, force, error)) {
+        PrintError(error);
+        return kFailed;
+    }
+    RollOptions options;
+    options.width = static_cast<int>(width);
+    options.startFrame = static_cast<uint32_t>(std::min<int64_t>(startMs / 20, UINT32_MAX));
+    options.frames = static_cast<uint32_t>(std::min<int64_t>(secondsMs / 20, UINT32_MAX));
+    if (options.startFrame >= loaded.song.frameCount) {
+        PrintError(path + ": --start " + FormatTime(startMs, true) + " is at or past the end (" +
+                   FormatTime(int64_t{loaded.song.frameCount} * 20, true) + ")");
+        return kFailed;
+    }
+    options.title = ToUtf8(loaded.song.title.empty() ? path : loaded.song.title);
+    if (!loaded.song.author.empty()) options.title += " - " + ToUtf8(loaded.song.author);
+
+    const InterruptScope interrupts;
+    OutputFile out;
+    if (!out.Create(output, force, error) || !DrawPianoRoll(loaded.song, options, out.Descriptor(), output, error) ||
+        !out.Commit(error)) {
+        PrintError(error);
+        return InterruptSignal() ? InterruptExitCode() : kFailed;
+    }
+    return kOk;
+}
+
+}  // namespace plinkbox::cli
