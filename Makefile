@@ -1,4 +1,5 @@
 # Plinkbox: the two everyday commands are `make demo` and `make test`.
+SHELL := /bin/bash
 JOBS ?= 2
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -10,22 +11,26 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
 WEB_BUILD ?= build-web
 WEB_PORT ?= 8000
+DEB_BUILD ?= build-deb
 CMAKE ?= cmake
 
-.PHONY: all setup configure build test test-plain test-asan test-tsan test-fuzz fuzz windows web web-serve bench clean demo stress
+.PHONY: all setup configure build test test-plain test-asan test-tsan test-fuzz fuzz windows web web-serve bench deb clean demo stress
 
 all: build
 
 setup:
 	./scripts/setup
 
+# The main build is the plain one a user makes - Release, no options (tests included, as this is
+# the top-level project) - and it must be free of warnings: any warning fails make build, while
+# the compiler itself is not asked to turn warnings into errors there.
 configure: setup
-	$(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DPLINKBOX_WIN32_DIR=$(CURDIR)/$(WIN32_BUILD) -DPLINKBOX_WIN64_DIR=$(CURDIR)/$(WIN64_BUILD) \
-	  -DPLINKBOX_WEB_DIST=$(CURDIR)/web/dist
+	$(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 
 build: configure
-	$(CMAKE) --build $(BUILD) -j $(JOBS)
+	set -o pipefail; $(CMAKE) --build $(BUILD) -j $(JOBS) 2>&1 | tee $(BUILD)/last-build.log
+	@if grep -q "warning:" $(BUILD)/last-build.log; then \
+	  echo "make build: the build has warnings (above)"; exit 1; fi
 
 # The whole suite (with the Windows DLLs), then the same suite again under AddressSanitizer and
 # UBSan, then the tests where threads meet under ThreadSanitizer, then a short bounded fuzz run
@@ -35,8 +40,10 @@ test: test-plain test-asan test-tsan test-fuzz
 test-plain: build windows web
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
+# With clang, so that the code is also checked warning-free by a second compiler.
 test-asan: setup
-	$(CMAKE) -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINKBOX_SANITIZE=address,undefined
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DPLINKBOX_SANITIZE=address,undefined -DPLINKBOX_WERROR=ON
 	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
 
@@ -45,7 +52,8 @@ test-asan: setup
 # own, and C hosts of the library on ALSA's null device (random cycles, ending while a song
 # plays).
 test-tsan: setup
-	$(CMAKE) -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINKBOX_SANITIZE=thread
+	$(CMAKE) -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINKBOX_SANITIZE=thread \
+	  -DPLINKBOX_WERROR=ON
 	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target plinkbox_streaming_tests plinkbox_streaming_alloc_tests plinkbox_entry_tests plinkbox_thread_tests \
 	  plinkbox_shared song_tool exit_host stress_host
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) -L "streaming|threads" --output-on-failure
@@ -55,10 +63,10 @@ test-tsan: setup
 # reports array-bounds warnings inside libstdc++'s vector copies that -Werror turns into errors.
 windows: setup
 	$(CMAKE) -S . -B $(WIN32_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-	  -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF -DPLINKBOX_WERROR=ON
 	$(CMAKE) --build $(WIN32_BUILD) -j $(JOBS) --target plinkbox_shared
 	$(CMAKE) -S . -B $(WIN64_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF -DPLINKBOX_WINDOWS_HOST=ON
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF -DPLINKBOX_WINDOWS_HOST=ON -DPLINKBOX_WERROR=ON
 	$(CMAKE) --build $(WIN64_BUILD) -j $(JOBS) --target plinkbox_shared plinkbox_windows_host \
 	  plinkbox_windows_exit_host
 
@@ -80,7 +88,8 @@ web-serve: web
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory web/dist
 
 bench: setup
-	$(CMAKE) -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLINKBOX_TESTS=OFF -DPLINKBOX_BENCH=ON
+	$(CMAKE) -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLINKBOX_TESTS=OFF -DPLINKBOX_BENCH=ON \
+	  -DPLINKBOX_WERROR=ON
 	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS) --target plinkbox_bench
 	$(BENCH_BUILD)/bench/plinkbox_bench
 
@@ -92,7 +101,8 @@ FUZZ_MERGE ?= 1
 FUZZ_FLAGS = -max_len=65536 -timeout=30 -rss_limit_mb=4096 -dict=$(CURDIR)/fuzz/ym.dict
 fuzz: setup
 	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DPLINKBOX_TESTS=OFF -DPLINKBOX_FUZZ=ON -DPLINKBOX_SANITIZE=fuzzer-no-link,address,undefined
+	  -DPLINKBOX_TESTS=OFF -DPLINKBOX_FUZZ=ON -DPLINKBOX_SANITIZE=fuzzer-no-link,address,undefined \
+	  -DPLINKBOX_WERROR=ON
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target plinkbox_load_fuzzer plinkbox_fuzz_seeds
 	rm -rf $(FUZZ_BUILD)/seeds && mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/corpus fuzz/corpus
 	$(FUZZ_BUILD)/fuzz/plinkbox_fuzz_seeds $(FUZZ_BUILD)/seeds
@@ -102,13 +112,23 @@ fuzz: setup
 	if [ "$(FUZZ_MERGE)" = 1 ]; then cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 \
 	  fuzz/plinkbox_load_fuzzer -merge=1 $(FUZZ_FLAGS) $(CURDIR)/fuzz/corpus corpus seeds; fi
 
+# The Debian package (plinkbox_VERSION_ARCH.deb, here): the command, the shared and static
+# libraries, headers, manual, CMake package and plinkbox.pc, installed under /usr, with the
+# dependencies dpkg-shlibdeps finds. Install it with apt-get install ./plinkbox_*.deb.
+deb: setup
+	$(CMAKE) -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLINKBOX_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DPLINKBOX_WERROR=ON
+	$(CMAKE) --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+	cp $(DEB_BUILD)/plinkbox_*.deb .
+
 # make test's short run reads fuzz/corpus but leaves it as it is.
 test-fuzz:
 	$(MAKE) fuzz FUZZ_SECONDS=60 FUZZ_MERGE=0
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD) \
-	  $(WEB_BUILD) web/dist
+	  $(WEB_BUILD) $(DEB_BUILD) web/dist
 
 # Plays the bundled demo song; without a sound device, renders it to demo.wav instead.
 demo: build

@@ -7,6 +7,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "plinkbox/version.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ constexpr const char* kUsageText =
     "  view SONG -o ROLL.png   draw the song as a piano roll\n"
     "  pack YM -o LZH          pack a raw YM file into an -lh5- archive\n"
     "\n"
-    "Run 'plinkbox COMMAND --help' for a command's options.\n";
+    "Run 'plinkbox COMMAND --help' for a command's options; 'plinkbox --version' tells the\n"
+    "version.\n";
 
 using Command = int (*)(const std::vector<std::string>&);
 
@@ -57,8 +59,8 @@ int main(int argc, char** argv) {
             std::fputs(kUsageText, stdout);
             return kOk;
         }
-        if (command == "--version") {
-            std::puts("plinkbox 0.1.0");
+        if (command == "--version" || command == "-V") {
+            std::puts("plinkbox " PLINKBOX_VERSION_STRING);
             return kOk;
         }
     } catch (const std::bad_alloc&) {

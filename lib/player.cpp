@@ -76,6 +76,8 @@ int Setting(detail::PlayerState& p, bool ok, const char* what) {
 
 }  // namespace
 
+const char* Player::version() { return PLINKBOX_VERSION_STRING; }
+
 Player::Player() : impl_(std::make_unique<detail::PlayerState>()) {}
 Player::~Player() = default;
 Player::Player(Player&&) noexcept = default;

@@ -119,4 +119,6 @@ int plinkbox_registers(const plinkbox_player* player, unsigned char regs[14]) {
     return PLINKBOX_OK;
 }
 
+const char* plinkbox_version(void) { return PLINKBOX_VERSION_STRING; }
+
 }  // extern "C"

@@ -75,8 +75,9 @@ TEST(LhaTools, JlhaArchivesDecodeToWhatLhasaExtracts) {
         TempDir dir;
         dir.Write("song.ym", song.bytes);
         for (int level = 0; level <= 2; ++level) {
-            const std::string archive = "j" + std::to_string(level) + ".lzh";
-            const std::string out = dir.path() + "/x" + std::to_string(level);
+            const std::string n = std::to_string(level);
+            const std::string archive = "j" + n + ".lzh";
+            const std::string out = dir.path() + "/x" + n;
             std::string log;
             ASSERT_EQ(RunCommand("cd " + Shell(dir.path()) + " && jlha c" + std::to_string(level) +
                               " " + archive + " song.ym", &log), 0) << log;
@@ -139,9 +140,10 @@ std::vector<uint8_t> FarRepeats() {
         x = x * 1664525 + 1013904223;
         b = static_cast<uint8_t>('a' + (x >> 28));
     }
-    std::vector<uint8_t> ym = {'Y', 'M', '3', '!'};
-    ym.insert(ym.end(), noise.begin(), noise.end());
-    ym.insert(ym.end(), noise.begin(), noise.end());
+    std::vector<uint8_t> ym(4 + 2 * noise.size());
+    std::copy_n("YM3!", 4, ym.begin());
+    std::copy(noise.begin(), noise.end(), ym.begin() + 4);
+    std::copy(noise.begin(), noise.end(), ym.begin() + 4 + static_cast<long>(noise.size()));
     for (size_t i = 40004; i < ym.size(); i += 1000) ym[i] ^= 0x5A;  // not a plain copy
     for (size_t i = 0; i < 20000; ++i) ym.push_back(ym[ym.size() - 20000]);  // 20000 back
     while ((ym.size() - 4) % 14 != 0) ym.push_back(0);

@@ -37,6 +37,9 @@ class PLINKBOX_PLAYER_API Player {
 public:
     static constexpr int kOk = PLINKBOX_OK;
 
+    // The library's version as built, "MAJOR.MINOR.PATCH" (see plinkbox/version.h).
+    static const char* version();
+
     // How a song is loaded. By default a damaged archive (bad CRC, stream cut short) is refused;
     // with `ignore_crc` it loads what can be decoded, and archive_damaged() says so.
     struct LoadOptions {

@@ -40,6 +40,8 @@
 
 #include <stddef.h>
 
+#include "plinkbox/version.h"
+
 #if defined(_WIN32)
 #define PLINKBOX_PLAYER_API
 #else
@@ -136,6 +138,10 @@ PLINKBOX_PLAYER_API long long plinkbox_position_ms(const plinkbox_player* player
 
 /* Copies the chip's registers R0..R13 as they are now into `regs`. */
 PLINKBOX_PLAYER_API int plinkbox_registers(const plinkbox_player* player, unsigned char regs[14]);
+
+/* The version of the library as built, "MAJOR.MINOR.PATCH" (PLINKBOX_VERSION_STRING of its
+ * headers); a static text. */
+PLINKBOX_PLAYER_API const char* plinkbox_version(void);
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,7 @@
 
 It writes a wheel (and an sdist) from the files under plinkbox/ and needs no package of its
 own, so pip can build the binding without network access. The version is the library's, read
-from the project's CMakeLists.txt when the package is built inside the source tree.
+from include/plinkbox/version.h when the package is built inside the source tree.
 """
 import base64
 import hashlib
@@ -18,13 +18,14 @@ SUMMARY = "Python binding of the Plinkbox YM chiptune player library"
 
 
 def _version():
-    cmake = os.path.join(HERE, "..", "CMakeLists.txt")
+    header = os.path.join(HERE, "..", "include", "plinkbox", "version.h")
     try:
-        with open(cmake, encoding="utf-8") as f:
-            m = re.search(r"project\(\s*Plinkbox\s+VERSION\s+([0-9.]+)", f.read())
-            if m:
-                return m.group(1)
-    except OSError:
+        with open(header, encoding="utf-8") as f:
+            text = f.read()
+        parts = [re.search(r"#define PLINKBOX_VERSION_%s (\d+)" % p, text).group(1)
+                 for p in ("MAJOR", "MINOR", "PATCH")]
+        return ".".join(parts)
+    except (OSError, AttributeError):
         pass
     with open(os.path.join(HERE, "PKG-INFO"), encoding="utf-8") as f:  # an unpacked sdist
         return re.search(r"^Version: (.+)$", f.read(), re.M).group(1).strip()

@@ -22,7 +22,7 @@ import glob
 import os
 import sys
 
-__all__ = ["Player", "PlinkboxError", "library", "ERROR_NOT_AN_ARCHIVE", "ERROR_METHOD", "ERROR_SIZE",
+__all__ = ["Player", "PlinkboxError", "library", "version", "ERROR_NOT_AN_ARCHIVE", "ERROR_METHOD", "ERROR_SIZE",
            "ERROR_DAMAGED", "ERROR_CRC", "ERROR_UNKNOWN_VERSION", "ERROR_TRUNCATED", "ERROR_IO",
            "ERROR_BAD_ARGUMENT", "ERROR_NO_SONG", "ERROR_NO_MEMORY"]
 
@@ -99,6 +99,7 @@ def _declare(lib):
         "plinkbox_seek_ms": (ctypes.c_int, [p, ctypes.c_longlong]),
         "plinkbox_position_ms": (ctypes.c_longlong, [p]),
         "plinkbox_registers": (ctypes.c_int, [p, ctypes.c_void_p]),
+        "plinkbox_version": (ctypes.c_char_p, []),
     }
     for name, (result, args) in signatures.items():
         f = getattr(lib, name)
@@ -115,6 +116,11 @@ def library():
     if _lib is None:
         _lib = _load()
     return _lib
+
+
+def version():
+    """The version of the loaded library, "MAJOR.MINOR.PATCH"."""
+    return library().plinkbox_version().decode()
 
 
 def _text(raw):

@@ -8,6 +8,7 @@
         mode_ym 2, stop_ym 3, play_ym 4, free_ym 5, init_ym 6, error_ym 7, and every function of
         the C player API by name after them; all undecorated.
 """
+import os
 import re
 import subprocess
 import sys
@@ -87,6 +88,10 @@ def main():
     if len(sys.argv) == 4 and sys.argv[1] == "linux":
         problems = linux(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 5 and sys.argv[1] == "windows":
+        if not os.path.exists(sys.argv[2]):
+            # The DLLs come from make windows, which make test runs first.
+            print(f"skipped: {sys.argv[2]} is not built (make windows)")
+            return 77
         problems = windows(sys.argv[2], sys.argv[3], sys.argv[4])
     else:
         print(__doc__, file=sys.stderr)

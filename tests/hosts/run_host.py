@@ -75,6 +75,10 @@ def main():
     parser.add_argument("--wineserver", default="/usr/lib/wine/wineserver")
     parser.add_argument("command", nargs="+", help="the host program (and its interpreter)")
     args = parser.parse_args()
+    if not os.path.exists(args.library) or not os.path.exists(args.command[-1]):
+        # The Windows DLL and host come from make windows, which make test runs first.
+        print(f"skipped: {args.library} or {args.command[-1]} is not built (make windows)")
+        return 77
 
     work = tempfile.mkdtemp(prefix="plinkbox-host-")
     wine_env = None

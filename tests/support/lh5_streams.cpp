@@ -180,11 +180,13 @@ std::vector<uint8_t> Rewrapped(const std::vector<uint8_t>& level0, int level,
     if (level == 1) {
         a.push_back(static_cast<uint8_t>(nameLength));
         a.insert(a.end(), name.begin(), name.end());
-        a.insert(a.end(), {crc[0], crc[1], 'U', static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8)});
+        for (uint8_t b : {crc[0], crc[1], uint8_t{'U'}, static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8)})
+            a.push_back(b);
         a[0] = static_cast<uint8_t>(a.size() - 2);
         StoreLe32(&a[7], packed + static_cast<uint32_t>(links.size()));  // counts the chain
     } else {
-        a.insert(a.end(), {crc[0], crc[1], 'U', static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8)});
+        for (uint8_t b : {crc[0], crc[1], uint8_t{'U'}, static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8)})
+            a.push_back(b);
         StoreLe16(&a[0], static_cast<uint16_t>(a.size() + links.size()));
     }
     a[1] = 0;  // header checksum: not examined

@@ -30,6 +30,11 @@ const { values: options } = parseArgs({
 for (const name of ['dist', 'tool', 'demo', 'screenshot']) {
   if (!options[name]) throw new Error(`browser_test: --${name} is required`);
 }
+// Not built yet (make web builds it; make test builds it before the suite runs): skipped.
+if (!fs.existsSync(path.join(options.dist, 'plinkbox.wasm'))) {
+  console.log(`skipped: ${options.dist} holds no web player (make web)`);
+  process.exit(77);
+}
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'plinkbox-web-'));
 const songDir = path.join(work, 'songs');
