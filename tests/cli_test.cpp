@@ -588,9 +588,7 @@ TEST(CliPack, RefusesFilesAbove64MiBAndDirectoriesBeforeReadingThem) {
 // 32 MiB song (its archive as large as the song) the peak resident size stays within twice the
 // song's size and 16 MiB. A file above 64 MiB costs nothing, since it is refused unread.
 TEST(CliPack, MemoryStaysNearTheSongsSize) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's own memory would hide the command's";
-#endif
+    if (PLINKBOX_SANITIZED) GTEST_SKIP() << "a sanitizer's own memory would hide the command's";
     const std::string dir = TestDir();
     const size_t size = 4 + (size_t{32} << 20) / 14 * 14;
     {
