@@ -14,7 +14,7 @@ WEB_PORT ?= 8000
 DEB_BUILD ?= build-deb
 CMAKE ?= cmake
 
-.PHONY: all setup configure build test test-plain test-asan test-tsan test-fuzz fuzz windows web web-serve bench deb clean demo
+.PHONY: all setup configure build test test-plain test-asan test-tsan test-fuzz fuzz windows web web-serve bench deb clean demo stress
 
 all: build
 
@@ -33,8 +33,8 @@ build: configure
 	  echo "make build: the build has warnings (above)"; exit 1; fi
 
 # The whole suite (with the Windows DLLs), then the same suite again under AddressSanitizer and
-# UBSan, then the streaming tests under ThreadSanitizer, then a short bounded fuzz run of the
-# loader.
+# UBSan, then the tests where threads meet under ThreadSanitizer, then a short bounded fuzz run
+# of the loader.
 test: test-plain test-asan test-tsan test-fuzz
 
 test-plain: build windows web
@@ -48,12 +48,14 @@ test-asan: setup
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
 
 # The tests where threads meet: the host's thread and the device's in streaming, its allocation
-# count and the entry points (through the test device), and players rendering on threads of
-# their own.
+# count and the entry points (through the test device), players rendering on threads of their
+# own, and C hosts of the library on ALSA's null device (random cycles, ending while a song
+# plays).
 test-tsan: setup
 	$(CMAKE) -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINKBOX_SANITIZE=thread \
 	  -DPLINKBOX_WERROR=ON
-	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target plinkbox_streaming_tests plinkbox_streaming_alloc_tests plinkbox_entry_tests plinkbox_thread_tests
+	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target plinkbox_streaming_tests plinkbox_streaming_alloc_tests plinkbox_entry_tests plinkbox_thread_tests \
+	  plinkbox_shared song_tool exit_host stress_host
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) -L "streaming|threads" --output-on-failure
 
 # Plinkbox.dll for 32-bit and for 64-bit Windows, cross-built with MinGW-w64; the 64-bit build
@@ -65,7 +67,14 @@ windows: setup
 	$(CMAKE) --build $(WIN32_BUILD) -j $(JOBS) --target plinkbox_shared
 	$(CMAKE) -S . -B $(WIN64_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF -DPLINKBOX_WINDOWS_HOST=ON -DPLINKBOX_WERROR=ON
-	$(CMAKE) --build $(WIN64_BUILD) -j $(JOBS) --target plinkbox_shared plinkbox_windows_host
+	$(CMAKE) --build $(WIN64_BUILD) -j $(JOBS) --target plinkbox_shared plinkbox_windows_host \
+	  plinkbox_windows_exit_host
+
+# 10,000 random cycles of the seven entry points from a C host on ALSA's null device, every
+# result checked, the heap in use and the resident size flat (make test runs 1,000).
+stress: configure
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target stress_host song_tool
+	python3 tests/hosts/run_stress_host.py $(BUILD)/tests/song_tool $(BUILD)/tests/stress_host 10000 13 64 2048
 
 # The web player: the player API built to WebAssembly by Debian's emscripten, and the page, in
 # web/dist/ (index.html, plinkbox.js, plinkbox.wasm). Debian's emscripten finds its acorn module

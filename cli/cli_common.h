@@ -60,7 +60,13 @@ std::string FormatTime(int64_t ms, bool millis = false);
 // Text from a song (8-bit, Atari ST / Latin-1 in practice) as UTF-8.
 std::string ToUtf8(const std::string& bytes);
 
-// The text as a JSON string literal, quotes included.
+// Text from a song as UTF-8 for the terminal: every control character (C0, DEL and C1, the bytes
+// 0x80-0x9F, CSI among them) becomes a space, so that a song cannot move the cursor, clear the
+// screen or reset the terminal when its title is shown.
+std::string TerminalText(const std::string& bytes);
+
+// The text as a JSON string literal, quotes included. Control characters are escaped as \uXXXX:
+// C0, DEL and C1 (U+0080-U+009F), which a terminal showing the JSON would act on.
 std::string JsonString(const std::string& utf8);
 
 // "plinkbox: message" on standard error, as one write so that lines from several threads do

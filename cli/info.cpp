@@ -8,6 +8,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/song_list.h"
+#include "common/printable.h"
 #include "loader/song_loader.h"
 
 namespace plinkbox::cli {
@@ -43,15 +44,6 @@ constexpr const char* kHelp =
     "                (or a directory or playlist)\n"
     "  --ignore-crc  show damaged archives as far as they decode\n"
     "  -h, --help    this text\n";
-
-// Text for a 'key: value' line: control characters (a comment's line breaks) become spaces.
-std::string LineText(const std::string& text) {
-    std::string out = ToUtf8(text);
-    for (char& c : out) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    }
-    return out;
-}
 
 // Values in their output form: numbers bare, texts quoted for JSON only, null when unknown.
 struct Field {
@@ -114,7 +106,10 @@ std::string Json(const std::vector<Field>& fields) {
 std::string Lines(const std::vector<Field>& fields) {
     std::string out;
     for (const Field& f : fields) {
-        out += f.key + ": " + (!f.known ? "unknown" : f.key == "file" ? f.value : LineText(f.value)) + "\n";
+        // Texts from the song lose their control characters (a comment's line breaks become
+        // spaces); a file name, which may come from a directory's listing, has them escaped.
+        const std::string value = !f.known ? "unknown" : f.key == "file" ? EscapeControls(f.value) : TerminalText(f.value);
+        out += f.key + ": " + value + "\n";
     }
     return out;
 }

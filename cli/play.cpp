@@ -28,6 +28,7 @@
 #include "cli/song_list.h"
 #include "cli/sound_output.h"
 #include "cli/terminal.h"
+#include "common/printable.h"
 
 namespace plinkbox::cli {
 
@@ -163,9 +164,11 @@ public:
             return Outcome::Failed;
         }
         if (!warning.empty()) PrintWarning(warning);
-        std::string title = ToUtf8(player.meta("title"));
-        if (title.empty()) title = path;
-        if (const std::string author = ToUtf8(player.meta("author")); !author.empty()) title += " - " + author;
+        // Shown on the terminal: a song's texts and a listed file's name carry no control
+        // character there.
+        std::string title = TerminalText(player.meta("title"));
+        if (title.empty()) title = EscapeControls(path);
+        if (const std::string author = TerminalText(player.meta("author")); !author.empty()) title += " - " + author;
         if (!quiet_ && !live_) {
             std::fprintf(stderr, "playing %d/%d: %s (%s)\n", index, count, title.c_str(),
                          FormatTime(player.duration_ms()).c_str());

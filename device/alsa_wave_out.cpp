@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/never_destroyed.h"
 #include "device/queued_wave_out.h"
 
 namespace plinkbox {
@@ -129,8 +130,9 @@ protected:
 }  // namespace
 
 WaveOutDevice& PlatformWaveOut() {
-    static AlsaWaveOut device;
-    return device;
+    // Never destroyed: see wave_out.h.
+    static NeverDestroyed<AlsaWaveOut> device;
+    return *device;
 }
 
 }  // namespace plinkbox

@@ -3,6 +3,7 @@
 // it the way they report a missing sound device.
 #include <cstdio>
 
+#include "common/never_destroyed.h"
 #include "device/wave_out.h"
 
 namespace plinkbox {
@@ -29,8 +30,9 @@ public:
 }  // namespace
 
 WaveOutDevice& PlatformWaveOut() {
-    static NoSoundWaveOut device;  // no state: nothing to tear down in any order
-    return device;
+    // Never destroyed, as the other platforms' devices (see wave_out.h).
+    static NeverDestroyed<NoSoundWaveOut> device;
+    return *device;
 }
 
 }  // namespace plinkbox

@@ -91,7 +91,9 @@ public:
     virtual void ErrorText(MmResult code, char* text, size_t size) = 0;
 };
 
-// The platform's own output: winmm on Windows, ALSA elsewhere. Lives for the whole process.
+// The platform's own output: winmm on Windows, ALSA elsewhere. Built on first use and never
+// destroyed, so an engine that stops while the process exits (the entry points' player, a
+// program's static engine) still has its device, whatever the order of static destruction.
 WaveOutDevice& PlatformWaveOut();
 
 // The device that newly constructed engines stream to: the platform's unless a program (a test,

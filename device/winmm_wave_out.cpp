@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <new>
 
+#include "common/never_destroyed.h"
 #include "device/wave_out.h"
 
 namespace plinkbox {
@@ -193,8 +194,9 @@ private:
 }  // namespace
 
 WaveOutDevice& PlatformWaveOut() {
-    static WinmmWaveOut device;
-    return device;
+    // Never destroyed: see wave_out.h.
+    static NeverDestroyed<WinmmWaveOut> device;
+    return *device;
 }
 
 }  // namespace plinkbox

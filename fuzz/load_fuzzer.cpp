@@ -3,7 +3,7 @@
 //
 // Promises checked, beyond "no crash, no sanitizer report":
 //   - LoadSongBytes raises nothing; a refusal says why in one line that names the file and holds
-//     no raw control character, and leaves the caller's song as it was;
+//     no raw control character (C0, DEL or C1), and leaves the caller's song as it was;
 //   - a song it loads keeps every frame, the loop frame and every digidrum inside its bytes, and
 //     its digidrums hold chip levels 0..15 unless the song says they are 4-bit already; a sound
 //     archive's CRC matches;
@@ -26,6 +26,7 @@
 
 #include "chip/ym_chip.h"
 #include "common/error.h"
+#include "common/printable.h"
 #include "engine/ym_engine.h"
 #include "loader/byte_order.h"
 #include "loader/lha_packer.h"
@@ -48,11 +49,9 @@ constexpr uint32_t kRepeatClaim = 4u << 20;
 
 bool StartsWithName(const std::string& message) { return message.rfind(kName + ": ", 0) == 0; }
 
-bool Printable(const std::string& message) {
-    for (const char c : message)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-    return true;
-}
+// No control character a terminal acts on (C0, DEL, C1 in either form; printable.h says which,
+// and its test pins that): escaping the message again finds nothing to escape.
+bool Printable(const std::string& message) { return EscapeControls(message) == message; }
 
 // ---- The players' loader ---------------------------------------------------------------------
 

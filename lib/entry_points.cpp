@@ -2,16 +2,23 @@
 // barrier. Every export runs its body through Guarded, which turns any exception into result 0
 // and keeps its message for error_ym; a body that returns normally gives 1 and clears it.
 //
-// State: the player (LibEngine), the chip it plays on (one for the whole process, so that its
-// noise sequence runs on across songs and players, as a single hardware chip's would), the last
-// valid stereo choice (LibStereoMode), all process-wide as the C interface implies, and the last
-// failure's message. The entry points
-// are called from the host's one thread; the engine does its own hand-over with the device's.
+// State: the player, the chip it plays on (one for the whole process, so that its noise
+// sequence runs on across songs and players, as a single hardware chip's would), the last valid
+// stereo choice, all process-wide as the C interface implies, and the last failure's message.
+// The entry points are called from the host's one thread; the engine does its own hand-over with
+// the device's.
+//
+// Lifetime: the state is never destroyed, and ending playback at exit is done explicitly
+// (EndPlaybackAtExit), not left to the order in which static objects happen to be destroyed.
+// A host may exit with a song playing, without free_ym; the player is then stopped and
+// destroyed before anything it uses goes away, and an entry point called later still (a host's
+// own exit handler calling free_ym) finds the state whole.
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "common/error.h"
+#include "common/never_destroyed.h"
 #include "engine/ym_engine.h"
 #include "plinkbox/plinkbox.h"
 #include "lib/entry_points.h"
@@ -21,17 +28,24 @@ namespace plinkbox {
 
 namespace {
 
-// Trivially destructible, so it outlives everything that could still use it at exit.
-YmChip ProcessChip;
-std::unique_ptr<CYmEngine> LibEngine;
-uint8_t LibStereoMode = 0;  // preset 0..7; survives free_ym and init_ym
-std::string LastError;
+struct EntryPointState {
+    YmChip chip;                        // the process chip every player plays on
+    std::unique_ptr<CYmEngine> player;  // made by init_ym, destroyed by free_ym
+    uint8_t stereoMode = 0;             // preset 0..7; survives free_ym and init_ym
+    std::string lastError;
+};
+
+EntryPointState& State() {
+    static NeverDestroyed<EntryPointState> state;
+    return *state;
+}
 
 void Remember(const char* message) noexcept {
+    std::string& lastError = State().lastError;
     try {
-        LastError = message;
+        lastError = message;
     } catch (...) {
-        LastError.clear();  // no memory for the message: an empty text still says "failed"
+        lastError.clear();  // no memory for the message: an empty text still says "failed"
     }
 }
 
@@ -39,7 +53,7 @@ template <typename Body>
 int Guarded(Body&& body) noexcept {
     try {
         body();
-        LastError.clear();
+        State().lastError.clear();
         return 1;
     } catch (const std::exception& failure) {
         Remember(failure.what());
@@ -56,18 +70,59 @@ int32_t IntegerArgument(const char* text) {
 }
 
 CYmEngine& Player() {
-    if (!LibEngine) throw Error("no player: call init_ym first");
-    return *LibEngine;
+    CYmEngine* player = State().player.get();
+    if (player == nullptr) throw Error("no player: call init_ym first");
+    return *player;
 }
+
+// Loads the song play_ym is given. A song that does not load is not the host's failure: a file
+// that is missing, cannot be read (a directory), is too short to be an archive, is not one, is
+// damaged or holds no known song all leave the player with no song, and play_ym then plays
+// nothing and succeeds. Only the device (which the caller has stopped before) fails play_ym.
+void LoadForPlay(CYmEngine& player, const std::string& name) {
+    try {
+        player.LoadFile(name);
+    } catch (const std::exception&) {
+        // LoadFile left no song loaded.
+    }
+}
+
+#if !defined(_WIN32)
+// Runs when the process exits (a return from main, exit(), an interpreter's exit) or the
+// library is unloaded: registered when the library is loaded, so it runs after everything the
+// host registered later, while the device's thread may still be filling blocks. That thread is
+// stopped here, before the player it fills goes; the device outlives both (it is never
+// destroyed). Windows needs no such step: by the time a DLL learns that its process is ending,
+// the system has ended every other thread, the device's included, and frees the rest itself.
+// (Unloading the DLL while a song plays is the host's mistake there: free_ym comes first.)
+struct EndPlaybackAtExit {
+    ~EndPlaybackAtExit() {
+        EntryPointState& state = State();
+        if (!state.player) return;
+        try {
+            state.player->Stop();
+        } catch (...) {
+            // A device that fails to stop may still be using the player: leave both to the end
+            // of the process rather than destroy what its thread reads.
+            static_cast<void>(state.player.release());
+            return;
+        }
+        state.player.reset();
+        state.lastError = std::string();  // nothing of ours left on the heap after an unload
+    }
+};
+const EndPlaybackAtExit EndAtExit;
+#endif
 
 }  // namespace
 
 void ReturnEntryPointsToLoadState() {
-    if (LibEngine) LibEngine->Stop();
-    LibEngine.reset();
-    LibStereoMode = 0;
-    LastError.clear();
-    ProcessChip = YmChip{};
+    EntryPointState& state = State();
+    if (state.player) state.player->Stop();
+    state.player.reset();
+    state.stereoMode = 0;
+    state.lastError.clear();
+    state.chip = YmChip{};
 }
 
 }  // namespace plinkbox
@@ -79,23 +134,25 @@ extern "C" {
 PLINKBOX_EXPORT int PLINKBOX_CALL init_ym(const char* setting) {
     return Guarded([&] {
         const int32_t n = IntegerArgument(setting);
-        if (LibEngine) {
+        EntryPointState& state = State();
+        if (state.player) {
             // The old player goes first: the device callback must never outlive its engine.
             // If stopping it fails, it stays the player and nothing new is made.
-            LibEngine->Stop();
-            LibEngine.reset();
+            state.player->Stop();
+            state.player.reset();
         }
-        LibEngine = std::make_unique<CYmEngine>(ProcessChip);
+        state.player = std::make_unique<CYmEngine>(state.chip);
+        CYmEngine& e = *state.player;
         switch (n) {
             case 0:
             case 1:
             case 2:
-                LibEngine->SetSampleRate(static_cast<uint8_t>(n));
-                LibEngine->SetQuality(0);
+                e.SetSampleRate(static_cast<uint8_t>(n));
+                e.SetQuality(0);
                 break;
             case 3:
-                LibEngine->SetSampleRate(2);
-                LibEngine->SetQuality(1);
+                e.SetSampleRate(2);
+                e.SetQuality(1);
                 break;
             default:
                 break;  // the defaults: 44100 Hz, oversampled
@@ -106,8 +163,12 @@ PLINKBOX_EXPORT int PLINKBOX_CALL init_ym(const char* setting) {
 PLINKBOX_EXPORT int PLINKBOX_CALL play_ym(const char* file_name) {
     return Guarded([&] {
         CYmEngine& e = Player();
+        // Stopped before the loop flag is set: while a song plays, the device's thread reads
+        // the flag at every frame past the song's end. Stop reports a device failure; loading
+        // (whose own stop then finds nothing playing) reports none.
+        e.Stop();
         e.SetLoop(1);
-        e.LoadFile(std::string(ArgumentValue(file_name)));  // a song that does not load plays nothing
+        LoadForPlay(e, std::string(ArgumentValue(file_name)));
         e.Play();
     });
 }
@@ -118,11 +179,12 @@ PLINKBOX_EXPORT int PLINKBOX_CALL stop_ym(void) {
 
 PLINKBOX_EXPORT int PLINKBOX_CALL free_ym(void) {
     return Guarded([] {
-        if (!LibEngine) return;  // a second free_ym
+        EntryPointState& state = State();
+        if (!state.player) return;  // a second free_ym
         // Stopped before it is destroyed, so that a device failure is reported (a destructor
         // cannot); the player then stays, and a later free_ym tries again.
-        LibEngine->Stop();
-        LibEngine.reset();
+        state.player->Stop();
+        state.player.reset();
     });
 }
 
@@ -130,8 +192,9 @@ PLINKBOX_EXPORT int PLINKBOX_CALL mode_ym(const char* placement) {
     return Guarded([&] {
         CYmEngine& e = Player();
         const int32_t n = IntegerArgument(placement);
-        if (n >= 1 && n <= 8) LibStereoMode = static_cast<uint8_t>(n - 1);
-        e.SetStereoMode(LibStereoMode);  // an out-of-range n re-applies the last valid choice
+        uint8_t& stereoMode = State().stereoMode;
+        if (n >= 1 && n <= 8) stereoMode = static_cast<uint8_t>(n - 1);
+        e.SetStereoMode(stereoMode);  // an out-of-range n re-applies the last valid choice
     });
 }
 
@@ -145,6 +208,6 @@ PLINKBOX_EXPORT int PLINKBOX_CALL volume_ym(const char* volume) {
     });
 }
 
-PLINKBOX_EXPORT const char* PLINKBOX_CALL error_ym(void) { return LastError.c_str(); }
+PLINKBOX_EXPORT const char* PLINKBOX_CALL error_ym(void) { return State().lastError.c_str(); }
 
 }  // extern "C"

@@ -100,6 +100,27 @@ TEST(CliPlay, CtrlCAndSigtermStopTheDeviceAndExit130And143) {
     EXPECT_EQ(RunShell("for s in 1 2; do " + play + "INT" + rest + " || exit $?; done; exit 0").status, 130);
 }
 
+// The title play shows (here the line it prints when standard error is no terminal; the live
+// line shows the same text) carries none of the song's control characters: C0, DEL and C1 (the
+// Latin-1 byte 0x9B is CSI) become spaces.
+TEST(CliPlay, TheTitleShownCarriesNoControlCharacterFromTheSong) {
+    const std::string dir = TestDir();
+    YmSongFile ym = ComposedSong(YmVersion::Ym5, 20, 1);
+    ym.title = "T\x9b" "2J\x1b" "c\x7f";
+    ym.author = "A\x85" "B\xe9";
+    const std::string song = WriteSong(dir + "song.lzh", ym);
+    const RunResult r = RunShell(AlsaHome("{ type null }") + PLINKBOX_CLI + " play " + song + " --seconds 0.1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "playing 1/1: T 2J c  - A B\xc3\xa9 (")) << r.err;
+    for (size_t i = 0; i < r.err.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(r.err[i]);
+        EXPECT_TRUE((byte >= 0x20 && byte != 0x7F) || byte == '\n') << "byte " << i << " of " << r.err;
+        if (byte == 0xC2 && i + 1 < r.err.size()) {
+            EXPECT_GE(static_cast<unsigned char>(r.err[i + 1]), 0xA0u) << r.err;
+        }
+    }
+}
+
 TEST(CliPlay, NoDeviceIsAClearMessageAndExitStatus1) {
     const std::string dir = TestDir();
     const std::string song = WriteSong(dir + "song.lzh", ComposedSong(YmVersion::Ym5, 100, 3));

@@ -420,6 +420,41 @@ TEST(CliInfo, PrintsTheSongAndArchiveFieldsAndJson) {
                         "\"title\": \"\", \"author\": \"\", \"comment\": \"\"}]\n");
 }
 
+// Whether `text` holds a control character a terminal acts on: C0 but the line feed, DEL, or C1
+// in UTF-8 (C2 80..C2 9F; U+009B is CSI, as ESC [).
+bool HasTerminalControl(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return true;
+        if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return true;
+    }
+    return false;
+}
+
+// Song texts and the names in a directory are anyone's bytes; none of their control characters
+// (C0, DEL, C1) reaches info's output. Song texts lose them to spaces in the text lines and have
+// them escaped in JSON; a listed name has them escaped. Other Latin-1 letters stay (as UTF-8).
+TEST(CliInfo, ControlCharactersFromSongsAndNamesNeverReachTheTerminal) {
+    const std::string dir = TestDir();
+    fs::create_directories(dir + "songs");
+    YmSongFile ym = TestSong();
+    ym.title = "T\x9b" "2J\x1b" "c";
+    ym.author = "A\x85" "B\x7f\xe9";
+    ym.comment = "one\n\x07two";
+    WriteSong(dir + "songs/n\x1b" "c\xc2\x9b.lzh", ym);
+    const RunResult lines = RunPlinkbox("info " + dir + "songs");
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    EXPECT_TRUE(Contains(lines.out, "file: " + dir + "songs/n\\x1bc\\xc2\\x9b.lzh\n")) << lines.out;
+    EXPECT_TRUE(Contains(lines.out, "title: T 2J c\nauthor: A B \xc3\xa9\ncomment: one  two\n")) << lines.out;
+    EXPECT_FALSE(HasTerminalControl(lines.out)) << lines.out;
+    const RunResult json = RunPlinkbox("info --json " + dir + "songs");
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(Contains(json.out, "\"file\": \"" + dir + "songs/n\\u001bc\\u009b.lzh\"")) << json.out;
+    EXPECT_TRUE(Contains(json.out, "\"title\": \"T\\u009b2J\\u001bc\", \"author\": \"A\\u0085B\\u007f\xc3\xa9\", "
+                                   "\"comment\": \"one\\n\\u0007two\"")) << json.out;
+    EXPECT_FALSE(HasTerminalControl(json.out)) << json.out;
+}
+
 // An archive whose stored CRC is wrong, and one cut short.
 std::vector<std::vector<uint8_t>> DamagedArchives() {
     std::vector<uint8_t> badCrc = PackLhaArchive(BuildYmFile(TestSong()), "test.ym");
@@ -547,6 +582,38 @@ TEST(CliPack, RefusesFilesAbove64MiBAndDirectoriesBeforeReadingThem) {
     const RunResult directory = RunPlinkbox("pack " + dir + " -o " + out);
     EXPECT_EQ(directory.status, 1);
     EXPECT_TRUE(Contains(directory.err, "is a directory")) << directory.err;
+}
+
+// pack holds the song and the archive it writes and little beside them: for an incompressible
+// 32 MiB song (its archive as large as the song) the peak resident size stays within twice the
+// song's size and 16 MiB. A file above 64 MiB costs nothing, since it is refused unread.
+TEST(CliPack, MemoryStaysNearTheSongsSize) {
+    if (PLINKBOX_SANITIZED) GTEST_SKIP() << "a sanitizer's own memory would hide the command's";
+    const std::string dir = TestDir();
+    const size_t size = 4 + (size_t{32} << 20) / 14 * 14;
+    {
+        std::vector<uint8_t> ym = {'Y', 'M', '3', '!'};  // YM3: any register bytes make a song
+        ym.resize(size);
+        uint64_t state = 1;
+        for (size_t i = 4; i < ym.size(); ++i) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            ym[i] = static_cast<uint8_t>(state >> 56);
+        }
+        WriteFile(dir + "noise.ym", ym);
+    }  // freed first: the command's figure counts what this process holds when it starts it
+    const RunResult r = RunPlinkbox("pack " + dir + "noise.ym -o " + dir + "noise.lzh");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(fs::file_size(dir + "noise.lzh"), size);  // incompressible indeed
+    EXPECT_LE(r.maxRssKb, static_cast<long>(2 * size / 1024 + 16 * 1024));
+    fs::remove(dir + "noise.ym");
+    fs::remove(dir + "noise.lzh");
+
+    WriteFile(dir + "huge.ym", BuildYmFile(TestSong()));
+    fs::resize_file(dir + "huge.ym", (64u << 20) + 1);
+    const RunResult huge = RunPlinkbox("pack " + dir + "huge.ym -o " + dir + "huge.lzh");
+    EXPECT_EQ(huge.status, 1);
+    EXPECT_LE(huge.maxRssKb, 16 * 1024);
+    fs::remove(dir + "huge.ym");
 }
 
 // view draws each note of voice A at the height of its pitch: four notes a major chord apart,

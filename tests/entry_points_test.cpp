@@ -5,11 +5,14 @@
 // library's state (no player, placement choice 0) is fresh in every test.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chip/volume_tables.h"
@@ -132,6 +135,7 @@ protected:
     }
 
     TestWaveOut device_{TestWaveOut::Pace::kManual};
+    TestWaveOut instant_{TestWaveOut::Pace::kInstant};  // for the tests that select it
     std::filesystem::path dir_;
     std::string song_;
     std::string steady_;
@@ -237,13 +241,46 @@ TEST_F(EntryPoints, ModeEightKeepsThePlacementAndRebuildsTheTables) {
     EXPECT_GT(Engine().Tables.Published().entry[kARight][31], 0);
 }
 
-TEST_F(EntryPoints, PlayingAMissingFileSucceedsAndPlaysNothing) {
+// A song that does not load is not the host's failure: play_ym succeeds and plays nothing,
+// whatever kept the file from loading, also while another song plays (which stops).
+TEST_F(EntryPoints, ASongThatDoesNotLoadPlaysNothingAndPlayStillSucceeds) {
+    std::vector<uint8_t> hostileMethod = HostSongArchive();
+    std::memcpy(&hostileMethod[2], "-l\x1b" "c-", 5);  // ESC c resets a terminal
+    uint8_t sum = 0;
+    for (size_t i = 2; i < 2u + hostileMethod[0]; ++i) sum = static_cast<uint8_t>(sum + hostileMethod[i]);
+    hostileMethod[1] = sum;  // a sound level-0 header in every other respect
+    std::filesystem::create_directory(dir_ / "songs.lzh");
+    const std::string text(300, 'a');
+    const struct Case {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"a missing file", song_ + ".missing"},
+        {"an empty file", WriteFile("empty.lzh", {})},
+        {"a 10-byte file", WriteFile("ten.lzh", {'-', 'l', 'h', '5', '-', 0, 1, 2, 3, 4})},
+        {"a directory", (dir_ / "songs.lzh").string()},
+        {"a text file", WriteFile("text.lzh", std::vector<uint8_t>(text.begin(), text.end()))},
+        {"an archive of an unknown method", WriteFile("method\x1b[2J.lzh", hostileMethod)},
+    };
     ASSERT_EQ(init_ym("x3"), 1);
-    EXPECT_EQ(play_ym(Arg(song_ + ".missing").c_str()), 1);
-    EXPECT_EQ(Error(), "");
-    EXPECT_FALSE(Engine().Playing.load());
-    EXPECT_EQ(stop_ym(), 1);
+    for (const Case& c : cases) {
+        EXPECT_EQ(play_ym(Arg(c.path).c_str()), 1) << c.what;
+        EXPECT_EQ(Error(), "") << c.what;
+        EXPECT_FALSE(Engine().Playing.load()) << c.what;
+        EXPECT_EQ(Engine().Loaded, 0) << c.what;
+        EXPECT_EQ(stop_ym(), 1) << c.what;
+    }
     EXPECT_EQ(device_.Calls(Op::kOpen), 0u);
+
+    ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
+    ASSERT_TRUE(Engine().Playing.load());
+    for (const Case& c : cases) {
+        ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
+        EXPECT_EQ(play_ym(Arg(c.path).c_str()), 1) << c.what << " during playback";
+        EXPECT_EQ(Error(), "") << c.what << " during playback";
+        EXPECT_FALSE(Engine().Playing.load()) << c.what << " during playback";
+    }
+    EXPECT_EQ(device_.OpenStreamCount(), 0u);
 }
 
 TEST_F(EntryPoints, APlayedSongReachesTheDeviceAsTheOfflineRenderLoopingAtEachSetting) {
@@ -310,6 +347,28 @@ TEST_F(EntryPoints, PlayDuringPlaybackStopsTheCurrentSongBeforeLoadingTheNext) {
     const std::vector<int16_t> second(all.begin() + kBlockValues, all.end());
     EXPECT_TRUE(first == RenderOffline(song_, 3, 1));
     EXPECT_TRUE(second == RenderOffline(steady_, 3, 2));
+}
+
+// Past the song's end the device's thread reads the loop flag at every frame, so a second
+// play_ym may set the flag only once the first song has stopped. The host here learns how far
+// the device has got without synchronising with it (a relaxed read), as a host that sleeps
+// does: ThreadSanitizer then sees every read of the flag that the device made meanwhile, and
+// reports a write that is not ordered after them.
+TEST_F(EntryPoints, PlayDuringPlaybackSetsTheLoopFlagOnlyOnceTheSongHasStopped) {
+    SelectWaveOut(&instant_);
+    ASSERT_EQ(init_ym("x0"), 1);  // 11025 Hz: the 3 s song ends inside the third block
+    ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
+    // Once the device hands back the second block, it has filled the third (its first refill).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Engine().BytesPlayed.load(std::memory_order_relaxed) < 2 * CYmEngine::kBlockBytes) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
+    EXPECT_EQ(Engine().Loop, 1);
+    EXPECT_TRUE(Engine().Playing.load());
+    ASSERT_EQ(free_ym(), 1);
+    EXPECT_EQ(instant_.Calls(Op::kClose), 2u);
 }
 
 TEST_F(EntryPoints, ASecondInitStopsAndDestroysTheFirstPlayer) {

@@ -21,8 +21,11 @@
  *                     3 or any other number: 44100 Hz oversampled. A second init_ym stops and
  *                     destroys the player before making the new one.
  *   play_ym(file)     loads the LHA-packed YM song and plays it, looping, until stop_ym, the
- *                     next play_ym or free_ym. A file that is missing or not a song plays
- *                     nothing and still returns 1.
+ *                     next play_ym or free_ym. A song that does not load is not a failure of
+ *                     the call: a file that is missing, cannot be read (a directory), is empty,
+ *                     too short, not an archive, damaged or holds no song plays nothing, and
+ *                     play_ym still returns 1 (error_ym gives ""). It fails only without a
+ *                     player or when the sound device fails.
  *   stop_ym()         stops playback; stopping a player that is not playing does nothing.
  *   mode_ym(n)        stereo placement 1..8 (1: every voice on both sides, 2..7: the six left/centre/
  *                     right arrangements of voices A, B, C, 8: keep); another number re-applies
@@ -30,9 +33,15 @@
  *   volume_ym(n)      master volume, clamped to 0..255.
  *   free_ym()         stops and destroys the player; a second free_ym does nothing.
  *
+ * Exit: a host may exit (return from main, exit(), an interpreter's exit) with a song playing,
+ * with or without free_ym; playback ends with the process. On Linux the library may also be
+ * unloaded (dlclose) while a song plays: it stops the song first. On Windows call free_ym
+ * before FreeLibrary.
+ *
  * Windows: Plinkbox.dll exports these with the standard calling convention (__stdcall),
  * undecorated, ordinals volume_ym 1, mode_ym 2, stop_ym 3, play_ym 4, free_ym 5, init_ym 6,
- * error_ym 7. Linux: libplinkbox.so exports exactly these seven names.
+ * error_ym 7. Linux: libplinkbox.so exports these seven names (beside the player API of
+ * plinkbox_player.h).
  */
 #ifndef PLINKBOX_H
 #define PLINKBOX_H

@@ -4,7 +4,9 @@
 
 Each example is the fenced block after a line `<!-- example: NAME -->`; the C and C++ ones are
 built against include/ and the shared library, the Python one runs with python/ on its path. The
-demo song renders to what the suite's locked render of it says.
+demo song renders to what the suite's locked render of it says. The host API's two examples
+(play.c, play.py) play the demo song on ALSA's "default" PCM, pointed at a file through HOME's
+.asoundrc, with their input at its end: they stop, free and end with status 0.
 """
 import os
 import re
@@ -34,7 +36,7 @@ def main():
     env = dict(os.environ, LD_LIBRARY_PATH=libdir, PLINKBOX_LIBRARY=library,
                PYTHONPATH=os.path.join(source, "python"))
     problems = []
-    expected = ["render_raw.c", "seek.cpp", "to_wav.py"]
+    expected = ["play.c", "play.py", "render_raw.c", "seek.cpp", "to_wav.py"]
     if sorted(examples) != expected:
         return print(f"FAILED: examples {sorted(examples)}, expected {expected}", file=sys.stderr) or 1
 
@@ -76,6 +78,21 @@ def main():
                     problems.append("to_wav.py: not 16-bit stereo at 44100 Hz")
             if (len(frames), fnv1a(frames)) != (2 * int(values), int(digest, 16)):
                 problems.append("to_wav.py: the WAV data is not the locked render of the demo")
+        # The host API's examples, on a sound device that writes to a file.
+        sink = os.path.join(tmp, "sink.raw")
+        with open(os.path.join(tmp, ".asoundrc"), "w") as f:
+            f.write('pcm.!default { type file; slave.pcm "null"; file "%s"; format "raw"; }\n' % sink)
+        device_env = dict(env, HOME=tmp)
+        device_env.pop("ALSA_CONFIG_PATH", None)
+        device_env.pop("XDG_CONFIG_HOME", None)
+        subprocess.run([cc, "-std=c99", "-Wall", "-Werror", os.path.join(tmp, "play.c"),
+                        "-o", os.path.join(tmp, "play")], check=True)
+        for name, command in (("play.c", [os.path.join(tmp, "play"), demo]),
+                              ("play.py", [sys.executable, os.path.join(tmp, "play.py"), demo])):
+            out = subprocess.run(command, env=device_env, stdin=subprocess.DEVNULL,
+                                 capture_output=True, text=True, timeout=60)
+            if out.returncode != 0 or out.stderr:
+                problems.append(f"{name}: {out.returncode} {out.stdout!r} {out.stderr!r}")
     for p in problems:
         print("FAILED:", p, file=sys.stderr)
     return 1 if problems else 0

@@ -1,0 +1,97 @@
+"""Runs a host that ends while a song plays (exit_host.c, exit_host.py) once for every way it can
+leave, against the built library, with ALSA's "default" PCM pointed at a file (null underneath,
+so the device's thread renders as fast as it can and is busy when the process ends).
+
+    run_exit_hosts.py --song-tool TOOL --library LIB --host c|python|windows HOST...
+
+Each way must end the process by itself within the time limit, with the expected status (no
+signal, no hang), after the song reached the sink. Under Wine one prefix serves every run.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_host import windows_path  # noqa: E402
+
+BLOCK = 65280
+WAYS = {
+    "c": ["return", "exit", "free-return", "free-exit", "unload"],
+    "windows": ["return", "exit", "free-return", "free-exit"],
+    "python": ["end", "exit", "free", "eof"],
+}
+TIME_LIMIT = 60  # seconds; a host that hangs at exit is stopped here and reported
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--song-tool", required=True)
+    parser.add_argument("--library", required=True)
+    parser.add_argument("--host", required=True, choices=sorted(WAYS))
+    parser.add_argument("--wine", default="/usr/lib/wine/wine64")
+    parser.add_argument("--wineserver", default="/usr/lib/wine/wineserver")
+    parser.add_argument("command", nargs="+", help="the host program (and its interpreter)")
+    args = parser.parse_args()
+    if not os.path.exists(args.library) or not os.path.exists(args.command[-1]):
+        # The Windows DLL and host come from make windows, which make test runs first.
+        print(f"skipped: {args.library} or {args.command[-1]} is not built (make windows)")
+        return 77
+
+    work = tempfile.mkdtemp(prefix="plinkbox-exit-")
+    wine_env = None
+    failures = []
+    try:
+        song = os.path.join(work, "host.lzh")
+        sink = os.path.join(work, "sink.raw")
+        subprocess.run([args.song_tool, "write", song], check=True)
+        with open(os.path.join(work, ".asoundrc"), "w") as f:
+            f.write('pcm.!default { type file; slave.pcm "null"; file "%s"; format "raw"; }\n' % sink)
+        env = dict(os.environ, HOME=work)
+        env.pop("ALSA_CONFIG_PATH", None)
+        env.pop("XDG_CONFIG_HOME", None)
+        paths = [args.library, song, sink]
+        command = args.command
+        if args.host == "windows":
+            env.update(WINEPREFIX=os.path.join(work, "wine"), WINEDEBUG="-all",
+                       WINEDLLOVERRIDES="mscoree,mshtml=")
+            wine_env = env
+            subprocess.run([args.wine, "wineboot", "-i"], env=env, check=True, timeout=240,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            paths = [windows_path(p) for p in paths]
+            command = [args.wine] + command
+
+        for way in WAYS[args.host]:
+            if os.path.exists(sink):
+                os.remove(sink)
+            try:
+                run = subprocess.run(command + paths + [way], env=env, capture_output=True,
+                                     text=True, errors="replace", timeout=TIME_LIMIT)
+            except subprocess.TimeoutExpired:
+                failures.append(f"{way}: the process did not end within {TIME_LIMIT} s")
+                continue
+            heard = os.path.getsize(sink) if os.path.exists(sink) else 0
+            # An uncaught EOFError is Python's ordinary status 1; anything else must end with 0.
+            wanted = 1 if way == "eof" else 0
+            if run.returncode != wanted or "playing" not in run.stdout:
+                failures.append(f"{way}: status {run.returncode} (wanted {wanted}); "
+                                f"stdout {run.stdout!r}; stderr {run.stderr[-2000:]!r}")
+            elif way == "eof" and "EOFError" not in run.stderr:
+                failures.append(f"{way}: ended without the EOFError: {run.stderr[-2000:]!r}")
+            elif heard < 3 * BLOCK:
+                failures.append(f"{way}: only {heard} bytes reached the device")
+            else:
+                print(f"{way}: ended with status {run.returncode} after {heard} bytes were heard")
+    finally:
+        if wine_env is not None:
+            subprocess.run([args.wineserver, "-k"], env=wine_env, check=False)
+        shutil.rmtree(work, ignore_errors=True)
+    for failure in failures:
+        print("FAILED:", failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
