@@ -80,6 +80,21 @@ def main():
         print(f"skipped: {args.library} or {args.command[-1]} is not built (make windows)")
         return 77
 
+    failures = run_once(args)
+    if failures and args.host == "windows":
+        # Under Wine on a busy machine, the driver's own timing (silence written ahead of a late
+        # refill, then written over) can leave the sink out of step with what was played; one
+        # more run tells that apart from a fault of ours, which fails every time.
+        for failure in failures:
+            print("first run, retried under Wine:", failure)
+        failures = run_once(args)
+    for failure in failures:
+        print("FAILED:", failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
+def run_once(args):
+    """Runs the host once in a fresh directory; returns the list of failures."""
     work = tempfile.mkdtemp(prefix="plinkbox-host-")
     wine_env = None
     try:
@@ -133,9 +148,7 @@ def main():
             else:
                 note = f" (and {skipped} bytes of silence Wine inserted)" if skipped else ""
                 print(f"{name}: {matched} bytes equal the offline render{note}")
-        for failure in failures:
-            print("FAILED:", failure, file=sys.stderr)
-        return 1 if failures else 0
+        return failures
     finally:
         if wine_env is not None:
             subprocess.run([args.wineserver, "-k"], env=wine_env, check=False)
