@@ -716,6 +716,21 @@ void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const Periods& periods, 
     }
 }
 
+// Ends a direct call that wrote `samples` samples: the generators as those steps leave them,
+// the writes applied, the output position and the budget moved on.
+void FinishDirectCall(YmChip& chip, const GeneratorState& end, const PendingEvents& events,
+                      uint32_t samples, uint32_t budget) {
+    static_cast<GeneratorState&>(chip) = end;
+    chip.EventsDone = events.Done(chip);
+    chip.OutPos = static_cast<uint16_t>(chip.OutPos + 2 * samples);
+    chip.RenderDone += samples;
+    if (chip.RenderDone < budget) {
+        chip.BufferFull = 1;  // full with steps still owed
+    } else {
+        SpendBudget(chip);
+    }
+}
+
 }  // namespace
 
 // Direct: each sample is the mix after one StepChipFast. The loop jumps from one change of a
@@ -747,15 +762,7 @@ void RenderStereo16(YmChip& chip) {
         RenderDirectEachSample(chip, mixer, periods, events, out, samples);
         GeneratorState end = start;
         AdvanceSamples(end, periods, ts, samples);
-        static_cast<GeneratorState&>(chip) = end;
-        chip.EventsDone = events.Done(chip);
-        chip.OutPos = static_cast<uint16_t>(chip.OutPos + 2 * samples);
-        chip.RenderDone += samples;
-        if (chip.RenderDone < budget) {
-            chip.BufferFull = 1;  // full with steps still owed
-        } else {
-            SpendBudget(chip);
-        }
+        FinishDirectCall(chip, end, events, samples, budget);
         return;
     }
 
@@ -876,15 +883,7 @@ void RenderStereo16(YmChip& chip) {
     }
 
     AdvanceSamples(settled, periods, ts, samples - settledAt);
-    static_cast<GeneratorState&>(chip) = settled;
-    chip.EventsDone = events.Done(chip);
-    chip.OutPos = static_cast<uint16_t>(chip.OutPos + 2 * samples);
-    chip.RenderDone += samples;
-    if (chip.RenderDone < budget) {
-        chip.BufferFull = 1;  // full with steps still owed
-    } else {
-        SpendBudget(chip);
-    }
+    FinishDirectCall(chip, settled, events, samples, budget);
 }
 
 }  // namespace plinkbox

@@ -15,6 +15,26 @@ using namespace plinkbox;
 
 namespace {
 
+// Where two chips' generators differ (the envelope, the noise, the tones), or success.
+::testing::AssertionResult SameGenerators(const YmChip& got, const YmChip& want) {
+    const auto differs = [](const char* field, auto a, auto b) {
+        return ::testing::AssertionFailure() << field << " is " << +a << ", expected " << +b;
+    };
+    if (got.EnvLevel != want.EnvLevel) return differs("EnvLevel", got.EnvLevel, want.EnvLevel);
+    if (got.EnvRunning != want.EnvRunning) return differs("EnvRunning", got.EnvRunning, want.EnvRunning);
+    if (got.EnvCount != want.EnvCount) return differs("EnvCount", got.EnvCount, want.EnvCount);
+    if (got.NoiseState != want.NoiseState) return differs("NoiseState", got.NoiseState, want.NoiseState);
+    if (got.NoiseCount != want.NoiseCount) return differs("NoiseCount", got.NoiseCount, want.NoiseCount);
+    if (got.NoiseOut != want.NoiseOut) return differs("NoiseOut", got.NoiseOut, want.NoiseOut);
+    for (int v = 0; v < 3; ++v) {
+        if (got.ToneCount[v] != want.ToneCount[v]) return differs("ToneCount", got.ToneCount[v], want.ToneCount[v]) << " (voice " << v << ")";
+        if (got.ToneOut[v] != want.ToneOut[v]) return differs("ToneOut", got.ToneOut[v], want.ToneOut[v]) << " (voice " << v << ")";
+    }
+    if (got.MixCount != want.MixCount) return differs("MixCount", got.MixCount, want.MixCount);
+    if (got.TicksDue != want.TicksDue) return differs("TicksDue", got.TicksDue, want.TicksDue);
+    return ::testing::AssertionSuccess();
+}
+
 class RenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -411,18 +431,8 @@ TEST_P(BothRenderers, MatchesTheRulesStepByStepOnABusyChangingSong) {
         ASSERT_EQ(Chip.OutPos, expected.OutPos) << "frame " << frame;
         for (int i = 0; i < Chip.OutPos; ++i) ASSERT_EQ(fast[i], slow[i]) << "frame " << frame << " value " << i;
         ASSERT_EQ(Chip.BufferFull, expected.BufferFull);
-        ASSERT_EQ(Chip.EnvLevel, expected.EnvLevel) << "frame " << frame;
-        ASSERT_EQ(Chip.EnvRunning, expected.EnvRunning);
-        ASSERT_EQ(Chip.EnvCount, expected.EnvCount);
-        ASSERT_EQ(Chip.NoiseState, expected.NoiseState);
-        ASSERT_EQ(Chip.NoiseCount, expected.NoiseCount);
-        for (int v = 0; v < 3; ++v) {
-            ASSERT_EQ(Chip.ToneCount[v], expected.ToneCount[v]);
-            ASSERT_EQ(Chip.ToneOut[v], expected.ToneOut[v]);
-        }
-        ASSERT_EQ(Chip.MixCount, expected.MixCount);
+        ASSERT_TRUE(SameGenerators(Chip, expected)) << "frame " << frame;
         ASSERT_EQ(Chip.SumLeft, expected.SumLeft);
-        ASSERT_EQ(Chip.TicksDue, expected.TicksDue);
         ASSERT_EQ(Chip.RenderDone, expected.RenderDone);
         ASSERT_EQ(Chip.RenderBudget, expected.RenderBudget);
         if (Chip.BufferFull) Chip.BufferFull = 0;  // next grant starts clean
@@ -493,20 +503,10 @@ TEST_P(BothRenderers, WritesInsideAGrantEqualWritesBetweenCalls) {
         const std::vector<int16_t> got = Render(steps, 2 * (1 + next(400)));
         ASSERT_EQ(got, expected) << where;
         ASSERT_EQ(Chip.EventsDone, events.size() - pending) << where;
-        ASSERT_EQ(Chip.EnvLevel, reference.EnvLevel) << where;
-        ASSERT_EQ(Chip.EnvRunning, reference.EnvRunning) << where;
-        ASSERT_EQ(Chip.EnvCount, reference.EnvCount) << where;
-        ASSERT_EQ(Chip.NoiseState, reference.NoiseState) << where;
-        ASSERT_EQ(Chip.NoiseCount, reference.NoiseCount) << where;
-        ASSERT_EQ(Chip.MixCount, reference.MixCount) << where;
+        ASSERT_TRUE(SameGenerators(Chip, reference)) << where;
         ASSERT_EQ(Chip.SumLeft, reference.SumLeft) << where;
         ASSERT_EQ(Chip.SumRight, reference.SumRight) << where;
-        ASSERT_EQ(Chip.TicksDue, reference.TicksDue) << where;
         for (int r = 8; r <= 13; ++r) ASSERT_EQ(Chip.Regs.r[r], reference.Regs.r[r]) << where << " R" << r;
-        for (int v = 0; v < 3; ++v) {
-            ASSERT_EQ(Chip.ToneCount[v], reference.ToneCount[v]) << where;
-            ASSERT_EQ(Chip.ToneOut[v], reference.ToneOut[v]) << where;
-        }
         Chip.Events = nullptr;
         Chip.EventCount = Chip.EventsDone = 0;
     }
@@ -571,18 +571,7 @@ TEST_P(BothRenderers, SkippingEndsWhereRenderingEnds) {
             if (full) break;
         }
         ASSERT_EQ(skipped.EndSkip(), samples) << where;
-        ASSERT_EQ(skipped.MixCount, Chip.MixCount) << where;
-        ASSERT_EQ(skipped.TicksDue, Chip.TicksDue) << where;
-        ASSERT_EQ(skipped.EnvCount, Chip.EnvCount) << where;
-        ASSERT_EQ(skipped.EnvLevel, Chip.EnvLevel) << where;
-        ASSERT_EQ(skipped.EnvRunning, Chip.EnvRunning) << where;
-        ASSERT_EQ(skipped.NoiseCount, Chip.NoiseCount) << where;
-        ASSERT_EQ(skipped.NoiseState, Chip.NoiseState) << where;
-        ASSERT_EQ(skipped.NoiseOut, Chip.NoiseOut) << where;
-        for (int v = 0; v < 3; ++v) {
-            ASSERT_EQ(skipped.ToneCount[v], Chip.ToneCount[v]) << where << " voice " << v;
-            ASSERT_EQ(skipped.ToneOut[v], Chip.ToneOut[v]) << where << " voice " << v;
-        }
+        ASSERT_TRUE(SameGenerators(skipped, Chip)) << where;
     }
     Chip.OutBuffer = engine_->Buffer1.get();
     Chip.OutLimit = 32640;

@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_host import windows_path  # noqa: E402
+from run_host import alsa_environment, file_sink, start_wine, windows_path  # noqa: E402
 
 BLOCK = 65280
 WAYS = {
@@ -47,19 +47,12 @@ def main():
         song = os.path.join(work, "host.lzh")
         sink = os.path.join(work, "sink.raw")
         subprocess.run([args.song_tool, "write", song], check=True)
-        with open(os.path.join(work, ".asoundrc"), "w") as f:
-            f.write('pcm.!default { type file; slave.pcm "null"; file "%s"; format "raw"; }\n' % sink)
-        env = dict(os.environ, HOME=work)
-        env.pop("ALSA_CONFIG_PATH", None)
-        env.pop("XDG_CONFIG_HOME", None)
+        env = alsa_environment(work, file_sink(sink))
         paths = [args.library, song, sink]
         command = args.command
         if args.host == "windows":
-            env.update(WINEPREFIX=os.path.join(work, "wine"), WINEDEBUG="-all",
-                       WINEDLLOVERRIDES="mscoree,mshtml=")
             wine_env = env
-            subprocess.run([args.wine, "wineboot", "-i"], env=env, check=True, timeout=240,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            start_wine(env, work, args.wine)
             paths = [windows_path(p) for p in paths]
             command = [args.wine] + command
 

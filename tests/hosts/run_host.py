@@ -35,6 +35,29 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def file_sink(sink):
+    """ALSA's "default" PCM as a file of raw PCM over the null device."""
+    return 'pcm.!default { type file; slave.pcm "null"; file "%s"; format "raw"; }\n' % sink
+
+
+def alsa_environment(work, default_pcm):
+    """The environment of a host run in `work`: HOME there, with an .asoundrc that defines ALSA's
+    "default" PCM (ALSA reads it; the library reads no configuration of its own)."""
+    with open(os.path.join(work, ".asoundrc"), "w") as f:
+        f.write(default_pcm)
+    env = dict(os.environ, HOME=work)
+    env.pop("ALSA_CONFIG_PATH", None)
+    env.pop("XDG_CONFIG_HOME", None)
+    return env
+
+
+def start_wine(env, work, wine):
+    """Adds a fresh Wine prefix in `work` to env and boots it."""
+    env.update(WINEPREFIX=os.path.join(work, "wine"), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    subprocess.run([wine, "wineboot", "-i"], env=env, check=True, timeout=240,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def render(tool, song, setting, preset, volume, size, out):
     subprocess.run([tool, "render", song, str(setting), str(preset), str(volume), str(size), out],
                    check=True)
@@ -102,18 +125,12 @@ def run_once(args):
         sink = os.path.join(work, "sink.raw")
         first = os.path.join(work, "first.raw")
         subprocess.run([args.song_tool, "write", song], check=True)
-        with open(os.path.join(work, ".asoundrc"), "w") as f:
-            f.write('pcm.!default { type file; slave.pcm "null"; file "%s"; format "raw"; }\n' % sink)
-        env = dict(os.environ, HOME=work)
-        env.pop("ALSA_CONFIG_PATH", None)
-        env.pop("XDG_CONFIG_HOME", None)
+        env = alsa_environment(work, file_sink(sink))
 
         paths = [args.library, song, sink, first]
         if args.host == "windows":
-            env.update(WINEPREFIX=os.path.join(work, "wine"), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
             wine_env = env
-            subprocess.run([args.wine, "wineboot", "-i"], env=env, check=True, timeout=240,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            start_wine(env, work, args.wine)
             paths = [windows_path(p) for p in paths]
             command = [args.wine] + args.command
         else:

@@ -10,6 +10,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_host import alsa_environment  # noqa: E402
+
 
 def main():
     if len(sys.argv) not in (5, 7):
@@ -20,11 +23,7 @@ def main():
     try:
         song = os.path.join(work, "host.lzh")
         subprocess.run([song_tool, "write", song], check=True)
-        with open(os.path.join(work, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null; }\n")
-        env = dict(os.environ, HOME=work)
-        env.pop("ALSA_CONFIG_PATH", None)
-        env.pop("XDG_CONFIG_HOME", None)
+        env = alsa_environment(work, "pcm.!default { type null; }\n")
         return subprocess.run([host, work, song] + sys.argv[3:], env=env).returncode
     finally:
         shutil.rmtree(work, ignore_errors=True)
