@@ -51,14 +51,19 @@ TEST_P(RenderLock, SongPlayerRendersTheSame) {
     EXPECT_EQ(Fnv1a(pcm), l.hash);
 }
 
-std::string Name(const ::testing::TestParamInfo<LockedRender>& info) {
-    const LockedRender& l = info.param;
-    std::string name = std::string(l.song) + "_rate" + std::to_string(l.rateCode) +
-                       (l.oversampled ? "_oversampled" : "_direct") + (l.loop ? "_looped" : "_once");
+// A test name from a description: GoogleTest allows letters, digits and '_' only.
+std::string Identifier(std::string name) {
     for (char& c : name) {
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
     }
     return name;
+}
+
+std::string Name(const ::testing::TestParamInfo<LockedRender>& info) {
+    const LockedRender& l = info.param;
+    const std::string name = std::string(l.song) + "_rate" + std::to_string(l.rateCode) +
+                       (l.oversampled ? "_oversampled" : "_direct") + (l.loop ? "_looped" : "_once");
+    return Identifier(name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, RenderLock, ::testing::ValuesIn(LockedRenders()), Name);
@@ -77,12 +82,9 @@ TEST_P(RateRenderLock, SongPlayerRenderIsUnchanged) {
 
 std::string RateName(const ::testing::TestParamInfo<RateLockedRender>& info) {
     const RateLockedRender& l = info.param;
-    std::string name = std::string(l.song) + "_" + std::to_string(l.rate) + "Hz" +
+    const std::string name = std::string(l.song) + "_" + std::to_string(l.rate) + "Hz" +
                        (l.oversampled ? "_oversampled" : "_direct") + (l.loop ? "_looped" : "_once");
-    for (char& c : name) {
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
+    return Identifier(name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, RateRenderLock, ::testing::ValuesIn(RateLockedRenders()), RateName);
