@@ -1,6 +1,7 @@
 #include "chip/ym_render.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "chip/generator_math.h"
@@ -78,17 +79,12 @@ public:
         return {LeftOf(mix), RightOf(mix)};
     }
 
-    // Voice v's volume register goes from `before` to `after` (no change for an envelope voice).
-    void ChangeLevel(int v, uint8_t before, uint8_t after) {
+    // Voice v's fixed level changes by `delta` (no change for an envelope voice).
+    void ChangeLevel(int v, Packed delta) {
         if (!fixedVoice_[v]) return;
-        const Packed delta = FixedLevel(v, after) - FixedLevel(v, before);  // modulo 2^64
-        const uint32_t bit = 1u << v;
-        const uint32_t other1 = bit == 1 ? 2 : 1;
-        const uint32_t other2 = bit == 4 ? 2 : 4;
-        fixed_[bit] += delta;
-        fixed_[bit | other1] += delta;
-        fixed_[bit | other2] += delta;
-        fixed_[7] += delta;
+        // The four combinations of open gates that include voice v.
+        constexpr uint8_t kWith[3][4] = {{1, 3, 5, 7}, {2, 3, 6, 7}, {4, 5, 6, 7}};
+        for (uint32_t k = 0; k < 4; ++k) fixed_[kWith[v][k]] += delta;
     }
 
 private:
@@ -108,20 +104,40 @@ private:
     const int32_t* envRight_[3] = {};
 };
 
-// Which generators can change the mix during a call that applies `events`: as AudibleOf, but a
-// voice whose volume an event writes counts as loud, and an envelope restart makes the envelope
-// heard, so that no event changes what is heard inside the call.
-Audible AudibleWith(const YmChip& s, const ChipEvent* event, const ChipEvent* end) {
-    Audible a = AudibleOf(s);
-    for (; event != end; ++event) {
-        if (event->restart) {
-            a.envelope = true;
-        } else {
-            const int v = event->voice;
-            a.tone[v] = a.tone[v] || s.ToneOn[v];
-            a.noise = a.noise || s.NoiseOn[v];
+// The fixed levels of the voices whose volume the writes of a call set, by register value: a
+// write changes the mix by the difference of two entries.
+class WrittenLevels {
+public:
+    // `writes` (EventWrites): the voices written.
+    WrittenLevels(const VolumeTableSet& t, uint32_t writes) {
+        for (int v = 0; v < 3; ++v) {
+            if (!(writes & (1u << v))) continue;
+            for (uint32_t reg = 0; reg < 16; ++reg) {
+                level_[v][reg] = Pack(t.entry[2 * v + 1][2 * reg + 1], t.entry[2 * v][2 * reg + 1]);
+            }
         }
     }
+    // Voice v's register going from `before` to `after`, modulo 2^64.
+    Packed Delta(int v, uint8_t before, uint8_t after) const {
+        return level_[v][after & 15u] - level_[v][before & 15u];
+    }
+
+private:
+    Packed level_[3][16];  // only the rows of the voices written are filled
+};
+
+// Which generators can change the mix during a call that applies writes of `writes`
+// (EventWrites): as AudibleOf, but a voice whose volume a write sets counts as loud, and an
+// envelope restart makes the envelope heard, so that no write changes what is heard inside the
+// call.
+Audible AudibleWith(const YmChip& s, uint32_t writes) {
+    Audible a = AudibleOf(s);
+    for (int v = 0; v < 3; ++v) {
+        if (!(writes & (1u << v))) continue;
+        a.tone[v] = a.tone[v] || s.ToneOn[v];
+        a.noise = a.noise || s.NoiseOn[v];
+    }
+    if (writes & kEventRestart) a.envelope = true;
     return a;
 }
 
@@ -257,14 +273,16 @@ public:
         }
     }
 
-    const ChipEvent* begin() const { return next_; }
-    const ChipEvent* end() const { return end_; }
+    // What the writes left may touch (EventWrites; nothing when none is left).
+    uint32_t Writes(const YmChip& chip) const { return next_ != end_ ? chip.EventWrites : 0u; }
     // The call step (1 = the first) before which the next event applies; kNever when none is left.
     uint32_t NextStep() const {
         if (next_ == end_) return HeardClock::kNever;
         return next_->at > start_ ? next_->at - start_ + 1 : 1;
     }
     const ChipEvent& Take() { return *next_++; }
+    // The next event; only while one is left.
+    const ChipEvent& Peek() const { return *next_; }
     uint32_t Done(const YmChip& chip) const {
         return chip.EventCount != 0 ? static_cast<uint32_t>(next_ - chip.Events) : chip.EventsDone;
     }
@@ -277,7 +295,7 @@ private:
 
 // An event applied to a renderer's working copy: the volume register (and the mix), or the
 // envelope restarted as SetEnvelopeShape restarts it.
-void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixer) {
+void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixer, const WrittenLevels& written) {
     if (e.restart) {
         chip.Regs.r[13] = e.value;
         s.EnvCount &= 0xFFFFFFFFu;
@@ -286,7 +304,7 @@ void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixe
         s.EnvelopeStep = EnvelopeProcOf(e.value);
     } else {
         uint8_t& reg = chip.Regs.r[8 + e.voice];
-        mixer.ChangeLevel(e.voice, reg, e.value);
+        mixer.ChangeLevel(e.voice, written.Delta(e.voice, reg, e.value));
         reg = e.value;
     }
 }
@@ -422,8 +440,7 @@ void RenderHqStereo16(YmChip& chip) {
     // run undisturbed through the call (no restart) and a voice to follow it.
     bool closed = false;
     if ((uint64_t{std::max(chip.Regs.envelope_period(), 1u)} << 16) < chip.TickStep) {
-        closed = true;
-        for (uint32_t k = chip.EventsDone; k < chip.EventCount; ++k) closed = closed && !chip.Events[k].restart;
+        closed = chip.EventsDone >= chip.EventCount || !(chip.EventWrites & kEventRestart);
         bool followed = false;
         for (int v = 0; v < 3; ++v) followed = followed || !chip.FixedVolume[v];
         closed = closed && followed;
@@ -439,10 +456,11 @@ namespace {
 
 template <bool kClosedEnvelope>
 void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
-    Mixer mixer(chip, tables);
-    const Periods periods = ReadPeriods(chip.Regs);
     PendingEvents events(chip);
-    const Audible audible = AudibleWith(chip, events.begin(), events.end());
+    Mixer mixer(chip, tables);
+    const WrittenLevels written(tables, events.Writes(chip));
+    const Periods periods = ReadPeriods(chip.Regs);
+    const Audible audible = AudibleWith(chip, events.Writes(chip));
     const uint32_t room = static_cast<uint32_t>(chip.RenderBudget >> 32) - chip.RenderDone;
     const uint32_t tickStep = chip.TickStep;
     const uint32_t limit = chip.OutLimit;
@@ -469,7 +487,8 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
     };
     Packed mix = mixOf(gates);
     uint32_t eventDue = events.NextStep();
-    uint32_t next = std::min(clock.Next(), eventDue);
+    uint32_t clockDue = clock.Next();  // the next generator event
+    uint32_t next = std::min(clockDue, eventDue);
     uint32_t now = 0;  // ticks made (and mixed) in this call
 
     for (;;) {
@@ -506,14 +525,20 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
                 now = next - 1;
                 while (eventDue == next) {
                     const ChipEvent& e = events.Take();
-                    ApplyEvent(e, chip, s, mixer);
-                    if (e.restart) clock.RestartEnvelope(now);
+                    ApplyEvent(e, chip, s, mixer, written);
+                    if (e.restart) {
+                        clock.RestartEnvelope(now);
+                        clockDue = clock.Next();
+                    }
                     eventDue = events.NextStep();
                 }
-                clock.Fire(s, tones, next);
-                gates = mixer.Gates(tones, s.NoiseOut);
+                if (clockDue == next) {
+                    clock.Fire(s, tones, next);
+                    clockDue = clock.Next();
+                    gates = mixer.Gates(tones, s.NoiseOut);
+                }
                 mix = mixOf(gates);
-                next = std::min(clock.Next(), eventDue);
+                next = std::min(clockDue, eventDue);
             } while (next <= end);
             sum += stretch(now, end, mix);
         }
@@ -599,12 +624,27 @@ struct SampleTimer {
 
 // The mix only changes where a heard generator changes or an effect writes; the samples in
 // between are copies. Stores a run of one stereo pair.
+// The pair goes out as one 32-bit word (built through memcpy, so in either byte order), four
+// at a time and then the rest by a jump: runs are a few samples long, too short for a loop
+// that the compiler would vectorise to pay for its set-up.
 inline void StoreRun(int16_t* out, uint32_t from, uint32_t to, Packed mix) {
-    const int16_t left = static_cast<int16_t>(LeftOf(mix));
-    const int16_t right = static_cast<int16_t>(RightOf(mix));
-    for (uint32_t i = from; i < to; ++i) {
-        out[2 * i] = left;
-        out[2 * i + 1] = right;
+    if (from >= to) return;
+    const int16_t pair[2] = {static_cast<int16_t>(LeftOf(mix)), static_cast<int16_t>(RightOf(mix))};
+    uint32_t word;
+    std::memcpy(&word, pair, sizeof word);
+    int16_t* p = out + 2 * from;
+    uint32_t n = to - from;
+    for (; n >= 4; n -= 4, p += 8) {
+        std::memcpy(p, &word, sizeof word);
+        std::memcpy(p + 2, &word, sizeof word);
+        std::memcpy(p + 4, &word, sizeof word);
+        std::memcpy(p + 6, &word, sizeof word);
+    }
+    switch (n) {
+        case 3: std::memcpy(p + 4, &word, sizeof word); [[fallthrough]];
+        case 2: std::memcpy(p + 2, &word, sizeof word); [[fallthrough]];
+        case 1: std::memcpy(p, &word, sizeof word); break;
+        default: break;
     }
 }
 
@@ -614,14 +654,14 @@ inline void StoreRun(int16_t* out, uint32_t from, uint32_t to, Packed mix) {
 // count drops by the period and the output flips under a mask). The first sample goes through
 // StepChipFast's own arithmetic, which leaves every count below its period. The envelope walks
 // its table of levels. The generators end the call in closed form, as in the jumping renderer.
-void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const Periods& periods, PendingEvents& events,
+void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const WrittenLevels& written, const Periods& periods, PendingEvents& events,
                             int16_t* out, uint32_t samples) {
     const uint32_t ts = chip.TickStep;
     GeneratorState s = chip;
     uint32_t i = 0;
     auto applyEventsAt = [&](uint32_t sample) {
         for (uint32_t due = events.NextStep(); due != HeardClock::kNever && due - 1 <= sample; due = events.NextStep()) {
-            ApplyEvent(events.Take(), chip, s, mixer);
+            ApplyEvent(events.Take(), chip, s, mixer, written);
         }
     };
     auto store = [&](uint32_t at, uint32_t tones, uint16_t noiseOut, uint32_t level) {
@@ -740,10 +780,11 @@ void FinishDirectCall(YmChip& chip, const GeneratorState& end, const PendingEven
 void RenderStereo16(YmChip& chip) {
     if (OwesNothing(chip)) return;
     const VolumeTablesInUse tables(*chip.Tables);
-    Mixer mixer(chip, *tables);
-    const Periods periods = ReadPeriods(chip.Regs);
     PendingEvents events(chip);
-    const Audible audible = AudibleWith(chip, events.begin(), events.end());
+    Mixer mixer(chip, *tables);
+    const WrittenLevels written(*tables, events.Writes(chip));
+    const Periods periods = ReadPeriods(chip.Regs);
+    const Audible audible = AudibleWith(chip, events.Writes(chip));
     const uint32_t ts = chip.TickStep;
     const uint32_t budget = static_cast<uint32_t>(chip.RenderBudget >> 32);
     const uint32_t owed = budget - chip.RenderDone;
@@ -756,10 +797,10 @@ void RenderStereo16(YmChip& chip) {
     // puts a change on nearly every sample: step sample by sample then.
     bool everySample = audible.envelope && samples > 0 &&
                        (uint64_t{std::max(periods.envelope, 1u)} << 16) <= 2 * uint64_t{ts};
-    for (const ChipEvent& e : events) everySample = everySample && !e.restart;
+    everySample = everySample && !(events.Writes(chip) & kEventRestart);
     if (everySample) {
         const GeneratorState start = chip;
-        RenderDirectEachSample(chip, mixer, periods, events, out, samples);
+        RenderDirectEachSample(chip, mixer, written, periods, events, out, samples);
         GeneratorState end = start;
         AdvanceSamples(end, periods, ts, samples);
         FinishDirectCall(chip, end, events, samples, budget);
@@ -809,8 +850,20 @@ void RenderStereo16(YmChip& chip) {
     uint32_t eventDue = eventSample();
     uint32_t i = 0;
     for (;;) {
-        const uint32_t next = std::min(std::min(std::min(tone[0].due, tone[1].due), std::min(tone[2].due, noise.due)),
-                                       std::min(env.due, eventDue));
+        const uint32_t generatorDue =
+            std::min(std::min(std::min(tone[0].due, tone[1].due), std::min(tone[2].due, noise.due)), env.due);
+        // Volume writes before the next generator change only change the mix: run from one to
+        // the next without looking at the generators (an envelope restart takes the full way).
+        while (eventDue < generatorDue && eventDue < samples && !events.Peek().restart) {
+            StoreRun(out, i, eventDue, mix);
+            i = eventDue;
+            do {
+                ApplyEvent(events.Take(), chip, s, mixer, written);
+                eventDue = eventSample();
+            } while (eventDue == i && !events.Peek().restart);
+            mix = mixer.Mix(gates, s.EnvLevel);
+        }
+        const uint32_t next = std::min(generatorDue, eventDue);
         const uint32_t runEnd = std::min(next, samples);
         StoreRun(out, i, runEnd, mix);
         i = runEnd;
@@ -819,7 +872,7 @@ void RenderStereo16(YmChip& chip) {
         // Writes apply before the sample they fall on is stepped.
         while (eventDue == i) {
             const ChipEvent& e = events.Take();
-            ApplyEvent(e, chip, s, mixer);
+            ApplyEvent(e, chip, s, mixer, written);
             if (e.restart) {
                 AdvanceSamples(settled, periods, ts, i - settledAt);
                 settledAt = i;

@@ -180,6 +180,12 @@ uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses)
     double timer[2] = {e.EffectTimer[0], e.EffectTimer[1]};
     double frameClock = e.FrameClock;
     SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
+    // A slot's voice and kind stay as they are through the plan (a drum that ends only stops).
+    plan.writes = 0;
+    for (const SlotRun& run : slot) {
+        if (run.voice == 0) continue;
+        plan.writes |= run.kind == 3 ? kEventRestart : static_cast<uint8_t>(1u << ((run.voice - 1) & 3));
+    }
     uint64_t slice = e.NextSlice;
     uint64_t steps = fraction;  // 32.32: the budget's fraction, then every slice added
     uint32_t passes = 0;

@@ -56,6 +56,7 @@ struct EffectPlan {
     static constexpr uint32_t kPasses = 256;
     uint32_t passes = 0;
     uint32_t events = 0;
+    uint8_t writes = 0;                  // what the events may touch (YmChip::EventWrites)
     uint64_t end[kPasses] = {};          // 32.32 steps from the grant's start once pass k is made
     ChipEvent event[2 * kPasses] = {};   // at most one per slot and pass
 };
