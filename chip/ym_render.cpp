@@ -293,6 +293,14 @@ private:
     uint32_t start_;
 };
 
+// A volume write (not a restart), as ApplyEvent makes it: the register and the mix.
+[[gnu::always_inline]] inline void ApplyVolume(const ChipEvent& e, YmChip& chip, Mixer& mixer,
+                                               const WrittenLevels& written) {
+    uint8_t& reg = chip.Regs.r[8 + e.voice];
+    mixer.ChangeLevel(e.voice, written.Delta(e.voice, reg, e.value));
+    reg = e.value;
+}
+
 // An event applied to a renderer's working copy: the volume register (and the mix), or the
 // envelope restarted as SetEnvelopeShape restarts it.
 void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixer, const WrittenLevels& written) {
@@ -303,11 +311,10 @@ void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixe
         s.EnvLevel = (e.value & 4) ? -1 : 32;
         s.EnvelopeStep = EnvelopeProcOf(e.value);
     } else {
-        uint8_t& reg = chip.Regs.r[8 + e.voice];
-        mixer.ChangeLevel(e.voice, written.Delta(e.voice, reg, e.value));
-        reg = e.value;
+        ApplyVolume(e, chip, mixer, written);
     }
 }
+
 
 // An envelope of a short period (a few ticks a step) would end a stretch at nearly every tick.
 // Instead, what its voices add over a stretch of ticks comes in closed form: every shape repeats
@@ -413,7 +420,7 @@ private:
     Packed sums_[3][kSteps + 2];
 };
 
-template <bool kClosedEnvelope>
+template <bool kClosedEnvelope, bool kEvents>
 void RenderHq(YmChip& chip, const VolumeTableSet& tables);
 
 }  // namespace
@@ -445,16 +452,18 @@ void RenderHqStereo16(YmChip& chip) {
         for (int v = 0; v < 3; ++v) followed = followed || !chip.FixedVolume[v];
         closed = closed && followed;
     }
+    // A call without writes left has no event code in its loop.
+    const bool events = chip.EventsDone < chip.EventCount;
     if (closed) {
-        RenderHq<true>(chip, *tables);
+        events ? RenderHq<true, true>(chip, *tables) : RenderHq<true, false>(chip, *tables);
     } else {
-        RenderHq<false>(chip, *tables);
+        events ? RenderHq<false, true>(chip, *tables) : RenderHq<false, false>(chip, *tables);
     }
 }
 
 namespace {
 
-template <bool kClosedEnvelope>
+template <bool kClosedEnvelope, bool kEvents>
 void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
     PendingEvents events(chip);
     Mixer mixer(chip, tables);
@@ -486,7 +495,7 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
         return total;
     };
     Packed mix = mixOf(gates);
-    uint32_t eventDue = events.NextStep();
+    uint32_t eventDue = kEvents ? events.NextStep() : HeardClock::kNever;
     uint32_t clockDue = clock.Next();  // the next generator event
     uint32_t next = std::min(clockDue, eventDue);
     uint32_t now = 0;  // ticks made (and mixed) in this call
@@ -530,7 +539,7 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
                         clock.RestartEnvelope(now);
                         clockDue = clock.Next();
                     }
-                    eventDue = events.NextStep();
+                    eventDue = kEvents ? events.NextStep() : HeardClock::kNever;
                 }
                 if (clockDue == next) {
                     clock.Fire(s, tones, next);
@@ -773,6 +782,11 @@ void FinishDirectCall(YmChip& chip, const GeneratorState& end, const PendingEven
 
 }  // namespace
 
+namespace {
+template <bool kEvents>
+void RenderDirect(YmChip& chip, const VolumeTableSet& tables);
+}  // namespace
+
 // Direct: each sample is the mix after one StepChipFast. The loop jumps from one change of a
 // heard generator (or one effect write) to the next and copies the mix in between; the
 // generators end the call where that many StepChipFast calls leave them (AdvanceSamples, the
@@ -780,9 +794,22 @@ void FinishDirectCall(YmChip& chip, const GeneratorState& end, const PendingEven
 void RenderStereo16(YmChip& chip) {
     if (OwesNothing(chip)) return;
     const VolumeTablesInUse tables(*chip.Tables);
+    if (chip.EventsDone < chip.EventCount) {
+        RenderDirect<true>(chip, *tables);
+    } else {
+        RenderDirect<false>(chip, *tables);
+    }
+}
+
+namespace {
+
+// RenderStereo16 with (kEvents) or without writes left in the grant: a call without them has no
+// event code in its loop.
+template <bool kEvents>
+void RenderDirect(YmChip& chip, const VolumeTableSet& tables) {
     PendingEvents events(chip);
-    Mixer mixer(chip, *tables);
-    const WrittenLevels written(*tables, events.Writes(chip));
+    Mixer mixer(chip, tables);
+    const WrittenLevels written(tables, events.Writes(chip));
     const Periods periods = ReadPeriods(chip.Regs);
     const Audible audible = AudibleWith(chip, events.Writes(chip));
     const uint32_t ts = chip.TickStep;
@@ -846,7 +873,11 @@ void RenderStereo16(YmChip& chip) {
     uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
     uint32_t gates = mixer.Gates(tones, s.NoiseOut);
     Packed mix = mixer.Mix(gates, s.EnvLevel);
-    auto eventSample = [&events]() { const uint32_t step = events.NextStep(); return step == kNever ? kNever : step - 1; };
+    auto eventSample = [&events]() {
+        if (!kEvents) return kNever;
+        const uint32_t step = events.NextStep();
+        return step == kNever ? kNever : step - 1;
+    };
     uint32_t eventDue = eventSample();
     uint32_t i = 0;
     for (;;) {
@@ -854,14 +885,19 @@ void RenderStereo16(YmChip& chip) {
             std::min(std::min(std::min(tone[0].due, tone[1].due), std::min(tone[2].due, noise.due)), env.due);
         // Volume writes before the next generator change only change the mix: run from one to
         // the next without looking at the generators (an envelope restart takes the full way).
-        while (eventDue < generatorDue && eventDue < samples && !events.Peek().restart) {
-            StoreRun(out, i, eventDue, mix);
-            i = eventDue;
-            do {
-                ApplyEvent(events.Take(), chip, s, mixer, written);
-                eventDue = eventSample();
-            } while (eventDue == i && !events.Peek().restart);
-            mix = mixer.Mix(gates, s.EnvLevel);
+        if (eventDue < generatorDue && eventDue < samples) {
+            // The envelope voices' share stays as it is (modulo 2^64, so exactly).
+            const Packed envelopeShare = mix - mixer.Fixed(gates);
+            const uint32_t until = std::min(generatorDue, samples);
+            while (eventDue < until && !events.Peek().restart) {
+                StoreRun(out, i, eventDue, mix);
+                i = eventDue;
+                do {
+                    ApplyVolume(events.Take(), chip, mixer, written);
+                    eventDue = eventSample();
+                } while (eventDue == i && !events.Peek().restart);
+                mix = mixer.Fixed(gates) + envelopeShare;
+            }
         }
         const uint32_t next = std::min(generatorDue, eventDue);
         const uint32_t runEnd = std::min(next, samples);
@@ -938,5 +974,7 @@ void RenderStereo16(YmChip& chip) {
     AdvanceSamples(settled, periods, ts, samples - settledAt);
     FinishDirectCall(chip, settled, events, samples, budget);
 }
+
+}  // namespace
 
 }  // namespace plinkbox
