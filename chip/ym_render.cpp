@@ -55,12 +55,19 @@ public:
     uint32_t Gates(uint32_t tones, uint32_t noise) const {
         return (tones | toneOff_) & ((noise ? 7u : 0u) | noiseOff_);
     }
+    // The same without a branch on the noise, for the oversampled loop, where the noise output
+    // changes at no predictable tick (the direct loops do better with the branch).
+    uint32_t GatesUnbranched(uint32_t tones, uint32_t noise) const {
+        return (tones | toneOff_) & (((0u - (noise & 1u)) & 7u) | noiseOff_);
+    }
 
     Packed Mix(uint32_t gates, int32_t envLevel) const {
         Packed mix = fixed_[gates];
         const uint32_t level = static_cast<uint32_t>(envLevel) & 31u;
         for (uint32_t i = 0; i < envVoices_; ++i) {
-            if (gates & envBit_[i]) mix += Pack(envLeft_[i][level], envRight_[i][level]);
+            // Without a branch: whether a gate is open follows no pattern.
+            const Packed open = 0 - static_cast<Packed>((gates & envBit_[i]) != 0);
+            mix += Pack(envLeft_[i][level], envRight_[i][level]) & open;
         }
         return mix;
     }
@@ -197,21 +204,21 @@ public:
             heard_[k] = due_[k] != kNever;
             base_[k] = 0;
         }
+        for (int v = 0; v < 3; ++v) firstDue_[v] = due_[v];
     }
 
     uint32_t Next() const {
         return std::min(std::min(std::min(due_[0], due_[1]), std::min(due_[2], due_[3])), due_[4]);
     }
 
-    // The generators due at tick `t` change (all others are due later).
+    // The generators due at tick `t` change (all others are due later). Which tones are due
+    // follows no pattern a branch predictor could learn, so they toggle under masks, without a
+    // branch; the time of a tone's last toggle follows from its next one (StoreCounts).
     void Fire(GeneratorState& s, uint32_t& tones, uint32_t t) {
         for (int v = 0; v < 3; ++v) {
-            if (due_[v] == t) {
-                tones ^= 1u << v;
-                due_[v] += period_[v];
-                base_[v] = t;
-                baseCount_[v] = 0;
-            }
+            const uint32_t hit = due_[v] == t ? 1u : 0u;
+            tones ^= hit << v;
+            due_[v] += period_[v] & (0u - hit);
         }
         if (due_[kNoise] == t) {
             s.NoiseOut = NoiseDraw(s.NoiseState);
@@ -238,7 +245,12 @@ public:
     void StoreCounts(GeneratorState& s, uint32_t ticks) const {
         for (int v = 0; v < 3; ++v) {
             if (!heard_[v]) continue;
-            s.ToneCount[v] = ((baseCount_[v] + ticks - base_[v]) << 16) | (s.ToneCount[v] & 0xFFFF);
+            // A tone that toggled in the call last did so a period before it is due again, with
+            // a count of 0.
+            const bool toggled = due_[v] != firstDue_[v];
+            const uint32_t base = toggled ? due_[v] - period_[v] : 0;
+            const uint32_t baseCount = toggled ? 0 : baseCount_[v];
+            s.ToneCount[v] = ((baseCount + ticks - base) << 16) | (s.ToneCount[v] & 0xFFFF);
         }
         if (heard_[kNoise]) {
             s.NoiseCount = ((baseCount_[kNoise] + ticks - base_[kNoise]) << 16) | (s.NoiseCount & 0xFFFF);
@@ -257,7 +269,8 @@ private:
     bool heard_[5];
     uint32_t due_[5];
     uint32_t period_[5];
-    uint32_t base_[5];       // time of the last event (0: none yet in this call)
+    uint32_t firstDue_[3];   // the tones' first due times in this call
+    uint32_t base_[5];       // time of the last event (0: none yet in this call); not kept for tones
     uint32_t baseCount_[5];  // whole count at that time
     uint32_t envRawPeriod_;
 };
@@ -362,9 +375,7 @@ public:
         if (to < stepDue_) {
             // No step: the current level throughout.
             Packed total = 0;
-            for (uint32_t i = 0; i < voices_; ++i) {
-                if (gates & bit_[i]) total += current_[i];
-            }
+            for (uint32_t i = 0; i < voices_; ++i) total += current_[i] & Open(gates, i);
             return (to - from) * total;
         }
         const uint32_t before = stepDue_ - 1 - from;                 // ticks at the current step
@@ -393,6 +404,10 @@ public:
     uint32_t LastStep() const { return steps_ == 0 ? 0 : stepDue_ - period_; }
 
 private:
+    // All ones when envelope voice i's gate is open in `gates`, else 0 (a mask, not a branch:
+    // the gates follow no pattern).
+    Packed Open(uint32_t gates, uint32_t i) const { return 0 - static_cast<Packed>((gates & bit_[i]) != 0); }
+
     uint32_t Index(uint32_t k) const {
         if (k < kLead) return k;
         return kLead + ((k - kLead) & ((1u << cycleShift_) - 1));
@@ -544,7 +559,7 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
                 if (clockDue == next) {
                     clock.Fire(s, tones, next);
                     clockDue = clock.Next();
-                    gates = mixer.Gates(tones, s.NoiseOut);
+                    gates = mixer.GatesUnbranched(tones, s.NoiseOut);
                 }
                 mix = mixOf(gates);
                 next = std::min(clockDue, eventDue);
@@ -633,28 +648,22 @@ struct SampleTimer {
 
 // The mix only changes where a heard generator changes or an effect writes; the samples in
 // between are copies. Stores a run of one stereo pair.
-// The pair goes out as one 32-bit word (built through memcpy, so in either byte order), four
-// at a time and then the rest by a jump: runs are a few samples long, too short for a loop
-// that the compiler would vectorise to pay for its set-up.
-inline void StoreRun(int16_t* out, uint32_t from, uint32_t to, Packed mix) {
-    if (from >= to) return;
-    const int16_t pair[2] = {static_cast<int16_t>(LeftOf(mix)), static_cast<int16_t>(RightOf(mix))};
-    uint32_t word;
-    std::memcpy(&word, pair, sizeof word);
+// The pair goes out as one 32-bit word (built through memcpy, so in either byte order). Runs
+// are a few samples long and their lengths follow no pattern, so a run of up to eight pairs is
+// written as eight pairs whatever its length, without a branch on it: the pairs beyond the run
+// lie before `limit` (the end of the call's samples), and the runs after it overwrite them.
+inline void StoreRun(int16_t* out, uint32_t from, uint32_t to, uint32_t limit, Packed mix) {
+    const int16_t pair[4] = {static_cast<int16_t>(LeftOf(mix)), static_cast<int16_t>(RightOf(mix)),
+                             static_cast<int16_t>(LeftOf(mix)), static_cast<int16_t>(RightOf(mix))};
+    uint64_t two;
+    std::memcpy(&two, pair, sizeof two);
     int16_t* p = out + 2 * from;
-    uint32_t n = to - from;
-    for (; n >= 4; n -= 4, p += 8) {
-        std::memcpy(p, &word, sizeof word);
-        std::memcpy(p + 2, &word, sizeof word);
-        std::memcpy(p + 4, &word, sizeof word);
-        std::memcpy(p + 6, &word, sizeof word);
+    if (to - from <= 8 && from + 8 <= limit) {
+        for (uint32_t k = 0; k < 4; ++k) std::memcpy(p + 4 * k, &two, sizeof two);
+        return;
     }
-    switch (n) {
-        case 3: std::memcpy(p + 4, &word, sizeof word); [[fallthrough]];
-        case 2: std::memcpy(p + 2, &word, sizeof word); [[fallthrough]];
-        case 1: std::memcpy(p, &word, sizeof word); break;
-        default: break;
-    }
+    for (uint32_t n = to - from; n >= 2; n -= 2, p += 4) std::memcpy(p, &two, sizeof two);
+    if ((to - from) & 1) std::memcpy(p, &two, sizeof(uint32_t));
 }
 
 // Direct, sample by sample, for a call whose envelope steps at least every other sample: the
@@ -883,14 +892,15 @@ void RenderDirect(YmChip& chip, const VolumeTableSet& tables) {
     for (;;) {
         const uint32_t generatorDue =
             std::min(std::min(std::min(tone[0].due, tone[1].due), std::min(tone[2].due, noise.due)), env.due);
-        // Volume writes before the next generator change only change the mix: run from one to
+        // Volume writes up to the next generator change only change the mix: run from one to
         // the next without looking at the generators (an envelope restart takes the full way).
-        if (eventDue < generatorDue && eventDue < samples) {
+        // A write on the sample of the change applies here, before the change is made, as the
+        // full way applies it.
+        {
             // The envelope voices' share stays as it is (modulo 2^64, so exactly).
             const Packed envelopeShare = mix - mixer.Fixed(gates);
-            const uint32_t until = std::min(generatorDue, samples);
-            while (eventDue < until && !events.Peek().restart) {
-                StoreRun(out, i, eventDue, mix);
+            while (eventDue <= generatorDue && eventDue < samples && !events.Peek().restart) {
+                StoreRun(out, i, eventDue, samples, mix);
                 i = eventDue;
                 do {
                     ApplyVolume(events.Take(), chip, mixer, written);
@@ -901,7 +911,7 @@ void RenderDirect(YmChip& chip, const VolumeTableSet& tables) {
         }
         const uint32_t next = std::min(generatorDue, eventDue);
         const uint32_t runEnd = std::min(next, samples);
-        StoreRun(out, i, runEnd, mix);
+        StoreRun(out, i, runEnd, samples, mix);
         i = runEnd;
         if (i >= samples) break;  // writes where the call stops stay pending
 
