@@ -55,11 +55,9 @@ public:
     uint32_t Gates(uint32_t tones, uint32_t noise) const {
         return (tones | toneOff_) & ((noise ? 7u : 0u) | noiseOff_);
     }
-    // The same without a branch on the noise, for the oversampled loop, where the noise output
-    // changes at no predictable tick (the direct loops do better with the branch).
-    uint32_t GatesUnbranched(uint32_t tones, uint32_t noise) const {
-        return (tones | toneOff_) & (((0u - (noise & 1u)) & 7u) | noiseOff_);
-    }
+    // The voices whose tone (noise) the mixer gates off, as bits.
+    uint32_t ToneOff() const { return toneOff_; }
+    uint32_t NoiseOff() const { return noiseOff_; }
 
     Packed Mix(uint32_t gates, int32_t envLevel) const {
         Packed mix = fixed_[gates];
@@ -70,6 +68,23 @@ public:
             mix += Pack(envLeft_[i][level], envRight_[i][level]) & open;
         }
         return mix;
+    }
+
+    // The envelope voices' share for each combination of open gates and each level, for a loop
+    // that mixes many times in a call (a few hundred operations).
+    struct EnvelopeTable {
+        Packed share[8][32];
+    };
+    void FillEnvelopeTable(EnvelopeTable& table) const {
+        for (uint32_t level = 0; level < 32; ++level) {
+            Packed each[3] = {};
+            for (uint32_t i = 0; i < envVoices_; ++i) each[i] = Pack(envLeft_[i][level], envRight_[i][level]);
+            for (uint32_t gates = 0; gates < 8; ++gates) {
+                Packed share = 0;
+                for (uint32_t i = 0; i < envVoices_; ++i) share += each[i] & (0 - static_cast<Packed>((gates & envBit_[i]) != 0));
+                table.share[gates][level] = share;
+            }
+        }
     }
 
     // The voices on fixed levels alone.
@@ -502,7 +517,22 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
     Packed sum = Pack(chip.SumLeft, chip.SumRight);
     uint32_t pos = chip.OutPos;
     uint32_t gates = mixer.Gates(tones, s.NoiseOut);
-    auto mixOf = [&](uint32_t g) { return kClosedEnvelope ? mixer.Fixed(g) : mixer.Mix(g, s.EnvLevel); };
+    // Gates without a branch on the noise, whose output changes at no predictable tick (the
+    // direct loops do better with the branch), from the mixer flags held in locals.
+    const uint32_t toneOff = mixer.ToneOff();
+    const uint32_t noiseOff = mixer.NoiseOff();
+    auto gatesOf = [toneOff, noiseOff](uint32_t t, uint32_t noise) {
+        return (t | toneOff) & (((0u - (noise & 1u)) & 7u) | noiseOff);
+    };
+    // The envelope voices' share by table when the envelope is stepped here and a voice follows it.
+    const bool envelopeTable = !kClosedEnvelope && mixer.EnvelopeVoices() != 0;
+    Mixer::EnvelopeTable shares;
+    if (envelopeTable) mixer.FillEnvelopeTable(shares);
+    auto mixOf = [&](uint32_t g) {
+        if (kClosedEnvelope) return mixer.Fixed(g);
+        if (!envelopeTable) return mixer.Fixed(g);
+        return mixer.Fixed(g) + shares.share[g][static_cast<uint32_t>(s.EnvLevel) & 31u];
+    };
     // The mix of ticks from + 1 .. to.
     auto stretch = [&](uint32_t from, uint32_t to, Packed mix) {
         Packed total = (to - from) * mix;
@@ -559,7 +589,7 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
                 if (clockDue == next) {
                     clock.Fire(s, tones, next);
                     clockDue = clock.Next();
-                    gates = mixer.GatesUnbranched(tones, s.NoiseOut);
+                    gates = gatesOf(tones, s.NoiseOut);
                 }
                 mix = mixOf(gates);
                 next = std::min(clockDue, eventDue);
