@@ -355,8 +355,10 @@ public:
     static constexpr uint32_t kLead = 33;          // steps after which every shape repeats
     static constexpr uint32_t kSteps = kLead + 64;
 
+    // The sums are kept for each combination of open gates (the envelope voices' share through
+    // Mixer::EnvelopeTable), so that a stretch costs the same however many voices are open.
     EnvelopeRun(const GeneratorState& s, const Periods& p, const Mixer& mixer)
-        : mixer_(mixer), period_(std::max(p.envelope, 1u)), divider_(period_) {
+        : period_(std::max(p.envelope, 1u)), divider_(period_) {
         switch (s.EnvelopeStep) {
             case EnvelopeProc::EnvSawDown:
             case EnvelopeProc::EnvSawUp: cycleShift_ = 5; break;
@@ -371,15 +373,12 @@ public:
             level_[k] = static_cast<uint8_t>(level & 31);
             EnvAdvance(s.EnvelopeStep, level, running, 1);
         }
-        for (uint32_t i = 0; i < mixer.EnvelopeVoices(); ++i) {
-            sums_[i][0] = 0;
-            for (uint32_t k = 0; k < known; ++k) sums_[i][k + 1] = sums_[i][k] + mixer.EnvelopeLevel(i, level_[k]);
+        mixer.FillEnvelopeTable(table_);
+        for (uint32_t gates = 0; gates < 8; ++gates) {
+            sums_[gates][0] = 0;
+            for (uint32_t k = 0; k < known; ++k) sums_[gates][k + 1] = sums_[gates][k] + table_.share[gates][level_[k]];
         }
-        voices_ = mixer.EnvelopeVoices();
-        for (uint32_t i = 0; i < voices_; ++i) {
-            bit_[i] = mixer.EnvelopeBit(i);
-            current_[i] = mixer.EnvelopeLevel(i, level_[0]);
-        }
+        current_ = level_[0];
         const uint32_t count = static_cast<uint32_t>(s.EnvCount >> 32);
         stepDue_ = TicksToEnvelopeStep(count, p.envelope);
     }
@@ -387,12 +386,8 @@ public:
     // What the envelope voices open in `gates` add over ticks from + 1 .. to; the envelope steps
     // on through them whatever the gates.
     Packed Sum(uint32_t from, uint32_t to, uint32_t gates) {
-        if (to < stepDue_) {
-            // No step: the current level throughout.
-            Packed total = 0;
-            for (uint32_t i = 0; i < voices_; ++i) total += current_[i] & Open(gates, i);
-            return (to - from) * total;
-        }
+        const Packed* share = table_.share[gates];
+        if (to < stepDue_) return (to - from) * share[current_];  // no step: the current level throughout
         const uint32_t before = stepDue_ - 1 - from;                 // ticks at the current step
         const uint32_t taken = 1 + divider_.Quotient(to - stepDue_);  // steps in the stretch
         const uint32_t lastStart = stepDue_ + (taken - 1) * period_;
@@ -401,14 +396,9 @@ public:
         steps_ += taken;
         stepDue_ = lastStart + period_;
         const uint32_t level = LevelAt(steps_);
-        Packed total = 0;
-        for (uint32_t i = 0; i < voices_; ++i) {
-            const Packed now = mixer_.EnvelopeLevel(i, level);
-            if (gates & bit_[i]) {
-                total += before * current_[i] + period_ * (SumTo(i, steps_) - SumTo(i, first + 1)) + last * now;
-            }
-            current_[i] = now;
-        }
+        const Packed total = before * share[current_] + period_ * (SumTo(gates, steps_) - SumTo(gates, first + 1)) +
+                             last * share[level];
+        current_ = level;
         return total;
     }
 
@@ -419,35 +409,29 @@ public:
     uint32_t LastStep() const { return steps_ == 0 ? 0 : stepDue_ - period_; }
 
 private:
-    // All ones when envelope voice i's gate is open in `gates`, else 0 (a mask, not a branch:
-    // the gates follow no pattern).
-    Packed Open(uint32_t gates, uint32_t i) const { return 0 - static_cast<Packed>((gates & bit_[i]) != 0); }
-
     uint32_t Index(uint32_t k) const {
         if (k < kLead) return k;
         return kLead + ((k - kLead) & ((1u << cycleShift_) - 1));
     }
-    // The levels of steps 0 .. k - 1 through envelope voice i.
-    Packed SumTo(uint32_t i, uint32_t k) const {
-        if (k <= kLead) return sums_[i][k];
+    // The shares of the levels of steps 0 .. k - 1 with `gates` open.
+    Packed SumTo(uint32_t gates, uint32_t k) const {
+        const Packed* sums = sums_[gates];
+        if (k <= kLead) return sums[k];
         const uint32_t beyond = k - kLead;
-        const Packed lead = sums_[i][kLead];
-        const Packed cycle = sums_[i][kLead + (1u << cycleShift_)] - lead;
-        return lead + (beyond >> cycleShift_) * cycle +
-               (sums_[i][kLead + (beyond & ((1u << cycleShift_) - 1))] - lead);
+        const Packed lead = sums[kLead];
+        const Packed cycle = sums[kLead + (1u << cycleShift_)] - lead;
+        return lead + (beyond >> cycleShift_) * cycle + (sums[kLead + (beyond & ((1u << cycleShift_) - 1))] - lead);
     }
 
-    const Mixer& mixer_;
     uint32_t period_;
     Divider divider_;
     uint32_t cycleShift_;
     uint32_t steps_ = 0;     // steps taken in this call
     uint32_t stepDue_;       // the tick of the next step
-    uint32_t voices_;
-    uint32_t bit_[3];
-    Packed current_[3];      // each envelope voice at the current step's level
+    uint32_t current_;       // the current step's level
     uint8_t level_[kSteps + 1];
-    Packed sums_[3][kSteps + 2];
+    Mixer::EnvelopeTable table_;
+    Packed sums_[8][kSteps + 2];
 };
 
 template <bool kClosedEnvelope, bool kEvents>
