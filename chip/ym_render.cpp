@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
+#include <type_traits>
 
 #include "chip/generator_math.h"
 
@@ -437,6 +437,14 @@ private:
 template <bool kClosedEnvelope, bool kEvents>
 void RenderHq(YmChip& chip, const VolumeTableSet& tables);
 
+// In place of an EnvelopeRun where the envelope is stepped, not summed.
+struct NoEnvelopeRun {
+    NoEnvelopeRun(const GeneratorState&, const Periods&, const Mixer&) {}
+    Packed Sum(uint32_t, uint32_t, uint32_t) const { return 0; }
+    uint32_t Steps() const { return 0; }
+    uint32_t LastStep() const { return 0; }
+};
+
 }  // namespace
 
 StereoMix CurrentMix(const YmChip& chip, const VolumeTableSet& tables) { return Mixer(chip, tables)(chip); }
@@ -492,9 +500,8 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
     Audible stepped = audible;  // what the event loop follows
     if (kClosedEnvelope) stepped.envelope = false;
     HeardClock clock(s, periods, stepped);
-    // Only built (a few hundred operations) when the envelope is summed in closed form.
-    std::optional<EnvelopeRun> envelope;
-    if (kClosedEnvelope) envelope.emplace(s, periods, mixer);
+    // Only built (a few thousand operations) when the envelope is summed in closed form.
+    std::conditional_t<kClosedEnvelope, EnvelopeRun, NoEnvelopeRun> envelope(s, periods, mixer);
     uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
     uint32_t mixCount = chip.MixCount;
     uint32_t ticksDue = chip.TicksDue;  // 16.16
@@ -520,7 +527,7 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
     // The mix of ticks from + 1 .. to.
     auto stretch = [&](uint32_t from, uint32_t to, Packed mix) {
         Packed total = (to - from) * mix;
-        if (kClosedEnvelope) total += envelope->Sum(from, to, gates);
+        if (kClosedEnvelope) total += envelope.Sum(from, to, gates);
         return total;
     };
     Packed mix = mixOf(gates);
@@ -604,9 +611,9 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
     if (kClosedEnvelope) {
         // The steps taken, and the count as stepping tick by tick leaves it.
         uint32_t count = static_cast<uint32_t>(s.EnvCount >> 32) + now;
-        if (envelope->Steps() != 0) {
-            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, envelope->Steps());
-            count = 1 + now - envelope->LastStep();
+        if (envelope.Steps() != 0) {
+            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, envelope.Steps());
+            count = 1 + now - envelope.LastStep();
         }
         if (count >= periods.envelope) count = 0;  // the reset on the tick before a step
         s.EnvCount = (static_cast<uint64_t>(count) << 32) | (s.EnvCount & 0xFFFFFFFFu);
