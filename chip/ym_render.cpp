@@ -904,9 +904,9 @@ void RenderDirect(YmChip& chip, const VolumeTableSet& tables) {
     uint32_t gates = mixer.Gates(tones, s.NoiseOut);
     Packed mix = mixer.Mix(gates, s.EnvLevel);
     auto eventSample = [&events]() {
-        if (!kEvents) return kNever;
+        if (!kEvents) return HeardClock::kNever;
         const uint32_t step = events.NextStep();
-        return step == kNever ? kNever : step - 1;
+        return step == HeardClock::kNever ? HeardClock::kNever : step - 1;
     };
     uint32_t eventDue = eventSample();
     uint32_t i = 0;
