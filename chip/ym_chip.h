@@ -85,6 +85,19 @@ struct ChipEvent {
     uint8_t restart;   // 1: SetEnvelopeShape(value); 0: Regs.r[8 + voice] = value
 };
 
+// EventWrites bits: bit v (0..2) a write of voice v's volume, kEventRestart an envelope restart.
+inline constexpr uint8_t kEventRestart = 8;
+
+inline uint8_t EventWriteOf(const ChipEvent& e) {
+    return e.restart ? kEventRestart : static_cast<uint8_t>(1u << (e.voice & 3));
+}
+
+inline uint8_t EventWritesOf(const ChipEvent* event, const ChipEvent* end) {
+    uint8_t writes = 0;
+    for (; event != end; ++event) writes |= EventWriteOf(*event);
+    return writes;
+}
+
 // What a chip tick changes. A renderer copies just this to locals and writes it back once.
 struct GeneratorState {
     uint32_t ToneCount[3] = {};  // 16.16: whole part = ticks since the voice last toggled
@@ -128,6 +141,10 @@ struct YmChip : GeneratorState {
     const ChipEvent* Events = nullptr;
     uint32_t EventCount = 0;
     uint32_t EventsDone = 0;
+    // What the grant's writes may touch (EventWritesOf), set with Events: a renderer decides
+    // once per call what it has to follow instead of reading every write. It may claim more than
+    // the writes left for a call touch (that costs speed, never exactness), never less.
+    uint8_t EventWrites = 0;
 
     // Skipping (chip/ym_skip.cpp): how far a skip has to go, and the steps it made without
     // moving the generators yet. The generators only change with their periods and envelope

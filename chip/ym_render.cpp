@@ -1,7 +1,8 @@
 #include "chip/ym_render.h"
 
 #include <algorithm>
-#include <optional>
+#include <cstring>
+#include <type_traits>
 
 #include "chip/generator_math.h"
 
@@ -54,14 +55,36 @@ public:
     uint32_t Gates(uint32_t tones, uint32_t noise) const {
         return (tones | toneOff_) & ((noise ? 7u : 0u) | noiseOff_);
     }
+    // The voices whose tone (noise) the mixer gates off, as bits.
+    uint32_t ToneOff() const { return toneOff_; }
+    uint32_t NoiseOff() const { return noiseOff_; }
 
     Packed Mix(uint32_t gates, int32_t envLevel) const {
         Packed mix = fixed_[gates];
         const uint32_t level = static_cast<uint32_t>(envLevel) & 31u;
         for (uint32_t i = 0; i < envVoices_; ++i) {
-            if (gates & envBit_[i]) mix += Pack(envLeft_[i][level], envRight_[i][level]);
+            // Without a branch: whether a gate is open follows no pattern.
+            const Packed open = 0 - static_cast<Packed>((gates & envBit_[i]) != 0);
+            mix += Pack(envLeft_[i][level], envRight_[i][level]) & open;
         }
         return mix;
+    }
+
+    // The envelope voices' share for each combination of open gates and each level, for a loop
+    // that mixes many times in a call (a few hundred operations).
+    struct EnvelopeTable {
+        Packed share[8][32];
+    };
+    void FillEnvelopeTable(EnvelopeTable& table) const {
+        for (uint32_t level = 0; level < 32; ++level) {
+            Packed each[3] = {};
+            for (uint32_t i = 0; i < envVoices_; ++i) each[i] = Pack(envLeft_[i][level], envRight_[i][level]);
+            for (uint32_t gates = 0; gates < 8; ++gates) {
+                Packed share = 0;
+                for (uint32_t i = 0; i < envVoices_; ++i) share += each[i] & (0 - static_cast<Packed>((gates & envBit_[i]) != 0));
+                table.share[gates][level] = share;
+            }
+        }
     }
 
     // The voices on fixed levels alone.
@@ -78,17 +101,12 @@ public:
         return {LeftOf(mix), RightOf(mix)};
     }
 
-    // Voice v's volume register goes from `before` to `after` (no change for an envelope voice).
-    void ChangeLevel(int v, uint8_t before, uint8_t after) {
+    // Voice v's fixed level changes by `delta` (no change for an envelope voice).
+    void ChangeLevel(int v, Packed delta) {
         if (!fixedVoice_[v]) return;
-        const Packed delta = FixedLevel(v, after) - FixedLevel(v, before);  // modulo 2^64
-        const uint32_t bit = 1u << v;
-        const uint32_t other1 = bit == 1 ? 2 : 1;
-        const uint32_t other2 = bit == 4 ? 2 : 4;
-        fixed_[bit] += delta;
-        fixed_[bit | other1] += delta;
-        fixed_[bit | other2] += delta;
-        fixed_[7] += delta;
+        // The four combinations of open gates that include voice v.
+        constexpr uint8_t kWith[3][4] = {{1, 3, 5, 7}, {2, 3, 6, 7}, {4, 5, 6, 7}};
+        for (uint32_t k = 0; k < 4; ++k) fixed_[kWith[v][k]] += delta;
     }
 
 private:
@@ -108,20 +126,40 @@ private:
     const int32_t* envRight_[3] = {};
 };
 
-// Which generators can change the mix during a call that applies `events`: as AudibleOf, but a
-// voice whose volume an event writes counts as loud, and an envelope restart makes the envelope
-// heard, so that no event changes what is heard inside the call.
-Audible AudibleWith(const YmChip& s, const ChipEvent* event, const ChipEvent* end) {
-    Audible a = AudibleOf(s);
-    for (; event != end; ++event) {
-        if (event->restart) {
-            a.envelope = true;
-        } else {
-            const int v = event->voice;
-            a.tone[v] = a.tone[v] || s.ToneOn[v];
-            a.noise = a.noise || s.NoiseOn[v];
+// The fixed levels of the voices whose volume the writes of a call set, by register value: a
+// write changes the mix by the difference of two entries.
+class WrittenLevels {
+public:
+    // `writes` (EventWrites): the voices written.
+    WrittenLevels(const VolumeTableSet& t, uint32_t writes) {
+        for (int v = 0; v < 3; ++v) {
+            if (!(writes & (1u << v))) continue;
+            for (uint32_t reg = 0; reg < 16; ++reg) {
+                level_[v][reg] = Pack(t.entry[2 * v + 1][2 * reg + 1], t.entry[2 * v][2 * reg + 1]);
+            }
         }
     }
+    // Voice v's register going from `before` to `after`, modulo 2^64.
+    Packed Delta(int v, uint8_t before, uint8_t after) const {
+        return level_[v][after & 15u] - level_[v][before & 15u];
+    }
+
+private:
+    Packed level_[3][16];  // only the rows of the voices written are filled
+};
+
+// Which generators can change the mix during a call that applies writes of `writes`
+// (EventWrites): as AudibleOf, but a voice whose volume a write sets counts as loud, and an
+// envelope restart makes the envelope heard, so that no write changes what is heard inside the
+// call.
+Audible AudibleWith(const YmChip& s, uint32_t writes) {
+    Audible a = AudibleOf(s);
+    for (int v = 0; v < 3; ++v) {
+        if (!(writes & (1u << v))) continue;
+        a.tone[v] = a.tone[v] || s.ToneOn[v];
+        a.noise = a.noise || s.NoiseOn[v];
+    }
+    if (writes & kEventRestart) a.envelope = true;
     return a;
 }
 
@@ -181,21 +219,21 @@ public:
             heard_[k] = due_[k] != kNever;
             base_[k] = 0;
         }
+        for (int v = 0; v < 3; ++v) firstDue_[v] = due_[v];
     }
 
     uint32_t Next() const {
         return std::min(std::min(std::min(due_[0], due_[1]), std::min(due_[2], due_[3])), due_[4]);
     }
 
-    // The generators due at tick `t` change (all others are due later).
+    // The generators due at tick `t` change (all others are due later). Which tones are due
+    // follows no pattern a branch predictor could learn, so they toggle under masks, without a
+    // branch; the time of a tone's last toggle follows from its next one (StoreCounts).
     void Fire(GeneratorState& s, uint32_t& tones, uint32_t t) {
         for (int v = 0; v < 3; ++v) {
-            if (due_[v] == t) {
-                tones ^= 1u << v;
-                due_[v] += period_[v];
-                base_[v] = t;
-                baseCount_[v] = 0;
-            }
+            const uint32_t hit = due_[v] == t ? 1u : 0u;
+            tones ^= hit << v;
+            due_[v] += period_[v] & (0u - hit);
         }
         if (due_[kNoise] == t) {
             s.NoiseOut = NoiseDraw(s.NoiseState);
@@ -222,7 +260,12 @@ public:
     void StoreCounts(GeneratorState& s, uint32_t ticks) const {
         for (int v = 0; v < 3; ++v) {
             if (!heard_[v]) continue;
-            s.ToneCount[v] = ((baseCount_[v] + ticks - base_[v]) << 16) | (s.ToneCount[v] & 0xFFFF);
+            // A tone that toggled in the call last did so a period before it is due again, with
+            // a count of 0.
+            const bool toggled = due_[v] != firstDue_[v];
+            const uint32_t base = toggled ? due_[v] - period_[v] : 0;
+            const uint32_t baseCount = toggled ? 0 : baseCount_[v];
+            s.ToneCount[v] = ((baseCount + ticks - base) << 16) | (s.ToneCount[v] & 0xFFFF);
         }
         if (heard_[kNoise]) {
             s.NoiseCount = ((baseCount_[kNoise] + ticks - base_[kNoise]) << 16) | (s.NoiseCount & 0xFFFF);
@@ -241,7 +284,8 @@ private:
     bool heard_[5];
     uint32_t due_[5];
     uint32_t period_[5];
-    uint32_t base_[5];       // time of the last event (0: none yet in this call)
+    uint32_t firstDue_[3];   // the tones' first due times in this call
+    uint32_t base_[5];       // time of the last event (0: none yet in this call); not kept for tones
     uint32_t baseCount_[5];  // whole count at that time
     uint32_t envRawPeriod_;
 };
@@ -257,14 +301,16 @@ public:
         }
     }
 
-    const ChipEvent* begin() const { return next_; }
-    const ChipEvent* end() const { return end_; }
+    // What the writes left may touch (EventWrites; nothing when none is left).
+    uint32_t Writes(const YmChip& chip) const { return next_ != end_ ? chip.EventWrites : 0u; }
     // The call step (1 = the first) before which the next event applies; kNever when none is left.
     uint32_t NextStep() const {
         if (next_ == end_) return HeardClock::kNever;
         return next_->at > start_ ? next_->at - start_ + 1 : 1;
     }
     const ChipEvent& Take() { return *next_++; }
+    // The next event; only while one is left.
+    const ChipEvent& Peek() const { return *next_; }
     uint32_t Done(const YmChip& chip) const {
         return chip.EventCount != 0 ? static_cast<uint32_t>(next_ - chip.Events) : chip.EventsDone;
     }
@@ -275,9 +321,17 @@ private:
     uint32_t start_;
 };
 
+// A volume write (not a restart), as ApplyEvent makes it: the register and the mix.
+[[gnu::always_inline]] inline void ApplyVolume(const ChipEvent& e, YmChip& chip, Mixer& mixer,
+                                               const WrittenLevels& written) {
+    uint8_t& reg = chip.Regs.r[8 + e.voice];
+    mixer.ChangeLevel(e.voice, written.Delta(e.voice, reg, e.value));
+    reg = e.value;
+}
+
 // An event applied to a renderer's working copy: the volume register (and the mix), or the
 // envelope restarted as SetEnvelopeShape restarts it.
-void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixer) {
+void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixer, const WrittenLevels& written) {
     if (e.restart) {
         chip.Regs.r[13] = e.value;
         s.EnvCount &= 0xFFFFFFFFu;
@@ -285,11 +339,10 @@ void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixe
         s.EnvLevel = (e.value & 4) ? -1 : 32;
         s.EnvelopeStep = EnvelopeProcOf(e.value);
     } else {
-        uint8_t& reg = chip.Regs.r[8 + e.voice];
-        mixer.ChangeLevel(e.voice, reg, e.value);
-        reg = e.value;
+        ApplyVolume(e, chip, mixer, written);
     }
 }
+
 
 // An envelope of a short period (a few ticks a step) would end a stretch at nearly every tick.
 // Instead, what its voices add over a stretch of ticks comes in closed form: every shape repeats
@@ -302,8 +355,10 @@ public:
     static constexpr uint32_t kLead = 33;          // steps after which every shape repeats
     static constexpr uint32_t kSteps = kLead + 64;
 
+    // The sums are kept for each combination of open gates (the envelope voices' share through
+    // Mixer::EnvelopeTable), so that a stretch costs the same however many voices are open.
     EnvelopeRun(const GeneratorState& s, const Periods& p, const Mixer& mixer)
-        : mixer_(mixer), period_(std::max(p.envelope, 1u)), divider_(period_) {
+        : period_(std::max(p.envelope, 1u)), divider_(period_) {
         switch (s.EnvelopeStep) {
             case EnvelopeProc::EnvSawDown:
             case EnvelopeProc::EnvSawUp: cycleShift_ = 5; break;
@@ -318,15 +373,12 @@ public:
             level_[k] = static_cast<uint8_t>(level & 31);
             EnvAdvance(s.EnvelopeStep, level, running, 1);
         }
-        for (uint32_t i = 0; i < mixer.EnvelopeVoices(); ++i) {
-            sums_[i][0] = 0;
-            for (uint32_t k = 0; k < known; ++k) sums_[i][k + 1] = sums_[i][k] + mixer.EnvelopeLevel(i, level_[k]);
+        mixer.FillEnvelopeTable(table_);
+        for (uint32_t gates = 0; gates < 8; ++gates) {
+            sums_[gates][0] = 0;
+            for (uint32_t k = 0; k < known; ++k) sums_[gates][k + 1] = sums_[gates][k] + table_.share[gates][level_[k]];
         }
-        voices_ = mixer.EnvelopeVoices();
-        for (uint32_t i = 0; i < voices_; ++i) {
-            bit_[i] = mixer.EnvelopeBit(i);
-            current_[i] = mixer.EnvelopeLevel(i, level_[0]);
-        }
+        current_ = level_[0];
         const uint32_t count = static_cast<uint32_t>(s.EnvCount >> 32);
         stepDue_ = TicksToEnvelopeStep(count, p.envelope);
     }
@@ -334,14 +386,8 @@ public:
     // What the envelope voices open in `gates` add over ticks from + 1 .. to; the envelope steps
     // on through them whatever the gates.
     Packed Sum(uint32_t from, uint32_t to, uint32_t gates) {
-        if (to < stepDue_) {
-            // No step: the current level throughout.
-            Packed total = 0;
-            for (uint32_t i = 0; i < voices_; ++i) {
-                if (gates & bit_[i]) total += current_[i];
-            }
-            return (to - from) * total;
-        }
+        const Packed* share = table_.share[gates];
+        if (to < stepDue_) return (to - from) * share[current_];  // no step: the current level throughout
         const uint32_t before = stepDue_ - 1 - from;                 // ticks at the current step
         const uint32_t taken = 1 + divider_.Quotient(to - stepDue_);  // steps in the stretch
         const uint32_t lastStart = stepDue_ + (taken - 1) * period_;
@@ -350,14 +396,9 @@ public:
         steps_ += taken;
         stepDue_ = lastStart + period_;
         const uint32_t level = LevelAt(steps_);
-        Packed total = 0;
-        for (uint32_t i = 0; i < voices_; ++i) {
-            const Packed now = mixer_.EnvelopeLevel(i, level);
-            if (gates & bit_[i]) {
-                total += before * current_[i] + period_ * (SumTo(i, steps_) - SumTo(i, first + 1)) + last * now;
-            }
-            current_[i] = now;
-        }
+        const Packed total = before * share[current_] + period_ * (SumTo(gates, steps_) - SumTo(gates, first + 1)) +
+                             last * share[level];
+        current_ = level;
         return total;
     }
 
@@ -372,31 +413,37 @@ private:
         if (k < kLead) return k;
         return kLead + ((k - kLead) & ((1u << cycleShift_) - 1));
     }
-    // The levels of steps 0 .. k - 1 through envelope voice i.
-    Packed SumTo(uint32_t i, uint32_t k) const {
-        if (k <= kLead) return sums_[i][k];
+    // The shares of the levels of steps 0 .. k - 1 with `gates` open.
+    Packed SumTo(uint32_t gates, uint32_t k) const {
+        const Packed* sums = sums_[gates];
+        if (k <= kLead) return sums[k];
         const uint32_t beyond = k - kLead;
-        const Packed lead = sums_[i][kLead];
-        const Packed cycle = sums_[i][kLead + (1u << cycleShift_)] - lead;
-        return lead + (beyond >> cycleShift_) * cycle +
-               (sums_[i][kLead + (beyond & ((1u << cycleShift_) - 1))] - lead);
+        const Packed lead = sums[kLead];
+        const Packed cycle = sums[kLead + (1u << cycleShift_)] - lead;
+        return lead + (beyond >> cycleShift_) * cycle + (sums[kLead + (beyond & ((1u << cycleShift_) - 1))] - lead);
     }
 
-    const Mixer& mixer_;
     uint32_t period_;
     Divider divider_;
     uint32_t cycleShift_;
     uint32_t steps_ = 0;     // steps taken in this call
     uint32_t stepDue_;       // the tick of the next step
-    uint32_t voices_;
-    uint32_t bit_[3];
-    Packed current_[3];      // each envelope voice at the current step's level
+    uint32_t current_;       // the current step's level
     uint8_t level_[kSteps + 1];
-    Packed sums_[3][kSteps + 2];
+    Mixer::EnvelopeTable table_;
+    Packed sums_[8][kSteps + 2];
 };
 
-template <bool kClosedEnvelope>
+template <bool kClosedEnvelope, bool kEvents>
 void RenderHq(YmChip& chip, const VolumeTableSet& tables);
+
+// In place of an EnvelopeRun where the envelope is stepped, not summed.
+struct NoEnvelopeRun {
+    NoEnvelopeRun(const GeneratorState&, const Periods&, const Mixer&) {}
+    Packed Sum(uint32_t, uint32_t, uint32_t) const { return 0; }
+    uint32_t Steps() const { return 0; }
+    uint32_t LastStep() const { return 0; }
+};
 
 }  // namespace
 
@@ -422,27 +469,29 @@ void RenderHqStereo16(YmChip& chip) {
     // run undisturbed through the call (no restart) and a voice to follow it.
     bool closed = false;
     if ((uint64_t{std::max(chip.Regs.envelope_period(), 1u)} << 16) < chip.TickStep) {
-        closed = true;
-        for (uint32_t k = chip.EventsDone; k < chip.EventCount; ++k) closed = closed && !chip.Events[k].restart;
+        closed = chip.EventsDone >= chip.EventCount || !(chip.EventWrites & kEventRestart);
         bool followed = false;
         for (int v = 0; v < 3; ++v) followed = followed || !chip.FixedVolume[v];
         closed = closed && followed;
     }
+    // A call without writes left has no event code in its loop.
+    const bool events = chip.EventsDone < chip.EventCount;
     if (closed) {
-        RenderHq<true>(chip, *tables);
+        events ? RenderHq<true, true>(chip, *tables) : RenderHq<true, false>(chip, *tables);
     } else {
-        RenderHq<false>(chip, *tables);
+        events ? RenderHq<false, true>(chip, *tables) : RenderHq<false, false>(chip, *tables);
     }
 }
 
 namespace {
 
-template <bool kClosedEnvelope>
+template <bool kClosedEnvelope, bool kEvents>
 void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
-    Mixer mixer(chip, tables);
-    const Periods periods = ReadPeriods(chip.Regs);
     PendingEvents events(chip);
-    const Audible audible = AudibleWith(chip, events.begin(), events.end());
+    Mixer mixer(chip, tables);
+    const WrittenLevels written(tables, events.Writes(chip));
+    const Periods periods = ReadPeriods(chip.Regs);
+    const Audible audible = AudibleWith(chip, events.Writes(chip));
     const uint32_t room = static_cast<uint32_t>(chip.RenderBudget >> 32) - chip.RenderDone;
     const uint32_t tickStep = chip.TickStep;
     const uint32_t limit = chip.OutLimit;
@@ -451,25 +500,40 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
     Audible stepped = audible;  // what the event loop follows
     if (kClosedEnvelope) stepped.envelope = false;
     HeardClock clock(s, periods, stepped);
-    // Only built (a few hundred operations) when the envelope is summed in closed form.
-    std::optional<EnvelopeRun> envelope;
-    if (kClosedEnvelope) envelope.emplace(s, periods, mixer);
+    // Only built (a few thousand operations) when the envelope is summed in closed form.
+    std::conditional_t<kClosedEnvelope, EnvelopeRun, NoEnvelopeRun> envelope(s, periods, mixer);
     uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
     uint32_t mixCount = chip.MixCount;
     uint32_t ticksDue = chip.TicksDue;  // 16.16
     Packed sum = Pack(chip.SumLeft, chip.SumRight);
     uint32_t pos = chip.OutPos;
     uint32_t gates = mixer.Gates(tones, s.NoiseOut);
-    auto mixOf = [&](uint32_t g) { return kClosedEnvelope ? mixer.Fixed(g) : mixer.Mix(g, s.EnvLevel); };
+    // Gates without a branch on the noise, whose output changes at no predictable tick (the
+    // direct loops do better with the branch), from the mixer flags held in locals.
+    const uint32_t toneOff = mixer.ToneOff();
+    const uint32_t noiseOff = mixer.NoiseOff();
+    auto gatesOf = [toneOff, noiseOff](uint32_t t, uint32_t noise) {
+        return (t | toneOff) & (((0u - (noise & 1u)) & 7u) | noiseOff);
+    };
+    // The envelope voices' share by table when the envelope is stepped here and a voice follows it.
+    const bool envelopeTable = !kClosedEnvelope && mixer.EnvelopeVoices() != 0;
+    Mixer::EnvelopeTable shares;
+    if (envelopeTable) mixer.FillEnvelopeTable(shares);
+    auto mixOf = [&](uint32_t g) {
+        if (kClosedEnvelope) return mixer.Fixed(g);
+        if (!envelopeTable) return mixer.Fixed(g);
+        return mixer.Fixed(g) + shares.share[g][static_cast<uint32_t>(s.EnvLevel) & 31u];
+    };
     // The mix of ticks from + 1 .. to.
     auto stretch = [&](uint32_t from, uint32_t to, Packed mix) {
         Packed total = (to - from) * mix;
-        if (kClosedEnvelope) total += envelope->Sum(from, to, gates);
+        if (kClosedEnvelope) total += envelope.Sum(from, to, gates);
         return total;
     };
     Packed mix = mixOf(gates);
-    uint32_t eventDue = events.NextStep();
-    uint32_t next = std::min(clock.Next(), eventDue);
+    uint32_t eventDue = kEvents ? events.NextStep() : HeardClock::kNever;
+    uint32_t clockDue = clock.Next();  // the next generator event
+    uint32_t next = std::min(clockDue, eventDue);
     uint32_t now = 0;  // ticks made (and mixed) in this call
 
     for (;;) {
@@ -506,14 +570,20 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
                 now = next - 1;
                 while (eventDue == next) {
                     const ChipEvent& e = events.Take();
-                    ApplyEvent(e, chip, s, mixer);
-                    if (e.restart) clock.RestartEnvelope(now);
-                    eventDue = events.NextStep();
+                    ApplyEvent(e, chip, s, mixer, written);
+                    if (e.restart) {
+                        clock.RestartEnvelope(now);
+                        clockDue = clock.Next();
+                    }
+                    eventDue = kEvents ? events.NextStep() : HeardClock::kNever;
                 }
-                clock.Fire(s, tones, next);
-                gates = mixer.Gates(tones, s.NoiseOut);
+                if (clockDue == next) {
+                    clock.Fire(s, tones, next);
+                    clockDue = clock.Next();
+                    gates = gatesOf(tones, s.NoiseOut);
+                }
                 mix = mixOf(gates);
-                next = std::min(clock.Next(), eventDue);
+                next = std::min(clockDue, eventDue);
             } while (next <= end);
             sum += stretch(now, end, mix);
         }
@@ -541,9 +611,9 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
     if (kClosedEnvelope) {
         // The steps taken, and the count as stepping tick by tick leaves it.
         uint32_t count = static_cast<uint32_t>(s.EnvCount >> 32) + now;
-        if (envelope->Steps() != 0) {
-            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, envelope->Steps());
-            count = 1 + now - envelope->LastStep();
+        if (envelope.Steps() != 0) {
+            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, envelope.Steps());
+            count = 1 + now - envelope.LastStep();
         }
         if (count >= periods.envelope) count = 0;  // the reset on the tick before a step
         s.EnvCount = (static_cast<uint64_t>(count) << 32) | (s.EnvCount & 0xFFFFFFFFu);
@@ -599,13 +669,22 @@ struct SampleTimer {
 
 // The mix only changes where a heard generator changes or an effect writes; the samples in
 // between are copies. Stores a run of one stereo pair.
-inline void StoreRun(int16_t* out, uint32_t from, uint32_t to, Packed mix) {
-    const int16_t left = static_cast<int16_t>(LeftOf(mix));
-    const int16_t right = static_cast<int16_t>(RightOf(mix));
-    for (uint32_t i = from; i < to; ++i) {
-        out[2 * i] = left;
-        out[2 * i + 1] = right;
+// The pair goes out as one 32-bit word (built through memcpy, so in either byte order). Runs
+// are a few samples long and their lengths follow no pattern, so a run of up to eight pairs is
+// written as eight pairs whatever its length, without a branch on it: the pairs beyond the run
+// lie before `limit` (the end of the call's samples), and the runs after it overwrite them.
+inline void StoreRun(int16_t* out, uint32_t from, uint32_t to, uint32_t limit, Packed mix) {
+    const int16_t pair[4] = {static_cast<int16_t>(LeftOf(mix)), static_cast<int16_t>(RightOf(mix)),
+                             static_cast<int16_t>(LeftOf(mix)), static_cast<int16_t>(RightOf(mix))};
+    uint64_t two;
+    std::memcpy(&two, pair, sizeof two);
+    int16_t* p = out + 2 * from;
+    if (to - from <= 8 && from + 8 <= limit) {
+        for (uint32_t k = 0; k < 4; ++k) std::memcpy(p + 4 * k, &two, sizeof two);
+        return;
     }
+    for (uint32_t n = to - from; n >= 2; n -= 2, p += 4) std::memcpy(p, &two, sizeof two);
+    if ((to - from) & 1) std::memcpy(p, &two, sizeof(uint32_t));
 }
 
 // Direct, sample by sample, for a call whose envelope steps at least every other sample: the
@@ -614,14 +693,14 @@ inline void StoreRun(int16_t* out, uint32_t from, uint32_t to, Packed mix) {
 // count drops by the period and the output flips under a mask). The first sample goes through
 // StepChipFast's own arithmetic, which leaves every count below its period. The envelope walks
 // its table of levels. The generators end the call in closed form, as in the jumping renderer.
-void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const Periods& periods, PendingEvents& events,
+void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const WrittenLevels& written, const Periods& periods, PendingEvents& events,
                             int16_t* out, uint32_t samples) {
     const uint32_t ts = chip.TickStep;
     GeneratorState s = chip;
     uint32_t i = 0;
     auto applyEventsAt = [&](uint32_t sample) {
         for (uint32_t due = events.NextStep(); due != HeardClock::kNever && due - 1 <= sample; due = events.NextStep()) {
-            ApplyEvent(events.Take(), chip, s, mixer);
+            ApplyEvent(events.Take(), chip, s, mixer, written);
         }
     };
     auto store = [&](uint32_t at, uint32_t tones, uint16_t noiseOut, uint32_t level) {
@@ -733,6 +812,11 @@ void FinishDirectCall(YmChip& chip, const GeneratorState& end, const PendingEven
 
 }  // namespace
 
+namespace {
+template <bool kEvents>
+void RenderDirect(YmChip& chip, const VolumeTableSet& tables);
+}  // namespace
+
 // Direct: each sample is the mix after one StepChipFast. The loop jumps from one change of a
 // heard generator (or one effect write) to the next and copies the mix in between; the
 // generators end the call where that many StepChipFast calls leave them (AdvanceSamples, the
@@ -740,10 +824,24 @@ void FinishDirectCall(YmChip& chip, const GeneratorState& end, const PendingEven
 void RenderStereo16(YmChip& chip) {
     if (OwesNothing(chip)) return;
     const VolumeTablesInUse tables(*chip.Tables);
-    Mixer mixer(chip, *tables);
-    const Periods periods = ReadPeriods(chip.Regs);
+    if (chip.EventsDone < chip.EventCount) {
+        RenderDirect<true>(chip, *tables);
+    } else {
+        RenderDirect<false>(chip, *tables);
+    }
+}
+
+namespace {
+
+// RenderStereo16 with (kEvents) or without writes left in the grant: a call without them has no
+// event code in its loop.
+template <bool kEvents>
+void RenderDirect(YmChip& chip, const VolumeTableSet& tables) {
     PendingEvents events(chip);
-    const Audible audible = AudibleWith(chip, events.begin(), events.end());
+    Mixer mixer(chip, tables);
+    const WrittenLevels written(tables, events.Writes(chip));
+    const Periods periods = ReadPeriods(chip.Regs);
+    const Audible audible = AudibleWith(chip, events.Writes(chip));
     const uint32_t ts = chip.TickStep;
     const uint32_t budget = static_cast<uint32_t>(chip.RenderBudget >> 32);
     const uint32_t owed = budget - chip.RenderDone;
@@ -756,10 +854,10 @@ void RenderStereo16(YmChip& chip) {
     // puts a change on nearly every sample: step sample by sample then.
     bool everySample = audible.envelope && samples > 0 &&
                        (uint64_t{std::max(periods.envelope, 1u)} << 16) <= 2 * uint64_t{ts};
-    for (const ChipEvent& e : events) everySample = everySample && !e.restart;
+    everySample = everySample && !(events.Writes(chip) & kEventRestart);
     if (everySample) {
         const GeneratorState start = chip;
-        RenderDirectEachSample(chip, mixer, periods, events, out, samples);
+        RenderDirectEachSample(chip, mixer, written, periods, events, out, samples);
         GeneratorState end = start;
         AdvanceSamples(end, periods, ts, samples);
         FinishDirectCall(chip, end, events, samples, budget);
@@ -805,21 +903,43 @@ void RenderStereo16(YmChip& chip) {
     uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
     uint32_t gates = mixer.Gates(tones, s.NoiseOut);
     Packed mix = mixer.Mix(gates, s.EnvLevel);
-    auto eventSample = [&events]() { const uint32_t step = events.NextStep(); return step == kNever ? kNever : step - 1; };
+    auto eventSample = [&events]() {
+        if (!kEvents) return HeardClock::kNever;
+        const uint32_t step = events.NextStep();
+        return step == HeardClock::kNever ? HeardClock::kNever : step - 1;
+    };
     uint32_t eventDue = eventSample();
     uint32_t i = 0;
     for (;;) {
-        const uint32_t next = std::min(std::min(std::min(tone[0].due, tone[1].due), std::min(tone[2].due, noise.due)),
-                                       std::min(env.due, eventDue));
+        const uint32_t generatorDue =
+            std::min(std::min(std::min(tone[0].due, tone[1].due), std::min(tone[2].due, noise.due)), env.due);
+        // Volume writes up to the next generator change only change the mix: run from one to
+        // the next without looking at the generators (an envelope restart takes the full way).
+        // A write on the sample of the change applies here, before the change is made, as the
+        // full way applies it.
+        {
+            // The envelope voices' share stays as it is (modulo 2^64, so exactly).
+            const Packed envelopeShare = mix - mixer.Fixed(gates);
+            while (eventDue <= generatorDue && eventDue < samples && !events.Peek().restart) {
+                StoreRun(out, i, eventDue, samples, mix);
+                i = eventDue;
+                do {
+                    ApplyVolume(events.Take(), chip, mixer, written);
+                    eventDue = eventSample();
+                } while (eventDue == i && !events.Peek().restart);
+                mix = mixer.Fixed(gates) + envelopeShare;
+            }
+        }
+        const uint32_t next = std::min(generatorDue, eventDue);
         const uint32_t runEnd = std::min(next, samples);
-        StoreRun(out, i, runEnd, mix);
+        StoreRun(out, i, runEnd, samples, mix);
         i = runEnd;
         if (i >= samples) break;  // writes where the call stops stay pending
 
         // Writes apply before the sample they fall on is stepped.
         while (eventDue == i) {
             const ChipEvent& e = events.Take();
-            ApplyEvent(e, chip, s, mixer);
+            ApplyEvent(e, chip, s, mixer, written);
             if (e.restart) {
                 AdvanceSamples(settled, periods, ts, i - settledAt);
                 settledAt = i;
@@ -885,5 +1005,7 @@ void RenderStereo16(YmChip& chip) {
     AdvanceSamples(settled, periods, ts, samples - settledAt);
     FinishDirectCall(chip, settled, events, samples, budget);
 }
+
+}  // namespace
 
 }  // namespace plinkbox

@@ -52,18 +52,6 @@ namespace {
 
 // One pass of the effect clock: the due events fire (through `fire`, with the slot), and the
 // next slice runs to the nearest event or frame boundary.
-// A non-negative length in render steps as the 32.32 NextSlice: x * 2^32 rounded to nearest,
-// ties to even, as nearbyint rounds it. The scaling is exact, and for x * 2^32 below 2^53 (any
-// slice, at most a frame or a timer period long) so are the truncation and the remainder.
-inline uint64_t SliceOf(double steps) {
-    const double scaled = steps * 4294967296.0;
-    if (!(scaled < 9007199254740992.0)) return static_cast<uint64_t>(std::nearbyint(scaled));
-    int64_t whole = static_cast<int64_t>(scaled);  // signed: one conversion instruction
-    const double rest = scaled - static_cast<double>(whole);
-    if (rest > 0.5 || (rest == 0.5 && (whole & 1))) ++whole;
-    return static_cast<uint64_t>(whole);
-}
-
 template <class Fire>
 [[gnu::always_inline]] inline void StepEffectClock(FramePlayer& e, double framePeriod, Fire&& fire) {
     const double frameLeft = framePeriod - e.FrameClock;
@@ -79,7 +67,7 @@ template <class Fire>
     if (untilEvent[1] < step) step = untilEvent[1];
     if (frameLeft < step) step = frameLeft;
     if (!(step > 0.0)) step = 0.0;  // never a negative length (or a NaN) into the integer budget
-    e.NextSlice = SliceOf(step);
+    e.NextSlice = static_cast<uint64_t>(std::nearbyint(step * 4294967296.0));  // as SliceOf
     for (int slot = 0; slot < 2; ++slot) {
         if (e.EffectVoice[slot] == 0) continue;
         e.EffectTimer[slot] += step;
@@ -111,63 +99,170 @@ void StepEffects(FramePlayer& e, YmChip& chip) {
 
 namespace {
 
-// A slot as the planned passes run it: TakeEventWrite on local copies, with the slot's drum
-// looked up once (a drum number never changes between two frames).
+// A slot as the planned passes run it: TakeEventWrite on local copies, with what the slot's
+// kind decides worked out once per plan (a slot's voice, kind, value and drum stay as they are
+// between two frames; only a drum that runs out changes its slot, by ending it). The levels of
+// every kind but a drum repeat in a short cycle: a SID voice its level and 0, a Sinus SID the
+// eight levels of its row, a Sync Buzzer its shape.
+enum class SlotMode : uint8_t { kOff, kCycle, kDrum };
+
 struct SlotRun {
-    uint8_t voice;
+    ChipEvent write;        // the event's voice and restart flag; `at` and `value` per event
+    SlotMode mode;
     uint8_t kind;
-    uint8_t value;
+    uint8_t voice;
     uint8_t sidLevel;
-    int32_t drumPos;
-    int32_t sinusStep;
+    uint8_t cycle[8];       // kCycle: the levels in turn
+    uint32_t mask;          // kCycle: positions wrap with this mask
+    int32_t pos;            // kCycle: the next level's position; kDrum: DrumPos
+    int32_t drumSize;       // kDrum: 0 when there is no such drum
     const uint8_t* drum;
-    int32_t drumSize;  // 0: no such drum
+    uint32_t fired;         // kCycle: events taken
 
     SlotRun(const FramePlayer& e, int slot)
-        : voice(e.EffectVoice[slot]), kind(e.EffectKind[slot]), value(e.EffectValue[slot]),
-          sidLevel(e.SidLevel[slot]), drumPos(e.DrumPos[slot]), sinusStep(e.SinusStep[slot]),
-          drum(nullptr), drumSize(0) {
-        if (kind == 1 && value < e.Drums.size() && e.Drums[value].DrumSize > 0) {
-            drum = e.Drums[value].DrumData;
-            drumSize = e.Drums[value].DrumSize;
+        : write{0, static_cast<uint8_t>((e.EffectVoice[slot] - 1) & 3), 0, 0}, mode(SlotMode::kCycle),
+          kind(e.EffectKind[slot]), voice(e.EffectVoice[slot]), sidLevel(e.SidLevel[slot]), cycle{}, mask(0),
+          pos(0), drumSize(0), drum(nullptr), fired(0) {
+        const uint8_t value = e.EffectValue[slot];
+        switch (kind) {
+            case 0:  // the level when the last one was 0, else 0
+                cycle[0] = value;
+                cycle[1] = 0;
+                mask = 1;
+                pos = sidLevel == 0 ? 0 : 1;
+                break;
+            case 1:
+                mode = SlotMode::kDrum;
+                pos = e.DrumPos[slot];
+                if (value < e.Drums.size() && e.Drums[value].DrumSize > 0) {
+                    drum = e.Drums[value].DrumData;
+                    drumSize = e.Drums[value].DrumSize;
+                }
+                break;
+            case 2:
+                // SinusStep only ever holds 0..7 (it starts at 0 and steps as (step + 1) % 8),
+                // so the cycle's position is the step itself.
+                for (int k = 0; k < 8; ++k) cycle[k] = e.SinusTable[value & 0x0F][k];
+                mask = 7;
+                pos = e.SinusStep[slot] & 7;
+                break;
+            default:
+                cycle[0] = value;
+                write.restart = 1;
+                break;
         }
+        if (voice == 0) mode = SlotMode::kOff;
     }
 
     void Store(FramePlayer& e, int slot) const {
         e.EffectVoice[slot] = voice;
-        e.SidLevel[slot] = sidLevel;
-        e.DrumPos[slot] = drumPos;
-        e.SinusStep[slot] = sinusStep;
+        if (kind == 1) e.DrumPos[slot] = pos;
+        if (fired == 0) return;
+        if (kind == 0) e.SidLevel[slot] = cycle[(pos - 1) & 1];  // the last level written
+        if (kind == 2) e.SinusStep[slot] = pos;
     }
 
-    // As TakeEventWrite.
-    bool Take(const FramePlayer& e, ChipEvent& write) {
-        write.voice = static_cast<uint8_t>((voice - 1) & 3);
-        write.restart = 0;
-        switch (kind) {
-            case 0:
-                sidLevel = sidLevel == 0 ? value : 0;
-                write.value = sidLevel & 0x0F;
-                return true;
-            case 1:
-                if (drumPos < 0 || drumPos >= drumSize) {
-                    voice = 0;
-                    return false;
-                }
-                write.value = drum[drumPos] & 0x0F;
-                if (++drumPos >= drumSize) voice = 0;
-                return true;
-            case 2:
-                write.value = e.SinusTable[value & 0x0F][sinusStep & 7];
-                sinusStep = (sinusStep + 1) % 8;
-                return true;
-            default:
-                write.value = value & 0x0F;
-                write.restart = 1;
-                return true;
+    // As TakeEventWrite, into `out`; returns false when the event writes nothing.
+    template <SlotMode kMode>
+    [[gnu::always_inline]] bool Take(ChipEvent& out) {
+        if (kMode == SlotMode::kCycle) {
+            out = write;
+            out.value = cycle[pos] & 0x0F;
+            pos = static_cast<int32_t>((static_cast<uint32_t>(pos) + 1) & mask);
+            ++fired;
+            return true;
         }
+        if (pos < 0 || pos >= drumSize) {
+            voice = 0;
+            return false;
+        }
+        out = write;
+        out.value = drum[pos] & 0x0F;
+        if (++pos >= drumSize) voice = 0;
+        return true;
     }
 };
+
+// The running values of the planned passes.
+struct PassRun {
+    double timer[2];
+    double frameClock;
+    uint64_t slice;
+    uint64_t steps;  // 32.32: the budget's fraction, then every slice added
+    uint32_t passes;
+    uint32_t events;
+};
+
+// StepEffectClock pass after pass with the slots in modes k0 and k1, until the frame boundary,
+// `maxPasses` passes, or the pass in which a drum runs out (the caller goes on in the new mode).
+template <SlotMode k0, SlotMode k1>
+void RunPasses(PassRun& run, SlotRun (&slot)[2], EffectPlan& plan, double framePeriod, const double (&period)[2],
+               uint32_t maxPasses) {
+    double timer0 = run.timer[0];
+    double timer1 = run.timer[1];
+    double frameClock = run.frameClock;
+    uint64_t slice = run.slice;
+    uint64_t steps = run.steps;
+    uint32_t passes = run.passes;
+    uint32_t events = run.events;
+    // A drum's slot that its own event ends still counts its next event time in this pass, but
+    // its timer stays.
+    constexpr bool kDrums = k0 == SlotMode::kDrum || k1 == SlotMode::kDrum;
+    bool ended = false;
+    do {
+        const double frameLeft = framePeriod - frameClock;
+        double untilEvent0 = frameLeft;
+        double untilEvent1 = frameLeft;
+        if (k0 != SlotMode::kOff) {
+            if (timer0 == 0.0) {
+                ChipEvent& write = plan.event[events];
+                if (slot[0].Take<k0>(write)) {
+                    write.at = static_cast<uint32_t>(steps >> 32);
+                    ++events;
+                }
+            }
+            untilEvent0 = period[0] - timer0;
+        }
+        if (k1 != SlotMode::kOff) {
+            if (timer1 == 0.0) {
+                ChipEvent& write = plan.event[events];
+                if (slot[1].Take<k1>(write)) {
+                    write.at = static_cast<uint32_t>(steps >> 32);
+                    ++events;
+                }
+            }
+            untilEvent1 = period[1] - timer1;
+        }
+        double step = untilEvent0;
+        if (untilEvent1 < step) step = untilEvent1;
+        if (frameLeft < step) step = frameLeft;
+        if (!(step > 0.0)) step = 0.0;
+        slice = SliceOf(step);
+        if (k0 == SlotMode::kCycle || (k0 == SlotMode::kDrum && slot[0].voice != 0)) {
+            timer0 += step;
+            if (timer0 >= period[0]) timer0 = 0.0;
+        }
+        if (k1 == SlotMode::kCycle || (k1 == SlotMode::kDrum && slot[1].voice != 0)) {
+            timer1 += step;
+            if (timer1 >= period[1]) timer1 = 0.0;
+        }
+        frameClock += step;
+        steps += slice;
+        plan.end[passes++] = steps;
+        if (kDrums) ended = (k0 == SlotMode::kDrum && slot[0].voice == 0) || (k1 == SlotMode::kDrum && slot[1].voice == 0);
+    } while (!ended && passes < maxPasses && frameClock < framePeriod);
+    run = {{timer0, timer1}, frameClock, slice, steps, passes, events};
+}
+
+template <SlotMode k0>
+void RunPassesFrom(PassRun& run, SlotRun (&slot)[2], EffectPlan& plan, double framePeriod, const double (&period)[2],
+                   uint32_t maxPasses) {
+    switch (slot[1].mode) {
+        case SlotMode::kOff: RunPasses<k0, SlotMode::kOff>(run, slot, plan, framePeriod, period, maxPasses); break;
+        case SlotMode::kCycle: RunPasses<k0, SlotMode::kCycle>(run, slot, plan, framePeriod, period, maxPasses); break;
+        case SlotMode::kDrum: RunPasses<k0, SlotMode::kDrum>(run, slot, plan, framePeriod, period, maxPasses); break;
+    }
+}
 
 }  // namespace
 
@@ -177,53 +272,32 @@ uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses)
     EffectPlan& plan = e.Plan;
     const double framePeriod = e.FramePeriod();
     const double period[2] = {e.EffectPeriod[0], e.EffectPeriod[1]};
-    double timer[2] = {e.EffectTimer[0], e.EffectTimer[1]};
-    double frameClock = e.FrameClock;
     SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
-    uint64_t slice = e.NextSlice;
-    uint64_t steps = fraction;  // 32.32: the budget's fraction, then every slice added
-    uint32_t passes = 0;
-    uint32_t events = 0;
-    auto fire = [&](int s) {
-        ChipEvent& write = plan.event[events];
-        write.at = static_cast<uint32_t>(steps >> 32);
-        if (slot[s].Take(e, write)) ++events;
-    };
+    plan.writes = 0;
+    for (const SlotRun& run : slot) {
+        if (run.mode != SlotMode::kOff) plan.writes |= run.write.restart ? kEventRestart : EventWriteOf(run.write);
+    }
+    PassRun run{{e.EffectTimer[0], e.EffectTimer[1]}, e.FrameClock, e.NextSlice, fraction, 0, 0};
     do {
-        const double frameLeft = framePeriod - frameClock;
-        double untilEvent0 = frameLeft;
-        double untilEvent1 = frameLeft;
-        if (slot[0].voice != 0) {
-            if (timer[0] == 0.0) fire(0);
-            untilEvent0 = period[0] - timer[0];
+        // A slot whose drum ran out is off from here on.
+        for (SlotRun& s : slot) {
+            if (s.voice == 0) s.mode = SlotMode::kOff;
         }
-        if (slot[1].voice != 0) {
-            if (timer[1] == 0.0) fire(1);
-            untilEvent1 = period[1] - timer[1];
+        switch (slot[0].mode) {
+            case SlotMode::kOff: RunPassesFrom<SlotMode::kOff>(run, slot, plan, framePeriod, period, maxPasses); break;
+            case SlotMode::kCycle: RunPassesFrom<SlotMode::kCycle>(run, slot, plan, framePeriod, period, maxPasses); break;
+            case SlotMode::kDrum: RunPassesFrom<SlotMode::kDrum>(run, slot, plan, framePeriod, period, maxPasses); break;
         }
-        double step = untilEvent0;
-        if (untilEvent1 < step) step = untilEvent1;
-        if (frameLeft < step) step = frameLeft;
-        if (!(step > 0.0)) step = 0.0;
-        slice = SliceOf(step);
-        for (int s = 0; s < 2; ++s) {
-            if (slot[s].voice == 0) continue;
-            timer[s] += step;
-            if (timer[s] >= period[s]) timer[s] = 0.0;
-        }
-        frameClock += step;
-        steps += slice;
-        plan.end[passes++] = steps;
-    } while (passes < maxPasses && frameClock < framePeriod);
+    } while (run.passes < maxPasses && run.frameClock < framePeriod);
     slot[0].Store(e, 0);
     slot[1].Store(e, 1);
-    e.EffectTimer[0] = timer[0];
-    e.EffectTimer[1] = timer[1];
-    e.FrameClock = frameClock;
-    e.NextSlice = slice;
-    plan.passes = passes;
-    plan.events = events;
-    return passes;
+    e.EffectTimer[0] = run.timer[0];
+    e.EffectTimer[1] = run.timer[1];
+    e.FrameClock = run.frameClock;
+    e.NextSlice = run.slice;
+    plan.passes = run.passes;
+    plan.events = run.events;
+    return run.passes;
 }
 
 void ReplayEffectPasses(FramePlayer& e, uint32_t passes) {

@@ -23,6 +23,8 @@
 // frame lies inside the song data. One thread at a time drives a frame player and its chip.
 #pragma once
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -56,6 +58,7 @@ struct EffectPlan {
     static constexpr uint32_t kPasses = 256;
     uint32_t passes = 0;
     uint32_t events = 0;
+    uint8_t writes = 0;                  // what the events may touch (YmChip::EventWrites)
     uint64_t end[kPasses] = {};          // 32.32 steps from the grant's start once pass k is made
     ChipEvent event[2 * kPasses] = {};   // at most one per slot and pass
 };
@@ -161,6 +164,27 @@ void FillSinusTable(uint8_t table[16][8]);
 void StepEffects(FramePlayer& p, YmChip& chip);
 // Renders the slice of one pass (or finishes one a full buffer cut).
 void RenderSlice(FramePlayer& p, YmChip& chip);
+
+// A non-negative length in render steps as the 32.32 NextSlice: x * 2^32 rounded to nearest,
+// ties to even, as std::nearbyint rounds it (the plain form StepEffects uses). The scaling by
+// 2^32 is exact. Below 2^52 (any slice: at most a frame or a timer period long, far below
+// 2^20 steps), adding 2^52 lands in [2^52, 2^53], where the doubles are exactly the integers, so
+// the sum is the scaled length rounded to an integer in the current rounding mode - as
+// nearbyint rounds - and subtracting 2^52 again is exact. That needs double arithmetic without
+// excess precision (FLT_EVAL_METHOD 0: SSE2, not the x87); elsewhere the truncation and the
+// remainder decide, also exact below 2^53.
+inline uint64_t SliceOf(double steps) {
+    const double scaled = steps * 4294967296.0;
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    constexpr double kTwo52 = 4503599627370496.0;
+    if (scaled < kTwo52) return static_cast<uint64_t>(static_cast<int64_t>((scaled + kTwo52) - kTwo52));
+#endif
+    if (!(scaled < 9007199254740992.0)) return static_cast<uint64_t>(std::nearbyint(scaled));
+    int64_t whole = static_cast<int64_t>(scaled);  // signed: one conversion instruction
+    const double rest = scaled - static_cast<double>(whole);
+    if (rest > 0.5 || (rest == 0.5 && (whole & 1))) ++whole;
+    return static_cast<uint64_t>(whole);
+}
 
 // Runs passes of the effect clock into p.Plan instead of the chip: up to `maxPasses`, stopping
 // after the pass that reaches the frame boundary. `fraction` is the render budget's fraction

@@ -127,6 +127,7 @@ void PlayPlannedPasses(FramePlayer& e, YmChip& chip, uint32_t maxPasses) {
     chip.Events = plan.event;
     chip.EventCount = plan.events;
     chip.EventsDone = 0;
+    chip.EventWrites = plan.writes;
     if ((grant >> 32) != 0) chip.Render();
     if (chip.OutPos < chip.OutLimit) {
         // Every step made: the writes of passes without a step of their own apply now.

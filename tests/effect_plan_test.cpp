@@ -4,6 +4,8 @@
 // block sizes that cut the planned grants anywhere, in both modes and at several rates.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,38 @@ TEST_P(EffectPlan, RendersWhatPassAfterPassRenders) {
     ASSERT_EQ(planned.size(), values);
     ASSERT_EQ(reference.size(), values);
     for (size_t i = 0; i < values; ++i) ASSERT_EQ(planned[i], reference[i]) << "value " << i;
+}
+
+// The planned passes turn slice lengths into 32.32 steps with SliceOf; StepEffects with the
+// plain nearbyint. Both must agree on every length a slice can have (0 up to far beyond a frame
+// or timer period): a dense sweep of random lengths at every scale, the exact halves that round
+// to even, and the neighbours of the bounds where SliceOf changes method.
+TEST(SliceOf, RoundsAsNearbyint) {
+    auto plain = [](double steps) { return static_cast<uint64_t>(std::nearbyint(steps * 4294967296.0)); };
+    std::mt19937_64 random(11);
+    for (int exponent = -40; exponent <= 30; ++exponent) {
+        for (int k = 0; k < 20000; ++k) {
+            const double steps = std::ldexp(std::uniform_real_distribution<double>(1.0, 2.0)(random), exponent);
+            ASSERT_EQ(SliceOf(steps), plain(steps)) << std::hexfloat << steps;
+        }
+    }
+    for (int k = 0; k < 200000; ++k) {
+        // (n + 1/2) / 2^32 for n below 2^52: a tie, rounded to the even neighbour.
+        const uint64_t n = random() >> (12 + k % 40);
+        const double steps = (static_cast<double>(n) + 0.5) / 4294967296.0;
+        ASSERT_EQ(SliceOf(steps), plain(steps)) << std::hexfloat << steps;
+    }
+    for (const double bound : {0.0, 0x1p20, 0x1p21, 0x1p30}) {
+        double below = bound, above = bound;
+        for (int k = 0; k < 1000; ++k) {
+            ASSERT_EQ(SliceOf(above), plain(above)) << std::hexfloat << above;
+            above = std::nextafter(above, 0x1p31);
+            if (below > 0.0) {
+                ASSERT_EQ(SliceOf(below), plain(below)) << std::hexfloat << below;
+                below = std::nextafter(below, 0.0);
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

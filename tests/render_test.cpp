@@ -500,6 +500,7 @@ TEST_P(BothRenderers, WritesInsideAGrantEqualWritesBetweenCalls) {
         Chip.Events = events.data();
         Chip.EventCount = static_cast<uint32_t>(events.size());
         Chip.EventsDone = 0;
+        Chip.EventWrites = EventWritesOf(events.data(), events.data() + events.size());
         const std::vector<int16_t> got = Render(steps, 2 * (1 + next(400)));
         ASSERT_EQ(got, expected) << where;
         ASSERT_EQ(Chip.EventsDone, events.size() - pending) << where;
