@@ -1,5 +1,5 @@
 // Songs as values: YmSong, what the YM parser (loader/ym_parser.h) makes of a YM file, and the
-// older CYmSong record the spec-shaped CYmEngine fills.
+// older CYmSong record that CYmEngine, the engine behind the seven exported functions, fills.
 //
 //   YmSong song;
 //   if (ParseYmSong(std::move(bytes), "song.ym", song, status)) {
