@@ -334,10 +334,7 @@ private:
 void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixer, const WrittenLevels& written) {
     if (e.restart) {
         chip.Regs.r[13] = e.value;
-        s.EnvCount &= 0xFFFFFFFFu;
-        s.EnvRunning = 1;
-        s.EnvLevel = (e.value & 4) ? -1 : 32;
-        s.EnvelopeStep = EnvelopeProcOf(e.value);
+        s.RestartEnvelope(e.value);
     } else {
         ApplyVolume(e, chip, mixer, written);
     }
@@ -943,10 +940,7 @@ void RenderDirect(YmChip& chip, const VolumeTableSet& tables) {
             if (e.restart) {
                 AdvanceSamples(settled, periods, ts, i - settledAt);
                 settledAt = i;
-                settled.EnvCount &= 0xFFFFFFFFu;
-                settled.EnvRunning = s.EnvRunning;
-                settled.EnvLevel = s.EnvLevel;
-                settled.EnvelopeStep = s.EnvelopeStep;
+                settled.RestartEnvelope(e.value);
                 env.count = env.CountAt(i, ts) & 0xFFFF;  // the count restarts, its fraction stays
                 env.base = i;
                 env.due = envelopeDue(i);
