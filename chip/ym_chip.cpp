@@ -17,13 +17,8 @@ void YmChip::SetVolume(int voice, uint8_t value) {
 
 void YmChip::SetEnvelopeShape(uint8_t shape) {
     Settle();
-    // Every write restarts the envelope, also with the shape it already has. The count's
-    // fraction (direct mode's sub-tick remainder) survives the restart.
-    EnvCount &= 0xFFFFFFFFu;
-    EnvRunning = 1;
-    EnvLevel = (shape & 4) ? -1 : 32;  // shapes that rise first start below 0
     Regs.r[13] = shape;
-    EnvelopeStep = EnvelopeProcOf(shape);
+    RestartEnvelope(shape);
 }
 
 void YmChip::StepChip() { TickGenerators(*this); }

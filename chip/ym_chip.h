@@ -109,6 +109,15 @@ struct GeneratorState {
     int16_t EnvLevel = 0;        // 0..31 once stepped; -1 or 32 between a shape write and its first step
     uint8_t EnvRunning = 0;      // one-shot shapes: still moving; triangles: the direction
     EnvelopeProc EnvelopeStep = EnvelopeProc::EnvDownHoldLow;
+
+    // The envelope restarted with `shape`: every write of R13 restarts it, also with the shape
+    // it already has. The count's fraction (direct mode's sub-tick remainder) survives.
+    void RestartEnvelope(uint8_t shape) {
+        EnvCount &= 0xFFFFFFFFu;
+        EnvRunning = 1;
+        EnvLevel = (shape & 4) ? -1 : 32;  // shapes that rise first start below 0
+        EnvelopeStep = EnvelopeProcOf(shape);
+    }
 };
 
 // Everything the emulated chip and the renderers own. Voices are indexed 0 = A, 1 = B, 2 = C.

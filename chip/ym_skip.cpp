@@ -54,9 +54,6 @@ uint32_t TicksToCompleteSample(const SampleClock& c) {
     return dueWhole > c.mixCount ? dueWhole - c.mixCount : 1;
 }
 
-// Both modes: steps up to the end of the wanted sample are taken without a look at the sample
-// clock; the call in which it ends fills the (one-pair) buffer and keeps what is still owed, as a
-// renderer does when its buffer fills.
 // Steps of the grant up to step `end` are made: the writes that fall before it apply in order,
 // the generators settled up to each envelope restart first (SetEnvelopeShape settles).
 void TakeSteps(YmChip& chip, uint32_t end) {
@@ -72,6 +69,9 @@ void TakeSteps(YmChip& chip, uint32_t end) {
     chip.Skip.unsettled += end - made;
 }
 
+// Both modes: steps up to the end of the wanted sample are taken without a look at the sample
+// clock; the call in which it ends fills the (one-pair) buffer and keeps what is still owed, as a
+// renderer does when its buffer fills.
 void SkipSteps(YmChip& chip) {
     if (OwesNothing(chip)) return;
     const uint32_t budget = static_cast<uint32_t>(chip.RenderBudget >> 32);

@@ -121,11 +121,11 @@ void SongPlayer::Restart() {
     position_ = 0;
 }
 
-// Fills `out` (or, while skipping, nothing) with up to `pairs` pairs, block by block.
+// Fills `out` with up to `pairs` pairs, block by block (seeking skips in one fill of its own).
 void SongPlayer::Fill(int16_t* out, size_t pairs, size_t& produced) {
     while (produced < pairs && seq_.Fill != nullptr && !seq_.Finished) {
         const size_t chunk = std::min(pairs - produced, kChunkPairs);
-        chip_.OutBuffer = out != nullptr ? out + 2 * produced : skipTarget_;
+        chip_.OutBuffer = out + 2 * produced;
         chip_.OutLimit = static_cast<uint32_t>(2 * chunk);
         seq_.Fill(seq_, chip_);
         produced += chip_.OutPos / 2;

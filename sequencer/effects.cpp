@@ -275,7 +275,7 @@ uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses)
     SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
     plan.writes = 0;
     for (const SlotRun& run : slot) {
-        if (run.mode != SlotMode::kOff) plan.writes |= run.write.restart ? kEventRestart : EventWriteOf(run.write);
+        if (run.mode != SlotMode::kOff) plan.writes |= EventWriteOf(run.write);
     }
     PassRun run{{e.EffectTimer[0], e.EffectTimer[1]}, e.FrameClock, e.NextSlice, fraction, 0, 0};
     do {

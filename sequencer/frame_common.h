@@ -1,5 +1,6 @@
-// What the frame players of every version share: the end-of-song test, the opening of a fill
-// call, the frame byte accessor and the registers every version loads the same way.
+// What the frame players of every version share: the end-of-song test, the wrap to the loop
+// frame, the opening of a fill call, the frame byte accessor and the registers every version
+// loads the same way.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,16 @@ inline bool ReachedSongEnd(FramePlayer& p) {
     }
     p.Finished = 1;
     return true;
+}
+
+// Past the song's last frame (CurrentFrame counts frames when the data is interleaved, bytes
+// when it is stored frame by frame): back to LoopFrame.
+inline void WrapToLoop(FramePlayer& p) {
+    if (p.Interleaved) {
+        if (p.CurrentFrame == p.FrameCount) p.CurrentFrame = p.LoopFrame;
+    } else if (p.CurrentFrame / 16 == p.FrameCount) {
+        p.CurrentFrame = 16 * p.LoopFrame;
+    }
 }
 
 // The opening of every fill call: the block starts empty, a frame or slice that the previous

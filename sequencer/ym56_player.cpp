@@ -32,14 +32,6 @@ void NextFrame(FramePlayer& e) {
     e.CurrentFrame += e.Interleaved ? 1 : 16;
 }
 
-void WrapToLoop(FramePlayer& e) {
-    if (e.Interleaved) {
-        if (e.CurrentFrame == e.FrameCount) e.CurrentFrame = e.LoopFrame;
-    } else if (e.CurrentFrame / 16 == e.FrameCount) {
-        e.CurrentFrame = 16 * e.LoopFrame;
-    }
-}
-
 bool DrumPlaysOn(const FramePlayer& e, uint8_t voice) {
     return (e.EffectVoice[0] == voice && e.EffectKind[0] == kDigiDrum) ||
            (e.EffectVoice[1] == voice && e.EffectKind[1] == kDigiDrum);

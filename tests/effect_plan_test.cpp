@@ -19,14 +19,6 @@ using namespace plinkbox::testing;
 
 namespace {
 
-void WrapToLoop(FramePlayer& e) {
-    if (e.Interleaved) {
-        if (e.CurrentFrame == e.FrameCount) e.CurrentFrame = e.LoopFrame;
-    } else if (e.CurrentFrame / 16 == e.FrameCount) {
-        e.CurrentFrame = 16 * e.LoopFrame;
-    }
-}
-
 template <void (*Decode)(FramePlayer&, YmChip&)>
 void FillPassByPass(FramePlayer& e, YmChip& chip) {
     if (!BeginFill(e, chip, RenderSlice)) return;
@@ -126,13 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{"demo", 2, true, 2 * 5000}, PlanCase{"demo", 1, false, 2},
                       PlanCase{"ym6-frames", 0, true, 30}),
     [](const auto& info) {
-        std::string name = std::string(info.param.song) + "_rate" + std::to_string(info.param.rateCode) +
-                           (info.param.oversampled ? "_oversampled_" : "_direct_") +
-                           std::to_string(info.param.blockValues / 2) + "pairs";
-        for (char& ch : name) {
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        }
-        return name;
+        return Identifier(std::string(info.param.song) + "_rate" + std::to_string(info.param.rateCode) +
+                          (info.param.oversampled ? "_oversampled_" : "_direct_") +
+                          std::to_string(info.param.blockValues / 2) + "pairs");
     });
 
 }  // namespace

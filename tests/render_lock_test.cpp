@@ -51,14 +51,6 @@ TEST_P(RenderLock, SongPlayerRendersTheSame) {
     EXPECT_EQ(Fnv1a(pcm), l.hash);
 }
 
-// A test name from a description: GoogleTest allows letters, digits and '_' only.
-std::string Identifier(std::string name) {
-    for (char& c : name) {
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-}
-
 std::string Name(const ::testing::TestParamInfo<LockedRender>& info) {
     const LockedRender& l = info.param;
     const std::string name = std::string(l.song) + "_rate" + std::to_string(l.rateCode) +

@@ -1,5 +1,6 @@
 #include "tests/support/render_lock.h"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -75,6 +76,13 @@ const LockedRender* FindLockedRender(const std::string& song, uint8_t rateCode, 
             return &l;
     }
     return nullptr;
+}
+
+std::string Identifier(std::string name) {
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
 }
 
 uint64_t Fnv1a(const std::vector<int16_t>& pcm) {

@@ -58,6 +58,9 @@ const std::vector<RateLockedRender>& RateLockedRenders();
 // FNV-1a over the little-endian bytes of the values.
 uint64_t Fnv1a(const std::vector<int16_t>& pcm);
 
+// A test name from a description of a render: GoogleTest allows letters, digits and '_' only.
+std::string Identifier(std::string name);
+
 // Looped renders run 100 frames past the song's end, so every loop wraps at least once.
 size_t LoopedValues(uint32_t frames, uint32_t rate);
 
