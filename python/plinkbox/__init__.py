@@ -23,8 +23,8 @@ import os
 import sys
 
 __all__ = ["Player", "PlinkboxError", "library", "version", "ERROR_NOT_AN_ARCHIVE", "ERROR_METHOD", "ERROR_SIZE",
-           "ERROR_DAMAGED", "ERROR_CRC", "ERROR_UNKNOWN_VERSION", "ERROR_TRUNCATED", "ERROR_IO",
-           "ERROR_BAD_ARGUMENT", "ERROR_NO_SONG", "ERROR_NO_MEMORY"]
+          "ERROR_DAMAGED", "ERROR_CRC", "ERROR_UNKNOWN_VERSION", "ERROR_TRUNCATED", "ERROR_IO",
+          "ERROR_BAD_ARGUMENT", "ERROR_NO_SONG", "ERROR_NO_MEMORY"]
 
 # Result codes, as plinkbox_player.h defines them.
 ERROR_NOT_AN_ARCHIVE = 1
@@ -74,7 +74,7 @@ def _load():
         _declare(lib)
         return lib
     raise ImportError("plinkbox: cannot load the Plinkbox library; tried " + "; ".join(tried) +
-                      ". Set PLINKBOX_LIBRARY to the path of libplinkbox.so or Plinkbox.dll.")
+                     ". Set PLINKBOX_LIBRARY to the path of libplinkbox.so or Plinkbox.dll.")
 
 
 def _declare(lib):
@@ -126,6 +126,24 @@ def version():
 def _text(raw):
     # Song texts are 8-bit as stored in the file, usually Latin-1.
     return (raw or b"").decode("latin-1")
+
+
+def _setting(name, setter, kind, doc):
+    """A property for one of a Player's settings, `kind` int or bool: set through the library's
+    `setter`, which refuses a value out of range (PlinkboxError, the setting unchanged), and read
+    back as it was last set."""
+    attribute = "_" + name
+
+    def get(self):
+        return getattr(self, attribute)
+
+    def put(self, value):
+        handle = self._handle()
+        value = kind(value)
+        self._check(getattr(self._lib, setter)(handle, int(value)))
+        setattr(self, attribute, value)
+
+    return property(get, put, doc=doc)
 
 
 class Player:
@@ -182,65 +200,20 @@ class Player:
 
     # ---- Settings ---------------------------------------------------------------------------
 
-    @property
-    def rate(self):
-        """Output rate in Hz, 8000..96000 (the position in time is kept when it changes)."""
-        return self._rate
-
-    @rate.setter
-    def rate(self, hz):
-        self._check(self._lib.plinkbox_set_sample_rate(self._handle(), int(hz)))
-        self._rate = int(hz)
-
-    @property
-    def oversampled(self):
-        """True: the chip runs tick by tick and each sample averages its ticks; False: direct."""
-        return self._oversampled
-
-    @oversampled.setter
-    def oversampled(self, on):
-        self._check(self._lib.plinkbox_set_quality(self._handle(), 1 if on else 0))
-        self._oversampled = bool(on)
-
-    @property
-    def stereo(self):
-        """Stereo placement 0..6 (0 mono, 1 abc, 2 acb, 3 bac, 4 bca, 5 cab, 6 cba)."""
-        return self._stereo
-
-    @stereo.setter
-    def stereo(self, preset):
-        self._check(self._lib.plinkbox_set_stereo(self._handle(), int(preset)))
-        self._stereo = int(preset)
-
-    @property
-    def volume(self):
-        """Master volume 0..255."""
-        return self._volume
-
-    @volume.setter
-    def volume(self, volume):
-        self._check(self._lib.plinkbox_set_volume(self._handle(), int(volume)))
-        self._volume = int(volume)
-
-    @property
-    def loop(self):
-        """True: the song loops for ever; False: render() returns less at its end, then b""."""
-        return self._loop
-
-    @loop.setter
-    def loop(self, on):
-        self._check(self._lib.plinkbox_set_loop(self._handle(), 1 if on else 0))
-        self._loop = bool(on)
-
-    @property
-    def mute(self):
-        """Voices to silence: bit 0 voice A, bit 1 B, bit 2 C."""
-        return self._mute
-
-    @mute.setter
-    def mute(self, mask):
-        self._check(self._lib.plinkbox_set_mute(self._handle(), int(mask)))
-        self._mute = int(mask)
+    rate = _setting("rate", "plinkbox_set_sample_rate", int,
+                    "Output rate in Hz, 8000..96000 (the position in time is kept when it "
+                    "changes).")
+    oversampled = _setting("oversampled", "plinkbox_set_quality", bool,
+                           "True: the chip runs tick by tick and each sample averages its "
+                           "ticks; False: direct.")
+    stereo = _setting("stereo", "plinkbox_set_stereo", int,
+                      "Stereo placement 0..6 (0 mono, 1 abc, 2 acb, 3 bac, 4 bca, 5 cab, 6 cba).")
+    volume = _setting("volume", "plinkbox_set_volume", int, "Master volume 0..255.")
+    loop = _setting("loop", "plinkbox_set_loop", bool,
+                    'True: the song loops for ever; False: render() returns less at its end, '
+                    'then b"".')
+    mute = _setting("mute", "plinkbox_set_mute", int,
+                    "Voices to silence: bit 0 voice A, bit 1 B, bit 2 C.")
 
     # ---- The song ---------------------------------------------------------------------------
 

@@ -15,6 +15,9 @@ import sys
 import tempfile
 import wave
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_host import alsa_environment, file_sink, locked_demo_render  # noqa: E402
+
 
 def fnv1a(pcm):
     h = 1469598103934665603
@@ -29,8 +32,7 @@ def main():
     with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
         readme = f.read()
     examples = dict(re.findall(r"<!-- example: (\S+) -->\n```\w+\n(.*?)```", readme, re.S))
-    with open(os.path.join(source, "tests", "support", "render_lock_table.inc")) as f:
-        values, digest = re.search(r'\{"demo", 2, true, false, (\d+), 0x([0-9a-f]+)ull\}', f.read()).groups()
+    values, digest = locked_demo_render(source, 2, True, False)
     demo = os.path.join(source, "examples", "overture.lzh")
     libdir = os.path.dirname(library)
     env = dict(os.environ, LD_LIBRARY_PATH=libdir, PLINKBOX_LIBRARY=library,
@@ -80,11 +82,7 @@ def main():
                 problems.append("to_wav.py: the WAV data is not the locked render of the demo")
         # The host API's examples, on a sound device that writes to a file.
         sink = os.path.join(tmp, "sink.raw")
-        with open(os.path.join(tmp, ".asoundrc"), "w") as f:
-            f.write('pcm.!default { type file; slave.pcm "null"; file "%s"; format "raw"; }\n' % sink)
-        device_env = dict(env, HOME=tmp)
-        device_env.pop("ALSA_CONFIG_PATH", None)
-        device_env.pop("XDG_CONFIG_HOME", None)
+        device_env = alsa_environment(tmp, file_sink(sink), env)
         subprocess.run([cc, "-std=c99", "-Wall", "-Werror", os.path.join(tmp, "play.c"),
                         "-o", os.path.join(tmp, "play")], check=True)
         for name, command in (("play.c", [os.path.join(tmp, "play"), demo]),

@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_host import alsa_environment, file_sink, start_wine, windows_path  # noqa: E402
+from run_host import alsa_environment, file_sink, host_command, parse_host_arguments  # noqa: E402
 
 BLOCK = 65280
 WAYS = {
@@ -27,17 +27,8 @@ TIME_LIMIT = 60  # seconds; a host that hangs at exit is stopped here and report
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--song-tool", required=True)
-    parser.add_argument("--library", required=True)
-    parser.add_argument("--host", required=True, choices=sorted(WAYS))
-    parser.add_argument("--wine", default="/usr/lib/wine/wine64")
-    parser.add_argument("--wineserver", default="/usr/lib/wine/wineserver")
-    parser.add_argument("command", nargs="+", help="the host program (and its interpreter)")
-    args = parser.parse_args()
-    if not os.path.exists(args.library) or not os.path.exists(args.command[-1]):
-        # The Windows DLL and host come from make windows, which make test runs first.
-        print(f"skipped: {args.library} or {args.command[-1]} is not built (make windows)")
+    args = parse_host_arguments(argparse.ArgumentParser(), sorted(WAYS))
+    if args is None:
         return 77
 
     work = tempfile.mkdtemp(prefix="plinkbox-exit-")
@@ -48,19 +39,15 @@ def main():
         sink = os.path.join(work, "sink.raw")
         subprocess.run([args.song_tool, "write", song], check=True)
         env = alsa_environment(work, file_sink(sink))
-        paths = [args.library, song, sink]
-        command = args.command
         if args.host == "windows":
             wine_env = env
-            start_wine(env, work, args.wine)
-            paths = [windows_path(p) for p in paths]
-            command = [args.wine] + command
+        command = host_command(args, env, work, [args.library, song, sink])
 
         for way in WAYS[args.host]:
             if os.path.exists(sink):
                 os.remove(sink)
             try:
-                run = subprocess.run(command + paths + [way], env=env, capture_output=True,
+                run = subprocess.run(command + [way], env=env, capture_output=True,
                                      text=True, errors="replace", timeout=TIME_LIMIT)
             except subprocess.TimeoutExpired:
                 failures.append(f"{way}: the process did not end within {TIME_LIMIT} s")

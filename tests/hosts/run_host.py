@@ -20,6 +20,7 @@ they are skipped, counted and reported, and everything else must match in order.
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -40,12 +41,13 @@ def file_sink(sink):
     return 'pcm.!default { type file; slave.pcm "null"; file "%s"; format "raw"; }\n' % sink
 
 
-def alsa_environment(work, default_pcm):
-    """The environment of a host run in `work`: HOME there, with an .asoundrc that defines ALSA's
-    "default" PCM (ALSA reads it; the library reads no configuration of its own)."""
+def alsa_environment(work, default_pcm, base=None):
+    """The environment of a host run in `work` (base, else this process's environment): HOME
+    there, with an .asoundrc that defines ALSA's "default" PCM (ALSA reads it; the library reads
+    no configuration of its own)."""
     with open(os.path.join(work, ".asoundrc"), "w") as f:
         f.write(default_pcm)
-    env = dict(os.environ, HOME=work)
+    env = dict(os.environ if base is None else base, HOME=work)
     env.pop("ALSA_CONFIG_PATH", None)
     env.pop("XDG_CONFIG_HOME", None)
     return env
@@ -56,6 +58,43 @@ def start_wine(env, work, wine):
     env.update(WINEPREFIX=os.path.join(work, "wine"), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
     subprocess.run([wine, "wineboot", "-i"], env=env, check=True, timeout=240,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def host_command(args, env, work, paths):
+    """The command that runs the host on `paths`; for the Windows host, under Wine in a fresh
+    prefix in `work` (added to env and booted), with the paths as Windows sees them."""
+    if args.host != "windows":
+        return args.command + paths
+    start_wine(env, work, args.wine)
+    return [args.wine] + args.command + [windows_path(p) for p in paths]
+
+
+def parse_host_arguments(parser, hosts):
+    """Adds the options every host runner takes to `parser` and parses them. Returns the
+    arguments, or None (having said so) when the library or the host program is not built."""
+    parser.add_argument("--song-tool", required=True)
+    parser.add_argument("--library", required=True)
+    parser.add_argument("--host", required=True, choices=hosts)
+    parser.add_argument("--wine", default="/usr/lib/wine/wine64")
+    parser.add_argument("--wineserver", default="/usr/lib/wine/wineserver")
+    parser.add_argument("command", nargs="+", help="the host program (and its interpreter)")
+    args = parser.parse_args()
+    if not os.path.exists(args.library) or not os.path.exists(args.command[-1]):
+        # The Windows DLL and host come from make windows, which make test runs first.
+        print(f"skipped: {args.library} or {args.command[-1]} is not built (make windows)")
+        return None
+    return args
+
+
+def locked_demo_render(source, code, oversampled, loop):
+    """The suite's locked render of the demo song (tests/support/render_lock_table.inc) at rate
+    code `code`, oversampled or not, looping or not: (values, digest in hex) as the table writes
+    them, or None when the table has no such render."""
+    with open(os.path.join(source, "tests", "support", "render_lock_table.inc")) as f:
+        table = f.read()
+    m = re.search(r'\{"demo", %s, %s, %s, (\d+), 0x([0-9a-f]+)ull\}' % (
+        code, "true" if oversampled else "false", "true" if loop else "false"), table)
+    return m.groups() if m else None
 
 
 def render(tool, song, setting, preset, volume, size, out):
@@ -90,17 +129,9 @@ def compare(heard, expected, length, allow_inserted_silence):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--song-tool", required=True)
     parser.add_argument("--setting", type=int, required=True)
-    parser.add_argument("--library", required=True)
-    parser.add_argument("--host", required=True, choices=["c", "python", "windows"])
-    parser.add_argument("--wine", default="/usr/lib/wine/wine64")
-    parser.add_argument("--wineserver", default="/usr/lib/wine/wineserver")
-    parser.add_argument("command", nargs="+", help="the host program (and its interpreter)")
-    args = parser.parse_args()
-    if not os.path.exists(args.library) or not os.path.exists(args.command[-1]):
-        # The Windows DLL and host come from make windows, which make test runs first.
-        print(f"skipped: {args.library} or {args.command[-1]} is not built (make windows)")
+    args = parse_host_arguments(parser, ["c", "python", "windows"])
+    if args is None:
         return 77
 
     failures = run_once(args)
@@ -127,15 +158,10 @@ def run_once(args):
         subprocess.run([args.song_tool, "write", song], check=True)
         env = alsa_environment(work, file_sink(sink))
 
-        paths = [args.library, song, sink, first]
         if args.host == "windows":
             wine_env = env
-            start_wine(env, work, args.wine)
-            paths = [windows_path(p) for p in paths]
-            command = [args.wine] + args.command
-        else:
-            command = args.command
-        subprocess.run(command + paths + [str(args.setting)], env=env, check=True, timeout=240)
+        command = host_command(args, env, work, [args.library, song, sink, first])
+        subprocess.run(command + [str(args.setting)], env=env, check=True, timeout=240)
 
         failures = []
         with open(first, "rb") as f:
