@@ -63,8 +63,6 @@ uint64_t RoundedPairs(int64_t ms, uint32_t rate) {
 
 // seek(T) then render gives exactly the render from the start with round(T * rate / 1000)
 // pairs dropped: at the start, inside frames, on a frame boundary, across the loop, past the end.
-// After each seek the next half second (or what is left) is compared, and the whole rest of the
-// song after the last seek.
 TEST_P(Seeking, ResumesExactlyWhereTheRenderFromTheStartIs) {
     const Settings& s = GetParam().settings;
     for (const YmSong& song : {Composed(YmVersion::Ym6, 250, 4), Composed(YmVersion::Ym3b, 250, 5),
@@ -75,18 +73,15 @@ TEST_P(Seeking, ResumesExactlyWhereTheRenderFromTheStartIs) {
         Apply(p, s);
         p.Load(song);
         const int64_t songMs = int64_t{song.frameCount} * 20;
-        const int64_t seeks[] = {0, 1, 20, 333, songMs / 2, songMs - 7, songMs + 1500, 0};
-        for (size_t i = 0; i < std::size(seeks); ++i) {
-            const int64_t ms = seeks[i];
+        for (int64_t ms : {int64_t{0}, int64_t{1}, int64_t{20}, int64_t{333}, songMs / 2,
+                           songMs - 7, songMs + 1500, int64_t{0}}) {
             p.SeekMs(ms);
             const uint64_t dropped = RoundedPairs(ms, s.rate);
             ASSERT_EQ(p.Position(), std::min<uint64_t>(dropped, whole.size() / 2)) << ms;
-            const size_t left = total - std::min<size_t>(total, dropped);
-            const size_t compared = i + 1 == std::size(seeks) ? left : std::min<size_t>(left, s.rate / 2);
-            const std::vector<int16_t> rest = Drain(p, compared);
-            const auto from = whole.begin() + static_cast<std::ptrdiff_t>(std::min(2 * dropped, uint64_t{whole.size()}));
+            const std::vector<int16_t> rest = Drain(p, total - std::min<size_t>(total, dropped));
             const std::vector<int16_t> expected(
-                from, from + static_cast<std::ptrdiff_t>(std::min<size_t>(2 * compared, whole.end() - from)));
+                whole.begin() + static_cast<std::ptrdiff_t>(std::min(2 * dropped, uint64_t{whole.size()})),
+                whole.end());
             ASSERT_EQ(rest.size(), expected.size()) << GetParam().what << " at " << ms;
             ASSERT_TRUE(rest == expected) << GetParam().what << " at " << ms;
         }
