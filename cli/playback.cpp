@@ -241,10 +241,10 @@ size_t SongStream::Next(int16_t* out, size_t pairs) {
     if (plan_.fade > 0) {
         const uint64_t fadeStart = plan_.end - plan_.fade;
         const int64_t n = static_cast<int64_t>(plan_.fade);
-        for (size_t i = 0; i < got; ++i) {
-            const uint64_t at = position_ + i;
-            if (at < fadeStart) continue;
-            const int64_t keep = n - 1 - static_cast<int64_t>(at - fadeStart);
+        // Only the pairs from the fade's start on: the blocks before it are left as rendered.
+        const uint64_t first = fadeStart > position_ ? fadeStart - position_ : 0;
+        for (size_t i = static_cast<size_t>(std::min<uint64_t>(first, got)); i < got; ++i) {
+            const int64_t keep = n - 1 - static_cast<int64_t>(position_ + i - fadeStart);
             for (int c = 0; c < 2; ++c) {
                 const int64_t v = int64_t{out[2 * i + c]} * keep;
                 out[2 * i + c] = static_cast<int16_t>(v >= 0 ? (v + n / 2) / n : -((-v + n / 2) / n));
