@@ -27,8 +27,6 @@
 
 namespace plinkbox::cli {
 
-inline constexpr int64_t kMaxTimeMs = int64_t{24} * 3600 * 1000;  // the longest stretch to play
-
 struct PlaybackSettings {
     int rate = 44100;
     bool oversampled = true;
