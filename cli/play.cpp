@@ -284,40 +284,26 @@ private:
 }  // namespace
 
 int RunPlay(const std::vector<std::string>& words) {
-    CommandLine line;
-    std::vector<std::string> withValue = {"--device", "--repeat"};
-    withValue.insert(withValue.end(), kPlaybackValueOptions.begin(), kPlaybackValueOptions.end());
-    std::vector<std::string> flags = {"--shuffle", "--quiet", "-q"};
-    flags.insert(flags.end(), kPlaybackFlags.begin(), kPlaybackFlags.end());
-    if (auto done = ParseCommand(words, "play", Help(), withValue, flags, line)) return *done;
-
     PlaybackSettings settings;
+    CommandLine line;
     std::string device = "default", error;
     bool shuffle = false, quiet = false;
     long long repeat = 1;
-    for (const Arg& a : line.options) {
-        bool handled = false;
-        if (!TakePlaybackOption(a, settings, handled, error)) {
-            PrintError(error);
-            return kUsage;
-        }
-        if (handled) continue;
+    auto own = [&](const Arg& a, std::string& problem) {
         if (a.name == "--device") {
             device = a.value;
         } else if (a.name == "--repeat") {
-            if (!ParseIntegerOption(a, 0, 1000000, repeat, error)) {
-                PrintError(error);
-                return kUsage;
-            }
+            return ParseIntegerOption(a, 0, 1000000, repeat, problem);
         } else if (a.name == "--shuffle") {
             shuffle = true;
         } else {
             quiet = true;
         }
-    }
-    if (!CheckPlaybackSettings(settings, true, error)) {
-        PrintError(error);
-        return kUsage;
+        return true;
+    };
+    if (auto done = ParsePlaybackCommand(words, "play", Help(), {"--device", "--repeat"},
+                                         {"--shuffle", "--quiet", "-q"}, true, own, settings, line)) {
+        return *done;
     }
     if (line.positionals.empty()) {
         PrintError("play takes one song or more (see plinkbox play --help)");

@@ -1,6 +1,8 @@
 #include "cli/playback.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace plinkbox::cli {
 
@@ -36,12 +38,13 @@ bool ParseMute(const std::string& text, int& mask) {
     return true;
 }
 
-}  // namespace
+// The option names TakePlaybackOption handles.
+const char* const kPlaybackValueOptions[] = {"--rate",  "--quality", "--stereo", "--volume",
+                                             "--mute",  "--loops",   "--seconds", "--start",
+                                             "--end",   "--fade"};
+const char* const kPlaybackFlags[] = {"--exact", "--ignore-crc"};
 
-const std::vector<std::string> kPlaybackValueOptions = {
-    "--rate", "--quality", "--stereo", "--volume", "--mute", "--loops",
-    "--seconds", "--start", "--end", "--fade"};
-const std::vector<std::string> kPlaybackFlags = {"--exact", "--ignore-crc"};
+}  // namespace
 
 const char* const kPlaybackHelp =
     "  --rate HZ           sample rate 8000..96000 (default 44100)\n"
@@ -137,6 +140,33 @@ bool CheckPlaybackSettings(const PlaybackSettings& s, bool forPlay, std::string&
         return false;
     }
     return true;
+}
+
+std::optional<int> ParsePlaybackCommand(const std::vector<std::string>& words,
+                                        const std::string& command, const std::string& help,
+                                        std::vector<std::string> withValue,
+                                        std::vector<std::string> flags, bool forPlay,
+                                        const std::function<bool(const Arg&, std::string&)>& own,
+                                        PlaybackSettings& settings, CommandLine& line) {
+    withValue.insert(withValue.end(), std::begin(kPlaybackValueOptions),
+                     std::end(kPlaybackValueOptions));
+    flags.insert(flags.end(), std::begin(kPlaybackFlags), std::end(kPlaybackFlags));
+    if (auto done = ParseCommand(words, command, help, std::move(withValue), std::move(flags), line)) {
+        return done;
+    }
+    std::string error;
+    for (const Arg& a : line.options) {
+        bool handled = false;
+        if (!TakePlaybackOption(a, settings, handled, error) || (!handled && !own(a, error))) {
+            PrintError(error);
+            return kUsage;
+        }
+    }
+    if (!CheckPlaybackSettings(settings, forPlay, error)) {
+        PrintError(error);
+        return kUsage;
+    }
+    return std::nullopt;
 }
 
 bool LoadSong(Player& player, const std::string& path, const PlaybackSettings& s,
