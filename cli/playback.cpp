@@ -8,14 +8,8 @@ namespace plinkbox::cli {
 
 namespace {
 
-// Stereo placements by the order of the voices from left to right.
-struct NamedPlacement {
-    const char* name;
-    int preset;
-};
-constexpr NamedPlacement kPlacements[] = {
-    {"mono", 0}, {"abc", 1}, {"acb", 2}, {"bac", 3}, {"bca", 4}, {"cab", 5}, {"cba", 6},
-};
+// The stereo placements 0..6 named by the order of the voices from left to right.
+constexpr const char* kPlacementNames[] = {"mono", "abc", "acb", "bac", "bca", "cab", "cba"};
 
 bool ParseMute(const std::string& text, int& mask) {
     if (text == "none") {
@@ -45,6 +39,11 @@ const char* const kPlaybackValueOptions[] = {"--rate",  "--quality", "--stereo",
 const char* const kPlaybackFlags[] = {"--exact", "--ignore-crc"};
 
 }  // namespace
+
+const char* StereoName(int preset) {
+    const bool known = preset >= 0 && preset < static_cast<int>(std::size(kPlacementNames));
+    return known ? kPlacementNames[preset] : "?";
+}
 
 const char* const kPlaybackHelp =
     "  --rate HZ           sample rate 8000..96000 (default 44100)\n"
@@ -81,10 +80,9 @@ bool TakePlaybackOption(const Arg& arg, PlaybackSettings& s, bool& handled, std:
         }
         s.oversampled = v == "hq";
     } else if (arg.name == "--stereo") {
-        const auto named = std::find_if(std::begin(kPlacements), std::end(kPlacements),
-                                        [&](const NamedPlacement& p) { return v == p.name; });
-        if (named != std::end(kPlacements)) {
-            s.stereo = named->preset;
+        const auto named = std::find(std::begin(kPlacementNames), std::end(kPlacementNames), v);
+        if (named != std::end(kPlacementNames)) {
+            s.stereo = static_cast<int>(named - std::begin(kPlacementNames));
         } else {
             if (!ParseIntegerOption(arg, 1, 8, n, error)) {
                 error = "--stereo takes 1..8 or one of mono, abc, acb, bac, bca, cab, cba, not '" + v + "'";

@@ -43,6 +43,9 @@ struct PlaybackSettings {
     bool ignoreCrc = false;  // load damaged archives as far as they decode
 };
 
+// "mono", "abc", ... for the stereo placements 0..6, as --stereo takes them; "?" for others.
+const char* StereoName(int preset);
+
 // The playback options' help text, one line per option, indented by two spaces.
 extern const char* const kPlaybackHelp;
 
