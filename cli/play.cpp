@@ -68,7 +68,9 @@ constexpr size_t kBlockPairs = 1024;
 constexpr int kVolumeStep = 16;
 constexpr int64_t kSeekMs = 5000;
 
-enum class Outcome { Ended, Next, Previous, Quit, Failed };
+// Failed: the song did not load (the list goes on); DeviceFailed: the sound device failed for
+// good (playing stops).
+enum class Outcome { Ended, Next, Previous, Quit, Failed, DeviceFailed };
 
 struct Controls {
     // Main thread -> streaming thread.
@@ -217,7 +219,7 @@ public:
         streaming.join();
         if (controls_.failed.load()) {
             error = streamError;
-            outcome = Outcome::Failed;
+            outcome = Outcome::DeviceFailed;
         } else if (outcome != Outcome::Ended) {
             out_.Drop();  // a skip or a quit is heard at once
         }
@@ -339,10 +341,12 @@ int RunPlay(const std::vector<std::string>& words) {
             switch (outcome) {
                 case Outcome::Quit: return failed ? kFailed : kOk;
                 case Outcome::Previous: i = i > 0 ? i - 1 : 0; break;
+                case Outcome::DeviceFailed:
+                    PrintError(error);
+                    return kFailed;
                 case Outcome::Failed:
                     PrintError(error);
                     failed = true;
-                    if (error.rfind("the sound device failed", 0) == 0) return kFailed;
                     ++i;
                     break;
                 default: ++i;
