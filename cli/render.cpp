@@ -212,12 +212,10 @@ int RunRender(const std::vector<std::string>& words) {
         return InterruptExitCode();
     }
     const size_t failed = summary.failures.size() + list.problems.size();
-    char text[256];
-    std::snprintf(text, sizeof text, "%d song%s rendered, %zu failed, %s of audio in %.1f s\n",
-                  summary.rendered, summary.rendered == 1 ? "" : "s", failed,
-                  FormatTime(summary.audioMs).c_str(), summary.wallSeconds);
-    if (!quiet) std::fputs(text, stderr);
     if (!quiet) {
+        std::fprintf(stderr, "%d song%s rendered, %zu failed, %s of audio in %.1f s\n",
+                     summary.rendered, summary.rendered == 1 ? "" : "s", failed,
+                     FormatTime(summary.audioMs).c_str(), summary.wallSeconds);
         for (const std::string& problem : list.problems) std::fprintf(stderr, "  failed: %s\n", problem.c_str());
         for (const std::string& f : summary.failures) std::fprintf(stderr, "  failed: %s\n", f.c_str());
     }
