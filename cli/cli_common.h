@@ -51,6 +51,8 @@ bool ParseIntegerOption(const Arg& arg, long long low, long long high, long long
 // A time as seconds ("90", "12.5") or minutes and seconds ("1:30", "1:05.250", "1:02:03"), in
 // milliseconds (finer fractions round to the nearest millisecond). False for anything else.
 bool ParseTime(const std::string& text, int64_t& ms);
+// The longest time an option takes: 24:00:00.
+inline constexpr int64_t kMaxTimeMs = int64_t{24} * 3600 * 1000;
 // ParseTime within [lowMs, highMs]; the error states the range.
 bool ParseTimeOption(const Arg& arg, int64_t lowMs, int64_t highMs, int64_t& ms, std::string& error);
 

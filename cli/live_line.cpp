@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/cli_common.h"
+#include "cli/playback.h"
 #include "cli/progress.h"
 
 namespace plinkbox::cli {
@@ -22,11 +23,6 @@ std::string Meter(char voice, uint8_t level, bool muted) {
 }
 
 }  // namespace
-
-const char* StereoName(int preset) {
-    static const char* const kNames[] = {"mono", "abc", "acb", "bac", "bca", "cab", "cba"};
-    return preset >= 0 && preset < 7 ? kNames[preset] : "?";
-}
 
 SongPosition PositionInSong(uint64_t pairs, uint32_t rate, int64_t frames, int64_t loopFrame) {
     SongPosition p;

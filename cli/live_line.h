@@ -39,7 +39,4 @@ SongPosition PositionInSong(uint64_t pairs, uint32_t rate, int64_t frames, int64
 // per-voice level meter joins in when the terminal is wide enough for it.
 std::string LiveLine(const LiveState& state, int width);
 
-// "abc", "mono", ... for presets 0..6.
-const char* StereoName(int preset);
-
 }  // namespace plinkbox::cli

@@ -83,10 +83,17 @@ void Text(cairo_t* cr, double x, double y, const std::string& text, double size,
     cairo_show_text(cr, text.c_str());
 }
 
-cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int length) {
-    auto* target = static_cast<std::pair<int, std::string>*>(closure);
+// Where cairo's PNG stream goes, and the first write error, "NAME: reason".
+struct PngTarget {
+    int fd;
+    const std::string& name;
     std::string error;
-    return WriteAll(target->first, data, length, "", target->second) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+};
+
+cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int length) {
+    auto* target = static_cast<PngTarget*>(closure);
+    return WriteAll(target->fd, data, length, target->name, target->error) ? CAIRO_STATUS_SUCCESS
+                                                                          : CAIRO_STATUS_WRITE_ERROR;
 }
 
 // A tick spacing in seconds that gives about `count` ticks over `seconds`.
@@ -306,7 +313,7 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
     }
 
     cairo_destroy(cr);
-    std::pair<int, std::string> target{fd, ""};
+    PngTarget target{fd, name, ""};
     const cairo_status_t status = cairo_surface_write_to_png_stream(surface, WriteToFd, &target);
     cairo_surface_destroy(surface);
     // cairo and fontconfig keep font caches for the life of the process; the command draws one
@@ -314,7 +321,7 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
     cairo_debug_reset_static_data();
     FcFini();
     if (status != CAIRO_STATUS_SUCCESS) {
-        error = name + (target.second.empty() ? ": cannot be written" : target.second);
+        error = target.error.empty() ? name + ": cannot be written" : target.error;
         return false;
     }
     return true;

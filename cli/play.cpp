@@ -68,7 +68,9 @@ constexpr size_t kBlockPairs = 1024;
 constexpr int kVolumeStep = 16;
 constexpr int64_t kSeekMs = 5000;
 
-enum class Outcome { Ended, Next, Previous, Quit, Failed };
+// Failed: the song did not load (the list goes on); DeviceFailed: the sound device failed for
+// good (playing stops).
+enum class Outcome { Ended, Next, Previous, Quit, Failed, DeviceFailed };
 
 struct Controls {
     // Main thread -> streaming thread.
@@ -217,7 +219,7 @@ public:
         streaming.join();
         if (controls_.failed.load()) {
             error = streamError;
-            outcome = Outcome::Failed;
+            outcome = Outcome::DeviceFailed;
         } else if (outcome != Outcome::Ended) {
             out_.Drop();  // a skip or a quit is heard at once
         }
@@ -284,40 +286,26 @@ private:
 }  // namespace
 
 int RunPlay(const std::vector<std::string>& words) {
-    CommandLine line;
-    std::vector<std::string> withValue = {"--device", "--repeat"};
-    withValue.insert(withValue.end(), kPlaybackValueOptions.begin(), kPlaybackValueOptions.end());
-    std::vector<std::string> flags = {"--shuffle", "--quiet", "-q"};
-    flags.insert(flags.end(), kPlaybackFlags.begin(), kPlaybackFlags.end());
-    if (auto done = ParseCommand(words, "play", Help(), withValue, flags, line)) return *done;
-
     PlaybackSettings settings;
+    CommandLine line;
     std::string device = "default", error;
     bool shuffle = false, quiet = false;
     long long repeat = 1;
-    for (const Arg& a : line.options) {
-        bool handled = false;
-        if (!TakePlaybackOption(a, settings, handled, error)) {
-            PrintError(error);
-            return kUsage;
-        }
-        if (handled) continue;
+    auto own = [&](const Arg& a, std::string& problem) {
         if (a.name == "--device") {
             device = a.value;
         } else if (a.name == "--repeat") {
-            if (!ParseIntegerOption(a, 0, 1000000, repeat, error)) {
-                PrintError(error);
-                return kUsage;
-            }
+            return ParseIntegerOption(a, 0, 1000000, repeat, problem);
         } else if (a.name == "--shuffle") {
             shuffle = true;
         } else {
             quiet = true;
         }
-    }
-    if (!CheckPlaybackSettings(settings, true, error)) {
-        PrintError(error);
-        return kUsage;
+        return true;
+    };
+    if (auto done = ParsePlaybackCommand(words, "play", Help(), {"--device", "--repeat"},
+                                         {"--shuffle", "--quiet", "-q"}, true, own, settings, line)) {
+        return *done;
     }
     if (line.positionals.empty()) {
         PrintError("play takes one song or more (see plinkbox play --help)");
@@ -353,10 +341,12 @@ int RunPlay(const std::vector<std::string>& words) {
             switch (outcome) {
                 case Outcome::Quit: return failed ? kFailed : kOk;
                 case Outcome::Previous: i = i > 0 ? i - 1 : 0; break;
+                case Outcome::DeviceFailed:
+                    PrintError(error);
+                    return kFailed;
                 case Outcome::Failed:
                     PrintError(error);
                     failed = true;
-                    if (error.rfind("the sound device failed", 0) == 0) return kFailed;
                     ++i;
                     break;
                 default: ++i;

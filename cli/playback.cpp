@@ -1,19 +1,15 @@
 #include "cli/playback.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace plinkbox::cli {
 
 namespace {
 
-// Stereo placements by the order of the voices from left to right.
-struct NamedPlacement {
-    const char* name;
-    int preset;
-};
-constexpr NamedPlacement kPlacements[] = {
-    {"mono", 0}, {"abc", 1}, {"acb", 2}, {"bac", 3}, {"bca", 4}, {"cab", 5}, {"cba", 6},
-};
+// The stereo placements 0..6 named by the order of the voices from left to right.
+constexpr const char* kPlacementNames[] = {"mono", "abc", "acb", "bac", "bca", "cab", "cba"};
 
 bool ParseMute(const std::string& text, int& mask) {
     if (text == "none") {
@@ -36,12 +32,18 @@ bool ParseMute(const std::string& text, int& mask) {
     return true;
 }
 
+// The option names TakePlaybackOption handles.
+const char* const kPlaybackValueOptions[] = {"--rate",  "--quality", "--stereo", "--volume",
+                                             "--mute",  "--loops",   "--seconds", "--start",
+                                             "--end",   "--fade"};
+const char* const kPlaybackFlags[] = {"--exact", "--ignore-crc"};
+
 }  // namespace
 
-const std::vector<std::string> kPlaybackValueOptions = {
-    "--rate", "--quality", "--stereo", "--volume", "--mute", "--loops",
-    "--seconds", "--start", "--end", "--fade"};
-const std::vector<std::string> kPlaybackFlags = {"--exact", "--ignore-crc"};
+const char* StereoName(int preset) {
+    const bool known = preset >= 0 && preset < static_cast<int>(std::size(kPlacementNames));
+    return known ? kPlacementNames[preset] : "?";
+}
 
 const char* const kPlaybackHelp =
     "  --rate HZ           sample rate 8000..96000 (default 44100)\n"
@@ -78,10 +80,9 @@ bool TakePlaybackOption(const Arg& arg, PlaybackSettings& s, bool& handled, std:
         }
         s.oversampled = v == "hq";
     } else if (arg.name == "--stereo") {
-        const auto named = std::find_if(std::begin(kPlacements), std::end(kPlacements),
-                                        [&](const NamedPlacement& p) { return v == p.name; });
-        if (named != std::end(kPlacements)) {
-            s.stereo = named->preset;
+        const auto named = std::find(std::begin(kPlacementNames), std::end(kPlacementNames), v);
+        if (named != std::end(kPlacementNames)) {
+            s.stereo = static_cast<int>(named - std::begin(kPlacementNames));
         } else {
             if (!ParseIntegerOption(arg, 1, 8, n, error)) {
                 error = "--stereo takes 1..8 or one of mono, abc, acb, bac, bca, cab, cba, not '" + v + "'";
@@ -137,6 +138,33 @@ bool CheckPlaybackSettings(const PlaybackSettings& s, bool forPlay, std::string&
         return false;
     }
     return true;
+}
+
+std::optional<int> ParsePlaybackCommand(const std::vector<std::string>& words,
+                                        const std::string& command, const std::string& help,
+                                        std::vector<std::string> withValue,
+                                        std::vector<std::string> flags, bool forPlay,
+                                        const std::function<bool(const Arg&, std::string&)>& own,
+                                        PlaybackSettings& settings, CommandLine& line) {
+    withValue.insert(withValue.end(), std::begin(kPlaybackValueOptions),
+                     std::end(kPlaybackValueOptions));
+    flags.insert(flags.end(), std::begin(kPlaybackFlags), std::end(kPlaybackFlags));
+    if (auto done = ParseCommand(words, command, help, std::move(withValue), std::move(flags), line)) {
+        return done;
+    }
+    std::string error;
+    for (const Arg& a : line.options) {
+        bool handled = false;
+        if (!TakePlaybackOption(a, settings, handled, error) || (!handled && !own(a, error))) {
+            PrintError(error);
+            return kUsage;
+        }
+    }
+    if (!CheckPlaybackSettings(settings, forPlay, error)) {
+        PrintError(error);
+        return kUsage;
+    }
+    return std::nullopt;
 }
 
 bool LoadSong(Player& player, const std::string& path, const PlaybackSettings& s,
@@ -241,10 +269,10 @@ size_t SongStream::Next(int16_t* out, size_t pairs) {
     if (plan_.fade > 0) {
         const uint64_t fadeStart = plan_.end - plan_.fade;
         const int64_t n = static_cast<int64_t>(plan_.fade);
-        for (size_t i = 0; i < got; ++i) {
-            const uint64_t at = position_ + i;
-            if (at < fadeStart) continue;
-            const int64_t keep = n - 1 - static_cast<int64_t>(at - fadeStart);
+        // Only the pairs from the fade's start on: the blocks before it are left as rendered.
+        const uint64_t first = fadeStart > position_ ? fadeStart - position_ : 0;
+        for (size_t i = static_cast<size_t>(std::min<uint64_t>(first, got)); i < got; ++i) {
+            const int64_t keep = n - 1 - static_cast<int64_t>(position_ + i - fadeStart);
             for (int c = 0; c < 2; ++c) {
                 const int64_t v = int64_t{out[2 * i + c]} * keep;
                 out[2 * i + c] = static_cast<int16_t>(v >= 0 ? (v + n / 2) / n : -((-v + n / 2) / n));

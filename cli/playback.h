@@ -2,12 +2,12 @@
 // the stretch of it to play, and SongStream, which pulls that stretch with the fade and the DC
 // blocker applied.
 //
-//   PlaybackSettings settings;                       // filled by TakePlaybackOption
+//   PlaybackSettings settings;                       // filled by ParsePlaybackCommand
 //   plinkbox::Player player;
 //   std::string error, warning;
 //   if (!LoadSong(player, path, settings, error, warning)) PrintError(error);
 //   SongPlan plan;
-//   if (!PlanSong(player, settings, plan, error)) PrintError(error);
+//   if (!PlanSong(player, settings, path, plan, error)) PrintError(error);
 //   SongStream stream;
 //   stream.Begin(player, plan, !settings.exact);
 //   while (size_t n = stream.Next(pcm, 4096)) consume(pcm, n);
@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,8 +27,6 @@
 #include "plinkbox/player.hpp"
 
 namespace plinkbox::cli {
-
-inline constexpr int64_t kMaxTimeMs = int64_t{24} * 3600 * 1000;  // the longest stretch to play
 
 struct PlaybackSettings {
     int rate = 44100;
@@ -44,11 +43,24 @@ struct PlaybackSettings {
     bool ignoreCrc = false;  // load damaged archives as far as they decode
 };
 
-// The option names TakePlaybackOption handles, for ParseCommand.
-extern const std::vector<std::string> kPlaybackValueOptions;
-extern const std::vector<std::string> kPlaybackFlags;
-// Their help text, one line per option, indented by two spaces.
+// "mono", "abc", ... for the stereo placements 0..6, as --stereo takes them; "?" for others.
+const char* StereoName(int preset);
+
+// The playback options' help text, one line per option, indented by two spaces.
 extern const char* const kPlaybackHelp;
+
+// Parses the words of a command that plays songs (play, render) as ParseCommand does, with the
+// playback options besides the command's own (`withValue`, `flags`). In the order written, a
+// playback option goes into `settings` and any other to `own`, which returns false with `error`
+// for a bad value; then the settings are checked against each other. Returns the exit status
+// when the command is done (its help shown, or a usage error printed), nothing when it goes on
+// with `line.positionals`.
+std::optional<int> ParsePlaybackCommand(const std::vector<std::string>& words,
+                                        const std::string& command, const std::string& help,
+                                        std::vector<std::string> withValue,
+                                        std::vector<std::string> flags, bool forPlay,
+                                        const std::function<bool(const Arg&, std::string&)>& own,
+                                        PlaybackSettings& settings, CommandLine& line);
 
 // Takes one of the playback options into `settings` (`handled` true), or leaves the option
 // alone (`handled` false). False with `error` (a usage error) for a bad value.

@@ -110,49 +110,36 @@ std::string FormatsNote() {
 }
 
 int RunRender(const std::vector<std::string>& words) {
-    CommandLine line;
-    std::vector<std::string> withValue = {"-o", "--output", "--format", "--name", "-j", "--jobs"};
-    withValue.insert(withValue.end(), kPlaybackValueOptions.begin(), kPlaybackValueOptions.end());
-    std::vector<std::string> flags = {"--force", "--quiet", "-q"};
-    flags.insert(flags.end(), kPlaybackFlags.begin(), kPlaybackFlags.end());
-    if (auto done = ParseCommand(words, "render", Help(), withValue, flags, line)) return *done;
-
     PlaybackSettings settings;
+    CommandLine line;
     std::string output, nameTemplate = "{stem}", error;
     std::optional<AudioFormat> format;
     bool force = false, quiet = false;
     long long jobs = std::max(1u, std::thread::hardware_concurrency());
-    for (const Arg& a : line.options) {
-        bool handled = false;
-        if (!TakePlaybackOption(a, settings, handled, error)) {
-            PrintError(error);
-            return kUsage;
-        }
-        if (handled) continue;
+    auto own = [&](const Arg& a, std::string& problem) {
         if (a.name == "-o" || a.name == "--output") {
             output = a.value;
         } else if (a.name == "--format") {
             format = FormatByName(a.value);
             if (!format) {
-                PrintError("--format takes wav, flac, ogg or mp3, not '" + a.value + "'");
-                return kUsage;
+                problem = "--format takes wav, flac, ogg or mp3, not '" + a.value + "'";
+                return false;
             }
         } else if (a.name == "--name") {
             nameTemplate = a.value;
         } else if (a.name == "-j" || a.name == "--jobs") {
-            if (!ParseIntegerOption(a, 1, 64, jobs, error)) {
-                PrintError(error);
-                return kUsage;
-            }
+            return ParseIntegerOption(a, 1, 64, jobs, problem);
         } else if (a.name == "--force") {
             force = true;
         } else {
             quiet = true;
         }
-    }
-    if (!CheckPlaybackSettings(settings, false, error)) {
-        PrintError(error);
-        return kUsage;
+        return true;
+    };
+    if (auto done = ParsePlaybackCommand(words, "render", Help(),
+                                         {"-o", "--output", "--format", "--name", "-j", "--jobs"},
+                                         {"--force", "--quiet", "-q"}, false, own, settings, line)) {
+        return *done;
     }
     if (line.positionals.empty() || output.empty()) {
         PrintError("render takes songs and -o OUT (see plinkbox render --help)");
@@ -225,12 +212,10 @@ int RunRender(const std::vector<std::string>& words) {
         return InterruptExitCode();
     }
     const size_t failed = summary.failures.size() + list.problems.size();
-    char text[256];
-    std::snprintf(text, sizeof text, "%d song%s rendered, %zu failed, %s of audio in %.1f s\n",
-                  summary.rendered, summary.rendered == 1 ? "" : "s", failed,
-                  FormatTime(summary.audioMs).c_str(), summary.wallSeconds);
-    if (!quiet) std::fputs(text, stderr);
     if (!quiet) {
+        std::fprintf(stderr, "%d song%s rendered, %zu failed, %s of audio in %.1f s\n",
+                     summary.rendered, summary.rendered == 1 ? "" : "s", failed,
+                     FormatTime(summary.audioMs).c_str(), summary.wallSeconds);
         for (const std::string& problem : list.problems) std::fprintf(stderr, "  failed: %s\n", problem.c_str());
         for (const std::string& f : summary.failures) std::fprintf(stderr, "  failed: %s\n", f.c_str());
     }

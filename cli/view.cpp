@@ -45,8 +45,8 @@ int RunView(const std::vector<std::string>& words) {
     for (const Arg& a : line.options) {
         bool ok = true;
         if (a.name == "-o" || a.name == "--output") output = a.value;
-        else if (a.name == "--start") ok = ParseTimeOption(a, 0, int64_t{24} * 3600 * 1000, startMs, error);
-        else if (a.name == "--seconds") ok = ParseTimeOption(a, 20, int64_t{24} * 3600 * 1000, secondsMs, error);
+        else if (a.name == "--start") ok = ParseTimeOption(a, 0, kMaxTimeMs, startMs, error);
+        else if (a.name == "--seconds") ok = ParseTimeOption(a, 20, kMaxTimeMs, secondsMs, error);
         else if (a.name == "--width") ok = ParseIntegerOption(a, 400, 16000, width, error);
         else if (a.name == "--force") force = true;
         else ignoreCrc = true;
