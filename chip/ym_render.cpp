@@ -90,6 +90,10 @@ public:
     // The voices on fixed levels alone.
     Packed Fixed(uint32_t gates) const { return fixed_[gates]; }
     uint32_t EnvelopeVoices() const { return envVoices_; }
+    uint32_t EnvelopeBit(uint32_t i) const { return envBit_[i]; }
+    Packed EnvelopeLevel(uint32_t i, uint32_t level) const {
+        return Pack(envLeft_[i][level & 31u], envRight_[i][level & 31u]);
+    }
 
     StereoMix operator()(const GeneratorState& s) const {
         const uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
@@ -400,8 +404,6 @@ public:
     uint32_t LevelAt(uint32_t k) const { return level_[Index(k)]; }
     // The tick of the last step (0 when none was taken).
     uint32_t LastStep() const { return steps_ == 0 ? 0 : stepDue_ - period_; }
-    // The envelope voices' share for each combination of open gates and each level.
-    const Mixer::EnvelopeTable& Shares() const { return table_; }
 
 private:
     uint32_t Index(uint32_t k) const {
@@ -698,12 +700,20 @@ void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const WrittenLevels& wri
             ApplyEvent(events.Take(), chip, s, mixer, written);
         }
     };
+    auto store = [&](uint32_t at, uint32_t tones, uint16_t noiseOut, uint32_t level) {
+        const uint32_t gates = mixer.Gates(tones, noiseOut);
+        Packed mix = mixer.Fixed(gates);
+        for (uint32_t v = 0; v < mixer.EnvelopeVoices(); ++v) {
+            if (gates & mixer.EnvelopeBit(v)) mix += mixer.EnvelopeLevel(v, level);
+        }
+        out[2 * at] = static_cast<int16_t>(LeftOf(mix));
+        out[2 * at + 1] = static_cast<int16_t>(RightOf(mix));
+    };
+
     applyEventsAt(0);
     TickGeneratorsFast(s, periods, ts);
     uint32_t tones = s.ToneOut[0] | (s.ToneOut[1] << 1) | (s.ToneOut[2] << 2);
-    const Packed first = mixer.Mix(mixer.Gates(tones, s.NoiseOut), s.EnvLevel);
-    out[0] = static_cast<int16_t>(LeftOf(first));
-    out[1] = static_cast<int16_t>(RightOf(first));
+    store(0, tones, s.NoiseOut, static_cast<uint32_t>(s.EnvLevel));
     i = 1;
 
     const EnvelopeRun levels(s, periods, mixer);
@@ -715,7 +725,17 @@ void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const WrittenLevels& wri
     const uint32_t restPerSample = ts % envA;
     uint32_t walked = 0;
 
-    const Mixer::EnvelopeTable& envelopeMix = levels.Shares();
+    // The envelope voices' share for each combination of open gates and each level.
+    Packed envelopeMix[8][32];
+    for (uint32_t gates = 0; gates < 8; ++gates) {
+        for (uint32_t level = 0; level < 32; ++level) {
+            Packed mix = 0;
+            for (uint32_t v = 0; v < mixer.EnvelopeVoices(); ++v) {
+                if (gates & mixer.EnvelopeBit(v)) mix += mixer.EnvelopeLevel(v, level);
+            }
+            envelopeMix[gates][level] = mix;
+        }
+    }
 
     Divider div[3] = {Divider(periods.tone[0] ? periods.tone[0] : 1), Divider(periods.tone[1] ? periods.tone[1] : 1),
                       Divider(periods.tone[2] ? periods.tone[2] : 1)};
@@ -766,7 +786,7 @@ void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const WrittenLevels& wri
         nextSteps = stepsPerSample + over;
         envRest = passed - (envA & (0u - over));
         const uint32_t gates = mixer.Gates(tones, noiseOut);
-        const Packed mix = mixer.Fixed(gates) + envelopeMix.share[gates][levels.LevelAt(walked)];
+        const Packed mix = mixer.Fixed(gates) + envelopeMix[gates][levels.LevelAt(walked)];
         out[2 * i] = static_cast<int16_t>(LeftOf(mix));
         out[2 * i + 1] = static_cast<int16_t>(RightOf(mix));
     }
