@@ -725,7 +725,9 @@ void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const WrittenLevels& wri
     const uint32_t restPerSample = ts % envA;
     uint32_t walked = 0;
 
-    // The envelope voices' share for each combination of open gates and each level.
+    // The envelope voices' share for each combination of open gates and each level, in a table
+    // of this loop's own: the envelope run holds the same values, but reading them there in the
+    // per-sample loop below measured a sixth slower.
     Packed envelopeMix[8][32];
     for (uint32_t gates = 0; gates < 8; ++gates) {
         for (uint32_t level = 0; level < 32; ++level) {
