@@ -24,6 +24,7 @@ static library_t open_library(const char* path) { return LoadLibraryA(path); }
 static void* find(library_t library, const char* name) {
     return (void*)(INT_PTR)GetProcAddress(library, name);
 }
+static const char* load_failure(void) { return "LoadLibrary failed"; }
 static void pause_ms(int ms) { Sleep((DWORD)ms); }
 static long long file_size(const char* path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -38,6 +39,7 @@ static long long file_size(const char* path) {
 typedef void* library_t;
 static library_t open_library(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
 static void* find(library_t library, const char* name) { return dlsym(library, name); }
+static const char* load_failure(void) { return dlerror(); }
 static void pause_ms(int ms) {
     struct timespec pause = {0, ms * 1000000L};
     nanosleep(&pause, NULL);
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
     const char* how = argv[4];
     library_t library = open_library(argv[1]);
     if (!library) {
-        fprintf(stderr, "exit_host: cannot load %s\n", argv[1]);
+        fprintf(stderr, "exit_host: cannot load %s: %s\n", argv[1], load_failure());
         return 1;
     }
     text_fn init_ym, play_ym;
