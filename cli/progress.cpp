@@ -21,20 +21,32 @@ int TerminalWidth() {
     return 80;
 }
 
+namespace {
+
+// Bytes of the UTF-8 character that starts with `lead`.
+size_t CharacterBytes(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+}  // namespace
+
 std::string CutToColumns(const std::string& text, int columns) {
     int used = 0;
     size_t i = 0;
-    while (i < text.size()) {
-        size_t len = 1;
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0xF0) len = 4;
-        else if (c >= 0xE0) len = 3;
-        else if (c >= 0xC0) len = 2;
-        if (used + 1 > columns) break;
+    while (i < text.size() && used < columns) {
         ++used;
-        i += len;
+        i += CharacterBytes(static_cast<unsigned char>(text[i]));
     }
     return text.substr(0, std::min(i, text.size()));
+}
+
+int ColumnsOf(const std::string& text) {
+    int columns = 0;
+    for (size_t i = 0; i < text.size(); i += CharacterBytes(static_cast<unsigned char>(text[i]))) ++columns;
+    return columns;
 }
 
 std::string ProgressLine(const std::string& label, uint64_t done, uint64_t total, uint32_t rate, int width) {
@@ -45,7 +57,7 @@ std::string ProgressLine(const std::string& label, uint64_t done, uint64_t total
                   FormatTime(static_cast<int64_t>(total * 1000 / rate)).c_str());
     // The bar takes what the label and the numbers leave, between 10 and 30 columns.
     const int tailColumns = static_cast<int>(std::char_traits<char>::length(tail));
-    int labelColumns = std::min<int>(static_cast<int>(CutToColumns(label, 1000).size()), 40);
+    int labelColumns = std::min(ColumnsOf(label), 40);
     int barColumns = std::min(30, width - 1 - tailColumns - labelColumns - 3);
     if (barColumns < 10) {
         barColumns = 10;

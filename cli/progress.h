@@ -39,5 +39,7 @@ int TerminalWidth();
 
 // The first `columns` characters of UTF-8 `text` (every character counted as one column).
 std::string CutToColumns(const std::string& text, int columns);
+// The columns UTF-8 `text` takes, counted the same way.
+int ColumnsOf(const std::string& text);
 
 }  // namespace plinkbox::cli

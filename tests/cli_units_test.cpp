@@ -2,6 +2,7 @@
 // line, file names from templates, song lists and output paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "cli/live_line.h"
 #include "cli/output_file.h"
 #include "cli/piano_roll.h"
+#include "cli/progress.h"
 #include "cli/song_list.h"
 #include "tests/support/cli_run.h"
 
@@ -116,6 +118,30 @@ TEST(CliLiveLine, FitsTheWidthAndShowsMetersWhenThereIsRoom) {
     const std::string narrow = LiveLine(s, 60);
     EXPECT_EQ(narrow.find("A #"), std::string::npos) << narrow;
     EXPECT_NE(narrow.find("loop 3"), std::string::npos) << narrow;
+}
+
+TEST(CliProgress, LinesFitTheWidthAndCountCharactersNotBytes) {
+    // Half of a 2-minute song at 44100 Hz: 50 %, 1:00 of 2:00.
+    const uint64_t total = 120 * 44100;
+    const std::string ascii = "Plinkbox Overture";   // 17 characters
+    const std::string accented = "Pl\u00EFnkb\u00F6x \u00D6v\u00EBrt\u00FCr\u00E9";  // 17 characters, 23 bytes
+    ASSERT_EQ(ColumnsOf(accented), 17);
+    for (const std::string& label : {ascii, accented}) {
+        for (int width : {20, 40, 60, 80, 200}) {
+            const std::string line = ProgressLine(label, total / 2, total, 44100, width);
+            EXPECT_LE(ColumnsOf(line), width - 1) << width << ": " << line;
+            // A character is never cut in half.
+            EXPECT_EQ(CutToColumns(line, 1000), line);
+        }
+        // With room, the whole label, a bar of 30 columns half full, and the numbers.
+        const std::string wide = ProgressLine(label, total / 2, total, 44100, 200);
+        EXPECT_EQ(wide, label + " [" + std::string(15, '#') + std::string(15, '-') + "]  50%  1:00 / 2:00");
+    }
+    // Where the bar has to shrink, the accented label leaves it as many columns as the plain one.
+    const std::string plain = ProgressLine(ascii, 0, total, 44100, 60);
+    const std::string other = ProgressLine(accented, 0, total, 44100, 60);
+    EXPECT_EQ(ColumnsOf(plain), ColumnsOf(other));
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), '-'), std::count(other.begin(), other.end(), '-'));
 }
 
 TEST(CliNames, TemplatesGiveSafeFileNames) {
