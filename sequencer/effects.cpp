@@ -7,6 +7,7 @@
 // so that timer and frame periods that are not whole numbers of steps keep their exact rates;
 // the renderer gets whole steps through the 32.32 NextSlice, and the fraction of a step is
 // carried from slice to slice in RenderBudget.
+#include <algorithm>
 #include <cmath>
 
 #include "sequencer/frame_player.h"
@@ -193,11 +194,53 @@ struct PassRun {
     uint32_t events;
 };
 
+// Where the passes go. Into a plan, for one grant that renders them:
+struct IntoPlan {
+    EffectPlan& plan;
+    uint32_t maxPasses;
+    static constexpr bool stopped = false;  // a plan takes every pass up to maxPasses
+    static constexpr bool Admits(uint64_t) { return true; }
+    ChipEvent& Next(uint32_t events) { return plan.event[events]; }
+    static void Taken(const ChipEvent&) {}
+    void Ended(uint32_t pass, uint64_t steps) { plan.end[pass] = steps; }
+};
+
+// Or past, when skipping: the generators only need the steps made, the last envelope restart
+// and the last level each voice was given, and a pass is taken only while the steps it ends at
+// stay short of where the skip stops (`limit`, 32.32), so that the pass in which the skip ends is
+// left to a planned grant, whose skipping render stops inside it.
+struct PastTarget {
+    static constexpr uint32_t maxPasses = UINT32_MAX;
+    uint64_t limit;
+    bool stopped = false;  // a pass was turned away
+    bool restarted = false;
+    ChipEvent restart{};
+    ChipEvent scratch{};
+    uint8_t wrote = 0;     // bit v: voice v was given a level
+    uint8_t level[3] = {};
+    bool Admits(uint64_t end) {
+        stopped = end >= limit;
+        return !stopped;
+    }
+    ChipEvent& Next(uint32_t) { return scratch; }
+    void Taken(const ChipEvent& write) {
+        if (write.restart) {
+            restarted = true;
+            restart = write;
+        } else {
+            wrote |= static_cast<uint8_t>(1u << write.voice);
+            level[write.voice] = write.value;
+        }
+    }
+    static void Ended(uint32_t, uint64_t) {}
+};
+
 // StepEffectClock pass after pass with the slots in modes k0 and k1, until the frame boundary,
-// `maxPasses` passes, or the pass in which a drum runs out (the caller goes on in the new mode).
-template <SlotMode k0, SlotMode k1>
-void RunPasses(PassRun& run, SlotRun (&slot)[2], EffectPlan& plan, double framePeriod, const double (&period)[2],
-               uint32_t maxPasses) {
+// `out.maxPasses` passes, the pass in which a drum runs out (the caller goes on in the new
+// mode) or a pass `out` turns away. A pass's length depends only on the timers, so it is worked
+// out first; its events are taken once it is admitted, and a pass turned away changes nothing.
+template <SlotMode k0, SlotMode k1, class Out>
+void RunPasses(PassRun& run, SlotRun (&slot)[2], Out& out, double framePeriod, const double (&period)[2]) {
     double timer0 = run.timer[0];
     double timer1 = run.timer[1];
     double frameClock = run.frameClock;
@@ -211,33 +254,31 @@ void RunPasses(PassRun& run, SlotRun (&slot)[2], EffectPlan& plan, double frameP
     bool ended = false;
     do {
         const double frameLeft = framePeriod - frameClock;
-        double untilEvent0 = frameLeft;
-        double untilEvent1 = frameLeft;
-        if (k0 != SlotMode::kOff) {
-            if (timer0 == 0.0) {
-                ChipEvent& write = plan.event[events];
-                if (slot[0].Take<k0>(write)) {
-                    write.at = static_cast<uint32_t>(steps >> 32);
-                    ++events;
-                }
-            }
-            untilEvent0 = period[0] - timer0;
-        }
-        if (k1 != SlotMode::kOff) {
-            if (timer1 == 0.0) {
-                ChipEvent& write = plan.event[events];
-                if (slot[1].Take<k1>(write)) {
-                    write.at = static_cast<uint32_t>(steps >> 32);
-                    ++events;
-                }
-            }
-            untilEvent1 = period[1] - timer1;
-        }
+        const double untilEvent0 = k0 != SlotMode::kOff ? period[0] - timer0 : frameLeft;
+        const double untilEvent1 = k1 != SlotMode::kOff ? period[1] - timer1 : frameLeft;
         double step = untilEvent0;
         if (untilEvent1 < step) step = untilEvent1;
         if (frameLeft < step) step = frameLeft;
         if (!(step > 0.0)) step = 0.0;
-        slice = SliceOf(step);
+        const uint64_t length = SliceOf(step);
+        if (!out.Admits(steps + length)) break;
+        if (k0 != SlotMode::kOff && timer0 == 0.0) {
+            ChipEvent& write = out.Next(events);
+            if (slot[0].Take<k0>(write)) {
+                write.at = static_cast<uint32_t>(steps >> 32);
+                out.Taken(write);
+                ++events;
+            }
+        }
+        if (k1 != SlotMode::kOff && timer1 == 0.0) {
+            ChipEvent& write = out.Next(events);
+            if (slot[1].Take<k1>(write)) {
+                write.at = static_cast<uint32_t>(steps >> 32);
+                out.Taken(write);
+                ++events;
+            }
+        }
+        slice = length;
         if (k0 == SlotMode::kCycle || (k0 == SlotMode::kDrum && slot[0].voice != 0)) {
             timer0 += step;
             if (timer0 >= period[0]) timer0 = 0.0;
@@ -248,35 +289,30 @@ void RunPasses(PassRun& run, SlotRun (&slot)[2], EffectPlan& plan, double frameP
         }
         frameClock += step;
         steps += slice;
-        plan.end[passes++] = steps;
+        out.Ended(passes++, steps);
         if (kDrums) ended = (k0 == SlotMode::kDrum && slot[0].voice == 0) || (k1 == SlotMode::kDrum && slot[1].voice == 0);
-    } while (!ended && passes < maxPasses && frameClock < framePeriod);
+    } while (!ended && passes < out.maxPasses && frameClock < framePeriod);
     run = {{timer0, timer1}, frameClock, slice, steps, passes, events};
 }
 
-template <SlotMode k0>
-void RunPassesFrom(PassRun& run, SlotRun (&slot)[2], EffectPlan& plan, double framePeriod, const double (&period)[2],
-                   uint32_t maxPasses) {
+template <SlotMode k0, class Out>
+void RunPassesFrom(PassRun& run, SlotRun (&slot)[2], Out& out, double framePeriod, const double (&period)[2]) {
     switch (slot[1].mode) {
-        case SlotMode::kOff: RunPasses<k0, SlotMode::kOff>(run, slot, plan, framePeriod, period, maxPasses); break;
-        case SlotMode::kCycle: RunPasses<k0, SlotMode::kCycle>(run, slot, plan, framePeriod, period, maxPasses); break;
-        case SlotMode::kDrum: RunPasses<k0, SlotMode::kDrum>(run, slot, plan, framePeriod, period, maxPasses); break;
+        case SlotMode::kOff: RunPasses<k0, SlotMode::kOff>(run, slot, out, framePeriod, period); break;
+        case SlotMode::kCycle: RunPasses<k0, SlotMode::kCycle>(run, slot, out, framePeriod, period); break;
+        case SlotMode::kDrum: RunPasses<k0, SlotMode::kDrum>(run, slot, out, framePeriod, period); break;
     }
 }
 
-}  // namespace
-
-uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses) {
-    // StepEffectClock pass after pass, its running values kept in locals (the same operations
-    // in the same order, so the same results); the events go into the plan.
-    EffectPlan& plan = e.Plan;
+// StepEffectClock pass after pass, its running values kept in locals (the same operations in
+// the same order, so the same results), the passes going to `out`, until the frame boundary or
+// until `out` takes no more; the frame player's slots, timers and clock are left after the last
+// pass taken.
+template <class Out>
+PassRun RunEffectPasses(FramePlayer& e, uint32_t fraction, Out& out) {
     const double framePeriod = e.FramePeriod();
     const double period[2] = {e.EffectPeriod[0], e.EffectPeriod[1]};
     SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
-    plan.writes = 0;
-    for (const SlotRun& run : slot) {
-        if (run.mode != SlotMode::kOff) plan.writes |= EventWriteOf(run.write);
-    }
     PassRun run{{e.EffectTimer[0], e.EffectTimer[1]}, e.FrameClock, e.NextSlice, fraction, 0, 0};
     do {
         // A slot whose drum ran out is off from here on.
@@ -284,20 +320,59 @@ uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses)
             if (s.voice == 0) s.mode = SlotMode::kOff;
         }
         switch (slot[0].mode) {
-            case SlotMode::kOff: RunPassesFrom<SlotMode::kOff>(run, slot, plan, framePeriod, period, maxPasses); break;
-            case SlotMode::kCycle: RunPassesFrom<SlotMode::kCycle>(run, slot, plan, framePeriod, period, maxPasses); break;
-            case SlotMode::kDrum: RunPassesFrom<SlotMode::kDrum>(run, slot, plan, framePeriod, period, maxPasses); break;
+            case SlotMode::kOff: RunPassesFrom<SlotMode::kOff>(run, slot, out, framePeriod, period); break;
+            case SlotMode::kCycle: RunPassesFrom<SlotMode::kCycle>(run, slot, out, framePeriod, period); break;
+            case SlotMode::kDrum: RunPassesFrom<SlotMode::kDrum>(run, slot, out, framePeriod, period); break;
         }
-    } while (run.passes < maxPasses && run.frameClock < framePeriod);
+    } while (!out.stopped && run.passes < out.maxPasses && run.frameClock < framePeriod);
     slot[0].Store(e, 0);
     slot[1].Store(e, 1);
     e.EffectTimer[0] = run.timer[0];
     e.EffectTimer[1] = run.timer[1];
     e.FrameClock = run.frameClock;
     e.NextSlice = run.slice;
+    return run;
+}
+
+}  // namespace
+
+uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses) {
+    EffectPlan& plan = e.Plan;
+    plan.writes = 0;
+    for (int s = 0; s < 2; ++s) {
+        const SlotRun run(e, s);
+        if (run.mode != SlotMode::kOff) plan.writes |= EventWriteOf(run.write);
+    }
+    IntoPlan out{plan, maxPasses};
+    const PassRun run = RunEffectPasses(e, fraction, out);
     plan.passes = run.passes;
     plan.events = run.events;
     return run.passes;
+}
+
+void SkipEffectPasses(FramePlayer& e, YmChip& chip) {
+    // Nothing in a frame comes near 2^20 steps: a limit beyond that never turns a pass away.
+    constexpr uint64_t kFar = uint64_t{1} << 20;
+    PastTarget out{std::min<uint64_t>(chip.Skip.left, kFar) << 32};
+    const PassRun run = RunEffectPasses(e, static_cast<uint32_t>(chip.RenderBudget), out);
+    // What a skipping render of these passes as one grant does: the steps counted off, the
+    // generators moved through them with the envelope restarted at its last restart (each
+    // restart starts it afresh, and nothing else of the chip depends on the ones before), and
+    // each voice left at the last level written to it.
+    const uint32_t made = static_cast<uint32_t>(run.steps >> 32);
+    if (out.restarted) {
+        chip.Skip.unsettled += out.restart.at;
+        chip.Apply(out.restart);
+        chip.Skip.unsettled += made - out.restart.at;
+    } else {
+        chip.Skip.unsettled += made;
+    }
+    for (int v = 0; v < 3; ++v) {
+        if (out.wrote & (1u << v)) chip.Regs.r[8 + v] = out.level[v];
+    }
+    chip.Skip.left -= made;
+    chip.RenderBudget = run.steps & 0xFFFFFFFFu;
+    chip.RenderDone = 0;
 }
 
 void ReplayEffectPasses(FramePlayer& e, uint32_t passes) {

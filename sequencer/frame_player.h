@@ -190,6 +190,12 @@ inline uint64_t SliceOf(double steps) {
 // after the pass that reaches the frame boundary. `fraction` is the render budget's fraction
 // (32.32, whole part 0) the first slice adds to. Returns the passes planned.
 uint32_t PlanEffectPasses(FramePlayer& p, uint32_t fraction, uint32_t maxPasses);
+// Skipping (the chip's skip under way, nothing owed and no buffer cut): the passes of the effect
+// clock up to the frame boundary, each taken as a skipping render of its grant would take it,
+// except the pass in which the skip would stop and those after it, which are left for
+// PlanEffectPasses. Cheaper than planning them: nothing is recorded but the last envelope
+// restart and the last level of each voice, which is all a skip keeps of them.
+void SkipEffectPasses(FramePlayer& p, YmChip& chip);
 // Runs `passes` passes again from a saved state, writing nothing (the chip has their writes).
 void ReplayEffectPasses(FramePlayer& p, uint32_t passes);
 

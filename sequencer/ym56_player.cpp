@@ -161,7 +161,9 @@ void FillFromYm56(FramePlayer& e, YmChip& chip) {
         }
         // After the song's last frame only one pass is played (the song ends after it).
         const bool lastPass = !e.Loop && e.FramesPlayed >= e.FramesToPlay;
-        PlayPlannedPasses(e, chip, lastPass ? 1 : EffectPlan::kPasses);
+        // A skip goes through the frame's passes short of its target without planning them.
+        if (chip.Skip.left != 0 && !lastPass && !chip.BufferFull && chip.RenderDone == 0) SkipEffectPasses(e, chip);
+        if (e.FrameClock < framePeriod) PlayPlannedPasses(e, chip, lastPass ? 1 : EffectPlan::kPasses);
         if (!chip.BufferFull && ReachedSongEnd(e)) return;
         WrapToLoop(e);
         if (e.Finished || chip.OutPos >= chip.OutLimit) return;

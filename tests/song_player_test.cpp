@@ -65,8 +65,11 @@ uint64_t RoundedPairs(int64_t ms, uint32_t rate) {
 // pairs dropped: at the start, inside frames, on a frame boundary, across the loop, past the end.
 TEST_P(Seeking, ResumesExactlyWhereTheRenderFromTheStartIs) {
     const Settings& s = GetParam().settings;
+    // The last three keep both effect slots busy (SID voice, Sinus SID, Sync Buzzer, drums),
+    // whose passes a skip takes in bulk up to the one where it stops.
     for (const YmSong& song : {Composed(YmVersion::Ym6, 250, 4), Composed(YmVersion::Ym3b, 250, 5),
-                               SongOfArchive(LockSongArchive("demo"))}) {
+                               SongOfArchive(LockSongArchive("demo")), SongOfArchive(LockSongArchive("ym5-fx")),
+                               SongOfArchive(LockSongArchive("ym6-fx"))}) {
         const size_t total = s.loop ? size_t{song.frameCount} * s.rate / 50 + 2 * s.rate : SIZE_MAX;
         const std::vector<int16_t> whole = Solo(song, s, total);
         SongPlayer p;
