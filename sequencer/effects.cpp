@@ -235,6 +235,17 @@ struct PastTarget {
     static void Ended(uint32_t, uint64_t) {}
 };
 
+// A slot's event at the start of a pass `steps` into the grant, to `out`.
+template <SlotMode kMode, class Out>
+[[gnu::always_inline]] inline void TakeEvent(SlotRun& slot, Out& out, uint32_t& events, uint64_t steps) {
+    ChipEvent& write = out.Next(events);
+    if (slot.Take<kMode>(write)) {
+        write.at = static_cast<uint32_t>(steps >> 32);
+        out.Taken(write);
+        ++events;
+    }
+}
+
 // StepEffectClock pass after pass with the slots in modes k0 and k1, until the frame boundary,
 // `out.maxPasses` passes, the pass in which a drum runs out (the caller goes on in the new
 // mode) or a pass `out` turns away. A pass's length depends only on the timers, so it is worked
@@ -262,22 +273,8 @@ void RunPasses(PassRun& run, SlotRun (&slot)[2], Out& out, double framePeriod, c
         if (!(step > 0.0)) step = 0.0;
         const uint64_t length = SliceOf(step);
         if (!out.Admits(steps + length)) break;
-        if (k0 != SlotMode::kOff && timer0 == 0.0) {
-            ChipEvent& write = out.Next(events);
-            if (slot[0].Take<k0>(write)) {
-                write.at = static_cast<uint32_t>(steps >> 32);
-                out.Taken(write);
-                ++events;
-            }
-        }
-        if (k1 != SlotMode::kOff && timer1 == 0.0) {
-            ChipEvent& write = out.Next(events);
-            if (slot[1].Take<k1>(write)) {
-                write.at = static_cast<uint32_t>(steps >> 32);
-                out.Taken(write);
-                ++events;
-            }
-        }
+        if (k0 != SlotMode::kOff && timer0 == 0.0) TakeEvent<k0>(slot[0], out, events, steps);
+        if (k1 != SlotMode::kOff && timer1 == 0.0) TakeEvent<k1>(slot[1], out, events, steps);
         slice = length;
         if (k0 == SlotMode::kCycle || (k0 == SlotMode::kDrum && slot[0].voice != 0)) {
             timer0 += step;
