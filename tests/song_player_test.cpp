@@ -1,6 +1,7 @@
 // The players behind the player API: independence, seeking, rates, muting and settings.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "engine/song_player.h"
@@ -62,7 +63,26 @@ uint64_t RoundedPairs(int64_t ms, uint32_t rate) {
 }
 
 // seek(T) then render gives exactly the render from the start with round(T * rate / 1000)
-// pairs dropped: at the start, inside frames, on a frame boundary, across the loop, past the end.
+// pairs dropped, the whole rest of it, for each of `targets` in turn on one player.
+void ExpectSeeksExact(const YmSong& song, const Settings& s, const std::vector<int64_t>& targets, const char* what) {
+    const size_t total = s.loop ? size_t{song.frameCount} * s.rate / 50 + 2 * s.rate : SIZE_MAX;
+    const std::vector<int16_t> whole = Solo(song, s, total);
+    SongPlayer p;
+    Apply(p, s);
+    p.Load(song);
+    for (int64_t ms : targets) {
+        p.SeekMs(ms);
+        const uint64_t dropped = RoundedPairs(ms, s.rate);
+        ASSERT_EQ(p.Position(), std::min<uint64_t>(dropped, whole.size() / 2)) << what << " at " << ms;
+        const std::vector<int16_t> rest = Drain(p, total - std::min<size_t>(total, dropped));
+        const std::vector<int16_t> expected(
+            whole.begin() + static_cast<std::ptrdiff_t>(std::min(2 * dropped, uint64_t{whole.size()})), whole.end());
+        ASSERT_EQ(rest.size(), expected.size()) << what << " at " << ms;
+        ASSERT_TRUE(rest == expected) << what << " at " << ms;
+    }
+}
+
+// At the start, inside frames, on a frame boundary, across the loop, past the end.
 TEST_P(Seeking, ResumesExactlyWhereTheRenderFromTheStartIs) {
     const Settings& s = GetParam().settings;
     // The last three keep both effect slots busy (SID voice, Sinus SID, Sync Buzzer, drums),
@@ -70,23 +90,47 @@ TEST_P(Seeking, ResumesExactlyWhereTheRenderFromTheStartIs) {
     for (const YmSong& song : {Composed(YmVersion::Ym6, 250, 4), Composed(YmVersion::Ym3b, 250, 5),
                                SongOfArchive(LockSongArchive("demo")), SongOfArchive(LockSongArchive("ym5-fx")),
                                SongOfArchive(LockSongArchive("ym6-fx"))}) {
-        const size_t total = s.loop ? size_t{song.frameCount} * s.rate / 50 + 2 * s.rate : SIZE_MAX;
-        const std::vector<int16_t> whole = Solo(song, s, total);
-        SongPlayer p;
-        Apply(p, s);
-        p.Load(song);
         const int64_t songMs = int64_t{song.frameCount} * 20;
-        for (int64_t ms : {int64_t{0}, int64_t{1}, int64_t{20}, int64_t{333}, songMs / 2,
-                           songMs - 7, songMs + 1500, int64_t{0}}) {
-            p.SeekMs(ms);
-            const uint64_t dropped = RoundedPairs(ms, s.rate);
-            ASSERT_EQ(p.Position(), std::min<uint64_t>(dropped, whole.size() / 2)) << ms;
-            const std::vector<int16_t> rest = Drain(p, total - std::min<size_t>(total, dropped));
-            const std::vector<int16_t> expected(
-                whole.begin() + static_cast<std::ptrdiff_t>(std::min(2 * dropped, uint64_t{whole.size()})),
-                whole.end());
-            ASSERT_EQ(rest.size(), expected.size()) << GetParam().what << " at " << ms;
-            ASSERT_TRUE(rest == expected) << GetParam().what << " at " << ms;
+        ExpectSeeksExact(song, s, {0, 1, 20, 333, songMs / 2, songMs - 7, songMs + 1500, 0}, GetParam().what);
+    }
+}
+
+// Effects set at random, frame by frame: both slots, every kind, on any voice (both on one voice
+// too), timers stopped and running from 3 to 8000 events a frame, drums that run out within a
+// few events and drum numbers the song does not have; the seeks land anywhere in it.
+TEST(SeekingThroughEffects, RandomEffectsOnEveryFrame) {
+    std::mt19937 random(20261213);
+    auto pick = [&](uint32_t n) { return static_cast<uint8_t>(random() % n); };
+    for (YmVersion version : {YmVersion::Ym6, YmVersion::Ym5}) {
+        YmSongFile file;
+        file.version = version;
+        file.loopFrame = 40;
+        file.drums = {std::vector<uint8_t>(40, 0), std::vector<uint8_t>(3, 0)};
+        for (auto& drum : file.drums) {
+            for (uint8_t& sample : drum) sample = static_cast<uint8_t>(random());
+        }
+        for (int f = 0; f < 150; ++f) {
+            YmSongFile::Frame r{};
+            for (uint8_t& b : r) b = static_cast<uint8_t>(random());
+            r[13] = pick(3) == 0 ? pick(16) : 0xFF;
+            // Slot timers: predivisor 0 (stopped) to 7, counts from 20: periods from 8 ticks up.
+            r[6] = static_cast<uint8_t>((r[6] & 0x1F) | pick(8) << 5);
+            r[8] = static_cast<uint8_t>((r[8] & 0x1F) | pick(8) << 5);
+            r[14] = static_cast<uint8_t>(20 + pick(236));
+            r[15] = static_cast<uint8_t>(20 + pick(236));
+            // Drum numbers 0..3 where a drum is named (2 and 3 are not in the song).
+            for (int v = 8; v <= 10; ++v) {
+                if (pick(2)) r[v] = static_cast<uint8_t>((r[v] & 0xE0) | pick(4));
+            }
+            file.frames.push_back(r);
+        }
+        YmSong song;
+        LoadStatus status;
+        ASSERT_TRUE(ParseYmSong(BuildYmFile(file), "random.ym", song, status)) << status.message;
+        std::vector<int64_t> targets;
+        for (int k = 0; k < 40; ++k) targets.push_back(random() % 3200);
+        for (const Settings& s : {Settings{44100, true, false}, Settings{48000, false, true}, Settings{22050, true, true}}) {
+            ExpectSeeksExact(song, s, targets, version == YmVersion::Ym6 ? "YM6" : "YM5");
         }
     }
 }
