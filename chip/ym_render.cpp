@@ -249,6 +249,22 @@ public:
         }
     }
 
+    // For a loop that keeps the next events in locals: whether generator k is followed, the
+    // time of its next event and its period (0..2 the tones, 3 the noise), and the times it leaves, with the tick of the
+    // noise's last draw in the call (0: none).
+    bool Heard(int k) const { return heard_[k]; }
+    uint32_t Due(int k) const { return due_[k]; }
+    uint32_t Period(int k) const { return period_[k]; }
+    void Ran(const uint32_t (&due)[4], uint32_t lastDraw) {
+        for (int k = 0; k < 4; ++k) {
+            if (heard_[k]) due_[k] = due[k];
+        }
+        if (lastDraw != 0) {
+            base_[kNoise] = lastDraw;
+            baseCount_[kNoise] = 0;
+        }
+    }
+
     // The envelope restarts with a count of 0 after tick `t`: it steps on the next tick.
     void RestartEnvelope(uint32_t t) {
         base_[kEnv] = t;
@@ -341,6 +357,30 @@ void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixe
 }
 
 
+// Every envelope shape repeats (or holds) after at most 33 steps with a cycle of 64, 32 or 1
+// steps. Fills `level` with the levels (0..31, as the mix reads them) after 0, 1, .. steps from
+// the state of `s`, as far as the cycle's end, and returns log2 of the cycle.
+constexpr uint32_t kEnvelopeLead = 33;
+constexpr uint32_t kEnvelopeLevels = kEnvelopeLead + 64;
+
+uint32_t FillEnvelopeLevels(const GeneratorState& s, uint8_t (&level)[kEnvelopeLevels + 1]) {
+    uint32_t cycleShift = 0;
+    switch (s.EnvelopeStep) {
+        case EnvelopeProc::EnvSawDown:
+        case EnvelopeProc::EnvSawUp: cycleShift = 5; break;
+        case EnvelopeProc::EnvTriangleDown:
+        case EnvelopeProc::EnvTriangleUp: cycleShift = 6; break;
+        default: break;
+    }
+    int16_t l = s.EnvLevel;
+    uint8_t running = s.EnvRunning;
+    for (uint32_t k = 0; k < kEnvelopeLead + (1u << cycleShift); ++k) {
+        level[k] = static_cast<uint8_t>(l & 31);
+        EnvAdvance(s.EnvelopeStep, l, running, 1);
+    }
+    return cycleShift;
+}
+
 // An envelope of a short period (a few ticks a step) would end a stretch at nearly every tick.
 // Instead, what its voices add over a stretch of ticks comes in closed form: every shape repeats
 // (or holds) after at most 33 steps with a cycle of 64, 32 or 1 steps, so the levels of the
@@ -349,27 +389,15 @@ void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixe
 // shorter than a sample, where stepping would end a stretch several times a sample.
 class EnvelopeRun {
 public:
-    static constexpr uint32_t kLead = 33;          // steps after which every shape repeats
-    static constexpr uint32_t kSteps = kLead + 64;
+    static constexpr uint32_t kLead = kEnvelopeLead;  // steps after which every shape repeats
+    static constexpr uint32_t kSteps = kEnvelopeLevels;
 
     // The sums are kept for each combination of open gates (the envelope voices' share through
     // Mixer::EnvelopeTable), so that a stretch costs the same however many voices are open.
     EnvelopeRun(const GeneratorState& s, const Periods& p, const Mixer& mixer)
         : period_(std::max(p.envelope, 1u)), divider_(period_) {
-        switch (s.EnvelopeStep) {
-            case EnvelopeProc::EnvSawDown:
-            case EnvelopeProc::EnvSawUp: cycleShift_ = 5; break;
-            case EnvelopeProc::EnvTriangleDown:
-            case EnvelopeProc::EnvTriangleUp: cycleShift_ = 6; break;
-            default: cycleShift_ = 0; break;
-        }
+        cycleShift_ = FillEnvelopeLevels(s, level_);
         const uint32_t known = kLead + (1u << cycleShift_);
-        int16_t level = s.EnvLevel;
-        uint8_t running = s.EnvRunning;
-        for (uint32_t k = 0; k < known; ++k) {
-            level_[k] = static_cast<uint8_t>(level & 31);
-            EnvAdvance(s.EnvelopeStep, level, running, 1);
-        }
         mixer.FillEnvelopeTable(table_);
         for (uint32_t gates = 0; gates < 8; ++gates) {
             sums_[gates][0] = 0;
@@ -442,6 +470,248 @@ struct NoEnvelopeRun {
     uint32_t LastStep() const { return 0; }
 };
 
+// The ticks set in a mask of ticks, without the popcnt instruction the baseline target lacks:
+// for masks of up to 8 or 16 ticks (kBytes 1 or 2) from a table of the bits set in each byte,
+// for longer ones by adding bits in parallel.
+struct ByteBits {
+    uint8_t n[256];
+    constexpr ByteBits() : n() {
+        for (uint32_t b = 1; b < 256; ++b) n[b] = static_cast<uint8_t>(n[b >> 1] + (b & 1));
+    }
+};
+constexpr ByteBits kByteBits;
+
+template <uint32_t kBytes>
+inline uint32_t CountTicks(uint64_t x) {
+    if constexpr (kBytes == 1) {
+        return kByteBits.n[x & 0xFF];
+    } else if constexpr (kBytes == 2) {
+        return kByteBits.n[x & 0xFF] + kByteBits.n[(x >> 8) & 0xFF];
+    } else {
+        x -= (x >> 1) & 0x5555555555555555u;
+        x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+        return static_cast<uint32_t>((x * 0x0101010101010101u) >> 56);
+    }
+}
+
+// The envelope's level at every tick of a call in closed form, for a call that does not restart
+// it: the steps come every period from the first due, and the levels after k steps from the
+// table of FillEnvelopeLevels.
+class EnvelopeTicks {
+public:
+    EnvelopeTicks(const GeneratorState& s, const Periods& p)
+        : period_(std::max(p.envelope, 1u)), divider_(period_),
+          stepDue_(TicksToEnvelopeStep(static_cast<uint32_t>(s.EnvCount >> 32), p.envelope)) {
+        cycleShift_ = FillEnvelopeLevels(s, level_);
+    }
+
+    // Steps taken on ticks 1 .. t (exact while (t - the first step's tick) * period < 2^32).
+    uint32_t StepsBy(uint32_t t) const { return t < stepDue_ ? 0 : 1 + divider_.Quotient(t - stepDue_); }
+    // The tick of step k (k >= 1).
+    uint32_t StepTick(uint32_t k) const { return stepDue_ + (k - 1) * period_; }
+    // The level after k steps.
+    uint32_t LevelAt(uint32_t k) const {
+        const uint32_t index = k < kEnvelopeLead ? k : kEnvelopeLead + ((k - kEnvelopeLead) & ((1u << cycleShift_) - 1));
+        return level_[index];
+    }
+
+private:
+    uint32_t period_;
+    Divider divider_;
+    uint32_t stepDue_;  // the tick of the first step
+    uint32_t cycleShift_;
+    uint8_t level_[kEnvelopeLevels + 1];
+};
+
+// Oversampled, one output sample at a time, for calls whose generators change every few ticks
+// and that carry no writes. Within a sample (at most 63 ticks) each heard tone and the noise
+// become a mask of the ticks where their output is 1, each voice's gate the AND of its two, and
+// a voice adds its level times the ticks its gate is open. An envelope voice in a sample where
+// the envelope steps adds the level of each open tick instead, read in closed form
+// (EnvelopeTicks). So a sample costs about the same whether its generators change once or ten
+// times in it. kBytes: the bytes a sample's mask spans (1, 2, or 0 for up to 63 ticks); kShort:
+// a heard tone may toggle more than once in a sample.
+template <uint32_t kBytes, bool kShort>
+void RenderHqMasked(YmChip& chip, const VolumeTableSet& tables) {
+    const Mixer mixer(chip, tables);
+    const Periods periods = ReadPeriods(chip.Regs);
+    const Audible audible = AudibleOf(chip);
+    const uint32_t room = static_cast<uint32_t>(chip.RenderBudget >> 32) - chip.RenderDone;
+    const uint32_t tickStep = chip.TickStep;
+    const uint32_t limit = chip.OutLimit;
+    int16_t* const out = chip.OutBuffer;
+    GeneratorState s = chip;
+    Audible stepped = audible;
+    stepped.envelope = false;  // in closed form here
+    HeardClock clock(s, periods, stepped);
+    const EnvelopeTicks envelope(s, periods);
+
+    // The tones and the noise as all-ones or all-zero words of their output; one that is not
+    // heard (gated off, or on silent voices only) is all ones, so it never closes a gate, and
+    // never comes due.
+    constexpr uint64_t kOnes = ~uint64_t{0};
+    uint32_t due[4];
+    uint32_t period[4];
+    uint64_t level[4];  // tones, then noise
+    for (int k = 0; k < 4; ++k) {
+        due[k] = clock.Due(k);
+        period[k] = clock.Period(k);
+        const uint32_t outNow = k < 3 ? s.ToneOut[k] : s.NoiseOut;
+        level[k] = !clock.Heard(k) ? kOnes : (0 - static_cast<uint64_t>(outNow & 1u));
+    }
+    uint32_t lastDraw = 0;
+    // Per voice: the noise mask where it does not hear the noise, and its level in the mix by
+    // envelope level (the same in every entry for a voice on a fixed level).
+    uint64_t noiseFree[3];
+    Packed share[3][32];
+    int envVoice[3];
+    uint32_t envCount = 0;
+    for (int v = 0; v < 3; ++v) {
+        noiseFree[v] = (mixer.NoiseOff() >> v) & 1u ? kOnes : 0;
+        for (uint32_t l = 0; l < 32; ++l) share[v][l] = mixer.Fixed(1u << v);
+        if (!chip.FixedVolume[v]) envVoice[envCount++] = v;
+    }
+    for (uint32_t i = 0; i < envCount; ++i) {
+        for (uint32_t l = 0; l < 32; ++l) share[envVoice[i]][l] = mixer.EnvelopeLevel(i, l);
+    }
+
+    uint32_t mixCount = chip.MixCount;
+    uint32_t ticksDue = chip.TicksDue;  // 16.16
+    Packed sum = Pack(chip.SumLeft, chip.SumRight);
+    uint32_t pos = chip.OutPos;
+    uint32_t now = 0;                         // ticks made (and mixed) in this call
+    uint32_t envLevel = envelope.LevelAt(0);  // the envelope's level after tick `now`
+    // The tick of its next step (never, where no voice follows it).
+    uint32_t envNext = audible.envelope ? envelope.StepTick(1) : HeardClock::kNever;
+
+    for (;;) {
+        const uint32_t dueWhole = ticksDue >> 16;
+        const uint32_t toSample = dueWhole > mixCount ? dueWhole - mixCount : 1;
+        const uint32_t span = std::min(toSample, room - now);
+        const uint32_t end = now + span;
+        const uint64_t ticks = (uint64_t{1} << span) - 1;  // the ticks now + 1 .. end
+
+        // Each event flips the mask from its tick on; bit 63 is the output after the sample.
+        uint64_t mask[4];
+        for (int k = 0; k < 3; ++k) {
+            // A tone of a period of a sample or longer toggles at most once in it, at no
+            // predictable sample: that toggle goes under a mask, without a branch.
+            uint64_t m = level[k];
+            const uint64_t hit = due[k] <= end ? kOnes : 0;
+            m ^= (kOnes << ((due[k] - now - 1) & 63u)) & hit;
+            due[k] += period[k] & static_cast<uint32_t>(hit);
+            if (kShort) {
+                for (; due[k] <= end; due[k] += period[k]) m ^= kOnes << (due[k] - now - 1);
+            }
+            level[k] = static_cast<uint64_t>(static_cast<int64_t>(m) >> 63);
+            mask[k] = m;
+        }
+        {
+            uint64_t m = level[3];
+            for (; due[3] <= end; due[3] += period[3]) {
+                const uint16_t drawn = NoiseDraw(s.NoiseState);
+                m ^= (kOnes << (due[3] - now - 1)) & (0 - static_cast<uint64_t>(drawn ^ s.NoiseOut));
+                s.NoiseOut = drawn;
+                lastDraw = due[3];
+            }
+            level[3] = static_cast<uint64_t>(static_cast<int64_t>(m) >> 63);
+            mask[3] = m;
+        }
+        uint64_t open[3];
+        for (int v = 0; v < 3; ++v) open[v] = mask[v] & (mask[3] | noiseFree[v]) & ticks;
+
+        Packed add = 0;
+        if (end < envNext) {
+            for (int v = 0; v < 3; ++v) add += CountTicks<kBytes>(open[v]) * share[v][envLevel];
+        } else {
+            // The envelope steps in this sample: its voices add tick by tick.
+            for (int v = 0; v < 3; ++v) {
+                if (chip.FixedVolume[v]) add += CountTicks<kBytes>(open[v]) * share[v][0];
+            }
+            for (uint32_t i = 0; i < envCount; ++i) {
+                const Packed* levels = share[envVoice[i]];
+                for (uint64_t m = open[envVoice[i]]; m != 0; m &= m - 1) {
+                    const uint32_t t = now + 1 + static_cast<uint32_t>(__builtin_ctzll(m));
+                    add += levels[envelope.LevelAt(envelope.StepsBy(t))];
+                }
+            }
+            const uint32_t steps = envelope.StepsBy(end);
+            envLevel = envelope.LevelAt(steps);
+            envNext = envelope.StepTick(steps + 1);
+        }
+        sum += add;
+        now = end;
+        mixCount += span;
+
+        if (mixCount >= dueWhole) {
+            // The sample is complete. TicksDue carries TickStep's fraction to the next sample.
+            ticksDue += tickStep;
+            uint32_t nextWhole = ticksDue >> 16;
+            nextWhole = nextWhole > mixCount ? nextWhole - mixCount : 0;
+            ticksDue = (nextWhole << 16) | (ticksDue & 0xFFFF);
+            out[pos] = Average(LeftOf(sum), mixCount);
+            out[pos + 1] = Average(RightOf(sum), mixCount);
+            pos += 2;
+            sum = 0;
+            mixCount = 0;
+            if (pos >= limit) break;  // a sample never straddles two buffers
+        }
+        if (now >= room) break;
+    }
+
+    for (int v = 0; v < 3; ++v) {
+        if (clock.Heard(v)) s.ToneOut[v] = static_cast<uint8_t>(level[v] & 1u);
+    }
+    clock.Ran(due, lastDraw);
+    clock.StoreCounts(s, now);
+    if (audible.envelope) {
+        // The steps taken, and the count as stepping tick by tick leaves it.
+        const uint32_t steps = envelope.StepsBy(now);
+        uint32_t count = static_cast<uint32_t>(s.EnvCount >> 32) + now;
+        if (steps != 0) {
+            EnvAdvance(s.EnvelopeStep, s.EnvLevel, s.EnvRunning, steps);
+            count = 1 + now - envelope.StepTick(steps);
+        }
+        if (count >= periods.envelope) count = 0;  // the reset on the tick before a step
+        s.EnvCount = (static_cast<uint64_t>(count) << 32) | (s.EnvCount & 0xFFFFFFFFu);
+    }
+    AdvanceUnheard(s, periods, audible, now);
+    static_cast<GeneratorState&>(chip) = s;
+    chip.RenderDone += now;
+    chip.MixCount = mixCount;
+    chip.TicksDue = ticksDue;
+    chip.SumLeft = LeftOf(sum);
+    chip.SumRight = RightOf(sum);
+    chip.OutPos = static_cast<uint16_t>(pos);
+    if (now < room) {
+        chip.BufferFull = 1;  // the buffer filled with steps still owed
+    } else {
+        SpendBudget(chip);
+    }
+}
+
+// Whether a call suits RenderHqMasked: no writes left, samples of at most 63 ticks, envelope
+// steps countable by Divider, and generators that change about once a sample or more often
+// (where fewer events leave whole samples of one mix, the event loop is cheaper: measured with
+// make bench, the crossover lies near one event a sample).
+bool SuitsMasks(const YmChip& chip) {
+    if (chip.EventsDone < chip.EventCount) return false;
+    if (chip.TickStep >= (62u << 16) || (chip.TicksDue >> 16) >= 63) return false;
+    const Periods p = ReadPeriods(chip.Regs);
+    const Audible a = AudibleOf(chip);
+    const uint32_t room = static_cast<uint32_t>(chip.RenderBudget >> 32) - chip.RenderDone;
+    if (a.envelope && uint64_t{room} * std::max(p.envelope, 1u) >= (uint64_t{1} << 32)) return false;
+    // Events a sample, 16.16.
+    uint64_t load = 0;
+    for (int v = 0; v < 3; ++v) {
+        if (a.tone[v]) load += chip.TickStep / std::max(p.tone[v], 1u);
+    }
+    if (a.noise) load += chip.TickStep / std::max(p.noise, 2u);
+    if (a.envelope) load += chip.TickStep / std::max(p.envelope, 1u);
+    return load >= (uint64_t{1} << 16);
+}
+
 }  // namespace
 
 StereoMix CurrentMix(const YmChip& chip, const VolumeTableSet& tables) { return Mixer(chip, tables)(chip); }
@@ -457,11 +727,28 @@ void MixStereo(YmChip& chip, const VolumeTableSet& tables) {
 // effect's write, the end of an output sample or of the budget) and sums the constant mix in
 // between; a sample that no event falls in is the mix itself, with no sum and no division. An
 // envelope of a short period is not followed step by step: its voices' share of each stretch
-// comes in closed form (EnvelopeRun). The result is the same, tick for tick, as stepping every
-// tick.
+// comes in closed form (EnvelopeRun). A call whose generators change about once a sample or more
+// often goes one sample at a time instead, counting the ticks each gate is open by bit masks
+// (RenderHqMasked). The result is the same, tick for tick, as stepping every tick.
 void RenderHqStereo16(YmChip& chip) {
     if (OwesNothing(chip)) return;
     const VolumeTablesInUse tables(*chip.Tables);
+    if (SuitsMasks(chip)) {
+        // The longest sample of the call in ticks (the first may be longer by the fraction it
+        // carries), and whether a heard tone may toggle more than once in one.
+        const uint32_t longest = std::max(chip.TicksDue >> 16, (chip.TickStep + 0xFFFFu) >> 16);
+        const Audible a = AudibleOf(chip);
+        bool twice = false;
+        for (int v = 0; v < 3; ++v) twice = twice || (a.tone[v] && chip.Regs.tone_period(v) < longest);
+        if (longest <= 8) {
+            twice ? RenderHqMasked<1, true>(chip, *tables) : RenderHqMasked<1, false>(chip, *tables);
+        } else if (longest <= 16) {
+            twice ? RenderHqMasked<2, true>(chip, *tables) : RenderHqMasked<2, false>(chip, *tables);
+        } else {
+            twice ? RenderHqMasked<0, true>(chip, *tables) : RenderHqMasked<0, false>(chip, *tables);
+        }
+        return;
+    }
     // An envelope that steps more than once a sample is summed in closed form; that needs it to
     // run undisturbed through the call (no restart) and a voice to follow it.
     bool closed = false;
