@@ -531,8 +531,9 @@ private:
 // the envelope steps adds the level of each open tick instead, read in closed form
 // (EnvelopeTicks). So a sample costs about the same whether its generators change once or ten
 // times in it. kBytes: the bytes a sample's mask spans (1, 2, or 0 for up to 63 ticks); kShort:
-// a heard tone may toggle more than once in a sample.
-template <uint32_t kBytes, bool kShort>
+// a heard tone may toggle more than once in a sample; kEnvOnce: the envelope steps at most once
+// in a sample (or no voice follows it).
+template <uint32_t kBytes, bool kShort, bool kEnvOnce>
 void RenderHqMasked(YmChip& chip, const VolumeTableSet& tables) {
     const Mixer mixer(chip, tables);
     const Periods periods = ReadPeriods(chip.Regs);
@@ -561,15 +562,18 @@ void RenderHqMasked(YmChip& chip, const VolumeTableSet& tables) {
         level[k] = !clock.Heard(k) ? kOnes : (0 - static_cast<uint64_t>(outNow & 1u));
     }
     uint32_t lastDraw = 0;
-    // Per voice: the noise mask where it does not hear the noise, and its level in the mix by
-    // envelope level (the same in every entry for a voice on a fixed level).
+    // Per voice: the noise mask where it does not hear the noise, its level in the mix by
+    // envelope level (the same in every entry for a voice on a fixed level), and its fixed level
+    // alone (0 for an envelope voice).
     uint64_t noiseFree[3];
     Packed share[3][32];
+    Packed fixed[3];
     int envVoice[3];
     uint32_t envCount = 0;
     for (int v = 0; v < 3; ++v) {
         noiseFree[v] = (mixer.NoiseOff() >> v) & 1u ? kOnes : 0;
-        for (uint32_t l = 0; l < 32; ++l) share[v][l] = mixer.Fixed(1u << v);
+        fixed[v] = mixer.Fixed(1u << v);
+        for (uint32_t l = 0; l < 32; ++l) share[v][l] = fixed[v];
         if (!chip.FixedVolume[v]) envVoice[envCount++] = v;
     }
     for (uint32_t i = 0; i < envCount; ++i) {
@@ -582,8 +586,12 @@ void RenderHqMasked(YmChip& chip, const VolumeTableSet& tables) {
     uint32_t pos = chip.OutPos;
     uint32_t now = 0;                         // ticks made (and mixed) in this call
     uint32_t envLevel = envelope.LevelAt(0);  // the envelope's level after tick `now`
-    // The tick of its next step (never, where no voice follows it).
+    // The tick of its next step (never, where no voice follows it), the steps before it and
+    // the level it steps to.
     uint32_t envNext = audible.envelope ? envelope.StepTick(1) : HeardClock::kNever;
+    uint32_t envSteps = 0;
+    uint32_t envAfter = envelope.LevelAt(1);
+    const uint32_t envPeriod = std::max(periods.envelope, 1u);
 
     for (;;) {
         const uint32_t dueWhole = ticksDue >> 16;
@@ -622,13 +630,25 @@ void RenderHqMasked(YmChip& chip, const VolumeTableSet& tables) {
         for (int v = 0; v < 3; ++v) open[v] = mask[v] & (mask[3] | noiseFree[v]) & ticks;
 
         Packed add = 0;
-        if (end < envNext) {
+        if (kEnvOnce) {
+            // At most one envelope step in the sample, from its tick on the next level: each
+            // voice's open ticks split at it, without a branch (a voice on a fixed level has the
+            // same level on both sides).
+            const uint64_t hit = envNext <= end ? kOnes : 0;
+            const uint64_t after = (kOnes << ((envNext - now - 1) & 63u)) & hit;
+            for (int v = 0; v < 3; ++v) {
+                const uint32_t late = CountTicks<kBytes>(open[v] & after);
+                add += (CountTicks<kBytes>(open[v]) - late) * share[v][envLevel] + late * share[v][envAfter];
+            }
+            envSteps += static_cast<uint32_t>(hit & 1u);
+            envNext += envPeriod & static_cast<uint32_t>(hit);
+            envLevel = hit ? envAfter : envLevel;
+            envAfter = envelope.LevelAt(envSteps + 1);
+        } else if (end < envNext) {
             for (int v = 0; v < 3; ++v) add += CountTicks<kBytes>(open[v]) * share[v][envLevel];
         } else {
             // The envelope steps in this sample: its voices add tick by tick.
-            for (int v = 0; v < 3; ++v) {
-                if (chip.FixedVolume[v]) add += CountTicks<kBytes>(open[v]) * share[v][0];
-            }
+            for (int v = 0; v < 3; ++v) add += CountTicks<kBytes>(open[v]) * fixed[v];
             for (uint32_t i = 0; i < envCount; ++i) {
                 const Packed* levels = share[envVoice[i]];
                 for (uint64_t m = open[envVoice[i]]; m != 0; m &= m - 1) {
@@ -740,13 +760,18 @@ void RenderHqStereo16(YmChip& chip) {
         const Audible a = AudibleOf(chip);
         bool twice = false;
         for (int v = 0; v < 3; ++v) twice = twice || (a.tone[v] && chip.Regs.tone_period(v) < longest);
-        if (longest <= 8) {
-            twice ? RenderHqMasked<1, true>(chip, *tables) : RenderHqMasked<1, false>(chip, *tables);
-        } else if (longest <= 16) {
-            twice ? RenderHqMasked<2, true>(chip, *tables) : RenderHqMasked<2, false>(chip, *tables);
-        } else {
-            twice ? RenderHqMasked<0, true>(chip, *tables) : RenderHqMasked<0, false>(chip, *tables);
-        }
+        const bool once = !a.envelope || std::max(chip.Regs.envelope_period(), 1u) >= longest;
+        using Renderer = void (*)(YmChip&, const VolumeTableSet&);
+        // By bytes of a mask (1, 2, more), tones toggling twice in a sample, the envelope once.
+        static constexpr Renderer kRenderers[3][2][2] = {
+            {{RenderHqMasked<1, false, false>, RenderHqMasked<1, false, true>},
+             {RenderHqMasked<1, true, false>, RenderHqMasked<1, true, true>}},
+            {{RenderHqMasked<2, false, false>, RenderHqMasked<2, false, true>},
+             {RenderHqMasked<2, true, false>, RenderHqMasked<2, true, true>}},
+            {{RenderHqMasked<0, false, false>, RenderHqMasked<0, false, true>},
+             {RenderHqMasked<0, true, false>, RenderHqMasked<0, true, true>}},
+        };
+        kRenderers[longest <= 8 ? 0 : longest <= 16 ? 1 : 2][twice][once](chip, *tables);
         return;
     }
     // An envelope that steps more than once a sample is summed in closed form; that needs it to
