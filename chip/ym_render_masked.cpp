@@ -264,13 +264,23 @@ bool SuitsMasks(const YmChip& chip) {
     const Audible a = AudibleOf(chip);
     const uint32_t room = static_cast<uint32_t>(chip.RenderBudget >> 32) - chip.RenderDone;
     if (a.envelope && uint64_t{room} * std::max(p.envelope, 1u) >= (uint64_t{1} << 32)) return false;
-    // Events a sample, 16.16.
-    uint64_t load = 0;
-    for (int v = 0; v < 3; ++v) {
-        if (a.tone[v]) load += chip.TickStep / std::max(p.tone[v], 1u);
+    // The heard generators' periods (0 where not heard); the load stays below one event a
+    // sample when even the shortest of them, for all, would: no division for most calls.
+    const uint32_t heard[5] = {a.tone[0] ? std::max(p.tone[0], 1u) : 0, a.tone[1] ? std::max(p.tone[1], 1u) : 0,
+                               a.tone[2] ? std::max(p.tone[2], 1u) : 0, a.noise ? std::max(p.noise, 2u) : 0,
+                               a.envelope ? std::max(p.envelope, 1u) : 0};
+    uint32_t shortest = UINT32_MAX;
+    uint32_t count = 0;
+    for (const uint32_t period : heard) {
+        if (period == 0) continue;
+        shortest = std::min(shortest, period);
+        ++count;
     }
-    if (a.noise) load += chip.TickStep / std::max(p.noise, 2u);
-    if (a.envelope) load += chip.TickStep / std::max(p.envelope, 1u);
+    if (uint64_t{count} * chip.TickStep < (uint64_t{shortest} << 16)) return false;
+    uint64_t load = 0;  // events a sample, 16.16
+    for (const uint32_t period : heard) {
+        if (period != 0) load += chip.TickStep / period;
+    }
     return load >= (uint64_t{1} << 16);
 }
 
