@@ -79,8 +79,9 @@ private:
 // Oversampled, one output sample at a time, for calls whose generators change every few ticks
 // and that carry no writes. Within a sample (at most 63 ticks) each heard tone and the noise
 // become a mask of the ticks where their output is 1, each voice's gate the AND of its two, and
-// a voice adds its level times the ticks its gate is open. An envelope voice in a sample where
-// the envelope steps adds the level of each open tick instead, read in closed form
+// a voice adds its level times the ticks its gate is open. In a sample where the envelope steps,
+// an envelope voice's open ticks split at the step under a mask when it steps at most once a
+// sample; otherwise the voice adds the level of each open tick, read in closed form
 // (EnvelopeTicks). So a sample costs about the same whether its generators change once or ten
 // times in it. kBytes: the bytes a sample's mask spans (1, 2, or 0 for up to 63 ticks); kShort:
 // a heard tone may toggle more than once in a sample; kEnvOnce: the envelope steps at most once
