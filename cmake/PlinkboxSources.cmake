@@ -18,6 +18,7 @@ set(PLINKBOX_PLAYER_SOURCES
   sequencer/effects.cpp
   chip/ym_chip.cpp
   chip/ym_render.cpp
+  chip/ym_render_masked.cpp
   chip/ym_skip.cpp
   chip/volume_tables.cpp
   engine/timing.cpp

@@ -442,6 +442,39 @@ TEST_P(BothRenderers, MatchesTheRulesStepByStepOnABusyChangingSong) {
     Chip.OutBuffer = engine_->Buffer1.get();
 }
 
+// The oversampled renderer takes a call whose generators change about once a sample or more one
+// sample at a time, through masks of the sample's ticks; how many ticks a sample spans (a mask of
+// one byte, two, or up to 63 ticks; tones that toggle more than once in a sample) changes that
+// path. So the busy changing register set at other sample lengths too - 8000, 11025, 22050 and
+// 96000 Hz at 2 MHz - rendered into buffers that fill anywhere.
+TEST_F(RenderTest, OversampledMatchesTheRulesStepByStepAtEverySampleLength) {
+    for (const uint32_t tickStep : {2048000u, 1486077u, 743038u, 170667u}) {
+        const std::string where = "tick step " + std::to_string(tickStep);
+        Chip.TickStep = tickStep;
+        uint32_t seed = tickStep;
+        std::vector<int16_t> slow(32640);
+        for (int frame = 0; frame < 150; ++frame) {
+            WriteRandomFrame(Chip, seed);
+            const uint32_t steps = 1 + (seed >> 8) % 6000;
+            const CYmGlobals start = Chip;
+            Chip.RenderBudget = (Chip.RenderBudget & 0xFFFFFFFFu) | (uint64_t{steps} << 32);
+            Chip.OutBuffer = slow.data();
+            Chip.OutLimit = 32640;
+            Chip.OutPos = 0;
+            ReferenceHq(Chip);
+            const CYmGlobals expected = Chip;
+            Chip = start;
+            const std::vector<int16_t> fast = Render(steps, 2 * (1 + (seed >> 4) % 300));
+            ASSERT_EQ(fast, std::vector<int16_t>(slow.begin(), slow.begin() + expected.OutPos)) << where << " frame " << frame;
+            ASSERT_TRUE(SameGenerators(Chip, expected)) << where << " frame " << frame;
+            ASSERT_EQ(Chip.SumLeft, expected.SumLeft) << where;
+            ASSERT_EQ(Chip.SumRight, expected.SumRight) << where;
+            ASSERT_EQ(Chip.RenderBudget, expected.RenderBudget) << where;
+            ASSERT_EQ(Chip.RenderDone, 0u) << where;
+        }
+    }
+}
+
 // Writes inside a grant (ChipEvent) against the same writes made between render calls: on the
 // busy changing register set, a grant with volume writes and envelope restarts anywhere in it
 // (also on its first and last step), rendered whole into buffers that fill anywhere, equals the
