@@ -155,6 +155,21 @@ inline int16_t Average(int32_t sum, uint32_t count) {
     return static_cast<int16_t>(sum / static_cast<int32_t>(count));
 }
 
+// The end of an oversampled sample whose ticks are all mixed: its average pair written at `pos`,
+// the sums cleared, and TicksDue carrying TickStep's fraction on to the next sample's end.
+[[gnu::always_inline]] inline void EndSample(int16_t* out, uint32_t& pos, Packed& sum, uint32_t& mixCount,
+                                            uint32_t& ticksDue, uint32_t tickStep) {
+    ticksDue += tickStep;
+    uint32_t nextWhole = ticksDue >> 16;
+    nextWhole = nextWhole > mixCount ? nextWhole - mixCount : 0;
+    ticksDue = (nextWhole << 16) | (ticksDue & 0xFFFF);
+    out[pos] = Average(LeftOf(sum), mixCount);
+    out[pos + 1] = Average(RightOf(sum), mixCount);
+    pos += 2;
+    sum = 0;
+    mixCount = 0;
+}
+
 // Exact division by a period fixed for the call: floor(x / d) as floor(x * m / 2^32) with
 // m = floor(2^32 / d) + 1. The error x * (m - 2^32 / d) / 2^32 is below x / 2^32, and the
 // fraction of x / d is at most 1 - 1 / d, so the quotient is exact whenever x * d < 2^32: for

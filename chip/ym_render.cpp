@@ -336,16 +336,7 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
         mixCount += span;
 
         if (mixCount >= dueWhole) {
-            // The sample is complete. TicksDue carries TickStep's fraction to the next sample.
-            ticksDue += tickStep;
-            uint32_t nextWhole = ticksDue >> 16;
-            nextWhole = nextWhole > mixCount ? nextWhole - mixCount : 0;
-            ticksDue = (nextWhole << 16) | (ticksDue & 0xFFFF);
-            out[pos] = Average(LeftOf(sum), mixCount);
-            out[pos + 1] = Average(RightOf(sum), mixCount);
-            pos += 2;
-            sum = 0;
-            mixCount = 0;
+            EndSample(out, pos, sum, mixCount, ticksDue, tickStep);
             if (pos >= limit) break;  // a sample never straddles two buffers
         }
         if (now >= room) break;
