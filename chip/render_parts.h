@@ -170,6 +170,24 @@ inline int16_t Average(int32_t sum, uint32_t count) {
     mixCount = 0;
 }
 
+// The end of an oversampled call that made `made` of the `room` steps it owed: the sample clock,
+// the partial sums and the output position stored; the grant spent, or kept with BufferFull when
+// the buffer filled first.
+inline void EndOversampledCall(YmChip& chip, uint32_t made, uint32_t room, uint32_t mixCount, uint32_t ticksDue,
+                               Packed sum, uint32_t pos) {
+    chip.RenderDone += made;
+    chip.MixCount = mixCount;
+    chip.TicksDue = ticksDue;
+    chip.SumLeft = LeftOf(sum);
+    chip.SumRight = RightOf(sum);
+    chip.OutPos = static_cast<uint16_t>(pos);
+    if (made < room) {
+        chip.BufferFull = 1;  // the buffer filled with steps still owed
+    } else {
+        SpendBudget(chip);
+    }
+}
+
 // Exact division by a period fixed for the call: floor(x / d) as floor(x * m / 2^32) with
 // m = floor(2^32 / d) + 1. The error x * (m - 2^32 / d) / 2^32 is below x / 2^32, and the
 // fraction of x / d is at most 1 - 1 / d, so the quotient is exact whenever x * d < 2^32: for

@@ -357,17 +357,7 @@ void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
     AdvanceUnheard(s, periods, audible, now);
     static_cast<GeneratorState&>(chip) = s;
     chip.EventsDone = events.Done(chip);
-    chip.RenderDone += now;
-    chip.MixCount = mixCount;
-    chip.TicksDue = ticksDue;
-    chip.SumLeft = LeftOf(sum);
-    chip.SumRight = RightOf(sum);
-    chip.OutPos = static_cast<uint16_t>(pos);
-    if (now < room) {
-        chip.BufferFull = 1;  // the buffer filled with steps still owed
-    } else {
-        SpendBudget(chip);
-    }
+    EndOversampledCall(chip, now, room, mixCount, ticksDue, sum, pos);
 }
 
 }  // namespace

@@ -232,17 +232,7 @@ void RenderHqMasked(YmChip& chip, const VolumeTableSet& tables) {
     if (audible.envelope) envelope.Finish(s, periods, now);
     AdvanceUnheard(s, periods, audible, now);
     static_cast<GeneratorState&>(chip) = s;
-    chip.RenderDone += now;
-    chip.MixCount = mixCount;
-    chip.TicksDue = ticksDue;
-    chip.SumLeft = LeftOf(sum);
-    chip.SumRight = RightOf(sum);
-    chip.OutPos = static_cast<uint16_t>(pos);
-    if (now < room) {
-        chip.BufferFull = 1;  // the buffer filled with steps still owed
-    } else {
-        SpendBudget(chip);
-    }
+    EndOversampledCall(chip, now, room, mixCount, ticksDue, sum, pos);
 }
 
 // Whether a call suits RenderHqMasked: no writes left, samples of at most 63 ticks, envelope
