@@ -1,6 +1,6 @@
 // The ALSA device behind the engine, against ALSA's "default" PCM pointed at a file: each test
-// writes its own ALSA configuration (a HOME with an .asoundrc) into a temporary directory before
-// ALSA is first used. The library itself reads no configuration; ALSA does.
+// writes its own ALSA configuration (a HOME with an .asoundrc) into a temporary directory and has
+// ALSA read it afresh. The library itself reads no configuration; ALSA does.
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
@@ -33,10 +33,16 @@ protected:
         unsetenv("XDG_CONFIG_HOME");
         setenv("HOME", dir_.c_str(), 1);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override {
+        snd_config_update_free_global();
+        std::filesystem::remove_all(dir_);
+    }
 
+    // ALSA reads its configuration once and keeps it for the process: it is dropped here so that
+    // the next PCM opened reads this test's, whichever test ran before in the same process.
     void Configure(const std::string& defaultPcm) {
         std::ofstream(dir_ / ".asoundrc") << "pcm.!default " << defaultPcm << "\n";
+        snd_config_update_free_global();
     }
     void ConfigureFileSink() {
         Configure("{ type file; slave.pcm \"null\"; file \"" + sink_.string() + "\"; format \"raw\"; }");
