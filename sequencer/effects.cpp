@@ -301,15 +301,14 @@ void RunPassesFrom(PassRun& run, SlotRun (&slot)[2], Out& out, double framePerio
     }
 }
 
-// StepEffectClock pass after pass, its running values kept in locals (the same operations in
-// the same order, so the same results), the passes going to `out`, until the frame boundary or
-// until `out` takes no more; the frame player's slots, timers and clock are left after the last
-// pass taken.
+// StepEffectClock pass after pass from the slots as `slot` (SlotRun of each) found them, its
+// running values kept in locals (the same operations in the same order, so the same results),
+// the passes going to `out`, until the frame boundary or until `out` takes no more; the frame
+// player's slots, timers and clock are left after the last pass taken.
 template <class Out>
-PassRun RunEffectPasses(FramePlayer& e, uint32_t fraction, Out& out) {
+PassRun RunEffectPasses(FramePlayer& e, SlotRun (&slot)[2], uint32_t fraction, Out& out) {
     const double framePeriod = e.FramePeriod();
     const double period[2] = {e.EffectPeriod[0], e.EffectPeriod[1]};
-    SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
     PassRun run{{e.EffectTimer[0], e.EffectTimer[1]}, e.FrameClock, e.NextSlice, fraction, 0, 0};
     do {
         // A slot whose drum ran out is off from here on.
@@ -335,13 +334,13 @@ PassRun RunEffectPasses(FramePlayer& e, uint32_t fraction, Out& out) {
 
 uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses) {
     EffectPlan& plan = e.Plan;
+    SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
     plan.writes = 0;
-    for (int s = 0; s < 2; ++s) {
-        const SlotRun run(e, s);
-        if (run.mode != SlotMode::kOff) plan.writes |= EventWriteOf(run.write);
+    for (const SlotRun& s : slot) {
+        if (s.mode != SlotMode::kOff) plan.writes |= EventWriteOf(s.write);
     }
     IntoPlan out{plan, maxPasses};
-    const PassRun run = RunEffectPasses(e, fraction, out);
+    const PassRun run = RunEffectPasses(e, slot, fraction, out);
     plan.passes = run.passes;
     plan.events = run.events;
     return run.passes;
@@ -351,7 +350,8 @@ void SkipEffectPasses(FramePlayer& e, YmChip& chip) {
     // Nothing in a frame comes near 2^20 steps: a limit beyond that never turns a pass away.
     constexpr uint64_t kFar = uint64_t{1} << 20;
     PastTarget out{std::min<uint64_t>(chip.Skip.left, kFar) << 32};
-    const PassRun run = RunEffectPasses(e, static_cast<uint32_t>(chip.RenderBudget), out);
+    SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
+    const PassRun run = RunEffectPasses(e, slot, static_cast<uint32_t>(chip.RenderBudget), out);
     // What a skipping render of these passes as one grant does: the steps counted off, the
     // generators moved through them with the envelope restarted at its last restart (each
     // restart starts it afresh, and nothing else of the chip depends on the ones before), and

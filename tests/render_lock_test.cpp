@@ -51,11 +51,15 @@ TEST_P(RenderLock, SongPlayerRendersTheSame) {
     EXPECT_EQ(Fnv1a(pcm), l.hash);
 }
 
+// A locked render's test name: song, rate, mode and loop.
+std::string LockName(const char* song, const std::string& rate, bool oversampled, bool loop) {
+    return Identifier(std::string(song) + "_" + rate + (oversampled ? "_oversampled" : "_direct") +
+                      (loop ? "_looped" : "_once"));
+}
+
 std::string Name(const ::testing::TestParamInfo<LockedRender>& info) {
     const LockedRender& l = info.param;
-    const std::string name = std::string(l.song) + "_rate" + std::to_string(l.rateCode) +
-                       (l.oversampled ? "_oversampled" : "_direct") + (l.loop ? "_looped" : "_once");
-    return Identifier(name);
+    return LockName(l.song, "rate" + std::to_string(l.rateCode), l.oversampled, l.loop);
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, RenderLock, ::testing::ValuesIn(LockedRenders()), Name);
@@ -74,9 +78,7 @@ TEST_P(RateRenderLock, SongPlayerRenderIsUnchanged) {
 
 std::string RateName(const ::testing::TestParamInfo<RateLockedRender>& info) {
     const RateLockedRender& l = info.param;
-    const std::string name = std::string(l.song) + "_" + std::to_string(l.rate) + "Hz" +
-                       (l.oversampled ? "_oversampled" : "_direct") + (l.loop ? "_looped" : "_once");
-    return Identifier(name);
+    return LockName(l.song, std::to_string(l.rate) + "Hz", l.oversampled, l.loop);
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, RateRenderLock, ::testing::ValuesIn(RateLockedRenders()), RateName);
