@@ -34,6 +34,10 @@ SongPlayer::SongPlayer() {
 void SongPlayer::Load(YmSong song) {
     song_ = std::move(song);
     seq_.BindSong(*song_);
+    if (song_->FrameWidth() == 16 && !skipMemo_) {
+        skipMemo_ = std::make_unique<EffectSkipMemo>();
+        seq_.SkipMemo = skipMemo_.get();
+    }
     Restart();
 }
 
@@ -150,6 +154,8 @@ void SongPlayer::Seek(uint64_t pairs) {
     // wanted sample ends: the frame player stops there as it stops at any full buffer.
     chip_.RenderProc = SkipProcFor(renderProc_);
     chip_.BeginSkip(pairs, oversampled_);
+    // What a skip learns holds for this song at these settings only.
+    if (skipMemo_) skipMemo_->Forget();
     chip_.OutBuffer = skipTarget_;
     chip_.OutLimit = 2;
     seq_.Fill(seq_, chip_);

@@ -13,11 +13,14 @@
 // Unlike the exported library's one chip, a player's chip starts from rest (noise state 0) at
 // every load and seek, which is what makes a seek reproduce the render from the start.
 //
-// Rendering and seeking allocate nothing. One thread at a time uses a player.
+// Rendering and seeking allocate nothing (loading a song with effects allocates the table in
+// which a seek remembers the frames it has gone through, a little over half a megabyte, once per
+// player). One thread at a time uses a player.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "chip/volume_tables.h"
@@ -71,6 +74,8 @@ public:
     uint32_t LoopFrame() const { return song_ ? song_->loopFrame : 0; }
     int64_t DurationMs() const { return int64_t{Frames()} * 20; }  // 50 frames per second
     const YmChip& Chip() const { return chip_; }
+    // Frames the last seek took from what it had learnt of the song (0 without effects).
+    uint64_t SeekFramesRemembered() const { return skipMemo_ ? skipMemo_->Hits() : 0; }
 
 private:
     void Retime();
@@ -82,6 +87,7 @@ private:
     YmChip chip_;
     VolumeTableBank tables_;
     std::optional<YmSong> song_;
+    std::unique_ptr<EffectSkipMemo> skipMemo_;  // made by the first song with effects
     RenderProcFn renderProc_ = nullptr;
     uint32_t rate_ = 44100;
     bool oversampled_ = true;

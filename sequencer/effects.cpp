@@ -9,6 +9,8 @@
 // carried from slice to slice in RenderBudget.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "sequencer/frame_player.h"
 
@@ -201,7 +203,7 @@ struct IntoPlan {
     static constexpr bool stopped = false;  // a plan takes every pass up to maxPasses
     static constexpr bool Admits(uint64_t) { return true; }
     ChipEvent& Next(uint32_t events) { return plan.event[events]; }
-    static void Taken(const ChipEvent&) {}
+    static void Taken(const ChipEvent&, uint64_t) {}
     void Ended(uint32_t pass, uint64_t steps) { plan.end[pass] = steps; }
 };
 
@@ -215,6 +217,7 @@ struct PastTarget {
     bool stopped = false;  // a pass was turned away
     bool restarted = false;
     ChipEvent restart{};
+    uint64_t restartSteps = 0;  // 32.32 at the start of the last restart's pass
     ChipEvent scratch{};
     uint8_t wrote = 0;     // bit v: voice v was given a level
     uint8_t level[3] = {};
@@ -223,10 +226,11 @@ struct PastTarget {
         return !stopped;
     }
     ChipEvent& Next(uint32_t) { return scratch; }
-    void Taken(const ChipEvent& write) {
+    void Taken(const ChipEvent& write, uint64_t steps) {
         if (write.restart) {
             restarted = true;
             restart = write;
+            restartSteps = steps;
         } else {
             wrote |= static_cast<uint8_t>(1u << write.voice);
             level[write.voice] = write.value;
@@ -241,7 +245,7 @@ template <SlotMode kMode, class Out>
     ChipEvent& write = out.Next(events);
     if (slot.Take<kMode>(write)) {
         write.at = static_cast<uint32_t>(steps >> 32);
-        out.Taken(write);
+        out.Taken(write, steps);
         ++events;
     }
 }
@@ -346,30 +350,215 @@ uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses)
     return run.passes;
 }
 
-void SkipEffectPasses(FramePlayer& e, YmChip& chip) {
-    // Nothing in a frame comes near 2^20 steps: a limit beyond that never turns a pass away.
-    constexpr uint64_t kFar = uint64_t{1} << 20;
-    PastTarget out{std::min<uint64_t>(chip.Skip.left, kFar) << 32};
-    SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
-    const PassRun run = RunEffectPasses(e, slot, static_cast<uint32_t>(chip.RenderBudget), out);
-    // What a skipping render of these passes as one grant does: the steps counted off, the
-    // generators moved through them with the envelope restarted at its last restart (each
-    // restart starts it afresh, and nothing else of the chip depends on the ones before), and
-    // each voice left at the last level written to it.
-    const uint32_t made = static_cast<uint32_t>(run.steps >> 32);
-    if (out.restarted) {
-        chip.Skip.unsettled += out.restart.at;
-        chip.Apply(out.restart);
-        chip.Skip.unsettled += made - out.restart.at;
+namespace {
+
+// A frame's passes as a skip takes them: how long they are and what stays of their events.
+struct SkippedPasses {
+    uint64_t length;     // 32.32: their slices added up
+    uint64_t restartAt;  // 32.32 from the first pass's start to the start of the last restart's
+    ChipEvent restart;   // the last envelope restart (`at` from restartAt)
+    bool restarted;
+    uint8_t wrote;       // bit v: voice v was given a level
+    uint8_t level[3];    // the last level each voice was given
+};
+
+// What a skipping render of the passes as one grant does, from a budget whose fraction is
+// `fraction`: the steps counted off, the generators moved through them with the envelope
+// restarted at its last restart (each restart starts it afresh, and nothing else of the chip
+// depends on the ones before), and each voice left at the last level written to it.
+void TakeSkippedPasses(YmChip& chip, uint32_t fraction, const SkippedPasses& p) {
+    const uint64_t steps = fraction + p.length;
+    const uint32_t made = static_cast<uint32_t>(steps >> 32);
+    if (p.restarted) {
+        ChipEvent restart = p.restart;
+        restart.at = static_cast<uint32_t>((fraction + p.restartAt) >> 32);
+        chip.Skip.unsettled += restart.at;
+        chip.Apply(restart);
+        chip.Skip.unsettled += made - restart.at;
     } else {
         chip.Skip.unsettled += made;
     }
     for (int v = 0; v < 3; ++v) {
-        if (out.wrote & (1u << v)) chip.Regs.r[8 + v] = out.level[v];
+        if (p.wrote & (1u << v)) chip.Regs.r[8 + v] = p.level[v];
     }
     chip.Skip.left -= made;
-    chip.RenderBudget = run.steps & 0xFFFFFFFFu;
+    chip.RenderBudget = steps & 0xFFFFFFFFu;
     chip.RenderDone = 0;
+}
+
+// The state a frame's passes start from, as far as it decides them: the frame clock, and for a
+// running slot its voice, kind, value, timer, period and where its levels are (a SID voice's
+// last level, a Sinus SID's step, a drum's position). A slot that is off takes no part and
+// keeps its fields, so none of them count. Compared and hashed as bytes: no hidden padding,
+// and the doubles by their bits.
+struct MemoStart {
+    double frameClock;
+    double timer[2];
+    double period[2];
+    int32_t cycle[2];  // SidLevel, SinusStep or DrumPos by kind
+    uint8_t voice[2];
+    uint8_t kind[2];
+    uint8_t value[2];
+    uint8_t unused[2];
+};
+static_assert(sizeof(MemoStart) == 56, "MemoStart is compared as bytes");
+
+// Where a running slot's levels are, by its kind (a Sync Buzzer has nothing of the kind).
+int32_t CycleOf(const FramePlayer& e, int slot, uint8_t kind) {
+    switch (kind) {
+        case 0: return e.SidLevel[slot];
+        case 1: return e.DrumPos[slot];
+        case 2: return e.SinusStep[slot];
+        default: return 0;
+    }
+}
+
+void SetCycle(FramePlayer& e, int slot, uint8_t kind, int32_t cycle) {
+    switch (kind) {
+        case 0: e.SidLevel[slot] = static_cast<uint8_t>(cycle); break;
+        case 1: e.DrumPos[slot] = cycle; break;
+        case 2: e.SinusStep[slot] = cycle; break;
+        default: break;
+    }
+}
+
+MemoStart StartOf(const FramePlayer& e) {
+    MemoStart k;
+    std::memset(&k, 0, sizeof k);
+    k.frameClock = e.FrameClock;
+    for (int s = 0; s < 2; ++s) {
+        if (e.EffectVoice[s] == 0) continue;
+        k.voice[s] = e.EffectVoice[s];
+        k.kind[s] = e.EffectKind[s];
+        k.value[s] = e.EffectValue[s];
+        k.timer[s] = e.EffectTimer[s];
+        k.period[s] = e.EffectPeriod[s];
+        k.cycle[s] = CycleOf(e, s, k.kind[s]);
+    }
+    return k;
+}
+
+// The words multiplied side by side (no chain of dependent multiplies), then mixed once.
+uint32_t HashOf(const MemoStart& k) {
+    constexpr uint64_t kOdd[7] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u, 0xD6E8FEB86659FD93u,
+                                  0xFF51AFD7ED558CCDu, 0xC4CEB9FE1A85EC53u, 0x94D049BB133111EBu};
+    static_assert(sizeof k == sizeof kOdd);
+    uint64_t word[7];
+    std::memcpy(word, &k, sizeof k);
+    uint64_t h = 0;
+    for (int i = 0; i < 7; ++i) h ^= word[i] * kOdd[i];
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9u;
+    return static_cast<uint32_t>(h >> 32);
+}
+
+}  // namespace
+
+// A frame's start and what its passes did: the skip's part and each running slot's fields after
+// them.
+struct EffectSkipMemo::Entry {
+    MemoStart start;
+    SkippedPasses passes;
+    double timer[2];
+    double frameClock;
+    uint64_t lastSlice;
+    int32_t cycle[2];
+    uint8_t voice[2];
+};
+
+struct EffectSkipMemo::Place {
+    uint32_t generation;  // a place of another generation is free
+    uint32_t tag;         // the start's hash
+    uint32_t entry;
+};
+
+struct EffectSkipMemoAccess {
+    // The entry learnt for `start`, or nullptr; `place` is where it goes if it is learnt now
+    // (nullptr when this skip can learn no more).
+    static const EffectSkipMemo::Entry* Find(EffectSkipMemo& m, const MemoStart& start, uint32_t tag,
+                                             EffectSkipMemo::Place*& place) {
+        uint32_t i = tag & (EffectSkipMemo::kPlaces - 1);
+        for (;; i = (i + 1) & (EffectSkipMemo::kPlaces - 1)) {
+            EffectSkipMemo::Place& p = m.places_[i];
+            if (p.generation != m.generation_) break;
+            if (p.tag == tag && std::memcmp(&m.entries_[p.entry].start, &start, sizeof start) == 0) {
+                ++m.hits_;
+                place = nullptr;
+                return &m.entries_[p.entry];
+            }
+        }
+        ++m.misses_;
+        place = m.used_ < EffectSkipMemo::kEntries ? &m.places_[i] : nullptr;
+        return nullptr;
+    }
+    static EffectSkipMemo::Entry& Learn(EffectSkipMemo& m, EffectSkipMemo::Place& place, uint32_t tag) {
+        place = {m.generation_, tag, m.used_};
+        return m.entries_[m.used_++];
+    }
+};
+
+EffectSkipMemo::EffectSkipMemo()
+    : places_(std::make_unique<Place[]>(kPlaces)), entries_(std::make_unique<Entry[]>(kEntries)) {}
+EffectSkipMemo::~EffectSkipMemo() = default;
+
+void EffectSkipMemo::Forget() {
+    hits_ = misses_ = 0;
+    used_ = 0;
+    if (++generation_ != 0) return;
+    // Once in four billion skips: every place is made free for real.
+    for (uint32_t i = 0; i < kPlaces; ++i) places_[i].generation = 0;
+    generation_ = 1;
+}
+
+void SkipEffectPasses(FramePlayer& e, YmChip& chip) {
+    // Nothing in a frame comes near 2^20 steps: a limit beyond that never turns a pass away.
+    constexpr uint64_t kFar = uint64_t{1} << 20;
+    const uint64_t limit = std::min<uint64_t>(chip.Skip.left, kFar) << 32;
+    const uint32_t fraction = static_cast<uint32_t>(chip.RenderBudget);
+    // A frame with no slot running is one pass: not worth remembering.
+    EffectSkipMemo::Place* place = nullptr;
+    MemoStart start;
+    uint32_t tag = 0;
+    if (e.SkipMemo != nullptr && (e.EffectVoice[0] != 0 || e.EffectVoice[1] != 0)) {
+        start = StartOf(e);
+        tag = HashOf(start);
+        const EffectSkipMemo::Entry* entry = EffectSkipMemoAccess::Find(*e.SkipMemo, start, tag, place);
+        // Passes that end short of the limit are all taken (their ends only grow), as when run;
+        // otherwise the skip stops inside this frame and its passes are run.
+        if (entry != nullptr && fraction + entry->passes.length < limit) {
+            for (int s = 0; s < 2; ++s) {
+                if (start.voice[s] == 0) continue;
+                e.EffectVoice[s] = entry->voice[s];
+                e.EffectTimer[s] = entry->timer[s];
+                SetCycle(e, s, start.kind[s], entry->cycle[s]);
+            }
+            e.FrameClock = entry->frameClock;
+            e.NextSlice = entry->lastSlice;
+            TakeSkippedPasses(chip, fraction, entry->passes);
+            return;
+        }
+    }
+    PastTarget out{limit};
+    SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
+    const PassRun run = RunEffectPasses(e, slot, fraction, out);
+    const SkippedPasses passes{run.steps - fraction,
+                               out.restarted ? out.restartSteps - fraction : 0,
+                               out.restart,
+                               out.restarted,
+                               out.wrote,
+                               {out.level[0], out.level[1], out.level[2]}};
+    TakeSkippedPasses(chip, fraction, passes);
+    if (place == nullptr || out.stopped) return;
+    EffectSkipMemo::Entry& entry = EffectSkipMemoAccess::Learn(*e.SkipMemo, *place, tag);
+    entry.start = start;
+    entry.passes = passes;
+    entry.frameClock = e.FrameClock;
+    entry.lastSlice = e.NextSlice;
+    for (int s = 0; s < 2; ++s) {
+        entry.voice[s] = e.EffectVoice[s];
+        entry.timer[s] = e.EffectTimer[s];
+        entry.cycle[s] = CycleOf(e, s, start.kind[s]);
+    }
 }
 
 void ReplayEffectPasses(FramePlayer& e, uint32_t passes) {

@@ -26,6 +26,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "chip/ym_chip.h"
@@ -74,6 +75,42 @@ struct EffectClockState {
     uint64_t nextSlice;
 };
 
+// What one skip has learnt of the frames whose passes it took whole (SkipEffectPasses): for each
+// state of the effect clock a frame started from, what its passes did. The effect clock is exact
+// double arithmetic, so the same start gives the same passes, bit for bit; a song that repeats
+// itself (a looped song seeking past its loop, a bar that comes back with its effects restarted)
+// has its repeats taken from here instead of event by event. The table is allocated once, by
+// the constructor; Forget starts a new skip (the timing or the song may have changed) without
+// touching it. Owned by the frame player's owner; one thread at a time, like the frame player.
+class EffectSkipMemo {
+public:
+    static constexpr uint32_t kEntries = 4096;  // frame starts one skip remembers; then no more
+    struct Entry;
+    // An open-addressed index (twice as many places as entries, so probes stay short) into the
+    // entries in the order they were learnt; the index is small enough to stay in cache, and a
+    // start not seen before costs no visit to the entries.
+    struct Place;
+
+    EffectSkipMemo();
+    ~EffectSkipMemo();
+    EffectSkipMemo(const EffectSkipMemo&) = delete;
+    EffectSkipMemo& operator=(const EffectSkipMemo&) = delete;
+
+    void Forget();
+    uint64_t Hits() const { return hits_; }      // frames taken from here since the last Forget
+    uint64_t Misses() const { return misses_; }  // frames whose passes were run
+
+private:
+    friend struct EffectSkipMemoAccess;
+    static constexpr uint32_t kPlaces = 2 * kEntries;
+    std::unique_ptr<Place[]> places_;
+    std::unique_ptr<Entry[]> entries_;
+    uint32_t used_ = 0;
+    uint32_t generation_ = 1;
+    uint64_t hits_ = 0;
+    uint64_t misses_ = 0;
+};
+
 struct FramePlayer : FrameTiming {
     FramePlayer();
 
@@ -110,6 +147,7 @@ struct FramePlayer : FrameTiming {
     int32_t SinusStep[2] = {};
     uint64_t NextSlice = 0;         // 32.32 render steps
     EffectPlan Plan;                // the passes planned for the current grant
+    EffectSkipMemo* SkipMemo = nullptr;  // the owner's, when skips may remember whole frames
 
     EffectClockState SaveEffectClock() const {
         return {{EffectVoice[0], EffectVoice[1]}, {SidLevel[0], SidLevel[1]}, {DrumPos[0], DrumPos[1]},
@@ -194,7 +232,8 @@ uint32_t PlanEffectPasses(FramePlayer& p, uint32_t fraction, uint32_t maxPasses)
 // clock up to the frame boundary, each taken as a skipping render of its grant would take it,
 // except the pass in which the skip would stop and those after it, which are left for
 // PlanEffectPasses. Cheaper than planning them: nothing is recorded but the last envelope
-// restart and the last level of each voice, which is all a skip keeps of them.
+// restart and the last level of each voice, which is all a skip keeps of them. With a SkipMemo,
+// passes from a start the skip has seen before are not run again.
 void SkipEffectPasses(FramePlayer& p, YmChip& chip);
 // Runs `passes` passes again from a saved state, writing nothing (the chip has their writes).
 void ReplayEffectPasses(FramePlayer& p, uint32_t passes);

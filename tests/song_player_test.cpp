@@ -63,15 +63,20 @@ uint64_t RoundedPairs(int64_t ms, uint32_t rate) {
 }
 
 // seek(T) then render gives exactly the render from the start with round(T * rate / 1000)
-// pairs dropped, the whole rest of it, for each of `targets` in turn on one player.
-void ExpectSeeksExact(const YmSong& song, const Settings& s, const std::vector<int64_t>& targets, const char* what) {
-    const size_t total = s.loop ? size_t{song.frameCount} * s.rate / 50 + 2 * s.rate : SIZE_MAX;
+// pairs dropped, the whole rest of it, for each of `targets` in turn on one player; a looped
+// song is rendered to `loopedPairs` pairs (by default, once through and two seconds more).
+// `remembered` adds up the frames the seeks took from what they had learnt of the song.
+void ExpectSeeksExact(const YmSong& song, const Settings& s, const std::vector<int64_t>& targets, const char* what,
+                      size_t loopedPairs = 0, uint64_t* remembered = nullptr) {
+    if (loopedPairs == 0) loopedPairs = size_t{song.frameCount} * s.rate / 50 + 2 * s.rate;
+    const size_t total = s.loop ? loopedPairs : SIZE_MAX;
     const std::vector<int16_t> whole = Solo(song, s, total);
     SongPlayer p;
     Apply(p, s);
     p.Load(song);
     for (int64_t ms : targets) {
         p.SeekMs(ms);
+        if (remembered != nullptr) *remembered += p.SeekFramesRemembered();
         const uint64_t dropped = RoundedPairs(ms, s.rate);
         ASSERT_EQ(p.Position(), std::min<uint64_t>(dropped, whole.size() / 2)) << what << " at " << ms;
         const std::vector<int16_t> rest = Drain(p, total - std::min<size_t>(total, dropped));
@@ -131,6 +136,51 @@ TEST(SeekingThroughEffects, RandomEffectsOnEveryFrame) {
         for (int k = 0; k < 40; ++k) targets.push_back(random() % 3200);
         for (const Settings& s : {Settings{44100, true, false}, Settings{48000, false, true}, Settings{22050, true, true}}) {
             ExpectSeeksExact(song, s, targets, version == YmVersion::Ym6 ? "YM6" : "YM5");
+        }
+    }
+}
+
+// Frames in turn: a five-sample drum on voice B that runs out early in its frame, then a frame
+// that gives voice B the level 12 with its tone and noise still off. The drum must have ended
+// by then, or the level would be ignored (a drum that plays on owns its voice's level).
+YmSong DrumThatRunsOutSong() {
+    YmSongFile file;
+    file.version = YmVersion::Ym6;
+    file.drums4Bit = true;
+    file.drums = {{15, 9, 6, 3, 1}};
+    for (int f = 0; f < 40; ++f) {
+        YmSongFile::Frame r{};
+        r[7] = 0x3F;  // tone and noise off everywhere: voices sound at their levels
+        r[13] = 0xFF;
+        if (f % 2 == 0) {
+            r[3] = 1 << 6 | 2 << 4;  // effect 2: DigiDrum on voice B
+            r[8] = 1 << 5;           // predivisor 4
+            r[15] = 50;              // 12500 events a second: five in 0.4 ms
+            r[9] = 0;                // drum 0
+        } else {
+            r[9] = 12;
+        }
+        file.frames.push_back(r);
+    }
+    YmSong song;
+    LoadStatus status;
+    EXPECT_TRUE(ParseYmSong(BuildYmFile(file), "drums.ym", song, status)) << status.message;
+    return song;
+}
+
+// A seek that goes round a looped song again meets frames that start as ones it has gone
+// through (the same frame clock, timers, periods and effects: the demo's timers restart with
+// their notes), and takes what their passes did from what it learnt, instead of running them.
+// Four times round, to a moment inside a frame, at three settings.
+TEST(SeekingThroughEffects, FramesThatRepeatAreTakenFromWhatTheSeekLearnt) {
+    for (const YmSong& song : {SongOfArchive(LockSongArchive("demo")), DrumThatRunsOutSong()}) {
+        const int64_t loopMs = int64_t{song.frameCount - song.loopFrame} * 20;
+        const int64_t target = int64_t{song.frameCount} * 20 + 3 * loopMs + 27;
+        for (const Settings& s : {Settings{44100, true, true}, Settings{44100, false, true}, Settings{48000, false, true}}) {
+            const size_t pairs = static_cast<size_t>((target + 3000) * s.rate / 1000);
+            uint64_t remembered = 0;
+            ExpectSeeksExact(song, s, {target}, "repeating", pairs, &remembered);
+            EXPECT_GT(remembered, uint64_t{song.frameCount}) << s.rate << (s.oversampled ? " oversampled" : " direct");
         }
     }
 }
