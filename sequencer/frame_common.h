@@ -65,8 +65,13 @@ private:
 // shape it already has. `b[r]` is the frame's byte for register r; the spare bits that the
 // YM5/YM6 effects use are masked off here and read by their decoders.
 inline void LoadPlainRegisters(YmChip& chip, const FrameBytes& b) {
-    chip.Settle();  // skipped steps still run at the old periods
     ChipRegs& regs = chip.Regs;
+    // Skipped steps still run at the old periods: settle them when a period changes.
+    if ((regs.r[0] ^ b[0]) | (regs.r[1] ^ (b[1] & 0x0F)) | (regs.r[2] ^ b[2]) | (regs.r[3] ^ (b[3] & 0x0F)) |
+        (regs.r[4] ^ b[4]) | (regs.r[5] ^ (b[5] & 0x0F)) | (regs.r[6] ^ (b[6] & 0x1F)) | (regs.r[11] ^ b[11]) |
+        (regs.r[12] ^ b[12])) {
+        chip.Settle();
+    }
     regs.r[0] = b[0];
     regs.r[1] = b[1] & 0x0F;
     regs.r[2] = b[2];
