@@ -148,6 +148,14 @@ struct FramePlayer : FrameTiming {
     uint64_t NextSlice = 0;         // 32.32 render steps
     EffectPlan Plan;                // the passes planned for the current grant
     EffectSkipMemo* SkipMemo = nullptr;  // the owner's, when skips may remember whole frames
+    // Per slot, the timer base (render steps per timer count) last worked out, and from what.
+    struct TimerBase {
+        uint8_t count = 0;  // 0: none yet
+        int32_t timerClock = 0;
+        double stepsPerSecond = 0;
+        double base = 0;
+    };
+    TimerBase LastTimerBase[2];
 
     EffectClockState SaveEffectClock() const {
         return {{EffectVoice[0], EffectVoice[1]}, {SidLevel[0], SidLevel[1]}, {DrumPos[0], DrumPos[1]},

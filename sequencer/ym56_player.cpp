@@ -51,8 +51,14 @@ void SetTimerPeriod(FramePlayer& e, int slot, uint8_t count) {
     } else {
         const double stepsPerSecond =
             e.Oversampling ? static_cast<double>(e.ChipClock) / 8.0 : static_cast<double>(e.SampleRate);
-        const double base = 1.0 / ((static_cast<double>(e.TimerClock) / count) / stepsPerSecond);
-        e.EffectPeriod[slot] = base * kPredivisor[e.EffectPrediv[slot] & 7];
+        // Three divisions in a row: a slot re-armed frame after frame with the same count (a
+        // held note) takes the base it worked out last time, the same double.
+        FramePlayer::TimerBase& last = e.LastTimerBase[slot];
+        if (last.count != count || last.timerClock != e.TimerClock || last.stepsPerSecond != stepsPerSecond) {
+            last = {count, e.TimerClock, stepsPerSecond,
+                    1.0 / ((static_cast<double>(e.TimerClock) / count) / stepsPerSecond)};
+        }
+        e.EffectPeriod[slot] = last.base * kPredivisor[e.EffectPrediv[slot] & 7];
     }
     // A timer already running keeps its phase unless the new period is shorter than it.
     if (e.EffectTimer[slot] >= e.EffectPeriod[slot]) e.EffectTimer[slot] = 0.0;
