@@ -184,6 +184,20 @@ struct SlotRun {
         if (++pos >= drumSize) voice = 0;
         return true;
     }
+
+    // `count` events that each write, as Take would take them one by one, the last one's write
+    // into `out`; a drum must have `count` samples left (its slot is not ended here).
+    void TakeMany(uint32_t count, ChipEvent& out) {
+        out = write;
+        if (mode == SlotMode::kCycle) {
+            out.value = cycle[(static_cast<uint32_t>(pos) + count - 1) & mask] & 0x0F;
+            pos = static_cast<int32_t>((static_cast<uint32_t>(pos) + count) & mask);
+            fired += count;
+        } else {
+            out.value = drum[pos + static_cast<int32_t>(count) - 1] & 0x0F;
+            pos += static_cast<int32_t>(count);
+        }
+    }
 };
 
 // The running values of the planned passes.
@@ -202,50 +216,42 @@ struct IntoPlan {
     uint32_t maxPasses;
     static constexpr bool stopped = false;  // a plan takes every pass up to maxPasses
     static constexpr bool Admits(uint64_t) { return true; }
-    ChipEvent& Next(uint32_t events) { return plan.event[events]; }
-    static void Taken(const ChipEvent&, uint64_t) {}
+    ChipEvent& Next(uint32_t events, int) { return plan.event[events]; }
+    static void Taken(const ChipEvent&, uint64_t, int) {}
     void Ended(uint32_t pass, uint64_t steps) { plan.end[pass] = steps; }
 };
 
 // Or past, when skipping: the generators only need the steps made, the last envelope restart
-// and the last level each voice was given, and a pass is taken only while the steps it ends at
-// stay short of where the skip stops (`limit`, 32.32), so that the pass in which the skip ends is
-// left to a planned grant, whose skipping render stops inside it.
+// and the last level each voice was given - that is, each slot's last write and where it fell
+// (a slot writes one register) - and a pass is taken only while the steps it ends at stay short
+// of where the skip stops (`limit`, 32.32), so that the pass in which the skip ends is left to a
+// planned grant, whose skipping render stops inside it.
 struct PastTarget {
     static constexpr uint32_t maxPasses = UINT32_MAX;
     uint64_t limit;
-    bool stopped = false;  // a pass was turned away
-    bool restarted = false;
-    ChipEvent restart{};
-    uint64_t restartSteps = 0;  // 32.32 at the start of the last restart's pass
-    ChipEvent scratch{};
-    uint8_t wrote = 0;     // bit v: voice v was given a level
-    uint8_t level[3] = {};
+    bool stopped = false;      // a pass was turned away
+    ChipEvent last[2] = {};    // each slot's last write
+    uint64_t lastAt[2] = {};   // 32.32 at the start of its pass
+    uint32_t writes[2] = {};
     bool Admits(uint64_t end) {
         stopped = end >= limit;
         return !stopped;
     }
-    ChipEvent& Next(uint32_t) { return scratch; }
-    void Taken(const ChipEvent& write, uint64_t steps) {
-        if (write.restart) {
-            restarted = true;
-            restart = write;
-            restartSteps = steps;
-        } else {
-            wrote |= static_cast<uint8_t>(1u << write.voice);
-            level[write.voice] = write.value;
-        }
+    ChipEvent& Next(uint32_t, int slot) { return last[slot]; }
+    void Taken(const ChipEvent&, uint64_t steps, int slot) {
+        lastAt[slot] = steps;
+        ++writes[slot];
     }
     static void Ended(uint32_t, uint64_t) {}
 };
 
 // A slot's event at the start of a pass `steps` into the grant, to `out`.
-template <SlotMode kMode, class Out>
+template <SlotMode kMode, int kSlot, class Out>
 [[gnu::always_inline]] inline void TakeEvent(SlotRun& slot, Out& out, uint32_t& events, uint64_t steps) {
-    ChipEvent& write = out.Next(events);
+    ChipEvent& write = out.Next(events, kSlot);
     if (slot.Take<kMode>(write)) {
         write.at = static_cast<uint32_t>(steps >> 32);
-        out.Taken(write, steps);
+        out.Taken(write, steps, kSlot);
         ++events;
     }
 }
@@ -277,8 +283,8 @@ void RunPasses(PassRun& run, SlotRun (&slot)[2], Out& out, double framePeriod, c
         if (!(step > 0.0)) step = 0.0;
         const uint64_t length = SliceOf(step);
         if (!out.Admits(steps + length)) break;
-        if (k0 != SlotMode::kOff && timer0 == 0.0) TakeEvent<k0>(slot[0], out, events, steps);
-        if (k1 != SlotMode::kOff && timer1 == 0.0) TakeEvent<k1>(slot[1], out, events, steps);
+        if (k0 != SlotMode::kOff && timer0 == 0.0) TakeEvent<k0, 0>(slot[0], out, events, steps);
+        if (k1 != SlotMode::kOff && timer1 == 0.0) TakeEvent<k1, 1>(slot[1], out, events, steps);
         slice = length;
         if (k0 == SlotMode::kCycle || (k0 == SlotMode::kDrum && slot[0].voice != 0)) {
             timer0 += step;
@@ -352,26 +358,32 @@ uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses)
 
 namespace {
 
-// A frame's passes as a skip takes them: how long they are and what stays of their events.
-struct SkippedPasses {
-    uint64_t length;     // 32.32: their slices added up
-    uint64_t restartAt;  // 32.32 from the first pass's start to the start of the last restart's
-    ChipEvent restart;   // the last envelope restart (`at` from restartAt)
-    bool restarted;
-    uint8_t wrote;       // bit v: voice v was given a level
-    uint8_t level[3];    // the last level each voice was given
-};
-
-// What a skipping render of the passes as one grant does, from a budget whose fraction is
-// `fraction`: the steps counted off, the generators moved through them with the envelope
-// restarted at its last restart (each restart starts it afresh, and nothing else of the chip
-// depends on the ones before), and each voice left at the last level written to it.
-void TakeSkippedPasses(YmChip& chip, uint32_t fraction, const SkippedPasses& p) {
-    const uint64_t steps = fraction + p.length;
-    const uint32_t made = static_cast<uint32_t>(steps >> 32);
-    if (p.restarted) {
-        ChipEvent restart = p.restart;
-        restart.at = static_cast<uint32_t>((fraction + p.restartAt) >> 32);
+// What a skipping render of passes as one grant does, up to `end` (32.32, counted from the
+// budget's fraction): the steps counted off, the generators moved through them with the
+// envelope restarted at its last restart (each restart starts it afresh, and nothing else of the
+// chip depends on the ones before), and each voice left at the last level written to it. The
+// slots' last writes (`writes` of each, the last at `lastAt`) are taken in the order they fell,
+// slot 0 first within a pass.
+void TakeSkippedPasses(YmChip& chip, uint64_t end, const PastTarget& p) {
+    const uint32_t made = static_cast<uint32_t>(end >> 32);
+    const int first = p.writes[0] != 0 && p.writes[1] != 0 && p.lastAt[1] < p.lastAt[0] ? 1 : 0;
+    bool restarted = false;
+    ChipEvent restart{};
+    uint8_t wrote = 0;
+    uint8_t level[4] = {};
+    for (const int s : {first, 1 - first}) {
+        if (p.writes[s] == 0) continue;
+        const ChipEvent& write = p.last[s];
+        if (write.restart) {
+            restarted = true;
+            restart = write;
+            restart.at = static_cast<uint32_t>(p.lastAt[s] >> 32);
+        } else {
+            wrote |= static_cast<uint8_t>(1u << write.voice);
+            level[write.voice & 3] = write.value;
+        }
+    }
+    if (restarted) {
         chip.Skip.unsettled += restart.at;
         chip.Apply(restart);
         chip.Skip.unsettled += made - restart.at;
@@ -379,61 +391,44 @@ void TakeSkippedPasses(YmChip& chip, uint32_t fraction, const SkippedPasses& p) 
         chip.Skip.unsettled += made;
     }
     for (int v = 0; v < 3; ++v) {
-        if (p.wrote & (1u << v)) chip.Regs.r[8 + v] = p.level[v];
+        if (wrote & (1u << v)) chip.Regs.r[8 + v] = level[v];
     }
     chip.Skip.left -= made;
-    chip.RenderBudget = steps & 0xFFFFFFFFu;
+    chip.RenderBudget = end & 0xFFFFFFFFu;
     chip.RenderDone = 0;
 }
 
-// The state a frame's passes start from, as far as it decides them: the frame clock, and for a
-// running slot its voice, kind, value, timer, period and where its levels are (a SID voice's
-// last level, a Sinus SID's step, a drum's position). A slot that is off takes no part and
-// keeps its fields, so none of them count. Compared and hashed as bytes: no hidden padding,
-// and the doubles by their bits.
+// The state a frame's passes start from, as far as it decides their timing: the frame clock, and
+// for a running slot its timer and period and, for a drum, how many samples it has left (the
+// event that plays the last one ends the slot). What the events write - which voice, which
+// levels, which shape - does not change when they fall, and is worked out afresh from the slots
+// (SlotRun) each time. A slot that is off takes no part and keeps its fields. Compared and hashed
+// as bytes: no hidden padding, and the doubles by their bits.
 struct MemoStart {
     double frameClock;
     double timer[2];
     double period[2];
-    int32_t cycle[2];  // SidLevel, SinusStep or DrumPos by kind
-    uint8_t voice[2];
-    uint8_t kind[2];
-    uint8_t value[2];
-    uint8_t unused[2];
+    int32_t drumLeft[2];
+    uint8_t running[2];  // 0 off, 1 SID voice, Sinus SID or Sync Buzzer, 2 DigiDrum
+    uint8_t unused[6];
 };
 static_assert(sizeof(MemoStart) == 56, "MemoStart is compared as bytes");
 
-// Where a running slot's levels are, by its kind (a Sync Buzzer has nothing of the kind).
-int32_t CycleOf(const FramePlayer& e, int slot, uint8_t kind) {
-    switch (kind) {
-        case 0: return e.SidLevel[slot];
-        case 1: return e.DrumPos[slot];
-        case 2: return e.SinusStep[slot];
-        default: return 0;
-    }
-}
-
-void SetCycle(FramePlayer& e, int slot, uint8_t kind, int32_t cycle) {
-    switch (kind) {
-        case 0: e.SidLevel[slot] = static_cast<uint8_t>(cycle); break;
-        case 1: e.DrumPos[slot] = cycle; break;
-        case 2: e.SinusStep[slot] = cycle; break;
-        default: break;
-    }
-}
-
-MemoStart StartOf(const FramePlayer& e) {
+MemoStart StartOf(const FramePlayer& e, const SlotRun (&slot)[2]) {
     MemoStart k;
     std::memset(&k, 0, sizeof k);
     k.frameClock = e.FrameClock;
     for (int s = 0; s < 2; ++s) {
-        if (e.EffectVoice[s] == 0) continue;
-        k.voice[s] = e.EffectVoice[s];
-        k.kind[s] = e.EffectKind[s];
-        k.value[s] = e.EffectValue[s];
+        const SlotRun& r = slot[s];
+        if (r.mode == SlotMode::kOff) continue;
         k.timer[s] = e.EffectTimer[s];
         k.period[s] = e.EffectPeriod[s];
-        k.cycle[s] = CycleOf(e, s, k.kind[s]);
+        if (r.mode == SlotMode::kDrum) {
+            k.running[s] = 2;
+            k.drumLeft[s] = r.pos >= 0 && r.pos < r.drumSize ? r.drumSize - r.pos : 0;
+        } else {
+            k.running[s] = 1;
+        }
     }
     return k;
 }
@@ -454,16 +449,18 @@ uint32_t HashOf(const MemoStart& k) {
 
 }  // namespace
 
-// A frame's start and what its passes did: the skip's part and each running slot's fields after
-// them.
+// A frame's start and how its passes went: their length, the frame clock and the running slots'
+// timers after them, and per slot how many writes its events made, where the last one fell and
+// whether its drum ran out.
 struct EffectSkipMemo::Entry {
     MemoStart start;
-    SkippedPasses passes;
-    double timer[2];
-    double frameClock;
+    uint64_t length;     // 32.32, like lastAt counted from the first pass's start
+    uint64_t lastAt[2];
     uint64_t lastSlice;
-    int32_t cycle[2];
-    uint8_t voice[2];
+    double frameClock;
+    double timer[2];
+    uint32_t writes[2];
+    uint8_t ended[2];
 };
 
 struct EffectSkipMemo::Place {
@@ -515,49 +512,48 @@ void SkipEffectPasses(FramePlayer& e, YmChip& chip) {
     constexpr uint64_t kFar = uint64_t{1} << 20;
     const uint64_t limit = std::min<uint64_t>(chip.Skip.left, kFar) << 32;
     const uint32_t fraction = static_cast<uint32_t>(chip.RenderBudget);
+    SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
+    PastTarget out{limit};
     // A frame with no slot running is one pass: not worth remembering.
     EffectSkipMemo::Place* place = nullptr;
     MemoStart start;
     uint32_t tag = 0;
-    if (e.SkipMemo != nullptr && (e.EffectVoice[0] != 0 || e.EffectVoice[1] != 0)) {
-        start = StartOf(e);
+    if (e.SkipMemo != nullptr && (slot[0].mode != SlotMode::kOff || slot[1].mode != SlotMode::kOff)) {
+        start = StartOf(e, slot);
         tag = HashOf(start);
         const EffectSkipMemo::Entry* entry = EffectSkipMemoAccess::Find(*e.SkipMemo, start, tag, place);
         // Passes that end short of the limit are all taken (their ends only grow), as when run;
         // otherwise the skip stops inside this frame and its passes are run.
-        if (entry != nullptr && fraction + entry->passes.length < limit) {
+        if (entry != nullptr && fraction + entry->length < limit) {
             for (int s = 0; s < 2; ++s) {
-                if (start.voice[s] == 0) continue;
-                e.EffectVoice[s] = entry->voice[s];
+                if (start.running[s] == 0) continue;
+                // The same events as last time, written from this frame's slots.
+                if (entry->writes[s] != 0) slot[s].TakeMany(entry->writes[s], out.last[s]);
+                if (entry->ended[s]) slot[s].voice = 0;
+                slot[s].Store(e, s);
                 e.EffectTimer[s] = entry->timer[s];
-                SetCycle(e, s, start.kind[s], entry->cycle[s]);
+                out.writes[s] = entry->writes[s];
+                out.lastAt[s] = fraction + entry->lastAt[s];
             }
             e.FrameClock = entry->frameClock;
             e.NextSlice = entry->lastSlice;
-            TakeSkippedPasses(chip, fraction, entry->passes);
+            TakeSkippedPasses(chip, fraction + entry->length, out);
             return;
         }
     }
-    PastTarget out{limit};
-    SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
     const PassRun run = RunEffectPasses(e, slot, fraction, out);
-    const SkippedPasses passes{run.steps - fraction,
-                               out.restarted ? out.restartSteps - fraction : 0,
-                               out.restart,
-                               out.restarted,
-                               out.wrote,
-                               {out.level[0], out.level[1], out.level[2]}};
-    TakeSkippedPasses(chip, fraction, passes);
+    TakeSkippedPasses(chip, run.steps, out);
     if (place == nullptr || out.stopped) return;
     EffectSkipMemo::Entry& entry = EffectSkipMemoAccess::Learn(*e.SkipMemo, *place, tag);
     entry.start = start;
-    entry.passes = passes;
-    entry.frameClock = e.FrameClock;
+    entry.length = run.steps - fraction;
     entry.lastSlice = e.NextSlice;
+    entry.frameClock = e.FrameClock;
     for (int s = 0; s < 2; ++s) {
-        entry.voice[s] = e.EffectVoice[s];
+        entry.lastAt[s] = out.writes[s] != 0 ? out.lastAt[s] - fraction : 0;
         entry.timer[s] = e.EffectTimer[s];
-        entry.cycle[s] = CycleOf(e, s, start.kind[s]);
+        entry.writes[s] = out.writes[s];
+        entry.ended[s] = start.running[s] != 0 && e.EffectVoice[s] == 0;
     }
 }
 

@@ -76,12 +76,15 @@ struct EffectClockState {
 };
 
 // What one skip has learnt of the frames whose passes it took whole (SkipEffectPasses): for each
-// state of the effect clock a frame started from, what its passes did. The effect clock is exact
-// double arithmetic, so the same start gives the same passes, bit for bit; a song that repeats
-// itself (a looped song seeking past its loop, a bar that comes back with its effects restarted)
-// has its repeats taken from here instead of event by event. The table is allocated once, by
-// the constructor; Forget starts a new skip (the timing or the song may have changed) without
-// touching it. Owned by the frame player's owner; one thread at a time, like the frame player.
+// timing a frame started from (the frame clock, the running slots' timers and periods, a drum's
+// samples left), how its passes went - their length, the clocks after them, each slot's writes
+// and where its last one fell. The effect clock is exact double arithmetic, so the same start
+// gives the same passes, bit for bit, whatever the events write; a song that repeats itself (a
+// bar that comes back with its effects restarted, a looped song seeking past its loop) has its
+// repeats timed from here instead of event by event, the writes worked out from its own slots.
+// The table is allocated once, by the constructor; Forget starts a new skip (the timing or the
+// song may have changed) without touching it. Owned by the frame player's owner; one thread at a
+// time, like the frame player.
 class EffectSkipMemo {
 public:
     static constexpr uint32_t kEntries = 4096;  // frame starts one skip remembers; then no more

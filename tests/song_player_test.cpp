@@ -140,47 +140,81 @@ TEST(SeekingThroughEffects, RandomEffectsOnEveryFrame) {
     }
 }
 
-// Frames in turn: a five-sample drum on voice B that runs out early in its frame, then a frame
-// that gives voice B the level 12 with its tone and noise still off. The drum must have ended
-// by then, or the level would be ignored (a drum that plays on owns its voice's level).
-YmSong DrumThatRunsOutSong() {
+// A cycle of fourteen frames, four times: effect frames after frames that stop the slots (and
+// so zero their timers), most of them on one timer, so that their passes fall at the same times
+// while what they write differs - a five-sample drum on B that runs out early (the next frames
+// give B the level 12 with tone and noise still off, which a drum still playing would ignore), a
+// SID voice on A, a Sinus SID on C, a Sync Buzzer on A, a Sinus SID and a slightly slower SID
+// voice both on C, a Sinus SID and a SID voice both on B at one rate; after each of the last two
+// a frame whose stopped effect keeps the voice at the level they left, so that which of the two
+// slots wrote last is heard.
+constexpr int kCycle = 14;  // frames
+
+YmSong EffectsOnOneTimerSong() {
+    constexpr uint8_t kSid = 0, kDrum = 1, kSinus = 2, kBuzzer = 3;
     YmSongFile file;
     file.version = YmVersion::Ym6;
     file.drums4Bit = true;
     file.drums = {{15, 9, 6, 3, 1}};
-    for (int f = 0; f < 40; ++f) {
+    for (int f = 0; f < 56; ++f) {
         YmSongFile::Frame r{};
         r[7] = 0x3F;  // tone and noise off everywhere: voices sound at their levels
         r[13] = 0xFF;
-        if (f % 2 == 0) {
-            r[3] = 1 << 6 | 2 << 4;  // effect 2: DigiDrum on voice B
-            r[8] = 1 << 5;           // predivisor 4
-            r[15] = 50;              // 12500 events a second: five in 0.4 ms
-            r[9] = 0;                // drum 0
-        } else {
-            r[9] = 12;
+        r[9] = 12;
+        auto effect = [&](int which, uint8_t voice, uint8_t code, uint8_t parameter, uint8_t count = 50) {
+            r[which == 1 ? 1 : 3] = static_cast<uint8_t>(code << 6 | voice << 4);
+            r[which == 1 ? 6 : 8] = 1 << 5;  // predivisor 4
+            r[which == 1 ? 14 : 15] = count;  // 50: 12500 events a second
+            r[7 + voice] = parameter;
+        };
+        switch (f % kCycle) {
+            case 0: effect(2, 2, kDrum, 0); break;
+            case 2: effect(1, 1, kSid, 9); break;
+            case 4: effect(1, 3, kSinus, 13); break;
+            case 6: effect(1, 1, kBuzzer, 0x1C); break;
+            case 7: effect(2, 2, kSinus, 11, 0); break;  // timer stopped: slot 2 takes row 11
+            case 8:
+                // On the same voice, at two rates: the level left is the later event's.
+                effect(2, 3, kSinus, 7);
+                effect(1, 3, kSid, 5, 49);  // the register's value is effect 1's; effect 2 keeps 11
+                break;
+            case 9: effect(1, 3, kSid, 0, 0); break;  // timer stopped: C keeps the level left
+            case 11:
+                // On the same voice at one rate, both timers from 0 (frame 10 stopped both
+                // slots): both fire in each pass, slot 2 after slot 1.
+                effect(2, 2, kSinus, 15);
+                effect(1, 2, kSid, 4);
+                break;
+            case 12: effect(1, 2, kSid, 0, 0); break;  // timer stopped: B keeps the level left
+            default: break;
         }
         file.frames.push_back(r);
     }
     YmSong song;
     LoadStatus status;
-    EXPECT_TRUE(ParseYmSong(BuildYmFile(file), "drums.ym", song, status)) << status.message;
+    EXPECT_TRUE(ParseYmSong(BuildYmFile(file), "effects.ym", song, status)) << status.message;
     return song;
 }
 
-// A seek that goes round a looped song again meets frames that start as ones it has gone
-// through (the same frame clock, timers, periods and effects: the demo's timers restart with
-// their notes), and takes what their passes did from what it learnt, instead of running them.
-// Four times round, to a moment inside a frame, at three settings.
+// A seek meets frames whose passes fall at the times of a frame it has gone through (the same
+// frame clock, timers and periods: the demo's timers restart with its notes, and a looped song
+// comes round again), and takes their timing from what it learnt instead of running the passes
+// again, writing what this frame's effects write. Four times round, to a moment inside a frame,
+// at three settings.
 TEST(SeekingThroughEffects, FramesThatRepeatAreTakenFromWhatTheSeekLearnt) {
-    for (const YmSong& song : {SongOfArchive(LockSongArchive("demo")), DrumThatRunsOutSong()}) {
-        const int64_t loopMs = int64_t{song.frameCount - song.loopFrame} * 20;
-        const int64_t target = int64_t{song.frameCount} * 20 + 3 * loopMs + 27;
+    const YmSong effects = EffectsOnOneTimerSong();
+    const YmSong demo = SongOfArchive(LockSongArchive("demo"));
+    for (const YmSong* song : {&effects, &demo}) {
+        const int64_t loopMs = int64_t{song->frameCount - song->loopFrame} * 20;
+        const int64_t fourth = int64_t{song->frameCount} * 20 + 3 * loopMs;
+        // Inside one frame of each kind of the effects song; inside a frame of the demo.
+        std::vector<int64_t> targets;
+        for (int frame = 0; frame < (song == &effects ? kCycle : 1); ++frame) targets.push_back(fourth + frame * 20 + 7);
         for (const Settings& s : {Settings{44100, true, true}, Settings{44100, false, true}, Settings{48000, false, true}}) {
-            const size_t pairs = static_cast<size_t>((target + 3000) * s.rate / 1000);
+            const size_t pairs = static_cast<size_t>((targets.back() + 1000) * s.rate / 1000);
             uint64_t remembered = 0;
-            ExpectSeeksExact(song, s, {target}, "repeating", pairs, &remembered);
-            EXPECT_GT(remembered, uint64_t{song.frameCount}) << s.rate << (s.oversampled ? " oversampled" : " direct");
+            ExpectSeeksExact(*song, s, targets, song == &effects ? "effects" : "demo", pairs, &remembered);
+            EXPECT_GT(remembered, uint64_t{song->frameCount}) << s.rate << (s.oversampled ? " oversampled" : " direct");
         }
     }
 }
