@@ -4,6 +4,9 @@
 // the frame player, rendered or skipped: the hardest case for seeking). A seek goes to the
 // three-minute mark from the start, moving the chip there without making sound; its "of_render"
 // counter is its time as a fraction of rendering the same three minutes (target: under 0.1).
+// Every timed seek starts afresh: what a seek learns of the song's frames (frames whose effect
+// passes are timed as an earlier frame's were are not run again) lasts only for that seek, so
+// the demo's figure owes nothing to earlier seeks - only to the song repeating itself.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
