@@ -53,6 +53,7 @@ std::string Help() {
                "  a, b, c      mute / unmute a voice\n"
                "\n"
                "Ctrl-C stops (exit status 130; SIGTERM 143), after stopping the device.\n"
+               "Ctrl-Z suspends and gives the terminal back to the shell; fg resumes.\n"
                "\n"
                "options:\n"
                "  --device NAME       the ALSA device (default: default)\n"

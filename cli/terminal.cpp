@@ -1,29 +1,80 @@
 #include "cli/terminal.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace plinkbox::cli {
 
 namespace {
 
+// The terminal as the shell had it and in raw mode; written before the handlers below are
+// installed and only read by them.
 struct termios g_saved;
+struct termios g_raw;
+struct sigaction g_oldStop, g_oldContinue;
+
+// Raw mode again, when the terminal is ours: a job continued in the background (`bg`) leaves
+// it alone (changing it from there would only stop the job again, with SIGTTOU).
+void RawIfForeground() {
+    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &g_raw);
+}
+
+extern "C" void OnContinue(int) {
+    const int saved = errno;
+    RawIfForeground();
+    errno = saved;
+}
+
+// Ctrl-Z: the terminal goes back to the shell as it was (line editing, echo) while the job is
+// stopped, the job stops as the signal's default would stop it, and once continued it takes
+// its keys back. Everything here is async-signal-safe.
+extern "C" void OnStop(int) {
+    const int saved = errno;
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours {};
+    sigaction(SIGTSTP, &stop, &ours);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
+    raise(SIGTSTP);  // stops here, until SIGCONT
+    sigaction(SIGTSTP, &ours, nullptr);
+    RawIfForeground();
+    errno = saved;
+}
 
 }  // namespace
 
 KeyReader::KeyReader() {
     if (isatty(STDIN_FILENO) != 1 || tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
-    struct termios raw = g_saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C is SIGINT
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    g_raw = g_saved;
+    g_raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C is SIGINT
+    g_raw.c_cc[VMIN] = 0;
+    g_raw.c_cc[VTIME] = 0;
+    active_ = tcsetattr(STDIN_FILENO, TCSANOW, &g_raw) == 0;
+    if (!active_) return;
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = OnStop;
+    sigaction(SIGTSTP, &action, &g_oldStop);
+    action.sa_handler = OnContinue;
+    sigaction(SIGCONT, &action, &g_oldContinue);
 }
 
 KeyReader::~KeyReader() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    if (!active_) return;
+    sigaction(SIGTSTP, &g_oldStop, nullptr);
+    sigaction(SIGCONT, &g_oldContinue, nullptr);
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
 }
 
 int KeyReader::Descriptor() const { return active_ ? STDIN_FILENO : -1; }

@@ -1,6 +1,8 @@
 // Keys from the terminal for `plinkbox play`: while a KeyReader lives and standard input is a
 // terminal, the terminal is in raw mode (no echo, no line editing; Ctrl-C still sends SIGINT)
-// and ReadKey returns one key at a time. Without a terminal (piped input) there are no keys.
+// and ReadKey returns one key at a time. Ctrl-Z gives the terminal back to the shell as it was
+// while the job is stopped, and raw mode returns when it is continued in the foreground. Without
+// a terminal (piped input) there are no keys. One KeyReader at a time.
 #pragma once
 
 namespace plinkbox::cli {

@@ -247,4 +247,24 @@ TEST(CliPlayKeys, CtrlCOnTheTerminalExits130AndRestoresIt) {
     EXPECT_EQ(r.status, 130) << r.out;
 }
 
+// Ctrl-Z under a shell with job control: while stopped, the terminal is as the shell had it
+// (line editing and echo: the shell's `stty` sees "icanon"), and `fg` brings the keys back at
+// once (a "q" typed then, without Enter, quits).
+TEST(CliPlayKeys, CtrlZLeavesTheTerminalToTheShellAndFgBringsTheKeysBack) {
+    const std::string dir = TestDir();
+    const std::string song = WriteSong(dir + "song.lzh", ComposedSong(YmVersion::Ym5, 100, 3));
+    const std::string home = AlsaHome("{ type null }");
+    const std::string env = home.substr(home.find("HOME="), home.size() - home.find("HOME=") - 1);
+    const std::string script = std::string("set -m; ") + PLINKBOX_CLI + " play " + song +
+                               " --loops 0; echo \"stopped with $(stty -a | grep -o -- '-*icanon')\"; fg; echo \"ended $?\"";
+    const RunResult r = RunShellOnPty(script, 80, {env}, [](Pty& pty) {
+        ASSERT_TRUE(pty.waitFor("keys:", 10000));
+        pty.type("\x1a");
+        EXPECT_TRUE(pty.waitFor("stopped with icanon", 5000)) << pty.screen();
+        pty.type("q");
+        EXPECT_TRUE(pty.waitFor("ended 0", 5000)) << pty.screen();
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
 }  // namespace

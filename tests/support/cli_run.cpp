@@ -77,6 +77,11 @@ RunResult RunPlinkbox(const std::string& args) { return RunShell(std::string(PLI
 
 RunResult RunOnPty(const std::string& args, int columns, const std::vector<std::string>& env,
                    const std::function<void(Pty&)>& drive) {
+    return RunShellOnPty(std::string("exec ") + PLINKBOX_CLI + " " + args, columns, env, drive);
+}
+
+RunResult RunShellOnPty(const std::string& command, int columns, const std::vector<std::string>& env,
+                        const std::function<void(Pty&)>& drive) {
     RunResult r;
     struct winsize size {};
     size.ws_col = static_cast<unsigned short>(columns);
@@ -87,7 +92,6 @@ RunResult RunOnPty(const std::string& args, int columns, const std::vector<std::
     if (pid == 0) {
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         unsetenv("ALSA_CONFIG_PATH");
-        const std::string command = std::string("exec ") + PLINKBOX_CLI + " " + args;
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -34,6 +34,9 @@ struct Pty {
 };
 RunResult RunOnPty(const std::string& args, int columns, const std::vector<std::string>& env,
                    const std::function<void(Pty&)>& drive);
+// The same for `/bin/sh -c command` (the program is PLINKBOX_CLI in it).
+RunResult RunShellOnPty(const std::string& command, int columns, const std::vector<std::string>& env,
+                        const std::function<void(Pty&)>& drive);
 
 // Per test: a new empty directory under the test temporary directory.
 std::string TestDir();
