@@ -1,6 +1,8 @@
 // Engine defaults and the timing arithmetic: the figures every rate and clock must give.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "chip/ym_chip.h"
 #include "chip/ym_render.h"
 #include "engine/ym_engine.h"
@@ -63,6 +65,8 @@ struct RateCase {
     double samplesPerFrameExact;
     uint32_t tickStepAt2MHz;
 };
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << "rate code " << int{c.code} << " (" << c.rate << " Hz)"; }
 
 class SampleRateTest : public ::testing::TestWithParam<RateCase> {};
 

@@ -2,6 +2,7 @@
 // masking and every effect's event sequence.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "chip/volume_tables.h"
@@ -174,6 +175,10 @@ struct LayoutCase {
     uint8_t songType;
     bool interleaved;
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << (c.songType == 2 ? "YM5" : "YM6") << (c.interleaved ? " interleaved" : " frame by frame");
+}
 
 class Ym56Layouts : public SequencerTest, public ::testing::WithParamInterface<LayoutCase> {};
 

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,8 @@ struct EndCase {
     std::vector<uint32_t> bytesAfter;  // BytesPlayed after each block comes back but the last
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
 class SongEndTest : public StreamingTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(SongEndTest, EndsOnItsOwnWithBytesPlayedAtTotalBytesAndTheDeviceClosed) {
@@ -274,6 +277,8 @@ struct FailureCase {
     bool playingAfter;
     size_t openAfter;    // open streams afterwards
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.context; }
 
 class FailureTest : public StreamingTest, public ::testing::WithParamInterface<FailureCase> {};
 
