@@ -32,12 +32,13 @@ SongPlayer::SongPlayer() {
 }
 
 void SongPlayer::Load(YmSong song) {
-    song_ = std::move(song);
-    seq_.BindSong(*song_);
-    if (song_->FrameWidth() == 16 && !skipMemo_) {
+    // The seek's table first: if it cannot be had, the song playing now stays.
+    if (song.FrameWidth() == 16 && !skipMemo_) {
         skipMemo_ = std::make_unique<EffectSkipMemo>();
         seq_.SkipMemo = skipMemo_.get();
     }
+    song_ = std::move(song);
+    seq_.BindSong(*song_);
     Restart();
 }
 
