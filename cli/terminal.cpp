@@ -31,8 +31,8 @@ extern "C" void OnContinue(int) {
 }
 
 // Ctrl-Z: the terminal goes back to the shell as it was (line editing, echo) while the job is
-// stopped, the job stops as the signal's default would stop it, and once continued it takes
-// its keys back. Everything here is async-signal-safe.
+// stopped, and the job stops as the signal's default would stop it; once continued, OnContinue
+// takes the keys back. Everything here is async-signal-safe.
 extern "C" void OnStop(int) {
     const int saved = errno;
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
@@ -47,7 +47,6 @@ extern "C" void OnStop(int) {
     pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
     raise(SIGTSTP);  // stops here, until SIGCONT
     sigaction(SIGTSTP, &ours, nullptr);
-    RawIfForeground();
     errno = saved;
 }
 

@@ -356,6 +356,22 @@ uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses)
     return run.passes;
 }
 
+// The state a frame's passes start from, as far as it decides their timing: the frame clock, and
+// for a running slot its timer and period and, for a drum, how many samples it has left (the
+// event that plays the last one ends the slot). What the events write - which voice, which
+// levels, which shape - does not change when they fall, and is worked out afresh from the slots
+// (SlotRun) each time. A slot that is off takes no part and keeps its fields. Compared and hashed
+// as bytes: no hidden padding, and the doubles by their bits.
+struct EffectSkipMemo::Start {
+    double frameClock;
+    double timer[2];
+    double period[2];
+    int32_t drumLeft[2];
+    uint8_t running[2];  // 0 off, 1 SID voice, Sinus SID or Sync Buzzer, 2 DigiDrum
+    uint8_t unused[6];
+};
+static_assert(sizeof(EffectSkipMemo::Start) == 56, "a start is compared as bytes");
+
 namespace {
 
 // What a skipping render of passes as one grant does, up to `end` (32.32, counted from the
@@ -398,24 +414,8 @@ void TakeSkippedPasses(YmChip& chip, uint64_t end, const PastTarget& p) {
     chip.RenderDone = 0;
 }
 
-// The state a frame's passes start from, as far as it decides their timing: the frame clock, and
-// for a running slot its timer and period and, for a drum, how many samples it has left (the
-// event that plays the last one ends the slot). What the events write - which voice, which
-// levels, which shape - does not change when they fall, and is worked out afresh from the slots
-// (SlotRun) each time. A slot that is off takes no part and keeps its fields. Compared and hashed
-// as bytes: no hidden padding, and the doubles by their bits.
-struct MemoStart {
-    double frameClock;
-    double timer[2];
-    double period[2];
-    int32_t drumLeft[2];
-    uint8_t running[2];  // 0 off, 1 SID voice, Sinus SID or Sync Buzzer, 2 DigiDrum
-    uint8_t unused[6];
-};
-static_assert(sizeof(MemoStart) == 56, "MemoStart is compared as bytes");
-
-MemoStart StartOf(const FramePlayer& e, const SlotRun (&slot)[2]) {
-    MemoStart k;
+EffectSkipMemo::Start StartOf(const FramePlayer& e, const SlotRun (&slot)[2]) {
+    EffectSkipMemo::Start k;
     std::memset(&k, 0, sizeof k);
     k.frameClock = e.FrameClock;
     for (int s = 0; s < 2; ++s) {
@@ -434,7 +434,7 @@ MemoStart StartOf(const FramePlayer& e, const SlotRun (&slot)[2]) {
 }
 
 // The words multiplied side by side (no chain of dependent multiplies), then mixed once.
-uint32_t HashOf(const MemoStart& k) {
+uint32_t HashOf(const EffectSkipMemo::Start& k) {
     constexpr uint64_t kOdd[7] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u, 0xD6E8FEB86659FD93u,
                                   0xFF51AFD7ED558CCDu, 0xC4CEB9FE1A85EC53u, 0x94D049BB133111EBu};
     static_assert(sizeof k == sizeof kOdd);
@@ -453,7 +453,7 @@ uint32_t HashOf(const MemoStart& k) {
 // timers after them, and per slot how many writes its events made, where the last one fell and
 // whether its drum ran out.
 struct EffectSkipMemo::Entry {
-    MemoStart start;
+    EffectSkipMemo::Start start;
     uint64_t length;     // 32.32, like lastAt counted from the first pass's start
     uint64_t lastAt[2];
     uint64_t lastSlice;
@@ -469,37 +469,32 @@ struct EffectSkipMemo::Place {
     uint32_t entry;
 };
 
-struct EffectSkipMemoAccess {
-    // The entry learnt for `start`, or nullptr; `place` is where it goes if it is learnt now
-    // (nullptr when this skip can learn no more).
-    static const EffectSkipMemo::Entry* Find(EffectSkipMemo& m, const MemoStart& start, uint32_t tag,
-                                             EffectSkipMemo::Place*& place) {
-        uint32_t i = tag & (EffectSkipMemo::kPlaces - 1);
-        for (;; i = (i + 1) & (EffectSkipMemo::kPlaces - 1)) {
-            EffectSkipMemo::Place& p = m.places_[i];
-            if (p.generation != m.generation_) break;
-            if (p.tag == tag && std::memcmp(&m.entries_[p.entry].start, &start, sizeof start) == 0) {
-                ++m.hits_;
-                place = nullptr;
-                return &m.entries_[p.entry];
-            }
+const EffectSkipMemo::Entry* EffectSkipMemo::Find(const Start& start, uint32_t tag, Place*& place) {
+    uint32_t i = tag & (kPlaces - 1);
+    for (;; i = (i + 1) & (kPlaces - 1)) {
+        const Place& p = places_[i];
+        if (p.generation != generation_) break;
+        if (p.tag == tag && std::memcmp(&entries_[p.entry].start, &start, sizeof start) == 0) {
+            ++hits_;
+            place = nullptr;
+            return &entries_[p.entry];
         }
-        ++m.misses_;
-        place = m.used_ < EffectSkipMemo::kEntries ? &m.places_[i] : nullptr;
-        return nullptr;
     }
-    static EffectSkipMemo::Entry& Learn(EffectSkipMemo& m, EffectSkipMemo::Place& place, uint32_t tag) {
-        place = {m.generation_, tag, m.used_};
-        return m.entries_[m.used_++];
-    }
-};
+    place = used_ < kEntries ? &places_[i] : nullptr;
+    return nullptr;
+}
+
+EffectSkipMemo::Entry& EffectSkipMemo::Learn(Place& place, uint32_t tag) {
+    place = {generation_, tag, used_};
+    return entries_[used_++];
+}
 
 EffectSkipMemo::EffectSkipMemo()
     : places_(std::make_unique<Place[]>(kPlaces)), entries_(std::make_unique<Entry[]>(kEntries)) {}
 EffectSkipMemo::~EffectSkipMemo() = default;
 
 void EffectSkipMemo::Forget() {
-    hits_ = misses_ = 0;
+    hits_ = 0;
     used_ = 0;
     if (++generation_ != 0) return;
     // Once in four billion skips: every place is made free for real.
@@ -507,44 +502,28 @@ void EffectSkipMemo::Forget() {
     generation_ = 1;
 }
 
-void SkipEffectPasses(FramePlayer& e, YmChip& chip) {
-    // Nothing in a frame comes near 2^20 steps: a limit beyond that never turns a pass away.
-    constexpr uint64_t kFar = uint64_t{1} << 20;
-    const uint64_t limit = std::min<uint64_t>(chip.Skip.left, kFar) << 32;
-    const uint32_t fraction = static_cast<uint32_t>(chip.RenderBudget);
-    SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
-    PastTarget out{limit};
-    // A frame with no slot running is one pass: not worth remembering.
-    EffectSkipMemo::Place* place = nullptr;
-    MemoStart start;
-    uint32_t tag = 0;
-    if (e.SkipMemo != nullptr && (slot[0].mode != SlotMode::kOff || slot[1].mode != SlotMode::kOff)) {
-        start = StartOf(e, slot);
-        tag = HashOf(start);
-        const EffectSkipMemo::Entry* entry = EffectSkipMemoAccess::Find(*e.SkipMemo, start, tag, place);
-        // Passes that end short of the limit are all taken (their ends only grow), as when run;
-        // otherwise the skip stops inside this frame and its passes are run.
-        if (entry != nullptr && fraction + entry->length < limit) {
-            for (int s = 0; s < 2; ++s) {
-                if (start.running[s] == 0) continue;
-                // The same events as last time, written from this frame's slots.
-                if (entry->writes[s] != 0) slot[s].TakeMany(entry->writes[s], out.last[s]);
-                if (entry->ended[s]) slot[s].voice = 0;
-                slot[s].Store(e, s);
-                e.EffectTimer[s] = entry->timer[s];
-                out.writes[s] = entry->writes[s];
-                out.lastAt[s] = fraction + entry->lastAt[s];
-            }
-            e.FrameClock = entry->frameClock;
-            e.NextSlice = entry->lastSlice;
-            TakeSkippedPasses(chip, fraction + entry->length, out);
-            return;
-        }
+namespace {
+
+// A frame whose start was learnt: its timing from the entry, what its events write from its own
+// slots (the same number of writes as then, the last at the same step), into `out`.
+void TakeLearntPasses(FramePlayer& e, SlotRun (&slot)[2], const EffectSkipMemo::Entry& entry, uint32_t fraction,
+                      PastTarget& out) {
+    for (int s = 0; s < 2; ++s) {
+        if (entry.start.running[s] == 0) continue;
+        if (entry.writes[s] != 0) slot[s].TakeMany(entry.writes[s], out.last[s]);
+        if (entry.ended[s]) slot[s].voice = 0;
+        slot[s].Store(e, s);
+        e.EffectTimer[s] = entry.timer[s];
+        out.writes[s] = entry.writes[s];
+        out.lastAt[s] = fraction + entry.lastAt[s];
     }
-    const PassRun run = RunEffectPasses(e, slot, fraction, out);
-    TakeSkippedPasses(chip, run.steps, out);
-    if (place == nullptr || out.stopped) return;
-    EffectSkipMemo::Entry& entry = EffectSkipMemoAccess::Learn(*e.SkipMemo, *place, tag);
+    e.FrameClock = entry.frameClock;
+    e.NextSlice = entry.lastSlice;
+}
+
+// What a frame's passes, run from `start`, did: the frame player as they left it, `run` and `out`.
+void LearnPasses(EffectSkipMemo::Entry& entry, const EffectSkipMemo::Start& start, const FramePlayer& e,
+                 const PassRun& run, uint32_t fraction, const PastTarget& out) {
     entry.start = start;
     entry.length = run.steps - fraction;
     entry.lastSlice = e.NextSlice;
@@ -555,6 +534,37 @@ void SkipEffectPasses(FramePlayer& e, YmChip& chip) {
         entry.writes[s] = out.writes[s];
         entry.ended[s] = start.running[s] != 0 && e.EffectVoice[s] == 0;
     }
+}
+
+}  // namespace
+
+void SkipEffectPasses(FramePlayer& e, YmChip& chip) {
+    // Nothing in a frame comes near 2^20 steps: a limit beyond that never turns a pass away.
+    constexpr uint64_t kFar = uint64_t{1} << 20;
+    const uint64_t limit = std::min<uint64_t>(chip.Skip.left, kFar) << 32;
+    const uint32_t fraction = static_cast<uint32_t>(chip.RenderBudget);
+    SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
+    PastTarget out{limit};
+    // A frame with no slot running is one pass: not worth remembering.
+    EffectSkipMemo* memo = slot[0].mode != SlotMode::kOff || slot[1].mode != SlotMode::kOff ? e.SkipMemo : nullptr;
+    EffectSkipMemo::Place* place = nullptr;
+    EffectSkipMemo::Start start;
+    uint32_t tag = 0;
+    if (memo != nullptr) {
+        start = StartOf(e, slot);
+        tag = HashOf(start);
+        // Passes that end short of the limit are all taken (their ends only grow), as when run;
+        // otherwise the skip stops inside this frame and its passes are run.
+        const EffectSkipMemo::Entry* entry = memo->Find(start, tag, place);
+        if (entry != nullptr && fraction + entry->length < limit) {
+            TakeLearntPasses(e, slot, *entry, fraction, out);
+            TakeSkippedPasses(chip, fraction + entry->length, out);
+            return;
+        }
+    }
+    const PassRun run = RunEffectPasses(e, slot, fraction, out);
+    TakeSkippedPasses(chip, run.steps, out);
+    if (place != nullptr && !out.stopped) LearnPasses(memo->Learn(*place, tag), start, e, run, fraction, out);
 }
 
 void ReplayEffectPasses(FramePlayer& e, uint32_t passes) {

@@ -88,7 +88,8 @@ struct EffectClockState {
 class EffectSkipMemo {
 public:
     static constexpr uint32_t kEntries = 4096;  // frame starts one skip remembers; then no more
-    struct Entry;
+    struct Start;  // a frame's timing as it starts (sequencer/effects.cpp)
+    struct Entry;  // what its passes did
     // An open-addressed index (twice as many places as entries, so probes stay short) into the
     // entries in the order they were learnt; the index is small enough to stay in cache, and a
     // start not seen before costs no visit to the entries.
@@ -100,18 +101,20 @@ public:
     EffectSkipMemo& operator=(const EffectSkipMemo&) = delete;
 
     void Forget();
-    uint64_t Hits() const { return hits_; }      // frames taken from here since the last Forget
-    uint64_t Misses() const { return misses_; }  // frames whose passes were run
+    uint64_t Hits() const { return hits_; }  // frames taken from here since the last Forget
+
+    // The entry learnt for `start` (whose hash is `tag`), or nullptr; then `place` is where it
+    // goes if it is learnt now (nullptr when this skip can learn no more).
+    const Entry* Find(const Start& start, uint32_t tag, Place*& place);
+    Entry& Learn(Place& place, uint32_t tag);
 
 private:
-    friend struct EffectSkipMemoAccess;
     static constexpr uint32_t kPlaces = 2 * kEntries;
     std::unique_ptr<Place[]> places_;
     std::unique_ptr<Entry[]> entries_;
     uint32_t used_ = 0;
     uint32_t generation_ = 1;
     uint64_t hits_ = 0;
-    uint64_t misses_ = 0;
 };
 
 struct FramePlayer : FrameTiming {

@@ -199,8 +199,8 @@ YmSong EffectsOnOneTimerSong() {
 // A seek meets frames whose passes fall at the times of a frame it has gone through (the same
 // frame clock, timers and periods: the demo's timers restart with its notes, and a looped song
 // comes round again), and takes their timing from what it learnt instead of running the passes
-// again, writing what this frame's effects write. Four times round, to a moment inside a frame,
-// at three settings.
+// again, writing what this frame's effects write. Four times round, to a moment inside each frame
+// of the effects song's cycle and inside one frame of the demo, at three settings.
 TEST(SeekingThroughEffects, FramesThatRepeatAreTakenFromWhatTheSeekLearnt) {
     const YmSong effects = EffectsOnOneTimerSong();
     const YmSong demo = SongOfArchive(LockSongArchive("demo"));
