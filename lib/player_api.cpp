@@ -7,10 +7,19 @@
 #include "plinkbox/player.hpp"
 #include "plinkbox/plinkbox_player.h"
 
+namespace {
+
+// The keys plinkbox_meta knows; each keeps the text it returned last, so that the texts of
+// different keys stay valid together.
+constexpr const char* kMetaKeys[] = {"format", "title", "author", "comment", "container", "method"};
+constexpr size_t kMetaKeyCount = sizeof kMetaKeys / sizeof kMetaKeys[0];
+
+}  // namespace
+
 struct plinkbox_player {
     plinkbox::Player player;
-    std::string meta;          // the text plinkbox_meta returned last
-    std::string barrierError;  // a failure the barrier caught (out of memory)
+    std::string meta[kMetaKeyCount];  // per key of kMetaKeys: the text returned last
+    std::string barrierError;         // a failure the barrier caught (out of memory)
 };
 
 namespace {
@@ -79,14 +88,18 @@ int plinkbox_set_mute(plinkbox_player* player, int voice_mask) {
 
 const char* plinkbox_meta(const plinkbox_player* player, const char* key) {
     if (player == nullptr || key == nullptr) return "";
-    try {
-        // The text lives in the handle, which the header lets the library keep per player.
-        auto* self = const_cast<plinkbox_player*>(player);
-        self->meta = player->player.meta(key);
-        return self->meta.c_str();
-    } catch (...) {
-        return "";
+    for (size_t k = 0; k < kMetaKeyCount; ++k) {
+        if (std::strcmp(key, kMetaKeys[k]) != 0) continue;
+        try {
+            // The text lives in the handle, which the header lets the library keep per player.
+            std::string& text = const_cast<plinkbox_player*>(player)->meta[k];
+            text = player->player.meta(key);
+            return text.c_str();
+        } catch (...) {
+            return "";
+        }
     }
+    return "";
 }
 
 long long plinkbox_frames(const plinkbox_player* player) { return player ? player->player.frames() : 0; }

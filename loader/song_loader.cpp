@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/printable.h"
 #include "loader/archive_input.h"
 #include "loader/lh_decoder.h"
 #include "loader/lha_packer.h"
@@ -142,11 +143,22 @@ bool LoadBytes(std::span<const uint8_t> bytes, uint64_t wholeSize, const std::st
     }
     // An LHA header has its method at bytes 2..6 ("-lh5-"); a YM file starts with "YM" and a
     // digit, so neither can pass for the other.
-    if (LooksLikeLhaHeader(bytes)) return LoadArchive(bytes, name, options, loaded, status);
-    if (bytes.size() >= 2 && bytes[0] == 'Y' && bytes[1] == 'M')
-        return LoadRaw(bytes, wholeSize, name, loaded, status);
-    status.Set(LoadFailure::NotAnArchive, name, "neither an LHA archive nor a YM file");
-    return false;
+    bool ok = false;
+    if (LooksLikeLhaHeader(bytes)) {
+        ok = LoadArchive(bytes, name, options, loaded, status);
+    } else if (bytes.size() >= 2 && bytes[0] == 'Y' && bytes[1] == 'M') {
+        ok = LoadRaw(bytes, wholeSize, name, loaded, status);
+    } else {
+        status.Set(LoadFailure::NotAnArchive, name, "neither an LHA archive nor a YM file");
+    }
+    if (ok) {
+        // The texts are read once, here, for every player and tool that shows them.
+        YmSong& song = loaded.song;
+        song.title = DecodeText(song.title);
+        song.author = DecodeText(song.author);
+        song.comment = DecodeText(song.comment);
+    }
+    return ok;
 }
 
 }  // namespace

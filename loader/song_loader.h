@@ -16,6 +16,10 @@
 // short stream keeps the bytes decoded before the damage, the rest of the member zero, provided
 // the YM parser can still read a song from that; `damaged` then says so.
 //
+// Texts: the song's title, author and comment come out as UTF-8 (common/printable.h: a text that
+// is valid UTF-8 stays as it is, any other is read as Latin-1), control characters included;
+// whoever shows them chooses how to show those.
+//
 // Results: true fills `loaded`; false leaves it as it was and `status` holds the failure class
 // and a one-line message "NAME: reason" with control characters escaped. Nothing raises for a
 // file's content or for the file system (missing file, directory, unreadable file: MissingFile

@@ -63,7 +63,9 @@ struct YmSong {
     bool interleaved = true;  // register-major: "YM2!", "YM3!", "YM3b" always, YM5/YM6 by attribute
     uint32_t attributes = 0;  // "YM5!"/"YM6!" attribute bits as stored (0 for the others)
     std::vector<DrumEntry> drums;          // "YM5!"/"YM6!" digidrums, in file order
-    std::string title, author, comment;    // "YM5!"/"YM6!" texts as stored; comment trimmed
+    // "YM5!"/"YM6!" texts, the comment trimmed: bytes as stored from the parser, UTF-8 from the
+    // song loader (loader/song_loader.h).
+    std::string title, author, comment;
     // What the recording says about itself ("YM5!"/"YM6!" only); playback does not use them.
     std::optional<uint32_t> masterClock;   // chip clock in Hz
     std::optional<uint16_t> playerRate;    // frames per second

@@ -76,6 +76,29 @@ TEST(PlayerApi, LoadsFromMemoryAndTellsAboutTheSong) {
     EXPECT_STREQ(plinkbox_meta(h.p, "title"), "");
 }
 
+// Defect: one string per player, so a printf of the title and the author (the README's example)
+// read freed memory. Texts longer than any short-string buffer, held together; and texts come
+// decoded: the title stored in UTF-8 as it is, the author stored in Latin-1 (0xE9, 0xF1) as
+// UTF-8.
+TEST(PlayerApi, TextsOfDifferentKeysStayValidTogetherAndComeAsUtf8) {
+    Handle h;
+    YmSongFile song = TextSong();
+    song.title = "A title long enough to live on the heap: Caf\xc3\xa9 \xe2\x80\x93 \xc3\x91" "and\xc3\xba";
+    song.author = "An author long enough to live on the heap: Jos\xe9 Pe\xf1" "a";
+    const std::vector<uint8_t> archive = PackLhaArchive(BuildYmFile(song), "api.ym");
+    ASSERT_EQ(plinkbox_load(h.p, archive.data(), archive.size()), PLINKBOX_OK);
+    const char* title = plinkbox_meta(h.p, "title");
+    const char* author = plinkbox_meta(h.p, "author");
+    const char* comment = plinkbox_meta(h.p, "comment");
+    const char* format = plinkbox_meta(h.p, "format");
+    EXPECT_STREQ(title, song.title.c_str());
+    EXPECT_STREQ(author, "An author long enough to live on the heap: Jos\xc3\xa9 Pe\xc3\xb1" "a");
+    EXPECT_STREQ(comment, "Api comment");
+    EXPECT_STREQ(format, "YM6!");
+    EXPECT_STREQ(plinkbox_meta(h.p, "title"), song.title.c_str());  // asked again: the others stay
+    EXPECT_STREQ(author, "An author long enough to live on the heap: Jos\xc3\xa9 Pe\xc3\xb1" "a");
+}
+
 TEST(PlayerApi, EachLoadFailureHasItsCodeAndKeepsThePreviousSong) {
     const std::vector<uint8_t> ym = BuildYmFile(ComposedSong(YmVersion::Ym3b, 50));
     const std::vector<uint8_t> archive = PackLhaArchive(ym, "song.ym");

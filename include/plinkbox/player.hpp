@@ -77,7 +77,9 @@ public:
     bool loop() const;
     int mute() const;
 
-    // Song information ("" / 0 without a song). meta keys as plinkbox_meta.
+    // Song information ("" / 0 without a song). meta keys as plinkbox_meta; the song's texts
+    // in UTF-8, decoded once at load (valid UTF-8 as stored, any other text read as Latin-1),
+    // control characters kept.
     std::string meta(const std::string& key) const;
     long long frames() const;
     long long loop_frame() const;

@@ -25,8 +25,12 @@
  *
  * Strings. Every string the library returns belongs to the player and stays valid until the
  * next call on the same player that loads, fails or destroys (and, for plinkbox_meta, until the
- * next plinkbox_meta call with the same key); copy it to keep it. Strings passed in are read
- * during the call only. Song texts are returned as stored in the file (8-bit, usually Latin-1).
+ * next plinkbox_meta call with the same key: texts of different keys may be used together, as
+ * in one printf); copy it to keep it. Strings passed in are read during the call only. Song
+ * texts are returned as UTF-8, decoded once when the song is loaded: a text stored as valid
+ * UTF-8 is kept as it is, any other is read as Latin-1 (the 8-bit texts of older tools).
+ * Control characters in them (a comment's line breaks, say) are kept: escape or replace them
+ * before showing a text on a terminal.
  *
  * Threads. One player must not be used by two threads at the same time (guard it yourself if
  * you share it); different players share nothing and may be used from different threads freely.
@@ -109,14 +113,16 @@ PLINKBOX_PLAYER_API int plinkbox_set_mute(plinkbox_player* player, int voice_mas
 
 /* Song information by key; "" for an unknown key or when no song is loaded.
  *   "format"     the YM identifier: "YM2!", "YM3!", "YM3b", "YM5!" or "YM6!"
- *   "title", "author", "comment"   the song's texts (YM5!/YM6! only; "" otherwise)
+ *   "title", "author", "comment"   the song's texts, in UTF-8 (YM5!/YM6! only; "" otherwise)
  *   "container"  "lha" or "raw"
  *   "method"     the LHA method, e.g. "-lh5-" ("" for a raw file)
  */
 PLINKBOX_PLAYER_API const char* plinkbox_meta(const plinkbox_player* player, const char* key);
 
-/* Frames (50 per second) in the song, the frame it loops to, and its length played once.
- * 0 when no song is loaded. */
+/* Frames (50 per second) in the song, the frame it loops to, and its length: the frames at 20 ms
+ * each. 0 when no song is loaded. A render with loop off ends at that length, or, where an
+ * effect's timer runs in the last frame, at that frame's first effect event, up to one frame
+ * (20 ms) earlier, as the original engine ends a song; with loop on the last frame plays whole. */
 PLINKBOX_PLAYER_API long long plinkbox_frames(const plinkbox_player* player);
 PLINKBOX_PLAYER_API long long plinkbox_loop_frame(const plinkbox_player* player);
 PLINKBOX_PLAYER_API long long plinkbox_duration_ms(const plinkbox_player* player);

@@ -124,8 +124,8 @@ def version():
 
 
 def _text(raw):
-    # Song texts are 8-bit as stored in the file, usually Latin-1.
-    return (raw or b"").decode("latin-1")
+    # The library returns song texts decoded, as UTF-8 (see plinkbox_meta).
+    return (raw or b"").decode("utf-8", "replace")
 
 
 def _setting(name, setter, kind, doc):
@@ -219,7 +219,10 @@ class Player:
 
     def meta(self, key):
         """Song information by key: "format", "title", "author", "comment", "container",
-        "method"; "" for an unknown key or without a song."""
+        "method"; "" for an unknown key or without a song. The song's texts are decoded by the
+        library as it loads the song (a text stored as valid UTF-8 as such, any other as
+        Latin-1) and come back as str; control characters (a comment's line breaks, say) are
+        kept, so escape or replace them before showing a text on a terminal."""
         return _text(self._lib.plinkbox_meta(self._handle(), key.encode()))
 
     title = property(lambda self: self.meta("title"))

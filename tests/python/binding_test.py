@@ -42,7 +42,21 @@ def render_all(player, block=7000):
         parts.append(pcm)
 
 
+def raw_ym6(title, author, comment, frames=50):
+    """A raw YM6 file of silent frames with the given texts (bytes), as the format lays it out:
+    the header, the zero-terminated texts, the frames register by register, "End!"."""
+    header = (b"YM6!LeOnArD!" + struct.pack(">IIHIHIH", frames, 1, 0, 2000000, 50, 0, 0))
+    return header + title + b"\0" + author + b"\0" + comment + b"\0" + bytes(16 * frames) + b"End!"
+
+
 class Binding(unittest.TestCase):
+    def test_texts_come_decoded_from_utf8_and_from_latin1(self):
+        song = raw_ym6("Café – Ñandú".encode(), "José Peña".encode("latin-1"), b"line one\nline two")
+        with plinkbox.Player(song) as player:
+            self.assertEqual(player.title, "Café – Ñandú")
+            self.assertEqual(player.author, "José Peña")
+            self.assertEqual(player.comment, "line one\nline two")
+
     def test_renders_the_locked_render_of_the_demo(self):
         with plinkbox.Player(DEMO) as player:
             pcm = render_all(player)
