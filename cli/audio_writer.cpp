@@ -1,65 +1,125 @@
 #include "cli/audio_writer.h"
 
+#include <lame/lame.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cerrno>
+#include <new>
 #include <vector>
 
 #include "cli/cli_common.h"
 #include "cli/output_file.h"
+#include "plinkbox/version.h"
 
 namespace plinkbox::cli {
 
 namespace {
 
-int SndfileFormat(AudioFormat format) {
-    switch (format) {
-        case AudioFormat::Flac: return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-        case AudioFormat::Ogg: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-        case AudioFormat::Mp3: return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-        case AudioFormat::Wav: break;
+static_assert(sizeof(short) == sizeof(int16_t), "LAME and libsndfile take 16-bit samples as short");
+
+// Pairs a writer converts or encodes at a time: the size of its own buffer.
+constexpr size_t kBlockPairs = 8192;
+
+constexpr std::array<int, 14> kMpeg1Bitrates = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+constexpr std::array<int, 14> kMpeg2Bitrates = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+constexpr std::array<uint32_t, 9> kMp3Rates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+
+const std::array<int, 14>& BitratesAt(uint32_t rate) { return rate >= 32000 ? kMpeg1Bitrates : kMpeg2Bitrates; }
+
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+void PutText(std::vector<uint8_t>& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// A 28-bit size as ID3v2 stores it: seven bits per byte, the high bit clear.
+void PutSyncsafe(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 21; shift >= 0; shift -= 7) out.push_back(static_cast<uint8_t>((v >> shift) & 0x7F));
+}
+
+std::string Software() { return "plinkbox " PLINKBOX_VERSION_STRING; }
+
+// Writes `size` bytes at `offset` of a sink that may be written anywhere.
+bool WriteAt(const AudioSink& sink, uint64_t offset, const uint8_t* data, size_t size, std::string& error) {
+    while (size > 0) {
+        const ssize_t n = pwrite(sink.fd, data, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = sink.name + ": cannot be written: " + WriteFailure(errno);
+            return false;
+        }
+        data += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<size_t>(n);
     }
-    return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    return true;
 }
 
-void Put16(uint8_t* at, uint32_t v) {
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
+// ---- WAV --------------------------------------------------------------------------------------
+
+// The RIFF header of 16-bit stereo PCM whose length is known: "fmt ", the texts in a LIST/INFO
+// chunk (INAM title, IART artist, ICMT comment, ISFT software; each zero-terminated and padded
+// to an even size, as RIFF wants), then "data". Empty when the file would pass 4 GiB.
+std::vector<uint8_t> WavHeader(const AudioInfo& info) {
+    std::vector<uint8_t> list;
+    PutText(list, "INFO");
+    for (const auto& [id, text] : {std::pair<const char*, std::string>{"INAM", info.title},
+                                   {"IART", info.author},
+                                   {"ICMT", info.comment},
+                                   {"ISFT", Software()}}) {
+        if (text.empty()) continue;
+        PutText(list, id);
+        Put32(list, static_cast<uint32_t>(text.size() + 1));
+        PutText(list, text);
+        list.push_back(0);
+        if (list.size() % 2) list.push_back(0);
+    }
+    const uint64_t data = info.pairs * 4;
+    const uint64_t riff = 4 + (8 + 16) + (8 + list.size()) + 8 + data;
+    if (riff > 0xFFFFFFFFull) return {};
+    std::vector<uint8_t> h;
+    PutText(h, "RIFF");
+    Put32(h, static_cast<uint32_t>(riff));
+    PutText(h, "WAVEfmt ");
+    Put32(h, 16);
+    Put16(h, 1);  // PCM
+    Put16(h, 2);  // channels
+    Put32(h, info.rate);
+    Put32(h, info.rate * 4);  // bytes per second
+    Put16(h, 4);              // bytes per sample pair
+    Put16(h, 16);             // bits per sample
+    PutText(h, "LIST");
+    Put32(h, static_cast<uint32_t>(list.size()));
+    h.insert(h.end(), list.begin(), list.end());
+    PutText(h, "data");
+    Put32(h, static_cast<uint32_t>(data));
+    return h;
 }
 
-void Put32(uint8_t* at, uint32_t v) {
-    Put16(at, v & 0xFFFF);
-    Put16(at + 2, v >> 16);
-}
-
-// 16-bit stereo PCM in a RIFF WAVE file whose sizes are known from the start.
 class WavWriter final : public AudioWriter {
 public:
-    WavWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)), bytes_(kBlockBytes) {}
+    explicit WavWriter(AudioSink sink) : sink_(std::move(sink)), bytes_(4 * kBlockPairs) {}
 
     bool Start(const AudioInfo& info, std::string& error) {
-        const uint64_t data = info.pairs * 4;
-        if (data > 0xFFFFFFFFull - 36) {
-            error = name_ + ": " + FormatTime(static_cast<int64_t>(info.pairs * 1000 / info.rate)) +
+        const std::vector<uint8_t> header = WavHeader(info);
+        if (header.empty()) {
+            error = sink_.name + ": " + FormatTime(static_cast<int64_t>(info.pairs * 1000 / info.rate)) +
                     " at " + std::to_string(info.rate) + " Hz does not fit a WAV file (4 GiB); "
                     "write FLAC or less";
             return false;
         }
-        uint8_t h[44];
-        std::copy_n("RIFF", 4, h);
-        Put32(h + 4, static_cast<uint32_t>(36 + data));
-        std::copy_n("WAVEfmt ", 8, h + 8);
-        Put32(h + 16, 16);
-        Put16(h + 20, 1);  // PCM
-        Put16(h + 22, 2);  // channels
-        Put32(h + 24, info.rate);
-        Put32(h + 28, info.rate * 4);  // bytes per second
-        Put16(h + 32, 4);              // bytes per sample pair
-        Put16(h + 34, 16);             // bits per sample
-        std::copy_n("data", 4, h + 36);
-        Put32(h + 40, static_cast<uint32_t>(data));
-        return WriteAll(fd_, h, sizeof h, name_, error);
+        return WriteAll(sink_.fd, header.data(), header.size(), sink_.name, error);
     }
 
     bool Write(const int16_t* pcm, size_t pairs, std::string& error) override {
@@ -71,7 +131,7 @@ public:
                 bytes_[2 * i] = static_cast<uint8_t>(v);
                 bytes_[2 * i + 1] = static_cast<uint8_t>(v >> 8);
             }
-            if (!WriteAll(fd_, bytes_.data(), 2 * n, name_, error)) return false;
+            if (!WriteAll(sink_.fd, bytes_.data(), 2 * n, sink_.name, error)) return false;
             pcm += n;
             values -= n;
         }
@@ -81,24 +141,179 @@ public:
     bool Finish(std::string&) override { return true; }
 
 private:
-    static constexpr size_t kBlockBytes = 1 << 16;
-    int fd_;
-    std::string name_;
+    AudioSink sink_;
     std::vector<uint8_t> bytes_;
 };
 
+// ---- MP3 --------------------------------------------------------------------------------------
+
+// An ID3v2.4 tag in UTF-8 (text encoding 3): TIT2 title, TPE1 artist, COMM comment (language
+// "eng", no description), TSSE the software. Nothing when there is no text at all.
+std::vector<uint8_t> Id3Tag(const AudioInfo& info) {
+    std::vector<uint8_t> frames;
+    const auto frame = [&](const char* id, const std::vector<uint8_t>& body) {
+        PutText(frames, id);
+        PutSyncsafe(frames, static_cast<uint32_t>(body.size()));
+        Put16(frames, 0);  // flags
+        frames.insert(frames.end(), body.begin(), body.end());
+    };
+    const auto text = [&](const char* id, const std::string& value) {
+        if (value.empty()) return;
+        std::vector<uint8_t> body = {3};
+        PutText(body, value);
+        frame(id, body);
+    };
+    text("TIT2", info.title);
+    text("TPE1", info.author);
+    if (!info.comment.empty()) {
+        std::vector<uint8_t> body = {3, 'e', 'n', 'g', 0};  // UTF-8, English, empty description
+        PutText(body, info.comment);
+        frame("COMM", body);
+    }
+    text("TSSE", Software() + ", LAME " + get_lame_version());
+    std::vector<uint8_t> tag = {'I', 'D', '3', 4, 0, 0};
+    PutSyncsafe(tag, static_cast<uint32_t>(frames.size()));
+    tag.insert(tag.end(), frames.begin(), frames.end());
+    return tag;
+}
+
+// MP3 through LAME: the samples go to the encoder as rendered, so the file decodes to the song
+// at its level (the --volume it was rendered with). Before the audio, the ID3v2 tag. In a file,
+// LAME's first frame is its Xing/LAME tag, rewritten at the end with the frame count and the
+// encoder's delay and padding, from which decoders (mpg123, ffmpeg) give back exactly the
+// samples encoded; a stream has none, and a decoder of it keeps the encoder's delay.
+class Mp3Writer final : public AudioWriter {
+public:
+    explicit Mp3Writer(AudioSink sink) : sink_(std::move(sink)) {}
+    ~Mp3Writer() override {
+        if (lame_) lame_close(lame_);
+    }
+
+    bool Start(const AudioInfo& info, std::string& error) {
+        lame_ = lame_init();
+        if (lame_ == nullptr) throw std::bad_alloc();
+        lame_set_in_samplerate(lame_, static_cast<int>(info.rate));
+        lame_set_out_samplerate(lame_, static_cast<int>(info.rate));
+        lame_set_num_channels(lame_, 2);
+        lame_set_mode(lame_, JOINT_STEREO);
+        if (info.mp3.bitrateKbps > 0) {
+            lame_set_VBR(lame_, vbr_off);
+            lame_set_brate(lame_, info.mp3.bitrateKbps);
+        } else {
+            lame_set_VBR(lame_, vbr_default);
+            lame_set_VBR_quality(lame_, static_cast<float>(info.mp3.vbrQuality));
+        }
+        // The Xing/LAME tag frame is written first and completed at the end: only where the
+        // output can be written at any offset, or a stream would keep a frame that says nothing.
+        lame_set_bWriteVbrTag(lame_, sink_.seekable ? 1 : 0);
+        if (lame_init_params(lame_) < 0) {
+            error = sink_.name + ": LAME cannot encode " + std::to_string(info.rate) + " Hz stereo" +
+                    (info.mp3.bitrateKbps > 0 ? " at " + std::to_string(info.mp3.bitrateKbps) + " kbps" : "");
+            return false;
+        }
+        // What LAME asks of its output buffer: 1.25 times the samples, and 7200 bytes.
+        mp3_.resize(kBlockPairs * 5 / 4 + 7200);
+        const std::vector<uint8_t> tag = Id3Tag(info);
+        tagBytes_ = tag.size();
+        return WriteAll(sink_.fd, tag.data(), tag.size(), sink_.name, error);
+    }
+
+    bool Write(const int16_t* pcm, size_t pairs, std::string& error) override {
+        while (pairs > 0) {
+            const size_t n = std::min(pairs, kBlockPairs);
+            // LAME reads the samples only; its interface lacks the const.
+            const int bytes = lame_encode_buffer_interleaved(lame_, const_cast<short*>(pcm), static_cast<int>(n),
+                                                             mp3_.data(), static_cast<int>(mp3_.size()));
+            if (!Out(bytes, error)) return false;
+            pcm += 2 * n;
+            pairs -= n;
+        }
+        return true;
+    }
+
+    bool Finish(std::string& error) override {
+        if (!Out(lame_encode_flush(lame_, mp3_.data(), static_cast<int>(mp3_.size())), error)) return false;
+        if (!sink_.seekable) return true;
+        const size_t frame = lame_get_lametag_frame(lame_, mp3_.data(), mp3_.size());
+        return frame == 0 || WriteAt(sink_, tagBytes_, mp3_.data(), frame, error);
+    }
+
+private:
+    bool Out(int bytes, std::string& error) {
+        if (bytes < 0) {
+            error = sink_.name + ": the MP3 encoder failed (LAME error " + std::to_string(bytes) + ")";
+            return false;
+        }
+        return WriteAll(sink_.fd, mp3_.data(), static_cast<size_t>(bytes), sink_.name, error);
+    }
+
+    AudioSink sink_;
+    lame_t lame_ = nullptr;
+    std::vector<unsigned char> mp3_;
+    size_t tagBytes_ = 0;
+};
+
+// ---- FLAC and Ogg Vorbis ----------------------------------------------------------------------
+
+int SndfileFormat(AudioFormat format) {
+    return format == AudioFormat::Flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+}
+
+// libsndfile's encoders writing through this program's own I/O (SF_VIRTUAL_IO), so that a
+// failed write is known by its errno, not by libsndfile's paraphrase. FLAC takes the 16-bit
+// samples as they are; Vorbis, a lossy encoder working in floating point, takes them as floats
+// in [-1, 1). On a sink written only in order, the one seek allowed is to where it stands: the
+// encoder's attempt to go back and complete its header (FLAC's stream information, with the
+// length and checksum) fails, and what it writes for that place is dropped, leaving them unset
+// as a stream may.
 class SndfileWriter final : public AudioWriter {
 public:
-    SndfileWriter(SNDFILE* file, std::string name) : file_(file), name_(std::move(name)) {}
+    SndfileWriter(AudioFormat format, AudioSink sink) : sink_(std::move(sink)), useFloat_(format == AudioFormat::Ogg) {}
     ~SndfileWriter() override {
         if (file_) sf_close(file_);
     }
 
-    bool Write(const int16_t* pcm, size_t pairs, std::string& error) override {
-        const sf_count_t n = sf_writef_short(file_, pcm, static_cast<sf_count_t>(pairs));
-        if (n != static_cast<sf_count_t>(pairs)) {
-            error = name_ + ": cannot be written: " + sf_strerror(file_);
+    bool Start(AudioFormat format, const AudioInfo& info, std::string& error) {
+        SF_INFO sf{};
+        sf.samplerate = static_cast<int>(info.rate);
+        sf.channels = 2;
+        sf.format = SndfileFormat(format);
+        if (!sf_format_check(&sf)) {
+            error = sink_.name + ": " + FormatName(format) + " cannot hold audio at " + std::to_string(info.rate) + " Hz";
             return false;
+        }
+        static SF_VIRTUAL_IO io = {Length, Seek, Read, WriteBytes, Tell};
+        file_ = sf_open_virtual(&io, SFM_WRITE, &sf, this);
+        if (file_ == nullptr) {
+            error = Failed() ? ioError_ : sink_.name + ": cannot be written as " + FormatName(format) + ": " + sf_strerror(nullptr);
+            return false;
+        }
+        for (const auto& [field, text] : {std::pair{SF_STR_TITLE, info.title},
+                                          {SF_STR_ARTIST, info.author},
+                                          {SF_STR_COMMENT, info.comment},
+                                          {SF_STR_SOFTWARE, Software()}}) {
+            if (!text.empty()) sf_set_string(file_, field, text.c_str());
+        }
+        if (useFloat_) floats_.resize(2 * kBlockPairs);
+        return true;
+    }
+
+    bool Write(const int16_t* pcm, size_t pairs, std::string& error) override {
+        while (pairs > 0) {
+            const size_t n = std::min(pairs, kBlockPairs);
+            sf_count_t done;
+            if (useFloat_) {
+                for (size_t i = 0; i < 2 * n; ++i) floats_[i] = static_cast<float>(pcm[i]) * (1.0f / 32768.0f);
+                done = sf_writef_float(file_, floats_.data(), static_cast<sf_count_t>(n));
+            } else {
+                done = sf_writef_short(file_, pcm, static_cast<sf_count_t>(n));
+            }
+            if (Failed() || done != static_cast<sf_count_t>(n)) {
+                error = Failed() ? ioError_ : sink_.name + ": cannot be written: " + sf_strerror(file_);
+                return false;
+            }
+            pcm += 2 * n;
+            pairs -= n;
         }
         return true;
     }
@@ -106,19 +321,63 @@ public:
     bool Finish(std::string& error) override {
         SNDFILE* file = file_;
         file_ = nullptr;
-        if (sf_close(file) != 0) {
-            error = name_ + ": cannot be written";
+        const int closed = sf_close(file);
+        if (Failed() || closed != 0) {
+            error = Failed() ? ioError_ : sink_.name + ": cannot be written: " + sf_error_number(closed);
             return false;
         }
         return true;
     }
 
 private:
-    SNDFILE* file_;
-    std::string name_;
+    bool Failed() const { return !ioError_.empty(); }
+
+    static SndfileWriter& Of(void* self) { return *static_cast<SndfileWriter*>(self); }
+
+    static sf_count_t Length(void* self) {
+        SndfileWriter& w = Of(self);
+        struct stat st {};
+        if (!w.sink_.seekable) return w.written_;
+        return fstat(w.sink_.fd, &st) == 0 ? static_cast<sf_count_t>(st.st_size) : -1;
+    }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
+        SndfileWriter& w = Of(self);
+        if (w.sink_.seekable) return lseek(w.sink_.fd, static_cast<off_t>(offset), whence);
+        const sf_count_t to = whence == SEEK_SET ? offset : w.written_ + offset;
+        w.elsewhere_ = to != w.written_;
+        return w.elsewhere_ ? -1 : to;
+    }
+    static sf_count_t Read(void* data, sf_count_t count, void* self) {
+        SndfileWriter& w = Of(self);
+        if (!w.sink_.seekable) return 0;
+        const ssize_t n = read(w.sink_.fd, data, static_cast<size_t>(count));
+        return n < 0 ? 0 : n;
+    }
+    static sf_count_t WriteBytes(const void* data, sf_count_t count, void* self) {
+        SndfileWriter& w = Of(self);
+        if (w.Failed()) return 0;
+        if (w.elsewhere_) return count;  // meant for a place a stream has left behind: dropped
+        if (!WriteAll(w.sink_.fd, data, static_cast<size_t>(count), w.sink_.name, w.ioError_)) return 0;
+        w.written_ += count;
+        return count;
+    }
+    static sf_count_t Tell(void* self) {
+        SndfileWriter& w = Of(self);
+        return w.sink_.seekable ? lseek(w.sink_.fd, 0, SEEK_CUR) : w.written_;
+    }
+
+    AudioSink sink_;
+    bool useFloat_;
+    SNDFILE* file_ = nullptr;
+    std::vector<float> floats_;
+    sf_count_t written_ = 0;  // bytes written to a sink written in order
+    bool elsewhere_ = false;  // since a seek back into it, which such a sink refuses
+    std::string ioError_;     // the first failed write's message
 };
 
 }  // namespace
+
+const char* const kFormatList = "wav, flac, ogg (.oga), mp3";
 
 std::optional<AudioFormat> FormatByName(const std::string& name) {
     for (AudioFormat f : {AudioFormat::Wav, AudioFormat::Flac, AudioFormat::Ogg, AudioFormat::Mp3}) {
@@ -127,10 +386,17 @@ std::optional<AudioFormat> FormatByName(const std::string& name) {
     return std::nullopt;
 }
 
-std::optional<AudioFormat> FormatByExtension(const std::string& path) {
+std::string ExtensionOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return std::nullopt;
-    std::string ext = path.substr(dot + 1);
+    const size_t name = slash == std::string::npos ? 0 : slash + 1;
+    // ".hidden" is a name, not an extension.
+    if (dot == std::string::npos || dot <= name) return "";
+    return path.substr(dot + 1);
+}
+
+std::optional<AudioFormat> FormatByExtension(const std::string& path) {
+    std::string ext = ExtensionOf(path);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext == "oga") return AudioFormat::Ogg;
     return FormatByName(ext);
@@ -147,7 +413,7 @@ const char* FormatName(AudioFormat format) {
 }
 
 bool FormatAvailable(AudioFormat format, std::string& why) {
-    if (format == AudioFormat::Wav) return true;
+    if (format == AudioFormat::Wav || format == AudioFormat::Mp3) return true;
     SF_INFO info{};
     info.samplerate = 44100;
     info.channels = 2;
@@ -158,31 +424,44 @@ bool FormatAvailable(AudioFormat format, std::string& why) {
     return false;
 }
 
-std::unique_ptr<AudioWriter> OpenAudioWriter(AudioFormat format, int fd, const std::string& name,
+std::string Mp3Bitrates(uint32_t rate) {
+    std::string list;
+    for (int kbps : BitratesAt(rate)) list += (list.empty() ? "" : ", ") + std::to_string(kbps);
+    return list;
+}
+
+bool Mp3BitrateValid(int kbps, uint32_t rate) {
+    const auto& rates = BitratesAt(rate);
+    return std::find(rates.begin(), rates.end(), kbps) != rates.end();
+}
+
+bool Mp3RateValid(uint32_t rate) { return std::find(kMp3Rates.begin(), kMp3Rates.end(), rate) != kMp3Rates.end(); }
+
+std::unique_ptr<AudioWriter> OpenAudioWriter(AudioFormat format, const AudioSink& sink,
                                              const AudioInfo& info, std::string& error) {
-    if (format == AudioFormat::Wav) {
-        auto wav = std::make_unique<WavWriter>(fd, name);
-        if (!wav->Start(info, error)) return nullptr;
-        return wav;
+    switch (format) {
+        case AudioFormat::Wav: {
+            auto wav = std::make_unique<WavWriter>(sink);
+            if (!wav->Start(info, error)) return nullptr;
+            return wav;
+        }
+        case AudioFormat::Mp3: {
+            if (!Mp3RateValid(info.rate)) {
+                error = sink.name + ": mp3 cannot hold audio at " + std::to_string(info.rate) +
+                        " Hz (it takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000)";
+                return nullptr;
+            }
+            auto mp3 = std::make_unique<Mp3Writer>(sink);
+            if (!mp3->Start(info, error)) return nullptr;
+            return mp3;
+        }
+        case AudioFormat::Flac:
+        case AudioFormat::Ogg: break;
     }
     if (!FormatAvailable(format, error)) return nullptr;
-    SF_INFO sf{};
-    sf.samplerate = static_cast<int>(info.rate);
-    sf.channels = 2;
-    sf.format = SndfileFormat(format);
-    if (!sf_format_check(&sf)) {
-        error = name + ": " + FormatName(format) + " cannot hold audio at " + std::to_string(info.rate) + " Hz";
-        return nullptr;
-    }
-    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &sf, SF_FALSE);
-    if (!file) {
-        error = name + ": cannot be written as " + FormatName(format) + ": " + sf_strerror(nullptr);
-        return nullptr;
-    }
-    if (!info.title.empty()) sf_set_string(file, SF_STR_TITLE, info.title.c_str());
-    if (!info.author.empty()) sf_set_string(file, SF_STR_ARTIST, info.author.c_str());
-    sf_set_string(file, SF_STR_SOFTWARE, "plinkbox");
-    return std::make_unique<SndfileWriter>(file, name);
+    auto writer = std::make_unique<SndfileWriter>(format, sink);
+    if (!writer->Start(format, info, error)) return nullptr;
+    return writer;
 }
 
 }  // namespace plinkbox::cli

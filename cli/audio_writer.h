@@ -1,14 +1,20 @@
-// Audio files from the rendered PCM: WAV written here, FLAC, Ogg Vorbis and MP3 through
-// libsndfile, with the song's title and author as tags.
+// Audio files from the rendered PCM, with the song's title, author and comment as tags: WAV
+// (16-bit PCM and a LIST/INFO chunk) and MP3 (LAME, with an ID3v2.4 tag) written here, FLAC and
+// Ogg Vorbis through libsndfile.
 //
-//   AudioInfo info{44100, pairs, "Title", "Author"};
-//   auto writer = OpenAudioWriter(AudioFormat::Flac, out.Descriptor(), out.Name(), info, error);
+//   AudioInfo info{44100, pairs, "Title", "Author", "Comment"};
+//   auto writer = OpenAudioWriter(AudioFormat::Flac, {fd, "out.flac", seekable}, info, error);
 //   writer->Write(pcm, n, error) ... writer->Finish(error);
 //
-// The length is known before the first sample, so a WAV header is right from its first byte
-// and a WAV streams to a pipe as it renders. Writers hold one block of their own; memory stays
-// flat whatever the length. MP3 needs a libsndfile built with LAME and mpg123 (Debian 12's is);
-// FormatAvailable asks the library this program runs with.
+// Each format is fed as its encoder wants it: FLAC the 16-bit samples as they are (it is
+// lossless), the lossy encoders floats (Vorbis) or LAME's own 16-bit input, so that what a
+// decoder gives back is the song at the level it was rendered. Every byte goes out through
+// WriteAll, so a write that fails (disk full, file size limit, EIO) fails the writer with a
+// message that says what happened, whatever the format. The length is known before the first
+// sample, so a WAV header is right from its first byte and every format streams to a pipe as it
+// renders (MP3's LAME tag and FLAC's stream information, which give the exact length and are
+// written at the end, go in only where the output can be written at any offset). Writers hold
+// one block of their own; memory stays flat whatever the length.
 #pragma once
 
 #include <cstdint>
@@ -24,15 +30,42 @@ enum class AudioFormat { Wav, Flac, Ogg, Mp3 };
 std::optional<AudioFormat> FormatByName(const std::string& name);
 // By a path's extension (.wav, .flac, .ogg/.oga, .mp3; any case); nothing for others.
 std::optional<AudioFormat> FormatByExtension(const std::string& path);
+// The extension of the path's last component without the dot ("" when it has none).
+std::string ExtensionOf(const std::string& path);
 const char* FormatName(AudioFormat format);  // also the extension, without the dot
+// "wav, flac, ogg (.oga), mp3": what --format and extensions take.
+extern const char* const kFormatList;
 // Whether this build can write `format`; false with `why`.
 bool FormatAvailable(AudioFormat format, std::string& why);
 
+// MP3 encoding as LAME's users choose it: a constant bitrate (lame -b), or variable bitrate at
+// a quality from 0 (best) to 9 (smallest) (lame -V).
+struct Mp3Choice {
+    int bitrateKbps = 0;  // 0: variable bitrate
+    int vbrQuality = 2;   // lame -V 2, LAME's recommended standard
+};
+// The constant bitrates MP3 has at `rate` (MPEG-1 at 32000 Hz and above, MPEG-2 and 2.5
+// below), "32, 40, ... 320"; and whether `kbps` is one of them.
+std::string Mp3Bitrates(uint32_t rate);
+bool Mp3BitrateValid(int kbps, uint32_t rate);
+// The rates MP3 can hold.
+bool Mp3RateValid(uint32_t rate);
+
 struct AudioInfo {
     uint32_t rate = 44100;
-    uint64_t pairs = 0;  // the whole length, known before writing
-    std::string title;   // UTF-8 tags; empty ones are not written
+    uint64_t pairs = 0;   // the whole length, known before writing
+    std::string title;    // UTF-8 tags without control characters; empty ones are not written
     std::string author;
+    std::string comment;
+    Mp3Choice mp3;
+};
+
+// Where a writer's bytes go: a descriptor the caller keeps, what messages call it, and whether
+// it may be written at any offset (a new regular file) or only in order (a pipe, a device).
+struct AudioSink {
+    int fd = -1;
+    std::string name;
+    bool seekable = false;
 };
 
 class AudioWriter {
@@ -44,9 +77,9 @@ public:
     virtual bool Finish(std::string& error) = 0;
 };
 
-// Writes to `fd` (which the caller keeps); `name` is what messages call it. Nothing with
-// `error` when the format cannot hold the audio (a WAV over 4 GiB, an MP3 at 96000 Hz).
-std::unique_ptr<AudioWriter> OpenAudioWriter(AudioFormat format, int fd, const std::string& name,
+// Nothing with `error` when the format cannot hold the audio (a WAV over 4 GiB, an MP3 at
+// 96000 Hz) or the first bytes cannot be written.
+std::unique_ptr<AudioWriter> OpenAudioWriter(AudioFormat format, const AudioSink& sink,
                                              const AudioInfo& info, std::string& error);
 
 }  // namespace plinkbox::cli

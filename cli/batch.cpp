@@ -6,6 +6,7 @@
 
 #include "cli/interrupt.h"
 #include "cli/output_file.h"
+#include "common/printable.h"
 
 namespace plinkbox::cli {
 
@@ -33,10 +34,12 @@ RenderResult RenderSong(const RenderRequest& request, JobProgress& progress) {
     AudioInfo info;
     info.rate = result.rate;
     info.pairs = total;
-    info.title = ToUtf8(player.meta("title"));
-    info.author = ToUtf8(player.meta("author"));
+    info.title = PrintableText(player.meta("title"));
+    info.author = PrintableText(player.meta("author"));
+    info.comment = PrintableText(player.meta("comment"));
+    info.mp3 = request.mp3;
     std::unique_ptr<AudioWriter> writer =
-        OpenAudioWriter(request.format, out.Descriptor(), out.Name(), info, result.error);
+        OpenAudioWriter(request.format, {out.Descriptor(), out.Name(), out.Seekable()}, info, result.error);
     if (!writer) return result;  // `out` removes the file
 
     SongStream stream;
@@ -100,13 +103,15 @@ BatchSummary RenderBatch(const std::vector<RenderRequest>& requests, int threads
 
 std::string NameFromTemplate(const std::string& pattern, const std::string& title,
                              const std::string& author, const std::string& stem, int number) {
+    // A file's name is text from a file too: a Latin-1 name's stem is decoded as song texts are.
+    const std::string stemText = DecodeText(stem);
     std::string name;
     for (size_t i = 0; i < pattern.size();) {
         bool replaced = false;
         for (const auto& [field, value] :
-             {std::pair<const char*, std::string>{"{title}", title.empty() ? stem : title},
+             {std::pair<const char*, std::string>{"{title}", title.empty() ? stemText : title},
               {"{author}", author.empty() ? "unknown" : author},
-              {"{stem}", stem},
+              {"{stem}", stemText},
               {"{n}", std::to_string(number)}}) {
             const size_t len = std::char_traits<char>::length(field);
             if (pattern.compare(i, len, field) == 0) {
@@ -118,17 +123,30 @@ std::string NameFromTemplate(const std::string& pattern, const std::string& titl
         }
         if (!replaced) name += pattern[i++];
     }
-    for (char& c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || std::char_traits<char>::find("/\\:*?\"<>|", 9, c) != nullptr) c = '_';
+    // Control characters, what is unsafe in file names and bytes that are no UTF-8 become '_';
+    // no trailing blanks or dots (Windows drops them), no hidden or empty names.
+    const auto safe = [](std::string_view text) {
+        std::string out;
+        ScanUtf8(
+            text,
+            [&](std::string_view sequence, bool control) {
+                const bool unsafe = control || (sequence.size() == 1 && std::string_view("/\\:*?\"<>|").find(sequence[0]) != std::string_view::npos);
+                unsafe ? void(out += '_') : void(out.append(sequence));
+            },
+            [&](char) { out += '_'; });
+        while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+        out.erase(0, std::min(out.size(), out.find_first_not_of(' ')));
+        if (!out.empty() && out[0] == '.') out[0] = '_';
+        return out;
+    };
+    name = safe(name);
+    if (name.empty()) name = safe(stemText);
+    if (name.empty()) name = "song";
+    if (name.size() > 200) {  // cut at a character's start
+        size_t cut = 200;
+        while ((static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
     }
-    // No trailing blanks or dots (Windows drops them), no hidden or empty names.
-    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
-    const size_t lead = name.find_first_not_of(' ');
-    name.erase(0, lead == std::string::npos ? name.size() : lead);
-    if (!name.empty() && name[0] == '.') name[0] = '_';
-    if (name.empty()) name = stem.empty() ? "song" : stem;
-    if (name.size() > 200) name.resize(200);
     return name;
 }
 

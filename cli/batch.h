@@ -26,11 +26,12 @@ namespace plinkbox::cli {
 
 struct RenderRequest {
     std::string song;
-    std::string output;  // "-" for standard output (WAV only)
+    std::string output;  // "-" for standard output
     AudioFormat format = AudioFormat::Wav;
     bool force = false;
     const PlaybackSettings* settings = nullptr;
     std::vector<std::string> inputs;  // every song of the command: no output may be one of them
+    Mp3Choice mp3 = {};               // how an MP3 is encoded
 };
 
 // What a job is doing, for a progress display on another thread.
@@ -64,9 +65,10 @@ BatchSummary RenderBatch(const std::vector<RenderRequest>& requests, int threads
                          std::vector<JobProgress>& slots);
 
 // A file name from the template's fields, {title}, {author}, {stem} (the song's file name
-// without its extension) and {n} (its number in the list, from 1): characters that are unsafe
-// in file names (/ \ : * ? " < > | and control characters) become '_', a leading dot too; an
-// empty title is the stem, an empty author "unknown".
+// without its extension, decoded as a song's texts are) and {n} (its number in the list, from
+// 1): characters that are unsafe in file names (/ \ : * ? " < > |, control characters, bytes
+// that are no UTF-8) become '_', a leading dot too; an empty title is the stem, an empty author
+// "unknown". The fields are UTF-8 (title and author as the player returns them).
 std::string NameFromTemplate(const std::string& pattern, const std::string& title,
                              const std::string& author, const std::string& stem, int number);
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/printable.h"
+
 namespace plinkbox::cli {
 
 namespace {
@@ -203,59 +205,37 @@ std::string FormatTime(int64_t ms, bool millis) {
     return out;
 }
 
-std::string ToUtf8(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::string TerminalText(const std::string& bytes) {
-    std::string shown = bytes;
-    for (char& c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte < 0xA0)) c = ' ';
-    }
-    return ToUtf8(shown);
-}
-
-std::string JsonString(const std::string& utf8) {
+std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) {
-            char escaped[8];  // U+0080-U+009F, encoded C2 80..C2 9F
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(utf8[++i]));
-            out += escaped;
-            continue;
-        }
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
+    ScanUtf8(
+        text,
+        [&](std::string_view sequence, bool control) {
+            if (sequence == "\"" || sequence == "\\") {
+                out += '\\';
+                out += sequence;
+            } else if (!control) {
+                out.append(sequence);
+            } else if (sequence == "\n") {
+                out += "\\n";
+            } else if (sequence == "\t") {
+                out += "\\t";
+            } else if (sequence == "\r") {
+                out += "\\r";
+            } else {  // C0 and DEL are one byte; C1, U+0080..U+009F, is C2 80..C2 9F
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(sequence.back()));
+                out += escaped;
+            }
+        },
+        [&](char c) {
+            out += '\\';  // the backslash of \xHH, escaped for JSON
+            AppendByteEscape(out, c);
+        });
     return out + "\"";
 }
 
-void PrintError(const std::string& message) { WriteLine("plinkbox: " + message + "\n"); }
+void PrintError(const std::string& message) { WriteLine("plinkbox: " + EscapeControls(message) + "\n"); }
 
-void PrintWarning(const std::string& message) { WriteLine("plinkbox: warning: " + message + "\n"); }
+void PrintWarning(const std::string& message) { WriteLine("plinkbox: warning: " + EscapeControls(message) + "\n"); }
 
 }  // namespace plinkbox::cli

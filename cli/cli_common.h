@@ -59,20 +59,15 @@ bool ParseTimeOption(const Arg& arg, int64_t lowMs, int64_t highMs, int64_t& ms,
 // "m:ss" (or "h:mm:ss"), and with `millis` ".fff" after it.
 std::string FormatTime(int64_t ms, bool millis = false);
 
-// Text from a song (8-bit, Atari ST / Latin-1 in practice) as UTF-8.
-std::string ToUtf8(const std::string& bytes);
-
-// Text from a song as UTF-8 for the terminal: every control character (C0, DEL and C1, the bytes
-// 0x80-0x9F, CSI among them) becomes a space, so that a song cannot move the cursor, clear the
-// screen or reset the terminal when its title is shown.
-std::string TerminalText(const std::string& bytes);
-
-// The text as a JSON string literal, quotes included. Control characters are escaped as \uXXXX:
-// C0, DEL and C1 (U+0080-U+009F), which a terminal showing the JSON would act on.
-std::string JsonString(const std::string& utf8);
+// The text as a JSON string literal, quotes included, always valid UTF-8 (common/printable.h
+// has the rule for text from files). Control characters are escaped as \uXXXX: C0, DEL and C1
+// (U+0080-U+009F), which a terminal showing the JSON would act on; a byte that is not part of
+// valid UTF-8 (in a file's name) becomes the text \xHH, as EscapeControls writes it.
+std::string JsonString(const std::string& text);
 
 // "plinkbox: message" on standard error, as one write so that lines from several threads do
-// not mix.
+// not mix. Messages name files, whose names are anyone's bytes: control characters and bytes
+// that are no UTF-8 are shown escaped (EscapeControls, common/printable.h).
 void PrintError(const std::string& message);
 // "plinkbox: warning: message".
 void PrintWarning(const std::string& message);

@@ -27,7 +27,7 @@ constexpr const char* kHelp =
     "               header level (0..2) and whether the CRC-16 of the member is good, bad or\n"
     "               absent (archives only)\n"
     "  frames       register frames in the song (50 per second)\n"
-    "  duration_ms, duration   the length of one pass through the song (duration as m:ss.fff)\n"
+    "  duration_ms, duration   one pass, as render writes it (duration as m:ss.fff)\n"
     "  loop_frame, loop_time   where playback continues after the last frame\n"
     "  interleaved  yes/no: register-major frame layout (YM5!/YM6! only)\n"
     "  digidrums    number of digitised drum samples\n"
@@ -96,7 +96,7 @@ std::string Json(const std::vector<Field>& fields) {
         } else if (f.kind == Field::Boolean) {
             value = f.value == "yes" ? "true" : "false";
         } else if (f.kind == Field::Text) {
-            value = JsonString(f.key == "file" ? f.value : ToUtf8(f.value));
+            value = JsonString(f.value);
         }
         out += (i ? ", " : "") + JsonString(f.key) + ": " + value;
     }
@@ -108,7 +108,7 @@ std::string Lines(const std::vector<Field>& fields) {
     for (const Field& f : fields) {
         // Texts from the song lose their control characters (a comment's line breaks become
         // spaces); a file name, which may come from a directory's listing, has them escaped.
-        const std::string value = !f.known ? "unknown" : f.key == "file" ? EscapeControls(f.value) : TerminalText(f.value);
+        const std::string value = !f.known ? "unknown" : f.key == "file" ? EscapeControls(f.value) : PrintableText(f.value);
         out += f.key + ": " + value + "\n";
     }
     return out;

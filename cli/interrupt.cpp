@@ -3,8 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
-
-#include "cli/cli_common.h"
+#include <cstdio>
 
 namespace plinkbox::cli {
 
@@ -13,19 +12,29 @@ namespace {
 std::atomic<int> g_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
-extern "C" void RecordSignal(int signal) { g_signal.store(signal); }
+extern "C" void RecordSignal(int signal) {
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signal);
+}
 
 struct sigaction g_oldInt, g_oldTerm, g_oldPipe, g_oldXfsz;
 
-}  // namespace
-
-InterruptScope::InterruptScope() {
+// Catches `signal` unless it was ignored when the program started.
+void Catch(int signal, struct sigaction& old) {
+    sigaction(signal, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) return;
     struct sigaction action {};
     action.sa_handler = RecordSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: blocked calls return EINTR
-    sigaction(SIGINT, &action, &g_oldInt);
-    sigaction(SIGTERM, &action, &g_oldTerm);
+    sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+InterruptScope::InterruptScope() {
+    Catch(SIGINT, g_oldInt);
+    Catch(SIGTERM, g_oldTerm);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -42,6 +51,24 @@ InterruptScope::~InterruptScope() {
 
 int InterruptSignal() { return g_signal.load(); }
 
-int InterruptExitCode() { return InterruptSignal() == SIGTERM ? kTerminated : kInterrupted; }
+int InterruptExitCode() { return 128 + InterruptSignal(); }
+
+void RequestStop(int signal) { RecordSignal(signal); }
+
+void EndAsSignalled() {
+    const int signal = InterruptSignal();
+    if (signal == 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+}
 
 }  // namespace plinkbox::cli

@@ -7,6 +7,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 #include "plinkbox/version.h"
 
 namespace {
@@ -51,7 +52,11 @@ int main(int argc, char** argv) {
     const std::string command = words.front();
     words.erase(words.begin());
     try {
-        if (Command run = Find(command)) return run(words);
+        if (Command run = Find(command)) {
+            const int status = run(words);
+            EndAsSignalled();  // stopped by a signal: end by it, now that all is cleaned up
+            return status;
+        }
         if (command == "help" || command == "--help" || command == "-h") {
             if (!words.empty()) {
                 if (Command run = Find(words[0])) return run({"--help"});

@@ -12,7 +12,6 @@
 #include "cli/interrupt.h"
 #include "cli/output_file.h"
 #include "common/error.h"
-#include "common/printable.h"
 #include "loader/lha_header.h"
 #include "loader/lha_packer.h"
 #include "loader/ym_parser.h"
@@ -100,7 +99,7 @@ int RunPack(const std::vector<std::string>& words) {
     }
     std::vector<uint8_t> ym;
     if (!ReadSong(input, ym, error)) {
-        PrintError(EscapeControls(error));
+        PrintError(error);
         return kFailed;
     }
     try {

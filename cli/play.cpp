@@ -169,9 +169,9 @@ public:
         if (!warning.empty()) PrintWarning(warning);
         // Shown on the terminal: a song's texts and a listed file's name carry no control
         // character there.
-        std::string title = TerminalText(player.meta("title"));
+        std::string title = PrintableText(player.meta("title"));
         if (title.empty()) title = EscapeControls(path);
-        if (const std::string author = TerminalText(player.meta("author")); !author.empty()) title += " - " + author;
+        if (const std::string author = PrintableText(player.meta("author")); !author.empty()) title += " - " + author;
         if (!quiet_ && !live_) {
             std::fprintf(stderr, "playing %d/%d: %s (%s)\n", index, count, title.c_str(),
                          FormatTime(player.duration_ms()).c_str());

@@ -199,23 +199,15 @@ uint64_t PairsAt(int64_t ms, uint32_t rate) {
     return pairs;
 }
 
-uint64_t SongEndPairs(Player& player) {
-    // A seek past the end of a song played once leaves the player where its render ends; the
-    // seek costs a fraction of rendering.
-    const bool loop = player.loop();
-    player.set_loop(false);
-    player.seek_ms(player.duration_ms() + 1000);
-    const uint64_t end = static_cast<uint64_t>(player.position_pairs());
-    player.set_loop(loop);
-    player.seek_ms(0);
-    return end;
-}
-
 bool PlanSong(Player& player, const PlaybackSettings& s, const std::string& name, SongPlan& plan,
               std::string& error) {
     const uint32_t rate = static_cast<uint32_t>(player.sample_rate());
     plan = SongPlan{};
-    plan.songEnd = SongEndPairs(player);
+    // One pass is the song's frames, 20 ms each, the length info prints. (A player with loop off
+    // ends a song whose last frame holds an effect at that frame's first effect event, up to a
+    // frame earlier; the stretch is rendered with loop on and cut here, so the last frame
+    // sounds whole.)
+    plan.songEnd = PairsAt(player.duration_ms(), rate);
     plan.startMs = s.startMs;
     plan.start = PairsAt(s.startMs, rate);
     if (s.loops && *s.loops == 0) {
@@ -234,7 +226,6 @@ bool PlanSong(Player& player, const PlaybackSettings& s, const std::string& name
                 FormatTime(static_cast<int64_t>(plan.end * 1000 / rate), true) + ")";
         return false;
     }
-    plan.loop = plan.end > plan.songEnd;
     if (plan.end != UINT64_MAX) plan.fade = std::min(PairsAt(s.fadeMs, rate), plan.end - plan.start);
     return true;
 }
@@ -244,7 +235,7 @@ void SongStream::Begin(Player& player, const SongPlan& plan, bool dcBlock) {
     plan_ = plan;
     dcBlock_ = dcBlock;
     if (dcBlock) dc_.emplace(static_cast<uint32_t>(player.sample_rate()));
-    player.set_loop(plan.loop);
+    player.set_loop(true);  // the plan's end ends the stretch
     player.seek_ms(plan.startMs);
     position_ = static_cast<uint64_t>(player.position_pairs());
 }
@@ -280,7 +271,7 @@ size_t SongStream::Next(int16_t* out, size_t pairs) {
         }
     }
     position_ += got;
-    if (got < want) position_ = plan_.end;  // the song ended early (a song played once)
+    if (got < want) position_ = plan_.end;  // a song that cannot go on: nothing more comes
     return got;
 }
 

@@ -81,12 +81,8 @@ struct SongPlan {
     uint64_t start = 0;
     uint64_t end = 0;        // exclusive; UINT64_MAX when playing for ever
     uint64_t fade = 0;       // pairs before `end` that fade out
-    bool loop = false;       // the player's loop setting for the stretch
-    uint64_t songEnd = 0;    // where one pass through the song ends
+    uint64_t songEnd = 0;    // where one pass through the song ends: its duration_ms
 };
-
-// Where the song ends at the player's rate: one pass, as the player renders it with loop off.
-uint64_t SongEndPairs(Player& player);
 
 // Works out the plan for the loaded song: one pass by default, --loops N passes (the first the
 // whole song, the others from its loop frame), or --seconds from --start, or up to --end. False
@@ -96,7 +92,7 @@ bool PlanSong(Player& player, const PlaybackSettings& settings, const std::strin
 
 class SongStream {
 public:
-    // Goes to the plan's start (the player's exact seek) and sets its loop setting.
+    // Goes to the plan's start (the player's exact seek) with loop on: the plan ends the stretch.
     void Begin(Player& player, const SongPlan& plan, bool dcBlock);
     // Up to `pairs` pairs of the stretch, faded and filtered; 0 at its end.
     size_t Next(int16_t* out, size_t pairs);

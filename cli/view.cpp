@@ -7,6 +7,7 @@
 #include "cli/interrupt.h"
 #include "cli/output_file.h"
 #include "cli/piano_roll.h"
+#include "common/printable.h"
 #include "loader/song_loader.h"
 
 namespace plinkbox::cli {
@@ -81,8 +82,8 @@ int RunView(const std::vector<std::string>& words) {
                    FormatTime(int64_t{loaded.song.frameCount} * 20, true) + ")");
         return kFailed;
     }
-    options.title = ToUtf8(loaded.song.title.empty() ? path : loaded.song.title);
-    if (!loaded.song.author.empty()) options.title += " - " + ToUtf8(loaded.song.author);
+    options.title = loaded.song.title.empty() ? EscapeControls(path) : PrintableText(loaded.song.title);
+    if (!loaded.song.author.empty()) options.title += " - " + PrintableText(loaded.song.author);
 
     const InterruptScope interrupts;
     OutputFile out;

@@ -34,7 +34,7 @@ YmSongFile Titled(YmSongFile song, const std::string& title) {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The samples of a WAV file that render wrote.
-std::vector<int16_t> WavSamples(const std::string& path) { return Pcm16(ReadFile(path).substr(44)); }
+std::vector<int16_t> WavSamples(const std::string& path) { return ParseWav(ReadFile(path)).samples; }
 
 // Defect: play refused render's options. What play sends to the device is what render writes
 // for the same options, fade and DC blocker included.

@@ -67,32 +67,15 @@ std::string WriteSong(const std::string& path, const YmSongFile& song = TestSong
     return path;
 }
 
-struct Wav {
-    uint32_t rate = 0;
-    uint16_t channels = 0;
-    uint16_t bits = 0;
-    uint32_t dataSize = 0;
-    std::vector<int16_t> samples;
-};
-
 uint32_t Le32(const std::string& b, size_t at) {
     return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
            static_cast<uint8_t>(b[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
 }
 
-Wav ParseWav(const std::string& bytes) {
-    Wav w;
-    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
-        ADD_FAILURE() << "not a WAV file (" << bytes.size() << " bytes)";
-        return w;
-    }
-    w.channels = static_cast<uint16_t>(Le32(bytes, 22) & 0xFFFF);
-    w.rate = Le32(bytes, 24);
-    w.bits = static_cast<uint16_t>(Le32(bytes, 34) & 0xFFFF);
-    w.dataSize = Le32(bytes, 40);
-    EXPECT_EQ(Le32(bytes, 4), 36 + w.dataSize);
-    EXPECT_EQ(bytes.size(), 44 + w.dataSize);
-    w.samples = Pcm16(bytes.substr(44));
+// The WAV render wrote, which must be a well-formed one.
+Wav ReadWav(const std::string& path) {
+    Wav w = ParseWav(ReadFile(path));
+    EXPECT_TRUE(w.valid) << path;
     return w;
 }
 
@@ -146,12 +129,15 @@ TEST(CliRender, ExactIsThePlayersRenderForEverySetting) {
         std::string flags;
         Settings expected;
     };
-    // Lengths by reasoning: the song is 60 frames (1.2 s), its loop 50 frames (1 s).
+    // Lengths by reasoning: the song is 60 frames (1.2 s), its loop 50 frames (1 s). One pass is
+    // those 1.2 s at every rate, its last frame whole (the song has effects: a player with loop
+    // off would end at the last frame's first effect event).
     const std::vector<Case> cases = {
-        {"", {}},
-        {"--rate 48000 --quality direct --stereo 3 --volume 200", {48000, false, 2, 200}},
-        {"--rate 8000 --stereo cba --mute a,c", {8000, true, 6, 255, 5}},
-        {"--rate 96000 --start 0.35 --mute b", {96000, true, 1, 255, 2, false, 350}},
+        {"", {44100, true, 1, 255, 0, true, 0, 52920}},
+        {"--rate 48000 --quality direct --stereo 3 --volume 200", {48000, false, 2, 200, 0, true, 0, 57600}},
+        {"--rate 8000 --stereo cba --mute a,c", {8000, true, 6, 255, 5, true, 0, 9600}},
+        // From 0.35 s to 1.2 s at 96000 Hz: 115200 - 33600 pairs.
+        {"--rate 96000 --start 0.35 --mute b", {96000, true, 1, 255, 2, true, 350, 81600}},
         // Three passes: 60 + 50 + 50 frames = 3.2 s = 70560 pairs at 22050 Hz.
         {"--loops 3 --rate 22050", {22050, true, 1, 255, 0, true, 0, 70560}},
         // 2.5 s from 0:00.100 at 11025 Hz: round(27562.5) = 27562 (ties to even).
@@ -163,7 +149,7 @@ TEST(CliRender, ExactIsThePlayersRenderForEverySetting) {
         SCOPED_TRACE(c.flags);
         const RunResult r = RunPlinkbox("render " + song + " -o " + out + " --exact --force " + c.flags);
         ASSERT_EQ(r.status, 0) << r.err;
-        const Wav wav = ParseWav(ReadFile(out));
+        const Wav wav = ReadWav(out);
         EXPECT_EQ(wav.rate, static_cast<uint32_t>(c.expected.rate));
         EXPECT_EQ(wav.channels, 2);
         EXPECT_EQ(wav.bits, 16);
@@ -183,8 +169,8 @@ TEST(CliRender, DefaultOutputIsTheExactOneWithoutItsDcOffset) {
     ASSERT_EQ(RunPlinkbox("render " + song + " -o " + dir + "exact.wav --exact --rate 22050").status, 0);
     const RunResult r = RunPlinkbox("render " + song + " -o " + dir + "ac.wav --rate 22050");
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<int16_t> exact = ParseWav(ReadFile(dir + "exact.wav")).samples;
-    const std::vector<int16_t> ac = ParseWav(ReadFile(dir + "ac.wav")).samples;
+    const std::vector<int16_t> exact = ReadWav(dir + "exact.wav").samples;
+    const std::vector<int16_t> ac = ReadWav(dir + "ac.wav").samples;
     ASSERT_EQ(exact.size(), ac.size());
     const double a = 1.0 - 2.0 * M_PI * 5.0 / 22050.0;
     double meanExact = 0, meanAc = 0;
@@ -213,7 +199,7 @@ TEST(CliRender, FadeChangesOnlyTheEndAndReachesSilence) {
     const std::string song = WriteSong(dir + "song.lzh");
     const RunResult r = RunPlinkbox("render " + song + " -o " + dir + "out.wav --exact --seconds 2 --start 0.5 --fade 0.25");
     ASSERT_EQ(r.status, 0) << r.err;
-    const Wav wav = ParseWav(ReadFile(dir + "out.wav"));
+    const Wav wav = ReadWav(dir + "out.wav");
     ASSERT_EQ(wav.samples.size(), 2u * 88200);
     Settings s;
     s.loop = true;
@@ -241,12 +227,16 @@ TEST(CliRender, StandardOutputStreamsWithTheRightHeaderInFlatMemory) {
     const std::string song = WriteSong(dir + "song.lzh");
     // 30 minutes: 317,520,000 bytes of samples, far more than the process may hold.
     const std::string render = std::string(PLINKBOX_CLI) + " render " + song + " -o - --seconds 30:00 --quality direct --exact";
-    const RunResult head = RunShell(render + " | head -c 44");
-    ASSERT_EQ(head.out.size(), 44u);
-    EXPECT_EQ(Le32(head.out, 40), 30u * 60 * 44100 * 4);
+    // The header (with its LIST/INFO chunk of texts) ends with the data chunk's size.
+    const RunResult head = RunShell(render + " | head -c 1024");
+    ASSERT_EQ(head.out.size(), 1024u);
+    const size_t data = head.out.find("data");
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(Le32(head.out, data + 4), 30u * 60 * 44100 * 4);
+    EXPECT_EQ(Le32(head.out, 4), data + 30u * 60 * 44100 * 4);  // RIFF: the file's size less 8
     const RunResult whole = RunShell(render + " | wc -c");
     ASSERT_EQ(whole.status, 0) << whole.err;
-    EXPECT_EQ(std::stoll(whole.out), 44 + 30LL * 60 * 44100 * 4);
+    EXPECT_EQ(std::stoll(whole.out), static_cast<long long>(data + 8) + 30LL * 60 * 44100 * 4);
     EXPECT_LT(whole.maxRssKb, 100 * 1024) << "the render is held in memory";
 }
 
@@ -254,14 +244,15 @@ TEST(CliRender, StandardOutputStreamsWithTheRightHeaderInFlatMemory) {
 // file was replaced without asking.
 TEST(CliOutput, NeverReplacesTheSongAndReplacesOtherFilesOnlyWithForce) {
     const std::string dir = TestDir();
-    const std::string song = WriteSong(dir + "song.lzh");
+    // Songs are told by their content: an archive named .wav is one, and an output that could be it.
+    const std::string song = WriteSong(dir + "song.wav");
     const std::string original = ReadFile(song);
-    fs::create_symlink(song, dir + "link.lzh");
+    fs::create_symlink(song, dir + "link.wav");
     const std::string raw = dir + "raw.ym";
     WriteFile(raw, BuildYmFile(TestSong()));
     for (const std::string& args : {"render " + song + " -o " + song, "render " + song + " -o " + song + " --force",
-                                    "render " + dir + "link.lzh -o " + song + " --force",
-                                    "render " + song + " -o " + dir + "link.lzh --force",
+                                    "render " + dir + "link.wav -o " + song + " --force",
+                                    "render " + song + " -o " + dir + "link.wav --force",
                                     "pack " + raw + " -o " + raw + " --force"}) {
         SCOPED_TRACE(args);
         const RunResult r = RunPlinkbox(args);
@@ -281,8 +272,8 @@ TEST(CliOutput, NeverReplacesTheSongAndReplacesOtherFilesOnlyWithForce) {
         EXPECT_EQ(ReadFile(existing), "keep me");
     }
     ASSERT_EQ(RunPlinkbox("render " + song + " -o " + existing + " --force").status, 0);
-    EXPECT_EQ(ParseWav(ReadFile(existing)).rate, 44100u);
-    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"existing.wav", "link.lzh", "raw.ym", "song.lzh"}));
+    EXPECT_EQ(ReadWav(existing).rate, 44100u);
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"existing.wav", "link.wav", "raw.ym", "song.wav"}));
 }
 
 // Defect: a render stopped by a signal or a write error left a WAV whose header said 0 bytes.
@@ -297,11 +288,11 @@ TEST(CliOutput, AnUnfinishedRenderLeavesNothingAndSaysWhy) {
     // A file size limit of 100 KiB: the write fails with EFBIG.
     const RunResult tooLarge = RunShell("ulimit -f 100; " + long_render);
     EXPECT_EQ(tooLarge.status, 1);
-    EXPECT_TRUE(Contains(tooLarge.err, "plinkbox: " + dir + "out.wav: cannot be written: File too large")) << tooLarge.err;
+    EXPECT_TRUE(Contains(tooLarge.err, "plinkbox: " + dir + "out.wav: cannot be written: file size limit reached")) << tooLarge.err;
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"song.lzh"});  // no output, no leftovers
 }
 
-TEST(CliRender, FormatsByExtensionWithTagsAndFlacDecodesToTheSamePcm) {
+TEST(CliRender, FlacDecodesToTheSamePcmAndCarriesTheTags) {
     const std::string dir = TestDir();
     const std::string song = WriteSong(dir + "song.lzh");
     ASSERT_EQ(RunPlinkbox("render " + song + " -o " + dir + "a.wav --rate 48000").status, 0);
@@ -309,21 +300,9 @@ TEST(CliRender, FormatsByExtensionWithTagsAndFlacDecodesToTheSamePcm) {
     ASSERT_EQ(flac.status, 0) << flac.err;
     const RunResult decoded = RunShell("flac -s -d -c --force-raw-format --endian=little --sign=signed " + dir + "a.flac");
     ASSERT_EQ(decoded.status, 0) << decoded.err;
-    EXPECT_EQ(Pcm16(decoded.out), ParseWav(ReadFile(dir + "a.wav")).samples);
+    EXPECT_EQ(Pcm16(decoded.out), ReadWav(dir + "a.wav").samples);
     const RunResult tags = RunShell("metaflac --show-tag=TITLE --show-tag=ARTIST " + dir + "a.flac");
     EXPECT_EQ(tags.out, "title=Test tune\nartist=Plinkbox tests\n");  // Vorbis comments, as libsndfile names them
-    // Ogg Vorbis and MP3, told by their first bytes: "OggS" pages holding a Vorbis stream; an
-    // ID3 tag or an MPEG audio frame's sync bits.
-    ASSERT_EQ(RunPlinkbox("render " + song + " -o " + dir + "a.ogg").status, 0);
-    const std::string ogg = ReadFile(dir + "a.ogg");
-    EXPECT_EQ(ogg.rfind("OggS", 0), 0u);
-    EXPECT_TRUE(Contains(ogg.substr(0, 64), "vorbis"));
-    const RunResult mp3 = RunPlinkbox("render " + song + " -o " + dir + "a.mp3");
-    ASSERT_EQ(mp3.status, 0) << mp3.err;
-    const std::string m = ReadFile(dir + "a.mp3");
-    ASSERT_GT(m.size(), 1000u);
-    EXPECT_TRUE(m.rfind("ID3", 0) == 0 || (static_cast<uint8_t>(m[0]) == 0xFF && (static_cast<uint8_t>(m[1]) & 0xE0) == 0xE0));
-    EXPECT_TRUE(Contains(RunPlinkbox("render --help").out, "mp3 yes"));
 }
 
 TEST(CliBatch, ParallelRendersEqualSingleRendersByteForByte) {
@@ -351,7 +330,7 @@ TEST(CliBatch, ParallelRendersEqualSingleRendersByteForByte) {
     ASSERT_EQ(flacs.status, 0) << flacs.err;
     for (const char* stem : {"a", "b", "c"}) {
         const RunResult decoded = RunShell("flac -s -d -c --force-raw-format --endian=little --sign=signed " + dir + "flac/" + stem + ".flac");
-        EXPECT_EQ(decoded.out, ReadFile(dir + stem + ".single.wav").substr(44)) << stem;
+        EXPECT_EQ(Pcm16(decoded.out), ReadWav(dir + stem + ".single.wav").samples) << stem;
     }
 }
 
@@ -516,7 +495,11 @@ TEST(CliErrors, OneStyleAndOutOfRangeNumbersAreUsageErrorsThatStateTheRange) {
         {"render " + song + out + " --bogus", 2, "unknown option --bogus"},
         {"render " + song, 2, "render takes songs and -o OUT"},
         {"render " + song + " " + song + out, 2, "several songs are rendered into a directory"},
-        {"render " + song + " -o - --format flac", 2, "standard output takes WAV only"},
+        {"render " + song + " -o " + dir + "x.aiff", 2, dir + "x.aiff: cannot write .aiff files; the formats are wav, flac, ogg (.oga), mp3"},
+        {"render " + song + out + " --format flac", 2, "--format flac disagrees with " + dir + "x.wav"},
+        {"render " + song + " -o " + dir + "x.mp3 --bitrate 100", 2, "--bitrate takes 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 at 44100 Hz, not '100'"},
+        {"render " + song + " -o " + dir + "x.mp3 --rate 96000", 2, "mp3 takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz"},
+        {"render " + song + out + " --vbr-quality 3", 2, "--bitrate and --vbr-quality are for mp3 output, not wav"},
         {"play " + song + " --volume 256", 2, "--volume takes a whole number 0..255, not '256'"},
         {"view " + song + " -o " + dir + "x.png --width 10", 2, "--width takes a whole number 400..16000, not '10'"},
         {"info", 2, "info takes one song or more"},

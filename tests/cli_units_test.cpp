@@ -159,9 +159,18 @@ TEST(CliNames, TemplatesGiveSafeFileNames) {
              {"{title}", "..hidden. ", "", "_.hidden"},
              {"{title}", "tab\there", "", "tab_here"},
              {"{title}", "   ", "", "song"},
+             // Texts come decoded (UTF-8): letters stay, C1 controls (U+009B is CSI) do not.
+             {"{title}", "Caf\xc3\xa9 \xe2\x80\x93 \xc3\x91" "and\xc3\xba", "", "Caf\xc3\xa9 \xe2\x80\x93 \xc3\x91" "and\xc3\xba"},
+             {"{title}", "a\xc2\x9b" "2J\xc2\x85" "b", "", "a_2J_b"},
          }) {
         EXPECT_EQ(NameFromTemplate(c.pattern, c.title, c.author, "song", 7), c.expected) << c.pattern << " " << c.title;
     }
+    // A stem is a file's name: Latin-1 bytes are read as song texts are.
+    EXPECT_EQ(NameFromTemplate("{stem}", "", "", "caf\xe9 \x9b", 1), "caf\xc3\xa9 _");
+    // Long names are cut to 200 bytes at a character's start: after "x", 99 of 150 two-byte letters.
+    std::string longTitle;
+    for (int i = 0; i < 150; ++i) longTitle += "\xc3\xa9";
+    EXPECT_EQ(NameFromTemplate("x{title}", longTitle, "", "song", 1), "x" + longTitle.substr(0, 198));
 }
 
 TEST(CliSongList, DirectoriesSortedRecursivelyAndPlaylistsRelativeToThemselves) {

@@ -61,7 +61,7 @@ def main():
                                  capture_output=True, text=True).stdout
         if f"Version: {version}" not in control:
             problems.append(f"control file: {control!r}")
-        for needed in ("libc6", "libstdc++6", "libasound2"):
+        for needed in ("libc6", "libstdc++6", "libasound2", "libmp3lame0", "libsndfile1"):
             if needed not in control:
                 problems.append(f"Depends does not name {needed}: {control!r}")
     for p in problems:

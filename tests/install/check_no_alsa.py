@@ -8,6 +8,13 @@ import os
 import subprocess
 import sys
 import tempfile
+import wave
+
+
+def wave_pairs(path):
+    """The sample pairs of a 16-bit stereo WAV file, as Python's wave module reads it."""
+    with wave.open(path) as w:
+        return w.getnframes() if (w.getnchannels(), w.getsampwidth()) == (2, 2) else -1
 
 
 def main():
@@ -27,7 +34,7 @@ def main():
             problems.append("the command still calls ALSA")
         wav = os.path.join(tmp, "demo.wav")
         r = subprocess.run([plinkbox, "render", demo, "-o", wav, "--seconds", "2"], capture_output=True, text=True)
-        if r.returncode != 0 or os.path.getsize(wav) != 44 + 4 * 88200:
+        if r.returncode != 0 or wave_pairs(wav) != 88200:
             problems.append(f"render: {r.returncode} {r.stderr!r}")
         r = subprocess.run([plinkbox, "play", demo, "--seconds", "1"], capture_output=True, text=True,
                            stdin=subprocess.DEVNULL)

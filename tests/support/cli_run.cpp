@@ -187,4 +187,43 @@ std::vector<int16_t> Pcm16(const std::string& bytes) {
     return pcm;
 }
 
+Wav ParseWav(const std::string& bytes) {
+    Wav w;
+    const auto le = [&](size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+        return v;
+    };
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0 ||
+        le(4, 4) != bytes.size() - 8) {
+        return w;
+    }
+    bool format = false, data = false;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id = bytes.substr(at, 4);
+        const size_t size = le(at + 4, 4), body = at + 8;
+        if (body + size > bytes.size()) return w;
+        if (id == "fmt " && size >= 16) {
+            format = le(body, 2) == 1;  // PCM
+            w.channels = static_cast<uint16_t>(le(body + 2, 2));
+            w.rate = le(body + 4, 4);
+            w.bits = static_cast<uint16_t>(le(body + 14, 2));
+        } else if (id == "data") {
+            data = true;
+            w.samples = Pcm16(bytes.substr(body, size));
+        } else if (id == "LIST" && size >= 4 && bytes.compare(body, 4, "INFO") == 0) {
+            for (size_t item = body + 4; item + 8 <= body + size;) {
+                const size_t length = le(item + 4, 4);
+                std::string text = bytes.substr(item + 8, length);
+                if (!text.empty() && text.back() == '\0') text.pop_back();
+                w.info.emplace_back(bytes.substr(item, 4), text);
+                item += 8 + length + (length & 1);
+            }
+        }
+        at = body + size + (size & 1);  // chunks are padded to even sizes
+    }
+    w.valid = format && data;
+    return w;
+}
+
 }  // namespace plinkbox::testing

@@ -55,4 +55,17 @@ std::string FileSinkPcm(const std::string& sink);
 // 16-bit little-endian values.
 std::vector<int16_t> Pcm16(const std::string& bytes);
 
+// A WAV file read as RIFF lays it out: its chunks walked in order, whatever they are. `valid`
+// when it is a RIFF WAVE file whose RIFF size is the file's, with a "fmt " and a "data" chunk
+// inside it.
+struct Wav {
+    bool valid = false;
+    uint32_t rate = 0;
+    uint16_t channels = 0;
+    uint16_t bits = 0;
+    std::vector<int16_t> samples;                        // the "data" chunk
+    std::vector<std::pair<std::string, std::string>> info;  // LIST/INFO: ("INAM", "title"), ...
+};
+Wav ParseWav(const std::string& bytes);
+
 }  // namespace plinkbox::testing
