@@ -50,22 +50,6 @@ void PutSyncsafe(std::vector<uint8_t>& out, uint32_t v) {
 
 std::string Software() { return "plinkbox " PLINKBOX_VERSION_STRING; }
 
-// Writes `size` bytes at `offset` of a sink that may be written anywhere.
-bool WriteAt(const AudioSink& sink, uint64_t offset, const uint8_t* data, size_t size, std::string& error) {
-    while (size > 0) {
-        const ssize_t n = pwrite(sink.fd, data, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = sink.name + ": cannot be written: " + WriteFailure(errno);
-            return false;
-        }
-        data += n;
-        offset += static_cast<uint64_t>(n);
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // ---- WAV --------------------------------------------------------------------------------------
 
 // The RIFF header of 16-bit stereo PCM whose length is known: "fmt ", the texts in a LIST/INFO
@@ -235,7 +219,12 @@ public:
         if (!Out(lame_encode_flush(lame_, mp3_.data(), static_cast<int>(mp3_.size())), error)) return false;
         if (!sink_.seekable) return true;
         const size_t frame = lame_get_lametag_frame(lame_, mp3_.data(), mp3_.size());
-        return frame == 0 || WriteAt(sink_, tagBytes_, mp3_.data(), frame, error);
+        if (frame == 0) return true;
+        if (lseek(sink_.fd, static_cast<off_t>(tagBytes_), SEEK_SET) < 0) {
+            error = sink_.name + ": cannot be written: " + WriteFailure(errno);
+            return false;
+        }
+        return WriteAll(sink_.fd, mp3_.data(), frame, sink_.name, error);
     }
 
 private:
@@ -437,6 +426,14 @@ bool Mp3BitrateValid(int kbps, uint32_t rate) {
 
 bool Mp3RateValid(uint32_t rate) { return std::find(kMp3Rates.begin(), kMp3Rates.end(), rate) != kMp3Rates.end(); }
 
+std::string Mp3Rates() {
+    std::string list;
+    for (size_t i = 0; i < kMp3Rates.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == kMp3Rates.size() ? " or " : ", ") + std::to_string(kMp3Rates[i]);
+    }
+    return list;
+}
+
 std::unique_ptr<AudioWriter> OpenAudioWriter(AudioFormat format, const AudioSink& sink,
                                              const AudioInfo& info, std::string& error) {
     switch (format) {
@@ -447,8 +444,7 @@ std::unique_ptr<AudioWriter> OpenAudioWriter(AudioFormat format, const AudioSink
         }
         case AudioFormat::Mp3: {
             if (!Mp3RateValid(info.rate)) {
-                error = sink.name + ": mp3 cannot hold audio at " + std::to_string(info.rate) +
-                        " Hz (it takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000)";
+                error = sink.name + ": mp3 takes " + Mp3Rates() + " Hz, not " + std::to_string(info.rate);
                 return nullptr;
             }
             auto mp3 = std::make_unique<Mp3Writer>(sink);

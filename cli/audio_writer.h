@@ -48,8 +48,9 @@ struct Mp3Choice {
 // below), "32, 40, ... 320"; and whether `kbps` is one of them.
 std::string Mp3Bitrates(uint32_t rate);
 bool Mp3BitrateValid(int kbps, uint32_t rate);
-// The rates MP3 can hold.
+// The rates MP3 can hold: whether `rate` is one, and "8000, 11025, ... or 48000".
 bool Mp3RateValid(uint32_t rate);
+std::string Mp3Rates();
 
 struct AudioInfo {
     uint32_t rate = 44100;

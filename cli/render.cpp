@@ -106,8 +106,7 @@ bool CheckMp3Choice(AudioFormat format, int rate, const Mp3Options& options, Mp3
         return true;
     }
     if (!Mp3RateValid(hz)) {
-        error = "mp3 takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz, not --rate " +
-                std::to_string(rate);
+        error = "mp3 takes " + Mp3Rates() + " Hz, not --rate " + std::to_string(rate);
         return false;
     }
     if (options.bitrate && options.vbrQuality) {

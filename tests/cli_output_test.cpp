@@ -35,13 +35,6 @@ std::string WriteSong(const std::string& path, const YmSongFile& song) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::vector<std::string> Listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // How well a decoded channel matches the rendered one: the normalised correlation at the best
 // alignment (a decoder may keep an encoder's delay), and the decoded level against the rendered
 // one (RMS over the same stretch).

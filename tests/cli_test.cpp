@@ -113,14 +113,6 @@ std::vector<int16_t> PlayerRender(const std::string& song, const Settings& s) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Files in `dir` (names only), sorted.
-std::vector<std::string> Listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(CliRender, ExactIsThePlayersRenderForEverySetting) {
     const std::string dir = TestDir();
     const std::string song = WriteSong(dir + "song.lzh");

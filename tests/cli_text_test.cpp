@@ -91,11 +91,8 @@ TEST(CliText, Utf8AndLatin1TitlesComeOutRightInInfoTagsAndNames) {
         const std::string out = dir + format + "/";
         const RunResult batch = RunPlinkbox("render " + dir + "songs -o " + out + " --name '{title}' --seconds 0.2 -q --format " + format);
         ASSERT_EQ(batch.status, 0) << batch.err;
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
         const std::string ext = std::string(".") + format;
-        EXPECT_EQ(names, (std::vector<std::string>{kLatin1TitleRead + ext, kUtf8Title + ext}));  // sorted
+        EXPECT_EQ(Listing(out), (std::vector<std::string>{kLatin1TitleRead + ext, kUtf8Title + ext}));
         for (const std::string& title : {kUtf8Title, kLatin1TitleRead}) {
             const std::map<std::string, std::string> tags = Tags("'" + out + title + ext + "'");
             EXPECT_EQ(tags.count("title") ? tags.at("title") : "(none)", title);

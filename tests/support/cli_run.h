@@ -42,6 +42,8 @@ RunResult RunShellOnPty(const std::string& command, int columns, const std::vect
 std::string TestDir();
 
 std::string ReadFile(const std::string& path);
+// The names of the files in `dir`, sorted.
+std::vector<std::string> Listing(const std::string& dir);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFile(const std::string& path, const std::string& text);
 
