@@ -46,6 +46,7 @@ struct RenderResult {
     std::string warning;  // a damaged archive rendered with --ignore-crc
     uint64_t pairs = 0;
     uint32_t rate = 0;
+    uint64_t clipped = 0;  // samples --gain pushed past full scale
 };
 
 RenderResult RenderSong(const RenderRequest& request, JobProgress& progress);
@@ -55,6 +56,8 @@ struct BatchSummary {
     std::vector<std::string> failures;  // "FILE: reason", in the order of the requests
     int64_t audioMs = 0;
     double wallSeconds = 0;
+    uint64_t clipped = 0;  // samples --gain pushed past full scale, in all songs
+    int clippedSongs = 0;
 };
 
 // Renders every request with `threads` players at once (each takes the next request as it
@@ -64,10 +67,14 @@ BatchSummary RenderBatch(const std::vector<RenderRequest>& requests, int threads
                          std::vector<JobProgress>& slots);
 
 // A file name from the template's fields, {title}, {author}, {stem} (the song's file name
-// without its extension) and {n} (its number in the list, from 1): characters that are unsafe
-// in file names (/ \ : * ? " < > | and control characters) become '_', a leading dot too; an
-// empty title is the stem, an empty author "unknown".
+// without its extension) and {n} (its number in the list, from 1, with zeros in front up to
+// `numberWidth` digits): characters that are unsafe in file names (/ \ : * ? " < > | and
+// control characters) become '_', a leading dot too; an empty title is the stem, an empty author
+// "unknown". Other text, braces that hold no field name among it, stays as it is.
 std::string NameFromTemplate(const std::string& pattern, const std::string& title,
-                             const std::string& author, const std::string& stem, int number);
+                             const std::string& author, const std::string& stem, int number,
+                             int numberWidth = 1);
+// False with `error` naming the first {field} of `pattern` that NameFromTemplate does not know.
+bool CheckNameTemplate(const std::string& pattern, std::string& error);
 
 }  // namespace plinkbox::cli
