@@ -200,9 +200,11 @@ public:
         controls_.mute = settings.mute;
         if (pipe(wakePipe_) != 0) wakePipe_[0] = wakePipe_[1] = -1;
     }
+    // Says once, when playing ends however it ends, what --gain clipped in all the songs played.
     ~Session() {
         if (wakePipe_[0] >= 0) close(wakePipe_[0]);
         if (wakePipe_[1] >= 0) close(wakePipe_[1]);
+        if (clipped_ > 0) PrintWarning(ClippingWarning(settings_.gainTenths, clipped_, clippedSongs_));
     }
 
     // Plays one song; the settings the keys changed carry over to the next.
@@ -291,11 +293,6 @@ public:
         return outcome;
     }
 
-    // Once, when playing ends: what --gain clipped in all the songs played.
-    void ReportClipping() const {
-        if (clipped_ > 0) PrintWarning(ClippingWarning(settings_.gainTenths, clipped_, clippedSongs_));
-    }
-
 private:
     std::optional<Outcome> OnKey(const KeyPress& k) {
         if (k.key == Key::Left || k.key == Key::Right) {
@@ -374,39 +371,6 @@ private:
     int clippedSongs_ = 0;
 };
 
-// The list, `repeat` times (0: for ever), each round shuffled or not; the exit status.
-int PlayList(Session& session, const std::vector<std::string>& songs, bool shuffle, long long repeat, bool failed,
-             SoundOutput& out) {
-    std::string error;
-    std::mt19937 random(std::random_device{}());
-    for (long long round = 0; repeat == 0 || round < repeat; ++round) {
-        std::vector<std::string> order = songs;
-        int played = 0;
-        if (shuffle) std::shuffle(order.begin(), order.end(), random);
-        for (size_t i = 0; i < order.size();) {
-            const Outcome outcome = session.Play(order[i], static_cast<int>(i + 1), static_cast<int>(order.size()), error);
-            if (InterruptSignal() != 0) return InterruptExitCode();
-            switch (outcome) {
-                case Outcome::Quit: return failed ? kFailed : kOk;
-                case Outcome::Previous: i = i > 0 ? i - 1 : 0; break;
-                case Outcome::DeviceFailed:
-                    PrintError(error);
-                    return kFailed;
-                case Outcome::Failed:
-                    PrintError(error);
-                    failed = true;
-                    ++i;
-                    break;
-                default: ++i;
-            }
-            if (outcome != Outcome::Failed) ++played;
-        }
-        if (played == 0) break;  // no song of the list loads: repeating it would spin
-    }
-    out.Drain();
-    return failed ? kFailed : kOk;
-}
-
 }  // namespace
 
 int RunPlay(const std::vector<std::string>& words) {
@@ -450,9 +414,33 @@ int RunPlay(const std::vector<std::string>& words) {
     const bool live = !quiet && StderrIsTerminal();
     if (live && keys.Foreground()) std::fputs(KeyHint(TerminalWidth() - 1).c_str(), stderr);
     Session session(settings, *out, keys, live, quiet);
-    const int status = PlayList(session, list.songs, shuffle, repeat, failed, *out);
-    session.ReportClipping();
-    return status;
+    std::mt19937 random(std::random_device{}());
+    for (long long round = 0; repeat == 0 || round < repeat; ++round) {
+        std::vector<std::string> order = list.songs;
+        int played = 0;
+        if (shuffle) std::shuffle(order.begin(), order.end(), random);
+        for (size_t i = 0; i < order.size();) {
+            const Outcome outcome = session.Play(order[i], static_cast<int>(i + 1), static_cast<int>(order.size()), error);
+            if (InterruptSignal() != 0) return InterruptExitCode();
+            switch (outcome) {
+                case Outcome::Quit: return failed ? kFailed : kOk;
+                case Outcome::Previous: i = i > 0 ? i - 1 : 0; break;
+                case Outcome::DeviceFailed:
+                    PrintError(error);
+                    return kFailed;
+                case Outcome::Failed:
+                    PrintError(error);
+                    failed = true;
+                    ++i;
+                    break;
+                default: ++i;
+            }
+            if (outcome != Outcome::Failed) ++played;
+        }
+        if (played == 0) break;  // no song of the list loads: repeating it would spin
+    }
+    out->Drain();
+    return failed ? kFailed : kOk;
 }
 
 }  // namespace plinkbox::cli

@@ -287,7 +287,9 @@ TEST(CliHelp, HelpTextsAndTheManualPageFit80Columns) {
 // make's own dry run, and what that target needs from ninja's.
 TEST(Demo, MakeDemoBuildsTheCommandAndNotTheTests) {
     if (!fs::exists(PLINKBOX_BINARY_DIR "/build.ninja")) GTEST_SKIP() << "a build made without Ninja";
-    const RunResult dry = RunShell("make -n -C " PLINKBOX_SOURCE_DIR " demo BUILD=" PLINKBOX_BINARY_DIR);
+    // Run from make test: the outer make's flags stay out of it.
+    const RunResult dry = RunShell("env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -n -C " PLINKBOX_SOURCE_DIR
+                                   " demo BUILD=" PLINKBOX_BINARY_DIR);
     ASSERT_EQ(dry.status, 0) << dry.err;
     std::vector<std::string> targets;
     for (const std::string& line : Lines(dry.out)) {
