@@ -142,8 +142,7 @@ public:
     // Where `text` would be, its origin's x moved so that it lies inside the picture.
     TextBox Measure(double x, double y, const std::string& text, double size, Align align = kLeftAligned) {
         const double w = Width(text, size);
-        cairo_font_extents_t font;
-        cairo_font_extents(cr_, &font);
+        const cairo_font_extents_t font = Font(size);
         double left = align == kRightAligned ? x - w : align == kCentred ? x - w / 2 : x;
         left = std::max(1.0, std::min(left, width_ - 1 - w));
         return {left, y - font.ascent, left + w, y + font.descent, text};
@@ -174,8 +173,8 @@ public:
         return false;
     }
 
-    // The title: as large as `size` where it fits in `room`, smaller down to `minSize`, then cut
-    // with an ellipsis.
+    // A text as large as `style.size` where it fits in `room`, smaller down to `minSize`, then
+    // cut with an ellipsis (the title, and what the picture spans).
     void DrawFitted(double x, double y, const std::string& text, double room, Style style, double minSize) {
         auto fits = [&](const std::string& t) { return Measure(x, y, t, style.size).right - x <= room; };
         while (style.size > minSize && !fits(text)) style.size -= 1;
@@ -195,16 +194,16 @@ private:
     void Show(const TextBox& box, const Style& style) {
         cairo_set_font_size(cr_, style.size);
         cairo_set_source_rgb(cr_, style.r, style.g, style.b);
-        cairo_move_to(cr_, box.left, box.top + Ascent(style.size));
+        cairo_move_to(cr_, box.left, box.top + Font(style.size).ascent);
         cairo_show_text(cr_, box.text.c_str());
         drawn_.push_back(box);
     }
 
-    double Ascent(double size) {
+    cairo_font_extents_t Font(double size) {
         cairo_set_font_size(cr_, size);
         cairo_font_extents_t font;
         cairo_font_extents(cr_, &font);
-        return font.ascent;
+        return font;
     }
 
     cairo_t* cr_;
