@@ -93,8 +93,8 @@ every song below music/, in random order (other files are passed over)
 .B plinkbox play song.lzh \-\-loops 0 \-\-gain \-6
 one song for ever, 6 dB softer
 .TP
-.B lha pq album.lzh tune.ym | plinkbox play \-
-a song from standard input
+.B unzip \-p collection.zip tune.lzh | plinkbox play \-
+a song out of a zip file, through standard input
 .TP
 .B plinkbox info \-\-json music/ > songs.json
 what every song says about itself, as one JSON array
