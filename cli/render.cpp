@@ -212,14 +212,6 @@ int RunRender(const std::vector<std::string>& words) {
     const SongList list = ExpandSongs(line.positionals);
     for (const std::string& problem : list.problems) PrintError(problem);
     if (list.songs.empty()) return kFailed;
-    std::string dir = output;
-    if (dir.back() != '/') dir += '/';
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        PrintError(output + ": cannot be created: " + ec.message());
-        return kFailed;
-    }
     struct Playable {
         std::string song, title, author;
     };
@@ -231,12 +223,15 @@ int RunRender(const std::vector<std::string>& words) {
         SongPlan plan;
         std::string warning;  // the render warns
         if (!LoadSong(probe, song, settings, error, warning) || !PlanSong(probe, settings, song, plan, error)) {
+            if (InterruptSignal() != 0) return InterruptExitCode();  // stopped while reading a pipe
             PrintError(error);
             failures.push_back(error);
             continue;
         }
         playable.push_back({song, ToUtf8(probe.meta("title")), ToUtf8(probe.meta("author"))});
     }
+    std::string dir = output;
+    if (dir.back() != '/') dir += '/';
     std::vector<RenderRequest> requests;
     std::map<std::string, int> used;
     size_t skipped = 0;
@@ -252,6 +247,12 @@ int RunRender(const std::vector<std::string>& words) {
             continue;
         }
         requests.push_back({p.song, path, *format, force, &settings, list.songs});
+    }
+    std::error_code ec;
+    if (!requests.empty()) std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        PrintError(output + ": cannot be created: " + ec.message());
+        return kFailed;
     }
     const int threads = static_cast<int>(std::min<long long>(jobs, std::max<size_t>(1, requests.size())));
     const BatchSummary summary = RunWithProgress(requests, threads, show, static_cast<uint32_t>(settings.rate));

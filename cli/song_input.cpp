@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/interrupt.h"
+
 namespace plinkbox::cli {
 
 namespace {
@@ -34,7 +36,7 @@ const StandardInput& ReadStandardInput() {
             if (have == kMaxInputBytes) break;
             in.bytes.resize(std::min(kMaxInputBytes, have + (size_t{1} << 20)));
             const ssize_t n = read(STDIN_FILENO, in.bytes.data() + have, in.bytes.size() - have);
-            if (n < 0 && errno == EINTR) {
+            if (n < 0 && errno == EINTR && InterruptSignal() == 0) {  // Ctrl-C stops the wait
                 in.bytes.resize(have);
                 continue;
             }
