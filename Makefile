@@ -130,8 +130,10 @@ clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD) \
 	  $(WEB_BUILD) $(DEB_BUILD) web/dist
 
-# Plays the bundled demo song; without a sound device, renders it to demo.wav instead.
-demo: build
+# Plays the bundled demo song; without a sound device, renders it to demo.wav instead. Builds
+# only what that needs: the command (and the libraries it links), not the test suite.
+demo: configure
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target plinkbox
 	@$(BUILD)/plinkbox play examples/overture.lzh --seconds 43 || { \
 	  echo "No sound device could be opened: rendering the demo song to demo.wav instead."; \
 	  $(BUILD)/plinkbox render examples/overture.lzh -o demo.wav && echo "demo.wav is ready."; }

@@ -1,11 +1,17 @@
 #include "cli/batch.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "cli/interrupt.h"
 #include "cli/output_file.h"
+#include "cli/song_input.h"
 #include "common/printable.h"
 
 namespace plinkbox::cli {
@@ -43,7 +49,7 @@ RenderResult RenderSong(const RenderRequest& request, JobProgress& progress) {
     if (!writer) return result;  // `out` removes the file
 
     SongStream stream;
-    stream.Begin(player, plan, !settings.exact);
+    stream.Begin(player, plan, !settings.exact, settings.gainTenths);
     std::vector<int16_t> block(2 * kBlockPairs);
     uint64_t written = 0;
     while (written < total) {
@@ -58,12 +64,13 @@ RenderResult RenderSong(const RenderRequest& request, JobProgress& progress) {
         progress.done.store(written);
     }
     if (written != total) {  // a song cannot end before its planned length; never write a lie
-        result.error = request.song + ": ended " + std::to_string(total - written) + " pairs early";
+        result.error = SongName(request.song) + ": ended " + std::to_string(total - written) + " pairs early";
         return result;
     }
     if (!writer->Finish(result.error) || !out.Commit(result.error)) return result;
     result.ok = true;
     result.pairs = written;
+    result.clipped = stream.Clipped();
     return result;
 }
 
@@ -93,6 +100,8 @@ BatchSummary RenderBatch(const std::vector<RenderRequest>& requests, int threads
         if (r.ok) {
             ++summary.rendered;
             summary.audioMs += static_cast<int64_t>(r.pairs * 1000 / r.rate);
+            summary.clipped += r.clipped;
+            summary.clippedSongs += r.clipped > 0 ? 1 : 0;
         } else if (!r.error.empty()) {
             summary.failures.push_back(r.error);
         }
@@ -101,27 +110,58 @@ BatchSummary RenderBatch(const std::vector<RenderRequest>& requests, int threads
     return summary;
 }
 
+namespace {
+
+constexpr const char* kNameFields[] = {"title", "author", "stem", "n"};
+
+// A "{name}" at `at` in `pattern` (letters, digits and '_' between braces): the name, its
+// length with the braces, and its index in kNameFields (-1 for a name that is none of them).
+struct FieldRef {
+    std::string name;
+    size_t length = 0;
+    int index = -1;
+};
+
+std::optional<FieldRef> FieldAt(const std::string& pattern, size_t at) {
+    if (pattern[at] != '{') return std::nullopt;
+    size_t end = at + 1;
+    while (end < pattern.size() && (std::isalnum(static_cast<unsigned char>(pattern[end])) || pattern[end] == '_')) ++end;
+    if (end == at + 1 || end >= pattern.size() || pattern[end] != '}') return std::nullopt;
+    FieldRef field{pattern.substr(at + 1, end - at - 1), end + 1 - at};
+    const auto known = std::find(std::begin(kNameFields), std::end(kNameFields), field.name);
+    if (known != std::end(kNameFields)) field.index = static_cast<int>(known - std::begin(kNameFields));
+    return field;
+}
+
+}  // namespace
+
+bool CheckNameTemplate(const std::string& pattern, std::string& error) {
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (const auto field = FieldAt(pattern, i); field && field->index < 0) {
+            error = "--name: unknown field {" + field->name + "} (the fields are {title}, {author}, {stem} and {n})";
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string NameFromTemplate(const std::string& pattern, const std::string& title,
-                             const std::string& author, const std::string& stem, int number) {
+                             const std::string& author, const std::string& stem, int number,
+                             int numberWidth) {
     // A file's name is text from a file too: a Latin-1 name's stem is decoded as song texts are.
     const std::string stemText = DecodeText(stem);
+    std::string digits = std::to_string(number);
+    if (static_cast<int>(digits.size()) < numberWidth) digits.insert(0, static_cast<size_t>(numberWidth) - digits.size(), '0');
+    const std::string values[] = {title.empty() ? stemText : title, author.empty() ? "unknown" : author, stemText, digits};
     std::string name;
     for (size_t i = 0; i < pattern.size();) {
-        bool replaced = false;
-        for (const auto& [field, value] :
-             {std::pair<const char*, std::string>{"{title}", title.empty() ? stemText : title},
-              {"{author}", author.empty() ? "unknown" : author},
-              {"{stem}", stemText},
-              {"{n}", std::to_string(number)}}) {
-            const size_t len = std::char_traits<char>::length(field);
-            if (pattern.compare(i, len, field) == 0) {
-                name += value;
-                i += len;
-                replaced = true;
-                break;
-            }
+        const auto field = FieldAt(pattern, i);
+        if (!field || field->index < 0) {
+            name += pattern[i++];
+            continue;
         }
-        if (!replaced) name += pattern[i++];
+        name += values[field->index];
+        i += field->length;
     }
     // Control characters, what is unsafe in file names and bytes that are no UTF-8 become '_';
     // no trailing blanks or dots (Windows drops them), no hidden or empty names.

@@ -47,6 +47,7 @@ struct RenderResult {
     std::string warning;  // a damaged archive rendered with --ignore-crc
     uint64_t pairs = 0;
     uint32_t rate = 0;
+    uint64_t clipped = 0;  // samples --gain pushed past full scale
 };
 
 RenderResult RenderSong(const RenderRequest& request, JobProgress& progress);
@@ -56,6 +57,8 @@ struct BatchSummary {
     std::vector<std::string> failures;  // "FILE: reason", in the order of the requests
     int64_t audioMs = 0;
     double wallSeconds = 0;
+    uint64_t clipped = 0;  // samples --gain pushed past full scale, in all songs
+    int clippedSongs = 0;
 };
 
 // Renders every request with `threads` players at once (each takes the next request as it
@@ -66,10 +69,15 @@ BatchSummary RenderBatch(const std::vector<RenderRequest>& requests, int threads
 
 // A file name from the template's fields, {title}, {author}, {stem} (the song's file name
 // without its extension, decoded as a song's texts are) and {n} (its number in the list, from
-// 1): characters that are unsafe in file names (/ \ : * ? " < > |, control characters, bytes
-// that are no UTF-8) become '_', a leading dot too; an empty title is the stem, an empty author
-// "unknown". The fields are UTF-8 (title and author as the player returns them).
+// 1, with zeros in front up to `numberWidth` digits): characters that are unsafe in file names
+// (/ \ : * ? " < > |, control characters, bytes that are no UTF-8) become '_', a leading dot
+// too; an empty title is the stem, an empty author "unknown". The fields are UTF-8 (title and
+// author as the player returns them). Other text, braces that hold no field name among it,
+// stays as it is.
 std::string NameFromTemplate(const std::string& pattern, const std::string& title,
-                             const std::string& author, const std::string& stem, int number);
+                             const std::string& author, const std::string& stem, int number,
+                             int numberWidth = 1);
+// False with `error` naming the first {field} of `pattern` that NameFromTemplate does not know.
+bool CheckNameTemplate(const std::string& pattern, std::string& error);
 
 }  // namespace plinkbox::cli

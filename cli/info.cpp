@@ -7,6 +7,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/song_input.h"
 #include "cli/song_list.h"
 #include "common/printable.h"
 #include "loader/song_loader.h"
@@ -16,32 +17,40 @@ namespace plinkbox::cli {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: plinkbox info SONG|DIR|LIST.m3u ... [--json] [--ignore-crc]\n"
+    "usage: plinkbox info SONG|DIR|LIST.m3u|- ... [--json] [--ignore-crc]\n"
     "\n"
-    "Prints what each song (an LHA archive or a raw YM file) says about itself, one\n"
-    "'key: value' line each, songs separated by an empty line:\n"
+    "Prints what each song (an LHA archive or a raw YM file; '-' reads one\n"
+    "from standard input; directories recursively, taking the files that are\n"
+    "songs) says about itself, one 'key: value' line each, songs separated\n"
+    "by an empty line:\n"
     "  file         the file's name as given\n"
     "  format       the YM version identifier (YM2!, YM3!, YM3b, YM5!, YM6!)\n"
     "  container    lha (an LHA archive) or raw (a YM file as it is)\n"
-    "  method, header_level, crc   the archive's packing method (-lh0-, -lh5-, -lh6-, -lh7-),\n"
-    "               header level (0..2) and whether the CRC-16 of the member is good, bad or\n"
-    "               absent (archives only)\n"
+    "  method, header_level, crc\n"
+    "               the archive's packing method (-lh0-, -lh5-, -lh6-,\n"
+    "               -lh7-), header level (0..2) and whether the CRC-16 of\n"
+    "               the member is good, bad or absent (archives only)\n"
     "  frames       register frames in the song (50 per second)\n"
-    "  duration_ms, duration   one pass, as render writes it (duration as m:ss.fff)\n"
-    "  loop_frame, loop_time   where playback continues after the last frame\n"
+    "  duration_ms, duration\n"
+    "               one pass, as render writes it (duration as\n"
+    "               m:ss.fff)\n"
+    "  loop_frame, loop_time\n"
+    "               where playback continues after the last frame\n"
     "  interleaved  yes/no: register-major frame layout (YM5!/YM6! only)\n"
     "  digidrums    number of digitised drum samples\n"
-    "  song_clock   chip clock of the recording in Hz (unknown for YM2!/YM3!/YM3b;\n"
-    "               every song plays at 2000000 Hz and 50 frames per second)\n"
-    "  song_rate    frame rate of the recording in Hz (unknown for YM2!/YM3!/YM3b)\n"
+    "  song_clock   chip clock of the recording in Hz (unknown for YM2!,\n"
+    "               YM3!, YM3b; every song plays at 2000000 Hz and 50\n"
+    "               frames per second)\n"
+    "  song_rate    frame rate of the recording in Hz (unknown for YM2!,\n"
+    "               YM3!, YM3b)\n"
     "  title, author, comment\n"
     "\n"
-    "A damaged archive (bad CRC, data cut short) is refused; with --ignore-crc what can be\n"
-    "decoded is shown, with a warning.\n"
+    "A damaged archive (bad CRC, data cut short) is refused; with\n"
+    "--ignore-crc what can be decoded is shown, with a warning.\n"
     "\n"
     "options:\n"
-    "  --json        print one JSON object per song; an array when several songs are named\n"
-    "                (or a directory or playlist)\n"
+    "  --json        print one JSON object per song; an array when several\n"
+    "                songs are named (or a directory or playlist)\n"
     "  --ignore-crc  show damaged archives as far as they decode\n"
     "  -h, --help    this text\n";
 
@@ -131,18 +140,19 @@ int RunInfo(const std::vector<std::string>& words) {
                       std::filesystem::is_directory(line.positionals[0], ec) || IsPlaylist(line.positionals[0]);
     bool failed = !list.problems.empty();
     for (const std::string& problem : list.problems) PrintError(problem);
+    if (list.songs.empty()) return kFailed;
 
     std::vector<std::string> entries;
     for (const std::string& path : list.songs) {
         LoadedSong loaded;
         LoadStatus status;
-        if (!LoadSongFile(path, {.ignoreCrc = ignoreCrc}, loaded, status)) {
+        if (!LoadNamedSong(path, {.ignoreCrc = ignoreCrc}, loaded, status)) {
             const bool damaged = status.failure == LoadFailure::CrcMismatch || status.failure == LoadFailure::DamagedStream;
             PrintError(status.message + (damaged ? " (--ignore-crc shows what can be decoded)" : ""));
             failed = true;
             continue;
         }
-        if (loaded.damaged) PrintWarning(path + ": the archive is damaged; showing what could be decoded");
+        if (loaded.damaged) PrintWarning(SongName(path) + ": the archive is damaged; showing what could be decoded");
         const std::vector<Field> fields = Describe(path, loaded);
         entries.push_back(json ? Json(fields) : Lines(fields));
     }

@@ -44,6 +44,7 @@ std::string LiveLine(const LiveState& s, int width) {
     std::string status = s.paused ? "paused " : "";
     status += FormatTime(at.ms) + " / " + FormatTime(s.frames * 20);
     if (at.pass > 1) status += " loop " + std::to_string(at.pass);
+    if (s.looping) status += " looping";
     char settings[64];
     std::snprintf(settings, sizeof settings, "  vol %d %s", s.volume, StereoName(s.stereo));
     std::string tail = status + settings;

@@ -22,6 +22,7 @@ struct LiveState {
     int64_t frames = 0;     // of the song
     int64_t loopFrame = 0;
     bool paused = false;
+    bool looping = false;   // plays on for ever (--loops 0, or the L key)
     int volume = 255;
     int stereo = 1;         // 0..6
     int mute = 0;

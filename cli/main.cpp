@@ -15,18 +15,20 @@ namespace {
 constexpr const char* kUsageText =
     "usage: plinkbox COMMAND [options]\n"
     "\n"
-    "Plays YM chiptunes (YM2149 register recordings, in LHA archives or as raw YM files).\n"
+    "Plays YM chiptunes (YM2149 register recordings, in LHA archives or as\n"
+    "raw YM files).\n"
     "\n"
     "commands:\n"
-    "  play SONG...            play songs, directories or playlists on the sound device\n"
-    "  info SONG...            what songs say about themselves (format, length, archive, texts)\n"
+    "  play SONG...            play songs, directories or playlists\n"
+    "  info SONG...            what songs say about themselves\n"
     "  render SONG -o OUT      render a song to WAV, FLAC, Ogg Vorbis or MP3\n"
     "  render SONG... -o DIR/  render many songs in parallel, one file each\n"
     "  view SONG -o ROLL.png   draw the song as a piano roll\n"
     "  pack YM -o LZH          pack a raw YM file into an -lh5- archive\n"
     "\n"
-    "Run 'plinkbox COMMAND --help' for a command's options; 'plinkbox --version' tells the\n"
-    "version.\n";
+    "A SONG is a file's name, or '-' for one read from standard input.\n"
+    "'plinkbox help COMMAND' (or 'plinkbox COMMAND --help') explains a\n"
+    "command and its options; 'plinkbox --version' tells the version.\n";
 
 using Command = int (*)(const std::vector<std::string>&);
 
@@ -58,11 +60,13 @@ int main(int argc, char** argv) {
             return status;
         }
         if (command == "help" || command == "--help" || command == "-h") {
-            if (!words.empty()) {
-                if (Command run = Find(words[0])) return run({"--help"});
+            if (words.empty()) {
+                std::fputs(kUsageText, stdout);
+                return kOk;
             }
-            std::fputs(kUsageText, stdout);
-            return kOk;
+            if (Command run = Find(words[0])) return run({"--help"});
+            PrintError("unknown command '" + words[0] + "' (see plinkbox --help)");
+            return kUsage;
         }
         if (command == "--version" || command == "-V") {
             std::puts("plinkbox " PLINKBOX_VERSION_STRING);

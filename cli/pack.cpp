@@ -23,14 +23,16 @@ namespace {
 constexpr const char* kHelp =
     "usage: plinkbox pack IN.ym -o OUT.lzh [--force]\n"
     "\n"
-    "Packs a raw (unpacked) YM file into an LHA archive with the -lh5- method, the form every\n"
-    "player of songs loads. The YM file is checked: one the player would refuse is not packed.\n"
-    "Files above 64 MiB are refused before they are read.\n"
-    "The archive holds one member named after IN.ym and appears only when complete.\n"
+    "Packs a raw (unpacked) YM file into an LHA archive with the -lh5-\n"
+    "method, the form every player of songs loads. The YM file is checked:\n"
+    "one the player would refuse is not packed. Files above 64 MiB are\n"
+    "refused before they are read. The archive holds one member named after\n"
+    "IN.ym and appears only when complete.\n"
     "\n"
     "options:\n"
     "  -o, --output FILE   the archive to write\n"
-    "  --force             replace FILE if it exists (never when it is IN.ym itself)\n"
+    "  --force             replace FILE if it exists (never when it is IN.ym\n"
+    "                      itself)\n"
     "  -h, --help          this text\n";
 
 // Reads the song into one buffer of its size. A file larger than a song may be is refused before

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "cli/cli_common.h"
 #include "cli/output_file.h"
+#include "common/printable.h"
 
 namespace plinkbox::cli {
 
@@ -19,7 +21,8 @@ namespace {
 constexpr double kLeft = 84;          // the lane names and the pitch axis labels
 constexpr double kRight = 16;
 constexpr double kTitleHeight = 56;
-constexpr double kNoteHeight = 200;   // a voice's notes
+constexpr double kEffectHeight = 38;  // a voice's effect markers and, in two rows, their names
+constexpr double kNoteHeight = 200;   // its notes, beneath them
 constexpr double kLevelHeight = 28;   // its loudness beneath them
 constexpr double kLaneGap = 14;
 constexpr double kNoiseHeight = 70;
@@ -31,8 +34,14 @@ enum EffectKind { kSid = 0, kDrum = 1, kSinusSid = 2, kSyncBuzzer = 3, kNoEffect
 constexpr const char* kEffectNames[] = {"SID", "Drum", "Sinus SID", "Sync Buzzer"};
 constexpr double kEffectColours[][3] = {{1.0, 0.80, 0.25}, {0.95, 0.45, 0.85}, {0.40, 0.90, 0.95}, {1.0, 0.6, 0.3}};
 
+// The effect timers: 2500000 Hz (the 2 MHz chip clock's rate) through the MC68901's predivisors;
+// predivisor 0 or a count of 0 stops a timer, and its effect with it.
+constexpr double kTimerClock = 2500000.0;
+constexpr int kTimerPredivisors[8] = {0, 4, 10, 16, 50, 64, 100, 200};
+
 struct FrameInfo {
     uint8_t r[16];
+    int shape;  // the envelope shape last written, at this frame or before; -1 none yet
 };
 
 struct VoiceFrame {
@@ -41,7 +50,28 @@ struct VoiceFrame {
     int level = 0;        // 0..15, 16 when following the envelope
     int period = 0;       // 12-bit tone period
     int effect = kNoEffect;
+    double hz = 0;        // the note it plays (see piano_roll.h); 0 none
 };
+
+// The frequency of the timer of effect slot 0 (R6 bits 5-7, R14) or 1 (R8 bits 5-7, R15); 0
+// when it is stopped.
+double TimerHz(const FrameInfo& f, int slot) {
+    const int predivisor = kTimerPredivisors[f.r[slot == 0 ? 6 : 8] >> 5];
+    const int count = f.r[slot == 0 ? 14 : 15];
+    return predivisor == 0 || count == 0 ? 0.0 : kTimerClock / (predivisor * count);
+}
+
+// The cycle of the envelope in `shape` at the frame's period, in Hz; 0 for the shapes that hold
+// at their end.
+double EnvelopeHz(const FrameInfo& f, int shape) {
+    const int period = std::max(1, f.r[11] | f.r[12] << 8);
+    const double saw = 2000000.0 / (256.0 * period);
+    switch (shape) {
+        case 8: case 12: return saw;
+        case 10: case 14: return saw / 2;
+        default: return 0.0;
+    }
+}
 
 VoiceFrame VoiceAt(const FrameInfo& f, int v, bool ym56, YmVersion version) {
     VoiceFrame vf;
@@ -50,38 +80,136 @@ VoiceFrame VoiceAt(const FrameInfo& f, int v, bool ym56, YmVersion version) {
     vf.noise = (f.r[7] & (8 << v)) == 0;
     const uint8_t amp = f.r[8 + v];
     vf.level = (amp & 0x10) ? 16 : (amp & 0x0F);
+    double timer = 0;
     if (ym56) {
         const int voice = v + 1;
         const int fx1Voice = (f.r[1] >> 4) & 3;
         const int fx2Voice = (f.r[3] >> 4) & 3;
-        if (version == YmVersion::Ym6) {
-            if (fx1Voice == voice) vf.effect = f.r[1] >> 6;
-            else if (fx2Voice == voice) vf.effect = f.r[3] >> 6;
-        } else {  // "YM5!": effect 1 is a SID voice, effect 2 a drum
-            if (fx1Voice == voice) vf.effect = kSid;
-            else if (fx2Voice == voice) vf.effect = kDrum;
+        const int slot = fx1Voice == voice ? 0 : fx2Voice == voice ? 1 : -1;
+        if (slot >= 0 && (timer = TimerHz(f, slot)) > 0) {
+            if (version == YmVersion::Ym6) {
+                vf.effect = f.r[slot == 0 ? 1 : 3] >> 6;
+            } else {  // "YM5!": effect 1 is a SID voice, effect 2 a drum
+                vf.effect = slot == 0 ? kSid : kDrum;
+            }
         }
         if (vf.effect == kDrum) {
             vf.tone = vf.noise = false;  // a drum's voice plays its samples alone
             vf.level = 15;
-        } else if (vf.effect != kNoEffect && vf.effect != kSyncBuzzer) {
-            vf.level = amp & 0x0F;
+            return vf;
         }
+        if (vf.effect != kNoEffect && vf.effect != kSyncBuzzer) vf.level = amp & 0x0F;
+    }
+    if (vf.level == 0) return vf;
+    if (vf.tone) {
+        vf.hz = 2000000.0 / (16.0 * std::max(vf.period, 1));
+    } else if (vf.effect == kSinusSid) {
+        vf.hz = timer / 8;
+    } else if (vf.effect == kSyncBuzzer) {
+        // Restarted with the shape of its volume byte: a repeating shape plays its own cycle; one
+        // that holds at its end repeats at each restart, at the timer's rate.
+        const double cycle = EnvelopeHz(f, amp & 0x0F);
+        vf.hz = vf.level != 16 ? 0.0 : cycle > 0 ? cycle : timer;
+    } else if (vf.level == 16) {
+        vf.hz = EnvelopeHz(f, f.shape);
     }
     return vf;
 }
 
+double PitchOfHz(double hz) { return 69.0 + 12.0 * std::log2(hz / 440.0); }
+
 void SetRgb(cairo_t* cr, const Rgb& c) { cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0); }
 
-void Text(cairo_t* cr, double x, double y, const std::string& text, double size, double r, double g, double b,
-          bool rightAligned = false) {
-    cairo_set_font_size(cr, size);
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
-    cairo_set_source_rgb(cr, r, g, b);
-    cairo_move_to(cr, rightAligned ? x - extents.x_advance : x, y);
-    cairo_show_text(cr, text.c_str());
-}
+// The texts of the picture: each is measured before it is drawn, and one that would cover a text
+// already drawn, or leave the picture, is moved or left out.
+class Texts {
+public:
+    Texts(cairo_t* cr, double width, double height) : cr_(cr), width_(width), height_(height) {}
+
+    struct Style {
+        double size;
+        double r, g, b;
+    };
+    enum Align { kLeftAligned, kRightAligned, kCentred };
+
+    double Width(const std::string& text, double size) {
+        cairo_set_font_size(cr_, size);
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr_, text.c_str(), &extents);
+        return extents.x_advance;
+    }
+
+    // Where `text` would be, its origin's x moved so that it lies inside the picture.
+    TextBox Measure(double x, double y, const std::string& text, double size, Align align = kLeftAligned) {
+        const double w = Width(text, size);
+        const cairo_font_extents_t font = Font(size);
+        double left = align == kRightAligned ? x - w : align == kCentred ? x - w / 2 : x;
+        left = std::max(1.0, std::min(left, width_ - 1 - w));
+        return {left, y - font.ascent, left + w, y + font.descent, text};
+    }
+
+    // Whether `box` lies in the picture, a few pixels from every text beside it.
+    bool Free(const TextBox& box) const {
+        constexpr double kGap = 4;
+        if (box.left < 0 || box.top < 0 || box.right > width_ || box.bottom > height_) return false;
+        return std::none_of(drawn_.begin(), drawn_.end(), [&](const TextBox& d) {
+            return box.left < d.right + kGap && d.left < box.right + kGap && box.top < d.bottom && d.top < box.bottom;
+        });
+    }
+
+    // Draws `text` when it has room; whether it did.
+    bool Draw(double x, double y, const std::string& text, const Style& style, Align align = kLeftAligned) {
+        const TextBox box = Measure(x, y, text, style.size, align);
+        if (!Free(box)) return false;
+        Show(box, style);
+        return true;
+    }
+
+    // Draws `text` at the first of the baselines `ys` where it has room.
+    bool DrawStacked(double x, std::initializer_list<double> ys, const std::string& text, const Style& style) {
+        for (double y : ys) {
+            if (Draw(x, y, text, style)) return true;
+        }
+        return false;
+    }
+
+    // A text as large as `style.size` where it fits in `room`, smaller down to `minSize`, then
+    // cut with an ellipsis (the title, and what the picture spans).
+    void DrawFitted(double x, double y, const std::string& text, double room, Style style, double minSize) {
+        auto fits = [&](const std::string& t) { return Measure(x, y, t, style.size).right - x <= room; };
+        while (style.size > minSize && !fits(text)) style.size -= 1;
+        std::string shown = text;
+        for (size_t keep = text.size(); keep > 0 && !fits(shown);) {
+            do {
+                --keep;  // whole UTF-8 characters
+            } while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80);
+            shown = text.substr(0, keep) + "\u2026";
+        }
+        Show(Measure(x, y, shown, style.size), style);
+    }
+
+    const std::vector<TextBox>& Drawn() const { return drawn_; }
+
+private:
+    void Show(const TextBox& box, const Style& style) {
+        cairo_set_font_size(cr_, style.size);
+        cairo_set_source_rgb(cr_, style.r, style.g, style.b);
+        cairo_move_to(cr_, box.left, box.top + Font(style.size).ascent);
+        cairo_show_text(cr_, box.text.c_str());
+        drawn_.push_back(box);
+    }
+
+    cairo_font_extents_t Font(double size) {
+        cairo_set_font_size(cr_, size);
+        cairo_font_extents_t font;
+        cairo_font_extents(cr_, &font);
+        return font;
+    }
+
+    cairo_t* cr_;
+    double width_, height_;
+    std::vector<TextBox> drawn_;
+};
 
 // Where cairo's PNG stream goes, and the first write error, "NAME: reason".
 struct PngTarget {
@@ -96,20 +224,17 @@ cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int 
                                                                           : CAIRO_STATUS_WRITE_ERROR;
 }
 
-// A tick spacing in seconds that gives about `count` ticks over `seconds`.
+// A tick spacing in seconds that gives at most `count` ticks over `seconds`.
 double TickSeconds(double seconds, int count) {
-    for (double step : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0}) {
+    for (double step : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 1200.0, 1800.0}) {
         if (seconds / step <= count) return step;
     }
-    return 1200.0;
+    return 3600.0;
 }
 
 }  // namespace
 
-double PitchOfPeriod(int period) {
-    const double hz = 2000000.0 / (16.0 * std::max(period, 1));
-    return 69.0 + 12.0 * std::log2(hz / 440.0);
-}
+double PitchOfPeriod(int period) { return PitchOfHz(2000000.0 / (16.0 * std::max(period, 1))); }
 
 std::string NoteName(int pitch) {
     static const char* const kNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
@@ -117,8 +242,15 @@ std::string NoteName(int pitch) {
     return std::string(kNames[((pitch % 12) + 12) % 12]) + std::to_string(octave);
 }
 
+std::string RollTitle(const YmSong& song, const std::string& name) {
+    std::string title = song.title.empty() ? EscapeControls(std::filesystem::path(name).filename().string())
+                                           : PrintableText(song.title);
+    if (!song.author.empty()) title += " - " + PrintableText(song.author);
+    return title;
+}
+
 bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const std::string& name,
-                   std::string& error) {
+                   std::string& error, std::vector<TextBox>* texts) {
     const YmFrameView view = song.frames();
     const uint32_t first = std::min(options.startFrame, view.count);
     const uint32_t count = options.frames ? std::min(options.frames, view.count - first) : view.count - first;
@@ -128,19 +260,29 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
     }
     const bool ym56 = song.version == YmVersion::Ym5 || song.version == YmVersion::Ym6;
     std::vector<FrameInfo> frames(count);
+    int shape = -1;  // the envelope shape in force: the last one written before the stretch
+    for (uint32_t f = 0; f < first; ++f) {
+        if (view.width > 13 && view(f, 13) != 0xFF) shape = view(f, 13) & 0x0F;
+    }
     for (uint32_t f = 0; f < count; ++f) {
         for (unsigned r = 0; r < 16; ++r) frames[f].r[r] = r < view.width ? view(first + f, r) : 0;
+        if (frames[f].r[13] != 0xFF) shape = frames[f].r[13] & 0x0F;
+        frames[f].shape = shape;
     }
+    std::vector<VoiceFrame> voices(3 * size_t{count});  // frame f, voice v at 3 * f + v
+    for (uint32_t f = 0; f < count; ++f) {
+        for (int v = 0; v < 3; ++v) voices[3 * f + v] = VoiceAt(frames[f], v, ym56, song.version);
+    }
+    auto voiceAt = [&](uint32_t f, int v) -> const VoiceFrame& { return voices[3 * size_t{f} + static_cast<size_t>(v)]; };
 
     // Each voice's pitch range: the notes it plays, with a margin, at least an octave.
     double low[3], high[3];
     for (int v = 0; v < 3; ++v) {
         low[v] = 1e9;
         high[v] = -1e9;
-        for (const FrameInfo& f : frames) {
-            const VoiceFrame vf = VoiceAt(f, v, ym56, song.version);
-            if (!vf.tone || vf.level == 0) continue;
-            const double p = PitchOfPeriod(vf.period);
+        for (uint32_t f = 0; f < count; ++f) {
+            if (voiceAt(f, v).hz <= 0) continue;
+            const double p = PitchOfHz(voiceAt(f, v).hz);
             low[v] = std::min(low[v], p);
             high[v] = std::max(high[v], p);
         }
@@ -152,28 +294,33 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
     }
 
     const int width = std::clamp(options.width, 400, 16000);
-    const double laneHeight = kNoteHeight + kLevelHeight + kLaneGap;
+    const double laneHeight = kEffectHeight + kNoteHeight + kLevelHeight + kLaneGap;
     const int height = static_cast<int>(kTitleHeight + 3 * laneHeight + kNoiseHeight + kLaneGap + kEnvelopeHeight + kAxisHeight);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cr = cairo_create(surface);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_source_rgb(cr, 0.07, 0.07, 0.09);
     cairo_paint(cr);
+    Texts text(cr, width, height);
+    const Texts::Style axisStyle{11, 0.8, 0.8, 0.85};
 
     const double plotWidth = width - kLeft - kRight;
     const double frameWidth = plotWidth / count;
     auto xOf = [&](double frame) { return kLeft + frame * frameWidth; };
     const double seconds = count / 50.0;
 
-    // Title and what the picture spans.
-    Text(cr, kLeft, 26, options.title.empty() ? std::string("(untitled)") : options.title, 20, 0.95, 0.95, 0.95);
-    Text(cr, kLeft, 46,
-         std::string(YmIdentifier(song.version)) + "   " + FormatTime(int64_t{first} * 20, true) + " - " +
-             FormatTime(int64_t{first + count} * 20, true) + "   " + std::to_string(count) + " frames",
-         12, 0.65, 0.65, 0.7);
+    // Title and what the picture spans, made to fit the width.
+    text.DrawFitted(kLeft, 26, options.title.empty() ? std::string("(untitled)") : options.title, plotWidth,
+                    {20, 0.95, 0.95, 0.95}, 12);
+    text.DrawFitted(kLeft, 46,
+                    std::string(YmIdentifier(song.version)) + "   " + FormatTime(int64_t{first} * 20, true) + " - " +
+                        FormatTime(int64_t{first + count} * 20, true) + "   " + std::to_string(count) + " frames",
+                    plotWidth, {12, 0.65, 0.65, 0.7}, 9);
 
-    // Vertical grid: the time ticks, through every lane.
-    const double tick = TickSeconds(seconds, 16);
+    // Vertical grid: the time ticks, through every lane, as many as their labels leave room for.
+    const Texts::Style timeStyle{12, 0.75, 0.75, 0.8};
+    const double widest = text.Width(FormatTime(int64_t{first + count} * 20, true), timeStyle.size);
+    const double tick = TickSeconds(seconds, std::max(1, static_cast<int>(plotWidth / (widest + 24))));
     const double plotTop = kTitleHeight;
     const double plotBottom = height - kAxisHeight;
     cairo_set_line_width(cr, 1);
@@ -183,64 +330,64 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
         cairo_move_to(cr, x, plotTop);
         cairo_line_to(cr, x, plotBottom);
         cairo_stroke(cr);
-        Text(cr, x - 14, plotBottom + 22, FormatTime(static_cast<int64_t>(std::llround(t * 1000)), tick < 1), 12,
-             0.75, 0.75, 0.8);
+        text.Draw(x, plotBottom + 22, FormatTime(static_cast<int64_t>(std::llround(t * 1000)), tick < 1), timeStyle,
+                  Texts::kCentred);
     }
 
     for (int v = 0; v < 3; ++v) {
         const double top = kTitleHeight + v * laneHeight;
+        const double notesTop = top + kEffectHeight;
         const double rowHeight = kNoteHeight / (high[v] - low[v]);
-        auto yOf = [&](double pitch) { return top + (high[v] - pitch) * rowHeight; };
+        auto yOf = [&](double pitch) { return notesTop + (high[v] - pitch) * rowHeight; };
         const Rgb colour = kVoiceColours[v];
-        // The lane, its note names at every C and at its lowest note.
+        // The lane, its name, its note names at every C and at its lowest note.
         cairo_set_source_rgb(cr, 0.10, 0.10, 0.13);
-        cairo_rectangle(cr, kLeft, top, plotWidth, kNoteHeight);
+        cairo_rectangle(cr, kLeft, top, plotWidth, kEffectHeight + kNoteHeight);
         cairo_fill(cr);
-        for (int p = static_cast<int>(low[v]); p <= static_cast<int>(high[v]); ++p) {
+        text.Draw(6, notesTop + kNoteHeight / 2 + 4, std::string("voice ") + static_cast<char>('A' + v),
+                  {11, 0.6 + colour.r / 640.0, 0.6 + colour.g / 640.0, 0.6 + colour.b / 640.0});
+        for (int p = static_cast<int>(high[v]); p >= static_cast<int>(low[v]); --p) {
             if (p % 12 != 0 && p != static_cast<int>(low[v])) continue;
             const double y = std::round(yOf(p)) + 0.5;
             cairo_set_source_rgb(cr, 0.2, 0.2, 0.25);
             cairo_move_to(cr, kLeft, y);
             cairo_line_to(cr, kLeft + plotWidth, y);
             cairo_stroke(cr);
-            Text(cr, kLeft - 6, y + 4, NoteName(p), 11, 0.8, 0.8, 0.85, true);
+            text.Draw(kLeft - 6, y + 4, NoteName(p), axisStyle, Texts::kRightAligned);
         }
-        Text(cr, 6, top + kNoteHeight / 2 + 4, std::string("voice ") + static_cast<char>('A' + v), 11,
-             0.6 + colour.r / 640.0, 0.6 + colour.g / 640.0, 0.6 + colour.b / 640.0);
 
         // Notes: exact colour, no antialiasing, so they can be told from everything else.
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
         SetRgb(cr, colour);
         const double noteHeight = std::max(3.0, std::min(rowHeight, 8.0));
         for (uint32_t f = 0; f < count; ++f) {
-            const VoiceFrame vf = VoiceAt(frames[f], v, ym56, song.version);
-            if (!vf.tone || vf.level == 0) continue;
-            cairo_rectangle(cr, xOf(f), yOf(PitchOfPeriod(vf.period)) - noteHeight / 2, std::max(1.0, frameWidth),
-                            noteHeight);
+            const VoiceFrame& vf = voiceAt(f, v);
+            if (vf.hz <= 0) continue;
+            cairo_rectangle(cr, xOf(f), yOf(PitchOfHz(vf.hz)) - noteHeight / 2, std::max(1.0, frameWidth), noteHeight);
         }
         cairo_fill(cr);
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
 
         // Loudness beneath: a bar per frame, full height when the voice follows the envelope.
-        const double levelTop = top + kNoteHeight + 2;
+        const double levelTop = notesTop + kNoteHeight + 2;
         cairo_set_source_rgb(cr, 0.5 + colour.r / 512.0, 0.5 + colour.g / 512.0, 0.5 + colour.b / 512.0);
         for (uint32_t f = 0; f < count; ++f) {
-            const VoiceFrame vf = VoiceAt(frames[f], v, ym56, song.version);
+            const VoiceFrame& vf = voiceAt(f, v);
             if (vf.level == 0) continue;
             const double h = (kLevelHeight - 4) * std::min(vf.level, 15) / 15.0;
             cairo_rectangle(cr, xOf(f), levelTop + kLevelHeight - 4 - h, std::max(1.0, frameWidth), h);
         }
         cairo_fill(cr);
 
-        // Effects: a marker where each run of an effect starts, named when there is room.
-        double lastLabel = -1e9;
+        // Effects: a bar beneath the notes while one runs, a marker above them where a run starts,
+        // and its name in the two rows beneath the markers where there is room.
         for (uint32_t f = 0; f < count; ++f) {
-            const int fx = VoiceAt(frames[f], v, ym56, song.version).effect;
-            const int before = f > 0 ? VoiceAt(frames[f - 1], v, ym56, song.version).effect : kNoEffect;
+            const int fx = voiceAt(f, v).effect;
+            const int before = f > 0 ? voiceAt(f - 1, v).effect : kNoEffect;
             if (fx == kNoEffect) continue;
             const double* c = kEffectColours[fx];
             cairo_set_source_rgb(cr, c[0], c[1], c[2]);
-            cairo_rectangle(cr, xOf(f), top + kNoteHeight - 5, std::max(1.0, frameWidth), 4);
+            cairo_rectangle(cr, xOf(f), notesTop + kNoteHeight - 5, std::max(1.0, frameWidth), 4);
             cairo_fill(cr);
             if (fx != before) {
                 const double x = xOf(f);
@@ -249,10 +396,7 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
                 cairo_line_to(cr, x - 5, top + 10);
                 cairo_close_path(cr);
                 cairo_fill(cr);
-                if (x - lastLabel > 70) {
-                    Text(cr, x + 7, top + 12, kEffectNames[fx], 10, c[0], c[1], c[2]);
-                    lastLabel = x;
-                }
+                text.DrawStacked(x - 4, {top + 21, top + 33}, kEffectNames[fx], {10, c[0], c[1], c[2]});
             }
         }
     }
@@ -260,17 +404,18 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
     // Noise: the period (0..31, high periods low in the lane) where any voice lets noise through,
     // a dot per voice that does.
     const double noiseTop = kTitleHeight + 3 * laneHeight;
+    const Texts::Style scaleStyle{10, 0.6, 0.6, 0.65};
     cairo_set_source_rgb(cr, 0.10, 0.10, 0.13);
     cairo_rectangle(cr, kLeft, noiseTop, plotWidth, kNoiseHeight);
     cairo_fill(cr);
-    Text(cr, 6, noiseTop + kNoiseHeight / 2 + 4, "noise", 11, 0.8, 0.8, 0.85);
-    Text(cr, kLeft - 6, noiseTop + 12, "1", 10, 0.6, 0.6, 0.65, true);
-    Text(cr, kLeft - 6, noiseTop + kNoiseHeight - 2, "31", 10, 0.6, 0.6, 0.65, true);
+    text.Draw(6, noiseTop + kNoiseHeight / 2 + 4, "noise", axisStyle);
+    text.Draw(kLeft - 6, noiseTop + 12, "1", scaleStyle, Texts::kRightAligned);
+    text.Draw(kLeft - 6, noiseTop + kNoiseHeight - 2, "31", scaleStyle, Texts::kRightAligned);
     for (uint32_t f = 0; f < count; ++f) {
         const int period = std::max(1, frames[f].r[6] & 0x1F);
         const double y = noiseTop + 4 + (kNoiseHeight - 10) * (period - 1) / 30.0;
         for (int v = 0; v < 3; ++v) {
-            const VoiceFrame vf = VoiceAt(frames[f], v, ym56, song.version);
+            const VoiceFrame& vf = voiceAt(f, v);
             if (!vf.noise || vf.level == 0) continue;
             const Rgb c = kVoiceColours[v];
             cairo_set_source_rgb(cr, 0.3 + c.r / 365.0, 0.3 + c.g / 365.0, 0.3 + c.b / 365.0);
@@ -285,12 +430,11 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
     cairo_set_source_rgb(cr, 0.10, 0.10, 0.13);
     cairo_rectangle(cr, kLeft, envTop, plotWidth, kEnvelopeHeight);
     cairo_fill(cr);
-    Text(cr, 6, envTop + kEnvelopeHeight / 2 + 4, "envelope", 11, 0.8, 0.8, 0.85);
-    double lastShapeLabel = -1e9;
+    text.Draw(6, envTop + kEnvelopeHeight / 2 + 4, "envelope", axisStyle);
     for (uint32_t f = 0; f < count; ++f) {
         const FrameInfo& fr = frames[f];
         bool used = false;
-        for (int v = 0; v < 3; ++v) used = used || VoiceAt(fr, v, ym56, song.version).level == 16;
+        for (int v = 0; v < 3; ++v) used = used || voiceAt(f, v).level == 16;
         const int period = std::max(1, fr.r[11] | fr.r[12] << 8);
         if (used) {
             const double hz = 2000000.0 / (256.0 * period);
@@ -305,13 +449,11 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
             cairo_set_source_rgb(cr, 0.95, 0.95, 0.65);
             cairo_rectangle(cr, x, envTop + 2, 1, 8);
             cairo_fill(cr);
-            if (x - lastShapeLabel > 24) {
-                Text(cr, x + 3, envTop + 11, std::to_string(fr.r[13] & 0x0F), 9, 0.95, 0.95, 0.65);
-                lastShapeLabel = x;
-            }
+            text.Draw(x + 3, envTop + 11, std::to_string(fr.r[13] & 0x0F), {9, 0.95, 0.95, 0.65});
         }
     }
 
+    if (texts != nullptr) *texts = text.Drawn();
     cairo_destroy(cr);
     PngTarget target{fd, name, ""};
     const cairo_status_t status = cairo_surface_write_to_png_stream(surface, WriteToFd, &target);

@@ -1,21 +1,31 @@
 // The song as a picture: `plinkbox view` draws a stretch of a song as people read music, with
 // cairo. From top to bottom: the title, one lane per voice (its notes on a pitch axis with note
-// names, its loudness beneath, its effects marked), a noise lane (period, and the voices that
-// use it), an envelope lane (period, and the shape written), and the time axis.
+// names, its loudness beneath, its effects marked and named), a noise lane (period, and the
+// voices that use it), an envelope lane (period, and the shape written), and the time axis.
 //
 //   RollOptions options;  options.width = 1600;  options.startFrame = 0;  options.frames = 1500;
 //   std::string error;
 //   if (!DrawPianoRoll(song, options, out.Descriptor(), "roll.png", error)) fail(error);
 //
-// A note is a tone the mixer lets through on a voice with a level above 0 (or following the
-// envelope); its pitch is that of the tone period, f = 2000000 / (16 * period) Hz, at
-// 69 + 12 * log2(f / 440) on the MIDI scale, drawn at its exact height (a slide is a slope).
-// Each voice's notes are filled with its colour (kVoiceColours) and nothing else in the
-// picture uses those exact colours.
+// A note is what a voice plays at a pitch, at its level above 0 (or following the envelope):
+//   - a tone the mixer lets through: f = 2000000 / (16 * tone period) Hz;
+//   - without its tone, a voice following a repeating envelope (shapes 8 and 12, saws: f =
+//     2000000 / (256 * envelope period); 10 and 14, triangles: half that); a Sync Buzzer (the
+//     envelope restarted at each timer event with the shape of the voice's volume byte) the same
+//     way, or, with a shape that holds at its end, f = the timer's rate;
+//   - without its tone, a Sinus SID (its level stepped through a sine, eight timer events a
+//     cycle): f = timer / 8.
+// The effect timers count 2500000 Hz through the MC68901's predivisors.
+// Its pitch is 69 + 12 * log2(f / 440) on the MIDI scale, drawn at its exact height (a slide is
+// a slope). Each voice's notes are filled with its colour (kVoiceColours) and nothing else in
+// the picture uses those exact colours. No text covers another: a label without room (a note
+// name, an effect's name, a time, a shape) is stacked below its neighbour or left out, and every
+// text lies inside the picture, the title made smaller or cut to fit.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "loader/ym_song.h"
 
@@ -40,10 +50,22 @@ double PitchOfPeriod(int period);
 // "C4", "F#5", for the nearest whole pitch.
 std::string NoteName(int pitch);
 
+// The title drawn for `song`, read from the file `name`: its title, or the file's name without
+// its directory for a song without one, and its author.
+std::string RollTitle(const YmSong& song, const std::string& name);
+
+// Where a text was drawn, in pixels: from its origin's left to its advance, from the font's
+// ascent above the baseline to its descent below.
+struct TextBox {
+    double left, top, right, bottom;
+    std::string text;
+};
+
 // Writes a PNG to `fd`; `name` is what messages call it. False with `error` "NAME: reason".
-// Then frees cairo's and fontconfig's process-wide font caches: call it from one thread, while
-// nothing else in the process uses cairo.
+// `texts`, when given, receives every text drawn. Then frees cairo's and fontconfig's
+// process-wide font caches: call it from one thread, while nothing else in the process uses
+// cairo.
 bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const std::string& name,
-                   std::string& error);
+                   std::string& error, std::vector<TextBox>* texts = nullptr);
 
 }  // namespace plinkbox::cli

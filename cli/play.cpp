@@ -14,6 +14,7 @@
 #include <optional>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "cli/live_line.h"
 #include "cli/playback.h"
 #include "cli/progress.h"
+#include "cli/song_input.h"
 #include "cli/song_list.h"
 #include "cli/sound_output.h"
 #include "cli/terminal.h"
@@ -34,31 +36,74 @@ namespace plinkbox::cli {
 
 namespace {
 
+// The keys, as the help lists them and in the short form of the hint shown when playing starts.
+struct KeyUse {
+    const char* keys;
+    const char* use;
+    const char* hint;
+};
+constexpr KeyUse kKeys[] = {
+    {"space", "pause / resume", "space pause"},
+    {"q", "quit", "q quit"},
+    {"n, p", "next / previous song", "n/p next/previous"},
+    {"h, l", "seek 1 s back / forward", "h/l 1 s"},
+    {"left, right", "seek 5 s back / forward", "left/right 5 s"},
+    {"down, up", "seek 1 minute back / forward", "down/up 1 min"},
+    {"0..9", "jump to that tenth of the song (5: its middle)", "0-9 jump"},
+    {"r", "restart from the start (--start)", "r restart"},
+    {"L", "loop the song for ever / as planned again", "L loop"},
+    {"+, -", "volume up / down", "+/- volume"},
+    {"s", "next stereo placement (mono abc acb bac bca cab cba)", "s stereo"},
+    {"a, b, c", "mute / unmute a voice", "a/b/c mute"},
+    {"?", "this list", "? keys"},
+};
+
+// The keys with their use, a line each, as the help and the '?' key show them.
+std::string KeyList() {
+    std::string list;
+    for (const KeyUse& k : kKeys) {
+        char line[96];
+        std::snprintf(line, sizeof line, "  %-11s  %s\n", k.keys, k.use);
+        list += line;
+    }
+    return list;
+}
+
+// "keys: space pause  q quit ...", every key in lines of at most `columns` columns.
+std::string KeyHint(int columns) {
+    std::string hint, line = "keys:";
+    for (const KeyUse& k : kKeys) {
+        if (line.size() > 6 && static_cast<int>(line.size() + 2 + std::strlen(k.hint)) > columns) {
+            hint += line + "\n";
+            line = "     ";
+        }
+        line += std::string(line.size() > 5 ? "  " : " ") + k.hint;
+    }
+    return hint + line + "\n";
+}
+
 std::string Help() {
     return std::string(
-               "usage: plinkbox play SONG|DIR|LIST.m3u ... [options]\n"
+               "usage: plinkbox play SONG|DIR|LIST.m3u|- ... [options]\n"
                "\n"
-               "Plays songs (LHA archives or raw YM files; directories recursively, in sorted\n"
-               "order; .m3u/.m3u8 playlists) on the sound device, each once through unless\n"
-               "--loops, --seconds or --end say otherwise. On a terminal a live line shows the\n"
-               "position in the song, the pass through it and a level meter per voice.\n"
+               "Plays songs (LHA archives or raw YM files; '-' reads one from standard\n"
+               "input; directories recursively, in sorted order, taking the files that\n"
+               "are songs; .m3u/.m3u8 playlists) on the sound device, each once through\n"
+               "unless --loops, --seconds or --end say otherwise. On a terminal a live\n"
+               "line shows the position in the song, the pass through it and a level\n"
+               "meter per voice.\n"
                "\n"
-               "keys (when standard input is a terminal):\n"
-               "  space        pause / resume\n"
-               "  q            quit\n"
-               "  n, p         next / previous song\n"
-               "  left, right  seek 5 s back / forward\n"
-               "  +, -         volume up / down\n"
-               "  1..7         stereo placement (1 mono, 2 abc, 3 acb, 4 bac, 5 bca, 6 cab, 7 cba)\n"
-               "  a, b, c      mute / unmute a voice\n"
-               "\n"
-               "Ctrl-C stops (exit status 130; SIGTERM 143), after stopping the device.\n"
-               "Ctrl-Z suspends and gives the terminal back to the shell; fg resumes.\n"
-               "\n"
-               "options:\n"
-               "  --device NAME       the ALSA device (default: default)\n"
-               "  --shuffle           play the list in random order\n"
-               "  --repeat N          play the list N times (0: for ever; default 1)\n") +
+               "keys (when standard input is the terminal):\n") +
+           KeyList() +
+           "\n"
+           "Ctrl-C stops (exit status 130; SIGTERM 143), after stopping the device.\n"
+           "Ctrl-Z suspends and gives the terminal back to the shell; fg resumes,\n"
+           "and bg plays on in the background, without keys.\n"
+           "\n"
+           "options:\n"
+           "  --device NAME       the ALSA device (default: default)\n"
+           "  --shuffle           play the list in random order\n"
+           "  --repeat N          play the list N times (0: for ever; default 1)\n" +
            kPlaybackHelp +
            "  --loops 0           loop each song for ever\n"
            "  -q, --quiet         no live line\n"
@@ -67,7 +112,7 @@ std::string Help() {
 
 constexpr size_t kBlockPairs = 1024;
 constexpr int kVolumeStep = 16;
-constexpr int64_t kSeekMs = 5000;
+constexpr int64_t kShortSeekMs = 1000, kSeekMs = 5000, kLongSeekMs = 60000;
 
 // Failed: the song did not load (the list goes on); DeviceFailed: the sound device failed for
 // good (playing stops).
@@ -78,6 +123,8 @@ struct Controls {
     std::atomic<bool> stop{false};
     std::atomic<bool> paused{false};
     std::atomic<int64_t> seekMs{0};  // a move asked for, relative; applied and reset by the stream
+    std::atomic<int64_t> jumpTo{-1};  // a place asked for, in pairs from the song's start; -1 none
+    std::atomic<bool> loopForever{false};
     std::atomic<int> volume{255};
     std::atomic<int> stereo{1};
     std::atomic<int> mute{0};
@@ -100,21 +147,25 @@ void Stream(SongStream& stream, SoundOutput& out, Controls& c, int wakeFd, std::
     Player& player = *stream.GetPlayer();
     int16_t block[2 * kBlockPairs];
     int volume = player.volume(), stereo = player.stereo(), mute = player.mute();
-    bool paused = false;
+    bool paused = false, looping = c.loopForever.load();
     for (;;) {
         const uint32_t wake = c.wake.load();
         if (c.stop.load()) break;
         if (const int v = c.volume.load(); v != volume) player.set_volume(volume = v);
         if (const int s = c.stereo.load(); s != stereo) player.set_stereo(stereo = s);
         if (const int m = c.mute.load(); m != mute) player.set_mute(mute = m);
+        // A jump (a tenth, a restart) and moves after it, applied at once.
+        int64_t to = c.jumpTo.exchange(-1);
         if (const int64_t move = c.seekMs.exchange(0); move != 0) {
-            const int64_t rate = player.sample_rate();
-            const int64_t from = static_cast<int64_t>(c.heard.load());
-            const int64_t to = std::max<int64_t>(0, from + move * rate / 1000);
+            const int64_t from = to >= 0 ? to : static_cast<int64_t>(c.heard.load());
+            to = std::max<int64_t>(0, from + move * player.sample_rate() / 1000);
+        }
+        if (to >= 0) {
             out.Drop();
             stream.SeekTo(static_cast<uint64_t>(to));
             c.heard.store(stream.Position());
         }
+        if (c.loopForever.load() != looping) stream.LoopForever(looping = !looping);
         if (c.paused.load() != paused) {
             paused = !paused;
             out.Pause(paused);
@@ -149,9 +200,11 @@ public:
         controls_.mute = settings.mute;
         if (pipe(wakePipe_) != 0) wakePipe_[0] = wakePipe_[1] = -1;
     }
+    // Says once, when playing ends however it ends, what --gain clipped in all the songs played.
     ~Session() {
         if (wakePipe_[0] >= 0) close(wakePipe_[0]);
         if (wakePipe_[1] >= 0) close(wakePipe_[1]);
+        if (clipped_ > 0) PrintWarning(ClippingWarning(settings_.gainTenths, clipped_, clippedSongs_));
     }
 
     // Plays one song; the settings the keys changed carry over to the next.
@@ -170,7 +223,7 @@ public:
         // Shown on the terminal: a song's texts and a listed file's name carry no control
         // character there.
         std::string title = PrintableText(player.meta("title"));
-        if (title.empty()) title = EscapeControls(path);
+        if (title.empty()) title = EscapeControls(SongName(path));
         if (const std::string author = PrintableText(player.meta("author")); !author.empty()) title += " - " + author;
         if (!quiet_ && !live_) {
             std::fprintf(stderr, "playing %d/%d: %s (%s)\n", index, count, title.c_str(),
@@ -178,11 +231,15 @@ public:
         }
 
         SongStream stream;
-        stream.Begin(player, plan, !settings.exact);
+        stream.Begin(player, plan, !settings.exact, settings.gainTenths);
         controls_.stop = false;
         controls_.done = false;
         controls_.seekMs = 0;
+        controls_.jumpTo = -1;
+        controls_.loopForever = plan.end == UINT64_MAX;
         controls_.heard = stream.Position();
+        start_ = plan.start;
+        songEnd_ = plan.songEnd;
         std::string streamError;
         std::thread streaming(Stream, std::ref(stream), std::ref(out_), std::ref(controls_), wakePipe_[1],
                               std::ref(streamError));
@@ -199,9 +256,10 @@ public:
                 outcome = Outcome::Quit;
                 break;
             }
-            if (live_) Redraw(state);
+            // In the background (bg) the terminal is the shell's: no live line, no keys.
+            if (Drawing()) Redraw(state);
             struct pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {keys_.Descriptor(), POLLIN, 0}};
-            poll(fds, keys_.Active() ? 2 : 1, 100);  // a signal ends it early (EINTR)
+            poll(fds, keys_.Foreground() ? 2 : 1, 100);  // a signal ends it early (EINTR)
             if (fds[0].revents & POLLIN) {
                 char drained[16];
                 (void)!read(wakePipe_[0], drained, sizeof drained);
@@ -218,13 +276,17 @@ public:
         controls_.paused = false;
         controls_.Wake();
         streaming.join();
+        if (stream.Clipped() > 0) {
+            clipped_ += stream.Clipped();
+            ++clippedSongs_;
+        }
         if (controls_.failed.load()) {
             error = streamError;
             outcome = Outcome::DeviceFailed;
         } else if (outcome != Outcome::Ended) {
             out_.Drop();  // a skip or a quit is heard at once
         }
-        if (live_) {
+        if (Drawing()) {
             Redraw(state);
             std::fputc('\n', stderr);
         }
@@ -236,24 +298,44 @@ private:
         if (k.key == Key::Left || k.key == Key::Right) {
             controls_.seekMs.fetch_add(k.key == Key::Left ? -kSeekMs : kSeekMs);
         } else if (k.key == Key::Up || k.key == Key::Down) {
-            ChangeVolume(k.key == Key::Up ? kVolumeStep : -kVolumeStep);
+            controls_.seekMs.fetch_add(k.key == Key::Down ? -kLongSeekMs : kLongSeekMs);
         } else if (k.key == Key::Char) {
             switch (k.c) {
                 case ' ': controls_.paused = !controls_.paused.load(); break;
                 case 'q': case 'Q': return Outcome::Quit;
                 case 'n': case 'N': return Outcome::Next;
                 case 'p': case 'P': return Outcome::Previous;
+                case 'h': controls_.seekMs.fetch_add(-kShortSeekMs); break;
+                case 'l': controls_.seekMs.fetch_add(kShortSeekMs); break;
+                case 'r': case 'R': Jump(start_); break;
+                case 'L': controls_.loopForever = !controls_.loopForever.load(); break;
                 case '+': case '=': ChangeVolume(kVolumeStep); break;
                 case '-': case '_': ChangeVolume(-kVolumeStep); break;
+                case 's': case 'S': controls_.stereo = (controls_.stereo.load() + 1) % 7; break;
                 case 'a': case 'b': case 'c': controls_.mute = controls_.mute.load() ^ (1 << (k.c - 'a')); break;
+                case '?': ShowKeys(); break;
                 default:
-                    if (k.c >= '1' && k.c <= '7') controls_.stereo = k.c - '1';
-                    else return std::nullopt;
+                    if (k.c < '0' || k.c > '9') return std::nullopt;
+                    Jump(songEnd_ * static_cast<uint64_t>(k.c - '0') / 10);
             }
         }
         controls_.Wake();
         return std::nullopt;
     }
+
+    // To `pairs` from the song's start; moves asked for before it are dropped.
+    void Jump(uint64_t pairs) {
+        controls_.seekMs = 0;
+        controls_.jumpTo = static_cast<int64_t>(pairs);
+    }
+
+    void ShowKeys() {
+        std::string list = Drawing() ? "\r\x1b[K" : "";
+        list += "keys:\n" + KeyList();
+        std::fputs(list.c_str(), stderr);
+    }
+
+    bool Drawing() const { return live_ && TerminalIsOurs(STDERR_FILENO); }
 
     void ChangeVolume(int step) { controls_.volume = std::clamp(controls_.volume.load() + step, 0, 255); }
 
@@ -263,6 +345,7 @@ private:
         state.volume = controls_.volume.load();
         state.stereo = controls_.stereo.load();
         state.mute = controls_.mute.load();
+        state.looping = controls_.loopForever.load();
         const uint32_t levels = controls_.levels.load();
         for (int v = 0; v < 3; ++v) {
             const uint8_t r = static_cast<uint8_t>(levels >> (8 * v));
@@ -282,6 +365,10 @@ private:
     bool quiet_;
     Controls controls_;
     int wakePipe_[2] = {-1, -1};
+    uint64_t start_ = 0;    // where the song's stretch starts (r), in pairs
+    uint64_t songEnd_ = 0;  // one pass through the song (0..9), in pairs
+    uint64_t clipped_ = 0;  // samples --gain clipped, in all the songs played
+    int clippedSongs_ = 0;
 };
 
 }  // namespace
@@ -325,11 +412,7 @@ int RunPlay(const std::vector<std::string>& words) {
     }
     KeyReader keys;
     const bool live = !quiet && StderrIsTerminal();
-    if (live && keys.Active()) {
-        const std::string help = "keys: space pause  q quit  n/p next/previous  left/right seek 5 s  "
-                                 "+/- volume  1-7 stereo  a/b/c mute";
-        std::fprintf(stderr, "%s\n", CutToColumns(help, TerminalWidth() - 1).c_str());
-    }
+    if (live && keys.Foreground()) std::fputs(KeyHint(TerminalWidth() - 1).c_str(), stderr);
     Session session(settings, *out, keys, live, quiet);
     std::mt19937 random(std::random_device{}());
     for (long long round = 0; repeat == 0 || round < repeat; ++round) {

@@ -1,6 +1,9 @@
 #include "cli/playback.h"
 
+#include "cli/song_input.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <utility>
 
@@ -32,10 +35,24 @@ bool ParseMute(const std::string& text, int& mask) {
     return true;
 }
 
+// Decibels to the nearest tenth (halves away from zero): "-6", "+3.5", "0.25". False for
+// anything else.
+bool ParseTenths(const std::string& text, int& tenths) {
+    const bool signed_ = !text.empty() && (text[0] == '-' || text[0] == '+');
+    const std::string number = text.substr(signed_ ? 1 : 0);
+    int64_t thousandths = 0;  // the decimals as a time in seconds has them
+    if (number.find(':') != std::string::npos || !ParseTime(number, thousandths) || thousandths > 1000000) {
+        return false;
+    }
+    const int64_t rounded = (thousandths + 50) / 100;
+    tenths = static_cast<int>(text[0] == '-' ? -rounded : rounded);
+    return true;
+}
+
 // The option names TakePlaybackOption handles.
 const char* const kPlaybackValueOptions[] = {"--rate",  "--quality", "--stereo", "--volume",
                                              "--mute",  "--loops",   "--seconds", "--start",
-                                             "--end",   "--fade"};
+                                             "--end",   "--fade",    "--gain"};
 const char* const kPlaybackFlags[] = {"--exact", "--ignore-crc"};
 
 }  // namespace
@@ -47,24 +64,37 @@ const char* StereoName(int preset) {
 
 const char* const kPlaybackHelp =
     "  --rate HZ           sample rate 8000..96000 (default 44100)\n"
-    "  --quality MODE      hq: the chip runs tick by tick, each sample averages its ticks\n"
-    "                      (default); direct: one chip step per sample, faster, harsher\n"
-    "  --stereo PLACEMENT  1..8 as the library's mode_ym numbers them (1 every voice on both\n"
-    "                      sides, 2 A left/B centre/C right, ... 8 keep), or the voices from\n"
-    "                      left to right: mono, abc (default), acb, bac, bca, cab, cba\n"
+    "  --quality MODE      hq: the chip runs tick by tick and each sample\n"
+    "                      averages its ticks (default); direct: one chip\n"
+    "                      step per sample, faster, harsher\n"
+    "  --stereo PLACEMENT  1..8 as the library's mode_ym numbers them (1\n"
+    "                      every voice on both sides, 2 A left/B centre/C\n"
+    "                      right, ... 8 keep), or the voices from left to\n"
+    "                      right: mono, abc (default), acb, bac, bca, cab,\n"
+    "                      cba\n"
     "  --volume N          master volume 0..255 (default 255)\n"
     "  --mute VOICES       silence voices, e.g. a or a,c (none: none)\n"
-    "  --loops N           play the song through N times (1..1000; default 1): the whole song,\n"
-    "                      then N-1 times from its loop point\n"
-    "  --seconds T         play T from the start position, looping the song as needed\n"
-    "  --start T           start T into the song (exact: as if played and dropped)\n"
+    "  --loops N           play the song through N times (1..1000; default\n"
+    "                      1): the whole song, then N-1 times from its loop\n"
+    "                      point\n"
+    "  --seconds T         play T from the start position, looping the song\n"
+    "                      as needed\n"
+    "  --start T           start T into the song (exact: as if played and\n"
+    "                      dropped)\n"
     "  --end T             stop T into the song, looping it as needed\n"
     "  --fade T            fade out linearly over the last T\n"
-    "  --exact             the chip's own samples, bit-exact as the library renders them;\n"
-    "                      without it a DC-blocking high-pass (5 Hz, as a real machine's\n"
-    "                      AC-coupled output) centres the signal on zero\n"
-    "  --ignore-crc        play a damaged archive (bad CRC, cut short) as far as it decodes\n"
-    "  Times are seconds (90, 12.5) or m:ss.fff (1:30, 1:05.250), at most 24:00:00.\n";
+    "  --gain DB           louder or softer by DB decibels, -60..+12 in\n"
+    "                      steps of 0.1 (default 0); samples pushed past\n"
+    "                      full scale are clipped and counted in a warning\n"
+    "  --exact             the chip's own samples, bit-exact as the library\n"
+    "                      renders them: without it a DC-blocking high-pass\n"
+    "                      (5 Hz, as a real machine's AC-coupled output)\n"
+    "                      centres the signal on zero; --gain and --fade,\n"
+    "                      when given, still apply\n"
+    "  --ignore-crc        play a damaged archive (bad CRC, cut short) as\n"
+    "                      far as it decodes\n"
+    "  Times are seconds (90, 12.5) or m:ss.fff (1:30, 1:05.250), at most\n"
+    "  24:00:00.\n";
 
 bool TakePlaybackOption(const Arg& arg, PlaybackSettings& s, bool& handled, std::string& error) {
     handled = true;
@@ -113,6 +143,11 @@ bool TakePlaybackOption(const Arg& arg, PlaybackSettings& s, bool& handled, std:
         if (!ParseTimeOption(arg, 0, kMaxTimeMs, s.startMs, error)) return false;
     } else if (arg.name == "--fade") {
         if (!ParseTimeOption(arg, 0, kMaxTimeMs, s.fadeMs, error)) return false;
+    } else if (arg.name == "--gain") {
+        if (!ParseTenths(v, s.gainTenths) || s.gainTenths < kMinGainTenths || s.gainTenths > kMaxGainTenths) {
+            error = "--gain takes decibels from -60 to +12 (such as -6 or 3.5), not '" + v + "'";
+            return false;
+        }
     } else if (arg.name == "--exact") {
         s.exact = true;
     } else if (arg.name == "--ignore-crc") {
@@ -176,9 +211,8 @@ bool LoadSong(Player& player, const std::string& path, const PlaybackSettings& s
     player.set_mute(s.mute);
     Player::LoadOptions options;
     options.ignore_crc = s.ignoreCrc;
-    const int code = player.load_file(path, options);
+    const int code = LoadNamedSong(player, path, options, error);
     if (code != Player::kOk) {
-        error = player.error();
         if (code == PLINKBOX_ERROR_CRC || code == PLINKBOX_ERROR_DAMAGED) {
             error += " (--ignore-crc plays what can be decoded)";
         }
@@ -186,9 +220,18 @@ bool LoadSong(Player& player, const std::string& path, const PlaybackSettings& s
     }
     warning.clear();
     if (player.archive_damaged()) {
-        warning = path + ": the archive is damaged; playing what could be decoded";
+        warning = SongName(path) + ": the archive is damaged; playing what could be decoded";
     }
     return true;
+}
+
+std::string ClippingWarning(int gainTenths, uint64_t clipped, int songs) {
+    char gain[32];
+    std::snprintf(gain, sizeof gain, "%+.1f", gainTenths / 10.0);
+    std::string text = std::string("--gain ") + gain + " dB clipped " + std::to_string(clipped) +
+                       (clipped == 1 ? " sample" : " samples");
+    if (songs > 1) text += " in " + std::to_string(songs) + " songs";
+    return text + "; a lower gain keeps them whole";
 }
 
 uint64_t PairsAt(int64_t ms, uint32_t rate) {
@@ -222,7 +265,7 @@ bool PlanSong(Player& player, const PlaybackSettings& s, const std::string& name
         plan.end = plan.songEnd + PairsAt((passes - 1) * loopMs, rate);
     }
     if (plan.start >= plan.end) {
-        error = name + ": --start " + FormatTime(s.startMs, true) + " is at or past the end (" +
+        error = SongName(name) + ": --start " + FormatTime(s.startMs, true) + " is at or past the end (" +
                 FormatTime(static_cast<int64_t>(plan.end * 1000 / rate), true) + ")";
         return false;
     }
@@ -230,11 +273,12 @@ bool PlanSong(Player& player, const PlaybackSettings& s, const std::string& name
     return true;
 }
 
-void SongStream::Begin(Player& player, const SongPlan& plan, bool dcBlock) {
+void SongStream::Begin(Player& player, const SongPlan& plan, bool dcBlock, int gainTenths) {
     player_ = &player;
-    plan_ = plan;
+    planned_ = plan_ = plan;
     dcBlock_ = dcBlock;
     if (dcBlock) dc_.emplace(static_cast<uint32_t>(player.sample_rate()));
+    if (gainTenths != 0) gain_.emplace(gainTenths);
     player.set_loop(true);  // the plan's end ends the stretch
     player.seek_ms(plan.startMs);
     position_ = static_cast<uint64_t>(player.position_pairs());
@@ -249,12 +293,37 @@ void SongStream::SeekTo(uint64_t pairs) {
     if (dc_) dc_->Reset();
 }
 
+void SongStream::LoopForever(bool on) {
+    if (on) {
+        plan_.end = UINT64_MAX;
+    } else if (planned_.end != UINT64_MAX && position_ < planned_.end) {
+        plan_ = planned_;
+    } else {
+        plan_.end = PassEndAfter(position_);
+    }
+}
+
+// Where the pass through the song that `pairs` lies in ends: the first at songEnd, each later one
+// a loop (the frames from the loop frame on) after it, counted in milliseconds as PlanSong
+// counts --loops.
+uint64_t SongStream::PassEndAfter(uint64_t pairs) const {
+    const uint32_t rate = static_cast<uint32_t>(player_->sample_rate());
+    const long long loopMs = (player_->frames() - player_->loop_frame()) * 20;
+    if (pairs < plan_.songEnd || loopMs <= 0) return std::max(plan_.songEnd, pairs + 1);
+    const uint64_t loopPairs = std::max<uint64_t>(PairsAt(loopMs, rate), 1);
+    long long passes = static_cast<long long>((pairs - plan_.songEnd) / loopPairs);
+    uint64_t end = plan_.songEnd + PairsAt(passes * loopMs, rate);
+    while (end <= pairs) end = plan_.songEnd + PairsAt(++passes * loopMs, rate);
+    return end;
+}
+
 size_t SongStream::Next(int16_t* out, size_t pairs) {
     if (player_ == nullptr || position_ >= plan_.end) return 0;
     const uint64_t left = plan_.end - position_;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(pairs, left));
     const size_t got = player_->render(out, want);
     if (dc_) dc_->Process(out, got);
+    if (gain_) gain_->Process(out, 2 * got);
     // Linear fade: of the n pairs faded, pair k keeps (n - 1 - k) / n of its level, rounded to
     // nearest (halves away from zero): silence at the very end.
     if (plan_.fade > 0) {
@@ -271,7 +340,7 @@ size_t SongStream::Next(int16_t* out, size_t pairs) {
         }
     }
     position_ += got;
-    if (got < want) position_ = plan_.end;  // a song that cannot go on: nothing more comes
+    if (got < want) plan_.end = position_;  // a song that cannot go on: nothing more comes
     return got;
 }
 

@@ -9,11 +9,13 @@
 //   SongPlan plan;
 //   if (!PlanSong(player, settings, path, plan, error)) PrintError(error);
 //   SongStream stream;
-//   stream.Begin(player, plan, !settings.exact);
+//   stream.Begin(player, plan, !settings.exact, settings.gainTenths);
 //   while (size_t n = stream.Next(pcm, 4096)) consume(pcm, n);
 //
-// With --exact (no DC blocker, no fade) the stream is the player's own render from the start
-// position: the library's bit-exact samples. Nothing here allocates once Begin has returned.
+// The stages, in order: the player's render, the DC blocker (left out with --exact), the gain
+// (--gain, when not 0 dB), the fade (--fade). With --exact and neither of the others the stream
+// is the player's own render from the start position, the library's bit-exact samples; --gain
+// and --fade, when given, still scale those. Nothing here allocates once Begin has returned.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +26,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/dc_blocker.h"
+#include "cli/gain.h"
 #include "plinkbox/player.hpp"
 
 namespace plinkbox::cli {
@@ -39,6 +42,7 @@ struct PlaybackSettings {
     std::optional<int64_t> endMs;       // where to stop, from the song's start
     int64_t startMs = 0;
     int64_t fadeMs = 0;
+    int gainTenths = 0;      // --gain in tenths of a decibel, kMinGainTenths..kMaxGainTenths
     bool exact = false;      // the chip's own samples: no DC blocker
     bool ignoreCrc = false;  // load damaged archives as far as they decode
 };
@@ -92,23 +96,36 @@ bool PlanSong(Player& player, const PlaybackSettings& settings, const std::strin
 
 class SongStream {
 public:
-    // Goes to the plan's start (the player's exact seek) with loop on: the plan ends the stretch.
-    void Begin(Player& player, const SongPlan& plan, bool dcBlock);
+    // Goes to the plan's start (the player's exact seek) with loop on: the plan ends the
+    // stretch. The DC blocker and a gain other than 0 dB join in.
+    void Begin(Player& player, const SongPlan& plan, bool dcBlock, int gainTenths = 0);
     // Up to `pairs` pairs of the stretch, faded and filtered; 0 at its end.
     size_t Next(int16_t* out, size_t pairs);
     // Moves to `pairs` from the song's start, kept inside [0, end); the filter starts afresh.
     void SeekTo(uint64_t pairs);
+    // On: the song loops for ever from where it is. Off: the plan's end holds again, or, where
+    // the stream has passed it, the song ends with the pass it is in.
+    void LoopForever(bool on);
     uint64_t Position() const { return position_; }  // pairs from the song's start
     const SongPlan& Plan() const { return plan_; }
+    uint64_t Clipped() const { return gain_ ? gain_->Clipped() : 0; }  // samples the gain clipped
     Player* GetPlayer() const { return player_; }
 
 private:
     Player* player_ = nullptr;
-    SongPlan plan_;
+    SongPlan planned_;  // as Begin was given it
+    SongPlan plan_;     // as it stands: LoopForever moves its end
+    uint64_t PassEndAfter(uint64_t pairs) const;
+
     uint64_t position_ = 0;
     bool dcBlock_ = true;
     std::optional<DcBlocker> dc_;
+    std::optional<Gain> gain_;
 };
+
+// What a command says once at its end when --gain clipped samples: "--gain +6.0 dB clipped 1234
+// samples in 2 songs; a lower gain keeps them whole".
+std::string ClippingWarning(int gainTenths, uint64_t clipped, int songs);
 
 // round(ms * rate / 1000), ties to even: how the player counts a time in pairs.
 uint64_t PairsAt(int64_t ms, uint32_t rate);

@@ -17,6 +17,7 @@
 #include "cli/interrupt.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
+#include "cli/song_input.h"
 #include "cli/song_list.h"
 #include "common/printable.h"
 
@@ -29,44 +30,60 @@ std::string Help() {
                "usage: plinkbox render SONG -o OUT.wav [options]\n"
                "       plinkbox render SONG|DIR|LIST.m3u ... -o OUTDIR/ [options]\n"
                "\n"
-               "Renders songs (LHA archives or raw YM files) to 16-bit stereo audio files. The song\n"
-               "plays once, to its end, unless --loops, --seconds or --end say otherwise.\n"
+               "Renders songs (LHA archives or raw YM files; '-' reads one from\n"
+               "standard input) to 16-bit stereo audio files. The song plays once, to\n"
+               "its end, unless --loops, --seconds or --end say otherwise.\n"
                "\n"
-               "One song and -o FILE writes that file, in the format its extension names (.wav,\n"
-               ".flac, .ogg or .oga, .mp3; another extension is refused; a name without one is\n"
-               "WAV, or --format). '-o -' streams to standard output (WAV, or --format), when it\n"
-               "is no terminal; a device or FIFO (-o /dev/null) is written as it is.\n"
-               "When -o names an existing directory or ends in '/', every song given (directories\n"
-               "recursively, playlists line by line) gets a file there, named by --name, rendered\n"
-               "by -j players at once, with a progress line per job and a summary at the end.\n"
+               "One song and -o FILE writes that file, in the format its extension\n"
+               "names (.wav, .flac, .ogg or .oga, .mp3; another extension is refused;\n"
+               "a name without one is WAV, or --format). '-o -' streams to standard\n"
+               "output (WAV, or --format) when it is no terminal; a device or FIFO\n"
+               "(-o /dev/null) is written as it is. When -o names an existing\n"
+               "directory or ends in '/', every song given (directories recursively,\n"
+               "taking the files that are songs; playlists line by line) gets a file\n"
+               "there, named by --name, rendered by -j players at once, with a\n"
+               "progress line per job and a summary at the end.\n"
                "\n"
-               "An output is written under a temporary name and appears only when complete: a\n"
-               "render that fails (disk full, file size limit: exit 1) or is stopped (Ctrl-C:\n"
-               "exit 130, SIGTERM: 143) leaves nothing.\n"
-               "An existing file is replaced only with --force, and never when it is a song read.\n"
+               "An output is written under a temporary name and appears only when\n"
+               "complete: a render that fails (disk full, file size limit: exit 1) or\n"
+               "is stopped (Ctrl-C: exit 130, SIGTERM: 143) leaves nothing. An\n"
+               "existing file is replaced only with --force, and never when it is a\n"
+               "song read.\n"
                "\n"
                "options:\n"
                "  -o, --output OUT    the file, '-', or a directory (see above)\n"
-               "  --format FORMAT     wav, flac, ogg or mp3 (default: by -o's extension, or\n"
-               "                      wav); with -o FILE it must agree with FILE's extension\n"
-               "  -b, --bitrate KBPS  mp3 at a constant bitrate, as lame -b: 32, 40, 48, 56,\n"
-               "                      64, 80, 96, 112, 128, 160, 192, 224, 256 or 320 (at\n"
-               "                      32000 Hz and above; 8..160 below)\n"
-               "  -V, --vbr-quality N mp3 at a variable bitrate, as lame -V: 0 best .. 9\n"
-               "                      smallest (default 2, about 190 kbps)\n"
-               "  --name TEMPLATE     file names in a directory, from {title}, {author}, {stem}\n"
-               "                      (the song's file name without extension) and {n} (its\n"
-               "                      number); default \"{stem}\"; unsafe characters become '_'\n"
-               "  -j, --jobs N        songs rendered at once, 1..64 (default: the number of cores)\n"
-               "  --force             replace existing files\n") +
+               "  --format FORMAT     wav, flac, ogg or mp3 (default: by -o's\n"
+               "                      extension, or wav); with -o FILE it must agree\n"
+               "                      with FILE's extension\n"
+               "  -b, --bitrate KBPS  mp3 at a constant bitrate, as lame -b: 32, 40,\n"
+               "                      48, 56, 64, 80, 96, 112, 128, 160, 192, 224,\n"
+               "                      256 or 320 (at 32000 Hz and above; 8..160 below)\n"
+               "  -V, --vbr-quality N mp3 at a variable bitrate, as lame -V: 0 best\n"
+               "                      .. 9 smallest (default 2)\n"
+               "  --name TEMPLATE     file names in a directory, from {title},\n"
+               "                      {author}, {stem} (the song's file name without\n"
+               "                      extension) and {n} (its number, with zeros in\n"
+               "                      front to the width of the count); default\n"
+               "                      \"{stem}\"; unsafe characters become '_'\n"
+               "  -j, --jobs N        songs rendered at once, 1..64 (default: the\n"
+               "                      number of cores)\n"
+               "  --force             replace existing files\n"
+               "  --skip-existing     leave existing files as they are and render only\n"
+               "                      the missing ones (counted in the summary)\n") +
            kPlaybackHelp +
-           "  -q, --quiet         no progress display (shown only when standard error is a terminal)\n"
+           "  -q, --quiet         no progress display (shown only when standard\n"
+           "                      error is a terminal) and no summary\n"
            "  -h, --help          this text\n"
            "\n" +
            FormatsNote();
 }
 
-std::string Stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+std::string Stem(const std::string& path) {
+    return IsStandardInput(path) ? "stdin" : std::filesystem::path(path).stem().string();
+}
+
+// Digits of `count`: the width {n} is padded to.
+int DigitsOf(size_t count) { return static_cast<int>(std::to_string(count).size()); }
 
 // The MP3 options as given; checked against the format and the rate once all are known.
 struct Mp3Options {
@@ -145,7 +162,7 @@ BatchSummary RunWithProgress(const std::vector<RenderRequest>& requests, int job
         finished.notify_one();
     });
     std::vector<std::string> names;
-    for (const RenderRequest& r : requests) names.push_back(EscapeControls(std::filesystem::path(r.song).filename().string()));
+    for (const RenderRequest& r : requests) names.push_back(EscapeControls(std::filesystem::path(SongName(r.song)).filename().string()));
     ProgressBoard board(std::move(names), slots, rate, TerminalWidth());
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -166,9 +183,10 @@ BatchSummary RunWithProgress(const std::vector<RenderRequest>& requests, int job
 }  // namespace
 
 std::string FormatsNote() {
-    std::string note = "Formats: wav (16-bit PCM) and mp3 (LAME) always; flac and ogg (Vorbis) through\n"
-                       "libsndfile. Every one carries the song's title, author and comment as tags\n"
-                       "(a LIST/INFO chunk in WAV, ID3v2 in MP3). In this build:";
+    std::string note = "Formats: wav (16-bit PCM) and mp3 (LAME) always; flac and ogg\n"
+                       "(Vorbis) through libsndfile. Every one carries the song's title,\n"
+                       "author and comment as tags (a LIST/INFO chunk in WAV, ID3v2 in\n"
+                       "MP3). In this build:";
     for (AudioFormat f : {AudioFormat::Flac, AudioFormat::Ogg}) {
         std::string why;
         note += std::string(" ") + FormatName(f) + (FormatAvailable(f, why) ? " yes" : " no");
@@ -182,7 +200,7 @@ int RunRender(const std::vector<std::string>& words) {
     std::string output, nameTemplate = "{stem}", error;
     std::optional<AudioFormat> format;
     Mp3Options mp3;
-    bool force = false, quiet = false;
+    bool force = false, quiet = false, skipExisting = false;
     long long jobs = std::max(1u, std::thread::hardware_concurrency());
     auto own = [&](const Arg& a, std::string& problem) {
         if (a.name == "-b" || a.name == "--bitrate") {
@@ -199,10 +217,13 @@ int RunRender(const std::vector<std::string>& words) {
             }
         } else if (a.name == "--name") {
             nameTemplate = a.value;
+            return CheckNameTemplate(nameTemplate, problem);
         } else if (a.name == "-j" || a.name == "--jobs") {
             return ParseIntegerOption(a, 1, 64, jobs, problem);
         } else if (a.name == "--force") {
             force = true;
+        } else if (a.name == "--skip-existing") {
+            skipExisting = true;
         } else {
             quiet = true;
         }
@@ -211,8 +232,12 @@ int RunRender(const std::vector<std::string>& words) {
     if (auto done = ParsePlaybackCommand(words, "render", Help(),
                                          {"-o", "--output", "--format", "--name", "-j", "--jobs", "-b",
                                           "--bitrate", "-V", "--vbr-quality"},
-                                         {"--force", "--quiet", "-q"}, false, own, settings, line)) {
+                                         {"--force", "--skip-existing", "--quiet", "-q"}, false, own, settings, line)) {
         return *done;
+    }
+    if (force && skipExisting) {
+        PrintError("--force replaces existing files and --skip-existing keeps them: give one of them");
+        return kUsage;
     }
     if (line.positionals.empty() || output.empty()) {
         PrintError("render takes songs and -o OUT (see plinkbox render --help)");
@@ -241,41 +266,65 @@ int RunRender(const std::vector<std::string>& words) {
             PrintError(line.positionals[0] + ": a directory or playlist is rendered into a directory: -o DIR/");
             return kUsage;
         }
+        std::error_code exists;
+        if (skipExisting && !WrittenInPlace(output) && std::filesystem::exists(std::filesystem::symlink_status(output, exists))) {
+            if (!quiet) std::fprintf(stderr, "%s exists: skipped\n", EscapeControls(output).c_str());
+            return kOk;
+        }
         RenderRequest request{line.positionals[0], output, *format, force, &settings, line.positionals, mp3Choice};
         std::vector<RenderRequest> one = {request};
         const BatchSummary summary = RunWithProgress(one, 1, show && output != "-", static_cast<uint32_t>(settings.rate));
         if (InterruptSignal() != 0) return InterruptExitCode();
+        if (summary.clipped > 0) PrintWarning(ClippingWarning(settings.gainTenths, summary.clipped, 1));
         return summary.rendered == 1 ? kOk : kFailed;
     }
 
-    // The batch: every song named, its file name from the template, made unique in the list.
+    // The batch: every song named, loaded and its stretch planned first, so that only songs that
+    // play get a file name (from the template, made unique in the list).
     const SongList list = ExpandSongs(line.positionals);
     for (const std::string& problem : list.problems) PrintError(problem);
+    if (list.songs.empty()) return kFailed;
+    struct Playable {
+        std::string song, title, author;
+    };
+    std::vector<Playable> playable;
+    std::vector<std::string> failures = list.problems;
+    for (const std::string& song : list.songs) {
+        if (InterruptSignal() != 0) return InterruptExitCode();
+        Player probe;
+        SongPlan plan;
+        std::string warning;  // the render warns
+        if (!LoadSong(probe, song, settings, error, warning) || !PlanSong(probe, settings, song, plan, error)) {
+            if (InterruptSignal() != 0) return InterruptExitCode();  // stopped while reading a pipe
+            PrintError(error);
+            failures.push_back(error);
+            continue;
+        }
+        playable.push_back({song, probe.meta("title"), probe.meta("author")});
+    }
     std::string dir = output;
     if (dir.back() != '/') dir += '/';
+    std::vector<RenderRequest> requests;
+    std::map<std::string, int> used;
+    size_t skipped = 0;
+    for (size_t i = 0; i < playable.size(); ++i) {
+        const Playable& p = playable[i];
+        std::string name = NameFromTemplate(nameTemplate, p.title, p.author, Stem(p.song), static_cast<int>(i + 1),
+                                            DigitsOf(playable.size()));
+        if (const int seen = used[name]++; seen > 0) name += " (" + std::to_string(seen + 1) + ")";
+        const std::string path = dir + name + "." + FormatName(*format);
+        std::error_code exists;
+        if (skipExisting && std::filesystem::exists(std::filesystem::symlink_status(path, exists))) {
+            ++skipped;
+            continue;
+        }
+        requests.push_back({p.song, path, *format, force, &settings, list.songs, mp3Choice});
+    }
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    if (!requests.empty()) std::filesystem::create_directories(dir, ec);
     if (ec) {
         PrintError(output + ": cannot be created: " + ec.message());
         return kFailed;
-    }
-    std::vector<RenderRequest> requests;
-    std::map<std::string, int> used;
-    for (size_t i = 0; i < list.songs.size(); ++i) {
-        const std::string& song = list.songs[i];
-        std::string title, author;
-        if (nameTemplate.find("{title}") != std::string::npos || nameTemplate.find("{author}") != std::string::npos) {
-            Player probe;
-            Player::LoadOptions options;
-            options.ignore_crc = true;  // naming only: the render says whether it is damaged
-            if (probe.load_file(song, options) == Player::kOk) {
-                title = probe.meta("title");
-                author = probe.meta("author");
-            }
-        }
-        std::string name = NameFromTemplate(nameTemplate, title, author, Stem(song), static_cast<int>(i + 1));
-        if (const int seen = used[name]++; seen > 0) name += " (" + std::to_string(seen + 1) + ")";
-        requests.push_back({song, dir + name + "." + FormatName(*format), *format, force, &settings, list.songs, mp3Choice});
     }
     const int threads = static_cast<int>(std::min<long long>(jobs, std::max<size_t>(1, requests.size())));
     const BatchSummary summary = RunWithProgress(requests, threads, show, static_cast<uint32_t>(settings.rate));
@@ -283,15 +332,21 @@ int RunRender(const std::vector<std::string>& words) {
         PrintError("stopped; unfinished files removed");
         return InterruptExitCode();
     }
-    const size_t failed = summary.failures.size() + list.problems.size();
+    failures.insert(failures.end(), summary.failures.begin(), summary.failures.end());
+    const size_t failed = failures.size();
     if (!quiet) {
-        std::fprintf(stderr, "%d song%s rendered, %zu failed, %s of audio in %.1f s\n",
-                     summary.rendered, summary.rendered == 1 ? "" : "s", failed,
-                     FormatTime(summary.audioMs).c_str(), summary.wallSeconds);
-        for (const std::string& problem : list.problems) std::fprintf(stderr, "  failed: %s\n", EscapeControls(problem).c_str());
-        for (const std::string& f : summary.failures) std::fprintf(stderr, "  failed: %s\n", EscapeControls(f).c_str());
+        std::string counts = std::to_string(summary.rendered) + (summary.rendered == 1 ? " song" : " songs") +
+                             " rendered, " + std::to_string(failed) + " failed";
+        if (skipped > 0) counts += ", " + std::to_string(skipped) + " skipped (the file exists)";
+        if (list.skipped > 0) {
+            counts += ", " + std::to_string(list.skipped) + (list.skipped == 1 ? " file" : " files") + " passed over (not songs)";
+        }
+        std::fprintf(stderr, "%s, %s of audio in %.1f s\n", counts.c_str(), FormatTime(summary.audioMs).c_str(),
+                     summary.wallSeconds);
+        for (const std::string& f : failures) std::fprintf(stderr, "  failed: %s\n", EscapeControls(f).c_str());
     }
-    return failed == 0 && summary.rendered > 0 ? kOk : kFailed;
+    if (summary.clipped > 0) PrintWarning(ClippingWarning(settings.gainTenths, summary.clipped, summary.clippedSongs));
+    return failed == 0 && summary.rendered + skipped > 0 ? kOk : kFailed;
 }
 
 }  // namespace plinkbox::cli

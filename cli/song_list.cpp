@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
+
+#include "cli/song_input.h"
+#include "loader/song_loader.h"
 
 namespace plinkbox::cli {
 
@@ -22,6 +26,10 @@ public:
     SongList list;
 
     void Add(const std::string& name, int depth) {
+        if (depth == 0 && IsStandardInput(name)) {
+            list.songs.push_back(name);
+            return;
+        }
         std::error_code ec;
         const fs::file_status status = fs::status(name, ec);
         if (ec || !fs::exists(status)) {
@@ -47,10 +55,35 @@ private:
         }
         if (ec) list.problems.push_back(dir + ": cannot be read: " + ec.message());
         std::sort(files.begin(), files.end());
-        // Playlists inside a directory are not expanded: their songs are in the directory.
+        size_t songs = 0, others = 0;
         for (const std::string& f : files) {
-            if (!IsPlaylist(f)) list.songs.push_back(f);
+            if (BeginsAsSong(f)) {
+                list.songs.push_back(f);
+                ++songs;
+            } else {
+                ++others;
+            }
         }
+        list.skipped += others;
+        if (songs == 0 && !ec) NoSongsIn(dir, others);
+    }
+
+    // Whether the file begins as a song does. One that cannot be read is taken: loading it says
+    // why it cannot be played.
+    static bool BeginsAsSong(const std::string& path) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr) return true;
+        uint8_t start[kSongProbeBytes];
+        const size_t n = std::fread(start, 1, sizeof start, f);
+        const bool failed = std::ferror(f) != 0;
+        std::fclose(f);
+        return failed || LooksLikeSong({start, n});
+    }
+
+    void NoSongsIn(const std::string& name, size_t others) {
+        std::string problem = name + ": no songs in it";
+        if (others > 0) problem += " (" + std::to_string(others) + (others == 1 ? " other file)" : " other files)");
+        list.problems.push_back(problem);
     }
 
     void AddPlaylist(const std::string& playlist, int depth) {
@@ -64,6 +97,7 @@ private:
             return;
         }
         const fs::path base = fs::path(playlist).parent_path();
+        const size_t songsBefore = list.songs.size(), problemsBefore = list.problems.size();
         std::string line;
         bool first = true;
         while (std::getline(in, line)) {
@@ -78,6 +112,7 @@ private:
             Add(entry.is_absolute() || base.empty() ? entry.string() : (base / entry).string(), depth + 1);
         }
         open_.erase(fs::weakly_canonical(playlist).string());
+        if (list.songs.size() == songsBefore && list.problems.size() == problemsBefore) NoSongsIn(playlist, 0);
     }
 
     std::set<std::string> open_;

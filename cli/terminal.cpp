@@ -16,17 +16,17 @@ namespace {
 // installed and only read by them.
 struct termios g_saved;
 struct termios g_raw;
-struct sigaction g_oldStop, g_oldContinue;
+struct sigaction g_oldStop, g_oldContinue, g_oldTtin, g_oldTtou;
 
-// Raw mode again, when the terminal is ours: a job continued in the background (`bg`) leaves
-// it alone (changing it from there would only stop the job again, with SIGTTOU).
-void RawIfForeground() {
-    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &g_raw);
+// The terminal in `mode`, when it is ours: a job in the background (started with '&', continued
+// with `bg`) leaves it to the shell.
+void SetIfForeground(const struct termios& mode) {
+    if (TerminalIsOurs(STDIN_FILENO)) tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
 extern "C" void OnContinue(int) {
     const int saved = errno;
-    RawIfForeground();
+    SetIfForeground(g_raw);
     errno = saved;
 }
 
@@ -35,7 +35,7 @@ extern "C" void OnContinue(int) {
 // takes the keys back. Everything here is async-signal-safe.
 extern "C" void OnStop(int) {
     const int saved = errno;
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    SetIfForeground(g_saved);
     struct sigaction stop {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
@@ -52,16 +52,21 @@ extern "C" void OnStop(int) {
 
 }  // namespace
 
+bool TerminalIsOurs(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
 KeyReader::KeyReader() {
     if (isatty(STDIN_FILENO) != 1 || tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
     g_raw = g_saved;
     g_raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C is SIGINT
     g_raw.c_cc[VMIN] = 0;
     g_raw.c_cc[VTIME] = 0;
-    active_ = tcsetattr(STDIN_FILENO, TCSANOW, &g_raw) == 0;
+    active_ = !TerminalIsOurs(STDIN_FILENO) || tcsetattr(STDIN_FILENO, TCSANOW, &g_raw) == 0;
     if (!active_) return;
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGTTIN, &action, &g_oldTtin);
+    sigaction(SIGTTOU, &action, &g_oldTtou);
     action.sa_flags = SA_RESTART;
     action.sa_handler = OnStop;
     sigaction(SIGTSTP, &action, &g_oldStop);
@@ -73,13 +78,17 @@ KeyReader::~KeyReader() {
     if (!active_) return;
     sigaction(SIGTSTP, &g_oldStop, nullptr);
     sigaction(SIGCONT, &g_oldContinue, nullptr);
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    SetIfForeground(g_saved);
+    sigaction(SIGTTIN, &g_oldTtin, nullptr);
+    sigaction(SIGTTOU, &g_oldTtou, nullptr);
 }
+
+bool KeyReader::Foreground() const { return active_ && TerminalIsOurs(STDIN_FILENO); }
 
 int KeyReader::Descriptor() const { return active_ ? STDIN_FILENO : -1; }
 
 KeyPress KeyReader::Read() {
-    if (!active_) return {};
+    if (!Foreground()) return {};
     if (have_ < static_cast<int>(sizeof buffer_)) {
         const ssize_t n = read(STDIN_FILENO, buffer_ + have_, sizeof buffer_ - static_cast<size_t>(have_));
         if (n > 0) have_ += static_cast<int>(n);

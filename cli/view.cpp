@@ -1,4 +1,5 @@
 // plinkbox view SONG -o roll.png: the song drawn as a piano roll (cli/piano_roll.h).
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "cli/interrupt.h"
 #include "cli/output_file.h"
 #include "cli/piano_roll.h"
+#include "cli/song_input.h"
 #include "common/printable.h"
 #include "loader/song_loader.h"
 
@@ -17,19 +19,29 @@ namespace {
 constexpr const char* kHelp =
     "usage: plinkbox view SONG -o ROLL.png [options]\n"
     "\n"
-    "Draws the song as a PNG picture: one lane per voice with its notes on a pitch axis\n"
-    "(note names at every C), its loudness beneath and its effects marked (SID, DigiDrum,\n"
-    "Sinus SID, Sync Buzzer); a noise lane (period, and which voices use it); an envelope\n"
-    "lane (frequency, and the shapes written); title and time axis.\n"
+    "Draws the song (a file, or '-' for one read from standard input) as a\n"
+    "PNG picture: one lane per voice with its notes on a pitch axis (note\n"
+    "names at every C), its loudness beneath and its effects marked (SID,\n"
+    "DigiDrum, Sinus SID, Sync Buzzer); a noise lane (period, and which\n"
+    "voices use it); an envelope lane (frequency, and the shapes written);\n"
+    "the song's title (or the file's name) and the time axis. A voice without\n"
+    "its tone is drawn at the note it plays all the same: a Sinus SID's or a\n"
+    "Sync Buzzer's from its timer, an envelope's from its period.\n"
     "\n"
     "options:\n"
-    "  -o, --output FILE   the PNG to write\n"
+    "  -o, --output FILE   the picture to write, a name ending in .png\n"
     "  --start T           begin T into the song (seconds, or m:ss.fff)\n"
     "  --seconds S         draw S of the song (default: to its end)\n"
-    "  --width PIXELS      400..16000 (default 1600); the height is fixed by the lanes\n"
+    "  --width PIXELS      400..16000 (default 1600); the height is fixed by\n"
+    "                      the lanes\n"
     "  --force             replace FILE if it exists\n"
     "  --ignore-crc        draw a damaged archive as far as it decodes\n"
     "  -h, --help          this text\n";
+
+bool EndsInPng(const std::string& path) {
+    const std::string ext = std::filesystem::path(path).extension().string();
+    return ext.size() == 4 && ext[0] == '.' && (ext[1] | 0x20) == 'p' && (ext[2] | 0x20) == 'n' && (ext[3] | 0x20) == 'g';
+}
 
 }  // namespace
 
@@ -60,15 +72,19 @@ int RunView(const std::vector<std::string>& words) {
         PrintError("view takes one song and -o ROLL.png (see plinkbox view --help)");
         return kUsage;
     }
+    if (!EndsInPng(output)) {
+        PrintError("view draws PNG pictures: -o takes a name ending in .png, not '" + EscapeControls(output) + "'");
+        return kUsage;
+    }
     const std::string& path = line.positionals[0];
     LoadedSong loaded;
     LoadStatus status;
-    if (!LoadSongFile(path, {.ignoreCrc = ignoreCrc}, loaded, status)) {
+    if (!LoadNamedSong(path, {.ignoreCrc = ignoreCrc}, loaded, status)) {
         const bool damaged = status.failure == LoadFailure::CrcMismatch || status.failure == LoadFailure::DamagedStream;
         PrintError(status.message + (damaged ? " (--ignore-crc draws what can be decoded)" : ""));
         return kFailed;
     }
-    if (loaded.damaged) PrintWarning(path + ": the archive is damaged; drawing what could be decoded");
+    if (loaded.damaged) PrintWarning(SongName(path) + ": the archive is damaged; drawing what could be decoded");
     if (!CheckOutputPath(output, {path}, force, error)) {
         PrintError(error);
         return kFailed;
@@ -82,8 +98,7 @@ int RunView(const std::vector<std::string>& words) {
                    FormatTime(int64_t{loaded.song.frameCount} * 20, true) + ")");
         return kFailed;
     }
-    options.title = loaded.song.title.empty() ? EscapeControls(path) : PrintableText(loaded.song.title);
-    if (!loaded.song.author.empty()) options.title += " - " + PrintableText(loaded.song.author);
+    options.title = RollTitle(loaded.song, SongName(path));
 
     const InterruptScope interrupts;
     OutputFile out;

@@ -141,12 +141,10 @@ bool LoadBytes(std::span<const uint8_t> bytes, uint64_t wholeSize, const std::st
         status.Set(LoadFailure::NotAnArchive, name, "empty file");
         return false;
     }
-    // An LHA header has its method at bytes 2..6 ("-lh5-"); a YM file starts with "YM" and a
-    // digit, so neither can pass for the other.
     bool ok = false;
     if (LooksLikeLhaHeader(bytes)) {
         ok = LoadArchive(bytes, name, options, loaded, status);
-    } else if (bytes.size() >= 2 && bytes[0] == 'Y' && bytes[1] == 'M') {
+    } else if (LooksLikeSong(bytes)) {
         ok = LoadRaw(bytes, wholeSize, name, loaded, status);
     } else {
         status.Set(LoadFailure::NotAnArchive, name, "neither an LHA archive nor a YM file");
@@ -162,6 +160,12 @@ bool LoadBytes(std::span<const uint8_t> bytes, uint64_t wholeSize, const std::st
 }
 
 }  // namespace
+
+bool LooksLikeSong(std::span<const uint8_t> start) {
+    // An LHA header has its method at bytes 2..6 ("-lh5-"); a YM file starts with "YM" and a
+    // digit, so neither can pass for the other.
+    return LooksLikeLhaHeader(start) || (start.size() >= 2 && start[0] == 'Y' && start[1] == 'M');
+}
 
 bool LoadSongBytes(std::span<const uint8_t> bytes, const std::string& name,
                    const LoadOptions& options, LoadedSong& loaded, LoadStatus& status) {

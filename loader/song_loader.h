@@ -48,6 +48,13 @@ struct LoadedSong {
     bool damaged = false;      // loaded with ignoreCrc from a damaged archive
 };
 
+// Whether bytes that begin as `start` are what the loader reads as a song, an LHA archive or a
+// raw YM file, by the first test it makes: a quick look for lists of files, which pass over the
+// rest without loading it. The first kSongProbeBytes bytes decide (fewer: the whole file). A
+// file that passes may still fail to load (damaged, cut short, an archive holding no song).
+inline constexpr size_t kSongProbeBytes = 7;
+bool LooksLikeSong(std::span<const uint8_t> start);
+
 // `name` is used in messages only.
 bool LoadSongBytes(std::span<const uint8_t> bytes, const std::string& name,
                    const LoadOptions& options, LoadedSong& loaded, LoadStatus& status);

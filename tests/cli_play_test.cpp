@@ -42,7 +42,7 @@ TEST(CliPlay, PlaysWhatRenderWritesWithTheSameOptions) {
     const std::string dir = TestDir();
     const std::string song = WriteSong(dir + "song.lzh", ComposedSong(YmVersion::Ym6, 200, 7));
     const std::string sink = dir + "sink.raw";
-    const std::string options = " --start 0.5 --seconds 2 --fade 0.3 --rate 22050 --stereo acb --volume 180 --mute b";
+    const std::string options = " --start 0.5 --seconds 2 --fade 0.3 --rate 22050 --stereo acb --volume 180 --mute b --gain -3.5";
     const RunResult played = RunShell(AlsaHome(FileSinkPcm(sink)) + PLINKBOX_CLI + " play " + song + options);
     ASSERT_EQ(played.status, 0) << played.err;
     ASSERT_EQ(RunPlinkbox("render " + song + " -o " + dir + "out.wav" + options).status, 0);
@@ -220,7 +220,7 @@ TEST(CliPlayKeys, KeysPauseSeekChangeVolumeStereoMuteAndSongs) {
         EXPECT_TRUE(pty.waitFor("vol 223", 3000));
         pty.type("+");
         EXPECT_TRUE(pty.waitFor("vol 239", 3000));
-        pty.type("3");
+        pty.type("s");
         EXPECT_TRUE(pty.waitFor("vol 239 acb", 3000));
         pty.type("ac");
         EXPECT_TRUE(pty.waitFor("mute ac", 3000));
@@ -233,6 +233,58 @@ TEST(CliPlayKeys, KeysPauseSeekChangeVolumeStereoMuteAndSongs) {
         pty.type("q");
     });
     EXPECT_EQ(r.status, 0) << r.out;
+}
+
+std::string Shown(int seconds) {
+    const int s = seconds % 60, m = seconds / 60 % 60, h = seconds / 3600;
+    char text[32];
+    if (h > 0) std::snprintf(text, sizeof text, "%d:%02d:%02d", h, m, s);
+    else std::snprintf(text, sizeof text, "%d:%02d", m, s);
+    return text;
+}
+
+// Defect: no way to move by a second or a minute, jump into the song, restart it or loop it, no
+// key list to look at, and at 80 columns the key hint was cut short after "+/- volume".
+TEST(CliPlayKeys, SecondMinuteAndTenthMovesRestartLoopAndTheKeyList) {
+    const std::string dir = TestDir();
+    const std::string song = dir + "long.ym";  // two hours
+    WriteFile(song, BuildYmFile(Titled(ComposedSong(YmVersion::Ym5, 2 * 3600 * 50, 5), "Long")));
+    const std::string home = AlsaHome("{ type null }");
+    const std::string env = home.substr(home.find("HOME="), home.size() - home.find("HOME=") - 1);
+    const RunResult r = RunOnPty("play " + song + " --quality direct --start 30", 80, {env}, [](Pty& pty) {
+        ASSERT_TRUE(pty.waitFor("Long - Tests", 10000));
+        pty.type(" ");
+        ASSERT_TRUE(pty.waitFor("paused ", 3000));
+        pty.waitFor("never shown", 300);
+        const int at = Seconds(LastShown(pty.screen(), "paused "));
+        ASSERT_GE(at, 30);
+        for (const auto& [keys, seconds] : std::vector<std::pair<std::string, int>>{
+                 {"l", at + 1}, {"ll", at + 3}, {"h", at + 2}, {"\x1b[A", at + 62}, {"\x1b[B\x1b[B", at - 58},
+                 {"5", 3600}, {"9", 9 * 720}, {"0", 0}, {"r", 30}, {"\x1b[C", 35}}) {
+            pty.type(keys);
+            EXPECT_TRUE(pty.waitFor("paused " + Shown(std::max(0, seconds)) + " / 2:00:00", 3000)) << "after " << keys;
+        }
+        pty.type("L");
+        EXPECT_TRUE(pty.waitFor("looping", 3000));
+        pty.type("?");
+        EXPECT_TRUE(pty.waitFor("restart from the start (--start)", 3000));
+        pty.type("q");
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    // The hint before the first live line: every key, in lines that fit the terminal.
+    const size_t from = r.out.find("keys: ");
+    ASSERT_NE(from, std::string::npos) << r.out;
+    const std::string hint = r.out.substr(from, r.out.find("\r\n\r", from) - from);
+    for (const char* group : {"space pause", "q quit", "n/p next/previous", "h/l 1 s", "left/right 5 s",
+                              "down/up 1 min", "0-9 jump", "r restart", "L loop", "+/- volume", "s stereo",
+                              "a/b/c mute", "? keys"}) {
+        EXPECT_TRUE(Contains(hint, group)) << group << " in " << hint;
+    }
+    for (size_t begin = 0; begin < hint.size();) {
+        const size_t end = std::min(hint.find("\r\n", begin), hint.size());
+        EXPECT_LE(end - begin, 79u) << hint.substr(begin, end - begin);
+        begin = end + 2;
+    }
 }
 
 TEST(CliPlayKeys, CtrlCOnTheTerminalExits130AndRestoresIt) {
@@ -265,6 +317,33 @@ TEST(CliPlayKeys, CtrlZLeavesTheTerminalToTheShellAndFgBringsTheKeysBack) {
         EXPECT_TRUE(pty.waitFor("ended 0", 5000)) << pty.screen();
     });
     EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// Defect: a job in the background stopped itself with SIGTTOU whenever it touched the terminal:
+// started with '&' (raw mode for the keys) and when it ended (the terminal given back). In the
+// background it leaves the terminal to the shell and plays on, without keys, until it ends.
+TEST(CliPlayKeys, InTheBackgroundItPlaysOnWithoutKeys) {
+    const std::string dir = TestDir();
+    const std::string song = WriteSong(dir + "song.lzh", ComposedSong(YmVersion::Ym5, 100, 3));
+    const std::string home = AlsaHome("{ type null }");
+    const std::string env = home.substr(home.find("HOME="), home.size() - home.find("HOME=") - 1);
+    const std::string play = std::string(PLINKBOX_CLI) + " play " + song + " --loops 0";
+    const std::string stop = " sleep 0.5; jobs; kill %1; wait %1; echo \"ended $?\"";
+    // Started in the background.
+    const RunResult started = RunShellOnPty("set -m; " + play + " &" + stop, 80, {env}, [](Pty& pty) {
+        EXPECT_TRUE(pty.waitFor("ended ", 10000)) << pty.screen();
+    });
+    EXPECT_TRUE(Contains(started.out, "Running")) << started.out;
+    EXPECT_TRUE(Contains(started.out, "ended 143")) << started.out;
+    EXPECT_FALSE(Contains(started.out, "keys:")) << started.out;
+    // Suspended with Ctrl-Z, then continued in the background with bg.
+    const RunResult continued = RunShellOnPty("set -m; " + play + "; bg;" + stop, 80, {env}, [](Pty& pty) {
+        ASSERT_TRUE(pty.waitFor("keys:", 10000));
+        pty.type("\x1a");
+        EXPECT_TRUE(pty.waitFor("ended ", 10000)) << pty.screen();
+    });
+    EXPECT_TRUE(Contains(continued.out, "Running")) << continued.out;
+    EXPECT_TRUE(Contains(continued.out, "ended 143")) << continued.out;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What play's streaming thread does between blocks allocates nothing: rendering the planned
-// stretch with the DC blocker and the fade, and the keys' changes (volume, placement, muting,
-// seeking), under a counting operator new.
+// stretch with the DC blocker, the gain and the fade, and the keys' changes (volume, placement,
+// muting, seeking, looping for ever and back), under a counting operator new.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -26,7 +26,7 @@ TEST(StreamAllocation, RenderingSeekingAndSettingsAllocateNothing) {
         std::string error;
         ASSERT_TRUE(cli::PlanSong(player, settings, "song", plan, error)) << error;
         cli::SongStream stream;
-        stream.Begin(player, plan, true);
+        stream.Begin(player, plan, true, -35);
         std::vector<int16_t> block(2 * 1024);
         const size_t before = plinkbox::testing::AllocationCount();
         size_t blocks = 0, pairs = 0;
@@ -37,6 +37,8 @@ TEST(StreamAllocation, RenderingSeekingAndSettingsAllocateNothing) {
             if (blocks % 40 == 0) player.set_mute(static_cast<int>(blocks % 8));
             if (blocks == 50) stream.SeekTo(stream.Position() + 44100);
             if (blocks == 90) stream.SeekTo(stream.Position() - 88200);
+            if (blocks == 100) stream.LoopForever(true);
+            if (blocks == 110) stream.LoopForever(false);
         }
         EXPECT_EQ(plinkbox::testing::AllocationCount(), before) << "oversampled " << oversampled;
         EXPECT_EQ(stream.Position(), plan.end);

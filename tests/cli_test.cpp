@@ -254,18 +254,20 @@ TEST(CliOutput, NeverReplacesTheSongAndReplacesOtherFilesOnlyWithForce) {
     EXPECT_EQ(ReadFile(song), original);
     EXPECT_EQ(ReadFile(raw), std::string(reinterpret_cast<const char*>(BuildYmFile(TestSong()).data()), BuildYmFile(TestSong()).size()));
 
-    const std::string existing = dir + "existing.wav";
+    const std::string existing = dir + "existing.wav", picture = dir + "existing.png";
     WriteFile(existing, std::string("keep me"));
-    for (const std::string& args : {"render " + song + " -o " + existing, "pack " + raw + " -o " + existing,
-                                    "view " + song + " -o " + existing}) {
+    WriteFile(picture, std::string("keep me"));
+    for (const auto& [args, target] : {std::pair{"render " + song + " -o " + existing, existing},
+                                       std::pair{"pack " + raw + " -o " + existing, existing},
+                                       std::pair{"view " + song + " -o " + picture, picture}}) {
         const RunResult r = RunPlinkbox(args);
         EXPECT_EQ(r.status, 1) << args;
-        EXPECT_TRUE(Contains(r.err, existing + ": exists (--force replaces it)")) << r.err;
-        EXPECT_EQ(ReadFile(existing), "keep me");
+        EXPECT_TRUE(Contains(r.err, target + ": exists (--force replaces it)")) << r.err;
+        EXPECT_EQ(ReadFile(target), "keep me");
     }
     ASSERT_EQ(RunPlinkbox("render " + song + " -o " + existing + " --force").status, 0);
     EXPECT_EQ(ReadWav(existing).rate, 44100u);
-    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"existing.wav", "link.wav", "raw.ym", "song.wav"}));
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"existing.png", "existing.wav", "link.wav", "raw.ym", "song.wav"}));
 }
 
 // Defect: a render stopped by a signal or a write error left a WAV whose header said 0 bytes.

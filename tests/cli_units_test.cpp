@@ -1,6 +1,9 @@
 // The command's parts that need no process to check: time values, the DC blocker, the live
 // line, file names from templates, song lists and output paths.
+#include <cairo.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +14,13 @@
 #include "cli/batch.h"
 #include "cli/cli_common.h"
 #include "cli/dc_blocker.h"
+#include "cli/gain.h"
 #include "cli/live_line.h"
 #include "cli/output_file.h"
 #include "cli/piano_roll.h"
 #include "cli/progress.h"
 #include "cli/song_list.h"
+#include "loader/song_loader.h"
 #include "tests/support/cli_run.h"
 
 using namespace plinkbox::cli;
@@ -171,19 +176,33 @@ TEST(CliNames, TemplatesGiveSafeFileNames) {
     std::string longTitle;
     for (int i = 0; i < 150; ++i) longTitle += "\xc3\xa9";
     EXPECT_EQ(NameFromTemplate("x{title}", longTitle, "", "song", 1), "x" + longTitle.substr(0, 198));
+    // {n} with zeros to the width asked for; braces that hold no field name stay as they are.
+    EXPECT_EQ(NameFromTemplate("{n}-{stem} {x y} {}", "", "", "song", 7, 3), "007-song {x y} {}");
+    EXPECT_EQ(NameFromTemplate("{n}", "", "", "song", 1234, 2), "1234");
+    std::string error;
+    EXPECT_TRUE(CheckNameTemplate("{n} {title} {author} {stem} {x y} {", error));
+    EXPECT_FALSE(CheckNameTemplate("{title} {Title}", error));
+    EXPECT_EQ(error, "--name: unknown field {Title} (the fields are {title}, {author}, {stem} and {n})");
 }
 
+// In a directory, files are songs by their first bytes (an LHA member header, a YM file's
+// identifier), whatever their names; named ones are songs whatever they hold.
 TEST(CliSongList, DirectoriesSortedRecursivelyAndPlaylistsRelativeToThemselves) {
     const std::string dir = plinkbox::testing::TestDir();
     fs::create_directories(dir + "album/disc 2");
-    for (const char* f : {"album/b.lzh", "album/a.lzh", "album/disc 2/c.lzh", "album/list.m3u", "x.ym"}) {
-        plinkbox::testing::WriteFile(dir + f, std::string("x"));
+    const std::string lha("\x20\x00-lh5-", 7), ym = "YM3!";
+    for (const auto& [name, bytes] : {std::pair<const char*, std::string>{"album/b.lzh", lha}, {"album/a.lzh", ym},
+                                      {"album/disc 2/c", lha}, {"album/README.lzh", "read me"}, {"album/d.ym", "YM"},
+                                      {"album/e.ym", "Y"}, {"album/empty.ym", ""}, {"x.txt", "x"}}) {
+        plinkbox::testing::WriteFile(dir + name, bytes);
     }
-    plinkbox::testing::WriteFile(dir + "album/list.m3u", std::string("\xEF\xBB\xBF# songs\r\nb.lzh\r\n../x.ym\r\nmissing.lzh\r\n"));
-    const SongList list = ExpandSongs({dir + "album", dir + "album/list.m3u", dir + "x.ym"});
-    EXPECT_EQ(list.songs, (std::vector<std::string>{dir + "album/a.lzh", dir + "album/b.lzh", dir + "album/disc 2/c.lzh",
-                                                    dir + "album/b.lzh", dir + "album/../x.ym", dir + "x.ym"}));
+    plinkbox::testing::WriteFile(dir + "album/list.m3u", std::string("\xEF\xBB\xBF# songs\r\nb.lzh\r\n../x.txt\r\nmissing.lzh\r\n"));
+    const SongList list = ExpandSongs({dir + "album", dir + "album/list.m3u", dir + "x.txt", "-"});
+    EXPECT_EQ(list.songs, (std::vector<std::string>{dir + "album/a.lzh", dir + "album/b.lzh", dir + "album/d.ym",
+                                                    dir + "album/disc 2/c", dir + "album/b.lzh", dir + "album/../x.txt",
+                                                    dir + "x.txt", "-"}));
     EXPECT_EQ(list.problems, std::vector<std::string>{dir + "album/missing.lzh: no such file or directory"});
+    EXPECT_EQ(list.skipped, 4u);  // README.lzh, e.ym, empty.ym, list.m3u
 }
 
 TEST(CliOutputPath, TheSongItselfAndExistingFiles) {
@@ -213,6 +232,77 @@ TEST(CliOutputPath, TheSongItselfAndExistingFiles) {
     ASSERT_TRUE(WriteAll(out.Descriptor(), "data", 4, "new.wav", error));
     ASSERT_TRUE(out.Commit(error)) << error;
     EXPECT_EQ(plinkbox::testing::ReadFile(dir + "new.wav"), "data");
+}
+
+// --gain's factor, worked out in integer steps of a tenth of a decibel, is 10^(dB/20) within
+// 2e-7 over the whole range (a full-scale sample within 0.007 of a step of its exact value),
+// and 0 dB is 1 exactly.
+TEST(CliGain, FactorIsTenToTheDbOverTwenty) {
+    for (int tenths = kMinGainTenths; tenths <= kMaxGainTenths; ++tenths) {
+        EXPECT_NEAR(Gain(tenths).Factor() / double(1 << 30), std::pow(10.0, tenths / 200.0), 2e-7) << tenths;
+    }
+    EXPECT_EQ(Gain(0).Factor(), 1 << 30);
+    int16_t samples[] = {-32768, -1, 0, 1, 16384, 32767};
+    Gain(-60).Process(samples, 6);  // -6 dB: 10^(-6/20) = 0.50119, then to the nearest whole
+    EXPECT_EQ(std::vector<int16_t>(samples, samples + 6), (std::vector<int16_t>{-16423, -1, 0, 1, 8211, 16422}));
+}
+
+// The picture's texts never cover one another and lie inside it, whatever its width: the demo
+// song (every effect, a title that does not fit 400 pixels) whole and in part.
+TEST(CliView, TextsNeitherOverlapNorLeaveThePicture) {
+    plinkbox::LoadedSong loaded;
+    plinkbox::LoadStatus status;
+    ASSERT_TRUE(plinkbox::LoadSongFile(PLINKBOX_SOURCE_DIR "/examples/overture.lzh", {}, loaded, status)) << status.message;
+    const std::string dir = plinkbox::testing::TestDir();
+    struct Case {
+        int width;
+        uint32_t start, frames;
+    };
+    for (const Case& c : std::vector<Case>{{400, 0, 0}, {400, 0, 1000}, {400, 2000, 0}, {1600, 0, 0}, {1600, 1000, 1000},
+                                           {16000, 0, 0}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " from " + std::to_string(c.start));
+        RollOptions options;
+        options.width = c.width;
+        options.startFrame = c.start;
+        options.frames = c.frames;
+        options.title = RollTitle(loaded.song, "overture.lzh");
+        const std::string png = dir + "roll.png";
+        const int fd = open(png.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        std::string error;
+        std::vector<TextBox> texts;
+        ASSERT_TRUE(DrawPianoRoll(loaded.song, options, fd, png, error, &texts)) << error;
+        close(fd);
+        cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+        const double width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+        cairo_surface_destroy(image);
+        EXPECT_EQ(width, c.width);
+        ASSERT_GT(texts.size(), 20u);
+        EXPECT_EQ(texts[0].text.rfind("Plinkbox Overture", 0), 0u) << texts[0].text;
+        size_t times = 0, effects = 0;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const TextBox& a = texts[i];
+            EXPECT_TRUE(a.left >= 0 && a.top >= 0 && a.right <= width && a.bottom <= height) << a.text << " at " << a.left;
+            for (size_t j = i + 1; j < texts.size(); ++j) {
+                const TextBox& b = texts[j];
+                EXPECT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+                    << "'" << a.text << "' at " << a.left << "," << a.top << " and '" << b.text << "' at " << b.left << "," << b.top;
+            }
+            times += a.text.find(':') != std::string::npos && a.top > height - 40;
+            effects += a.text == "Drum" || a.text == "SID" || a.text == "Sinus SID" || a.text == "Sync Buzzer";
+        }
+        EXPECT_GE(times, 3u);  // a time axis that can be read
+        EXPECT_GE(effects, 1u);
+    }
+}
+
+TEST(CliView, TheTitleIsTheSongsOrTheFilesNameWithoutItsDirectory) {
+    plinkbox::YmSong song;
+    EXPECT_EQ(RollTitle(song, "/music/collection/tune.lzh"), "tune.lzh");
+    song.author = "Someone";
+    EXPECT_EQ(RollTitle(song, "tune.lzh"), "tune.lzh - Someone");
+    song.title = "A Tune";
+    EXPECT_EQ(RollTitle(song, "/music/tune.lzh"), "A Tune - Someone");
 }
 
 TEST(CliView, PitchesAndNoteNames) {
