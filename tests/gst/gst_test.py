@@ -11,9 +11,12 @@ pass count with `plinkbox render --exact --loops N`, and FLAC with the flac tool
 composed by gst_songs (tests/gst/gst_songs.cpp); the typefinder is also given archives written
 by jlha at every header level and method. Needs python3-gst-1.0 (gi) for the playbin part.
 
-Under a sanitizer build the whole run goes through the sanitized plugin and library; the
-caller preloads the sanitizer's runtime into this interpreter, and every GStreamer tool started
-from here inherits it (see tests/gst/CMakeLists.txt).
+Under AddressSanitizer (--preload RUNTIME, the sanitizer's shared runtime) the sanitized plugin
+and library are loaded into programs built without it - this interpreter and GStreamer's tools -
+so the runtime is preloaded into them: the script starts itself again with LD_PRELOAD set, and
+the tools inherit it. GLib, GStreamer and Python keep memory to the end by design, so leaks are
+not looked for there. The project's own programs (gst_songs, plinkbox) carry the runtime already
+and run without the preload.
 """
 import argparse
 import array
@@ -38,12 +41,20 @@ def setUpModule():
     WORK = tempfile.mkdtemp(prefix="plinkbox-gst-")
     SONGS = os.path.join(WORK, "songs")
     os.mkdir(SONGS)
-    subprocess.run([ARGS.songs, SONGS], check=True)
+    subprocess.run([ARGS.songs, SONGS], check=True, env=own_program_env())
     ENV = dict(os.environ, GST_PLUGIN_PATH=ARGS.plugin_dir, GST_REGISTRY=os.path.join(WORK, "registry.bin"),
                PLINKBOX_LIBRARY=ARGS.library)
     # A private registry: the in-process playbin tests read the same variables.
     os.environ.update(GST_PLUGIN_PATH=ENV["GST_PLUGIN_PATH"], GST_REGISTRY=ENV["GST_REGISTRY"],
                       PLINKBOX_LIBRARY=ARGS.library)
+
+
+def own_program_env():
+    """The environment for this project's own programs: built with the sanitizer's runtime in
+    them, they must not have it preloaded a second time."""
+    env = dict(ENV or os.environ)
+    env.pop("LD_PRELOAD", None)
+    return env
 
 
 def tearDownModule():
@@ -202,7 +213,7 @@ class Decodebin(unittest.TestCase):
             self.skipTest("no plinkbox command given")
         wav = os.path.join(WORK, "passes.wav")
         subprocess.run([ARGS.cli, "render", song("long.lzh"), "-o", wav, "--loops", "2", "--exact", "--rate", "48000",
-                        "--quality", "direct", "--force", "-q"], check=True, env=ENV)
+                        "--quality", "direct", "--force", "-q"], check=True, env=own_program_env())
         out = os.path.join(WORK, "out.raw")
         status, log = decodebin_to_file(song("long.lzh"), out, "audio/x-raw,rate=48000,channels=2",
                                         element="plinkboxdec loops=2 quality=direct")
@@ -342,6 +353,25 @@ class Playbin(unittest.TestCase):
                 self.assertTrue(all(ok and 10 * Gst.SECOND <= at <= 20 * Gst.SECOND for ok, at in positions), positions)
                 self.assertEqual(b"".join(chunks), reference(song("long.lzh"), rate, channels, seek_ms=10000))
                 pipeline.set_state(Gst.State.NULL)
+
+    def test_duration_follows_the_passes(self):
+        # long.lzh: 20 s, looping from 10 s. Three passes: 20 + 10 + 10 s; for ever: no duration,
+        # and the application hears that it changed.
+        Gst = self.Gst
+        pipeline = Gst.parse_launch(f"filesrc location={song('long.lzh')} ! plinkboxdec name=dec loops=3 ! fakesink")
+        self.addCleanup(pipeline.set_state, Gst.State.NULL)
+        pipeline.set_state(Gst.State.PAUSED)
+        self.wait(pipeline, Gst.MessageType.ASYNC_DONE)
+        self.assertEqual(pipeline.query_duration(Gst.Format.TIME), (True, 40000 * MS))
+        decoder = pipeline.get_by_name("dec")
+        self.assertEqual(decoder.get_property("num-loops"), 2)
+        decoder.set_property("loops", 0)
+        self.wait(pipeline, Gst.MessageType.DURATION_CHANGED)
+        self.assertFalse(pipeline.query_duration(Gst.Format.TIME)[0])
+        self.assertEqual(decoder.get_property("num-loops"), -1)
+        decoder.set_property("num-loops", 1)
+        self.assertEqual((decoder.get_property("loops"), pipeline.query_duration(Gst.Format.TIME)),
+                         (2, (True, 30000 * MS)))
 
     def test_non_flushing_seek_goes_on_from_the_exact_pair(self):
         Gst = self.Gst
@@ -500,7 +530,11 @@ def main():
     parser.add_argument("--library", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--cli")
+    parser.add_argument("--preload")
     ARGS, rest = parser.parse_known_args()
+    if ARGS.preload and os.environ.get("LD_PRELOAD") != ARGS.preload:
+        env = dict(os.environ, LD_PRELOAD=ARGS.preload, ASAN_OPTIONS="detect_leaks=0")
+        os.execve(sys.executable, [sys.executable] + sys.argv, env)
     for name in ("plugin_dir", "songs", "library", "source", "cli"):
         if getattr(ARGS, name):
             setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
