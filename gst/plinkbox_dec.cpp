@@ -137,8 +137,8 @@ void SetInt(GValue* value, int v) {
     }
 }
 
-// The base class counts repeats (num-loops: -1 for ever, 0 once); the loops property counts
-// passes. Both show the one setting.
+// The base class counts repeats (num-loops, which it keeps in num_loops: -1 for ever, 0 once);
+// the loops property counts passes. Both show that one setting.
 int PassesOf(int numLoops) { return numLoops < 0 ? 0 : std::min(numLoops + 1, kMostPasses); }
 int NumLoopsOf(int passes) { return passes == 0 ? -1 : passes - 1; }
 
@@ -146,8 +146,8 @@ int NumLoopsOf(int passes) { return passes == 0 ? -1 : passes - 1; }
 // duration (the number of passes).
 void ApplySettings(GstNonstreamAudioDecoder* dec) {
     DecoderState& s = StateOf(dec);
+    s.settings.passes = PassesOf(dec->num_loops);
     s.decoder.Apply(s.settings);
-    dec->num_loops = NumLoopsOf(s.settings.passes);
     const GstClockTime duration = s.decoder.Loaded() ? s.decoder.DurationNs() : GST_CLOCK_TIME_NONE;
     const bool changed = s.decoder.Loaded() && duration != dec->subsong_duration;
     dec->subsong_duration = duration;
@@ -165,7 +165,9 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
     }
     auto* dec = GST_NONSTREAM_AUDIO_DECODER(object);
     GST_NONSTREAM_AUDIO_DECODER_LOCK_MUTEX(dec);
-    StateOf(dec).settings.*kProperties[id - 1].field = IntOf(value);
+    const Property& property = kProperties[id - 1];
+    StateOf(dec).settings.*property.field = IntOf(value);
+    if (property.field == &DecoderSettings::passes) dec->num_loops = NumLoopsOf(IntOf(value));
     ApplySettings(dec);
     GST_NONSTREAM_AUDIO_DECODER_UNLOCK_MUTEX(dec);
 }
@@ -177,12 +179,13 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     }
     auto* dec = GST_NONSTREAM_AUDIO_DECODER(object);
     GST_NONSTREAM_AUDIO_DECODER_LOCK_MUTEX(dec);
+    StateOf(dec).settings.passes = PassesOf(dec->num_loops);
     SetInt(value, StateOf(dec).settings.*kProperties[id - 1].field);
     GST_NONSTREAM_AUDIO_DECODER_UNLOCK_MUTEX(dec);
 }
 
 gboolean SetNumLoops(GstNonstreamAudioDecoder* dec, gint numLoops) {
-    StateOf(dec).settings.passes = PassesOf(numLoops);
+    dec->num_loops = NumLoopsOf(PassesOf(numLoops));
     ApplySettings(dec);
     return TRUE;
 }
@@ -262,8 +265,8 @@ gboolean LoadFromBuffer(GstNonstreamAudioDecoder* dec, GstBuffer* data, guint, G
         return FALSE;
     }
     s.checkOutput = true;
-    s.settings.passes = PassesOf(*initialNumLoops);
-    s.decoder.Apply(s.settings);
+    *initialNumLoops = dec->num_loops = NumLoopsOf(PassesOf(*initialNumLoops));
+    ApplySettings(dec);
     // The preferred format first; negotiation (Negotiate, and Decode once downstream is linked)
     // then takes what downstream asks for, keeping the position.
     s.decoder.SetOutput(kPreferredRate, kPreferredChannels);

@@ -355,16 +355,16 @@ class Playbin(unittest.TestCase):
                 pipeline.set_state(Gst.State.NULL)
 
     def test_duration_follows_the_passes(self):
-        # long.lzh: 20 s, looping from 10 s. Three passes: 20 + 10 + 10 s; for ever: no duration,
-        # and the application hears that it changed.
+        # long.lzh: 20 s, looping from 10 s. Three passes (num-loops=2, set before the song is
+        # loaded): 20 + 10 + 10 s; for ever: no duration, and the application hears that it changed.
         Gst = self.Gst
-        pipeline = Gst.parse_launch(f"filesrc location={song('long.lzh')} ! plinkboxdec name=dec loops=3 ! fakesink")
+        pipeline = Gst.parse_launch(f"filesrc location={song('long.lzh')} ! plinkboxdec name=dec num-loops=2 ! fakesink")
         self.addCleanup(pipeline.set_state, Gst.State.NULL)
         pipeline.set_state(Gst.State.PAUSED)
         self.wait(pipeline, Gst.MessageType.ASYNC_DONE)
         self.assertEqual(pipeline.query_duration(Gst.Format.TIME), (True, 40000 * MS))
         decoder = pipeline.get_by_name("dec")
-        self.assertEqual(decoder.get_property("num-loops"), 2)
+        self.assertEqual((decoder.get_property("loops"), decoder.get_property("num-loops")), (3, 2))
         decoder.set_property("loops", 0)
         self.wait(pipeline, Gst.MessageType.DURATION_CHANGED)
         self.assertFalse(pipeline.query_duration(Gst.Format.TIME)[0])
