@@ -348,10 +348,12 @@ gboolean SetOutputMode(GstNonstreamAudioDecoder*, GstNonstreamAudioOutputMode mo
 gboolean EndSegment(GstNonstreamAudioDecoder* dec, uint64_t stop, GstBuffer** buffer, guint* frames) {
     const auto position = static_cast<gint64>(stop != plinkbox::gst::kUnknownTime ? stop : StateOf(dec).decoder.PositionNs());
     GST_DEBUG_OBJECT(dec, "segment done at %" G_GINT64_FORMAT, position);
-    GST_NONSTREAM_AUDIO_DECODER_UNLOCK_MUTEX(dec);
-    gst_element_post_message(GST_ELEMENT(dec), gst_message_new_segment_done(GST_OBJECT(dec), GST_FORMAT_TIME, position));
-    gst_pad_push_event(dec->srcpad, gst_event_new_segment_done(GST_FORMAT_TIME, position));
+    // Paused first: the application's next seek, which may follow the message at once, starts
+    // the task again.
     gst_pad_pause_task(dec->srcpad);
+    GST_NONSTREAM_AUDIO_DECODER_UNLOCK_MUTEX(dec);
+    gst_pad_push_event(dec->srcpad, gst_event_new_segment_done(GST_FORMAT_TIME, position));
+    gst_element_post_message(GST_ELEMENT(dec), gst_message_new_segment_done(GST_OBJECT(dec), GST_FORMAT_TIME, position));
     GST_NONSTREAM_AUDIO_DECODER_LOCK_MUTEX(dec);
     *buffer = gst_buffer_new();
     *frames = 0;

@@ -296,13 +296,14 @@ class Playbin(unittest.TestCase):
         del GstApp
         Gst.init(None)
 
-    def playbin(self, path, caps):
+    def playbin(self, path, caps, max_buffers=0):
         Gst = self.Gst
         pipeline = Gst.ElementFactory.make("playbin")
         pipeline.set_property("uri", Gst.filename_to_uri(path))
         sink = Gst.ElementFactory.make("appsink")
         sink.set_property("caps", Gst.Caps.from_string(caps))
         sink.set_property("sync", False)
+        sink.set_property("max-buffers", max_buffers)  # 0: as many as come
         pipeline.set_property("audio-sink", sink)
         pipeline.set_property("flags", 0x02 | 0x20)  # audio, and no converters: what the element gives
         self.addCleanup(pipeline.set_state, Gst.State.NULL)
@@ -375,7 +376,9 @@ class Playbin(unittest.TestCase):
 
     def test_non_flushing_seek_goes_on_from_the_exact_pair(self):
         Gst = self.Gst
-        pipeline, sink = self.playbin(song("long.lzh"), "audio/x-raw,format=S16LE,rate=44100,channels=2")
+        # A short queue in the sink holds the decoder back, so the seek comes in the middle of the
+        # song, not after its end.
+        pipeline, sink = self.playbin(song("long.lzh"), "audio/x-raw,format=S16LE,rate=44100,channels=2", max_buffers=4)
         pipeline.set_state(Gst.State.PLAYING)
         self.wait(pipeline, Gst.MessageType.ASYNC_DONE)
         for _ in range(10):
