@@ -10,8 +10,8 @@
    prefix and renders the demo song through the shared library (C and C++) and the static one.
 3. A C program builds with `pkg-config --cflags --libs plinkbox` and does the same.
 4. The consumer adds Plinkbox's source tree with add_subdirectory: none of Plinkbox's compile
-   lines gets -Werror or its warning flags, no test, benchmark or tool is configured, GoogleTest
-   is not looked for, and the consumer builds and renders the demo.
+   lines gets -Werror or its warning flags, no test, benchmark, tool or GStreamer plugin is
+   configured, GoogleTest is not looked for, and the consumer builds and renders the demo.
 Every render must be the locked render of the demo (tests/support/render_lock_table.inc).
 """
 import gzip
@@ -138,9 +138,10 @@ def main():
         if flagged:
             problems.append(f"add_subdirectory: warning flags on {len(flagged)} compile lines, e.g. {flagged[0]}")
         extras = [c["file"] for c in ours
-                  if os.path.relpath(c["file"], source).split(os.sep)[0] in ("tests", "bench", "fuzz", "examples", "cli")]
+                  if os.path.relpath(c["file"], source).split(os.sep)[0] in ("tests", "bench", "fuzz", "examples", "cli", "gst")]
         if extras:
-            problems.append(f"add_subdirectory: tests, benchmarks, tools or the command are configured: {extras[:3]}")
+            problems.append(f"add_subdirectory: tests, benchmarks, tools, the command or the GStreamer plugin are "
+                            f"configured: {extras[:3]}")
         if not ours:
             problems.append("add_subdirectory: no compile line of Plinkbox's at all")
         with open(os.path.join(sub, "CMakeCache.txt")) as f:
