@@ -26,6 +26,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 ARGS = None
@@ -377,19 +378,26 @@ class Playbin(unittest.TestCase):
     def test_non_flushing_seek_goes_on_from_the_exact_pair(self):
         Gst = self.Gst
         # A short queue in the sink holds the decoder back, so the seek comes in the middle of the
-        # song, not after its end.
+        # song, not after its end. A seek that does not flush waits for the streaming thread,
+        # which waits for room in the queue: it is sent from a thread of its own while this one
+        # goes on pulling, as a player's sink goes on playing.
         pipeline, sink = self.playbin(song("long.lzh"), "audio/x-raw,format=S16LE,rate=44100,channels=2", max_buffers=4)
         pipeline.set_state(Gst.State.PLAYING)
         self.wait(pipeline, Gst.MessageType.ASYNC_DONE)
         for _ in range(10):
             self.assertIsNotNone(self.pull(sink))
         # 12.345 s: not a whole number of pairs at 44100 Hz; the player's seek rounds ties to even.
-        self.assertTrue(pipeline.seek_simple(Gst.Format.TIME, Gst.SeekFlags.ACCURATE, 12345 * MS))
+        sought = []
+        seeker = threading.Thread(
+            target=lambda: sought.append(pipeline.seek_simple(Gst.Format.TIME, Gst.SeekFlags.ACCURATE, 12345 * MS)))
+        seeker.start()
         after = []
         while (sample := self.pull(sink)) is not None:
             if sample.get_segment().start == 12345 * MS:
                 buffer = sample.get_buffer()
                 after.append(buffer.extract_dup(0, buffer.get_size()))
+        seeker.join()
+        self.assertEqual(sought, [True])
         self.wait(pipeline, Gst.MessageType.EOS)
         self.assertEqual(b"".join(after), reference(song("long.lzh"), 44100, seek_ms=12345))
 
