@@ -52,7 +52,8 @@ set(CPACK_PACKAGE_DESCRIPTION
   "Plinkbox plays YM chiptunes (register recordings of the YM2149 sound chip, usually in LHA
 archives) bit-exactly. This package holds the plinkbox command (play, render, info, pack,
 view), the shared and static libraries with the player API for C and C++, its headers, a CMake
-package and a pkg-config file.")
+package, a pkg-config file and, where built, the GStreamer plugin that plays YM songs in
+GStreamer-based media players.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -4,7 +4,9 @@
 
 The package must hold, under /usr: the shared library with its SONAME link and the development
 link, the static library, the public headers, the command, its manual, the CMake package and
-plinkbox.pc; its control file must name the version and declare the shared libraries it needs.
+plinkbox.pc, and where the build has it the GStreamer plugin in LIBDIR/gstreamer-1.0; its
+control file must name the version and declare the shared libraries it needs (GStreamer's too
+with the plugin).
 (make deb builds the same package from a build configured for /usr.)
 """
 import os
@@ -52,6 +54,10 @@ def main():
             f"{libdir}/cmake/Plinkbox/PlinkboxConfig.cmake": "-",
             f"{libdir}/pkgconfig/plinkbox.pc": "-",
         }
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            gstreamer = re.search(r"^PLINKBOX_GSTREAMER:BOOL=ON$", f.read(), re.M) is not None
+        if gstreamer:
+            wanted[f"{libdir}/gstreamer-1.0/libgstplinkbox.so"] = "-"
         for name, kind in wanted.items():
             if name not in entries:
                 problems.append(f"the package lacks {name}")
@@ -61,7 +67,10 @@ def main():
                                  capture_output=True, text=True).stdout
         if f"Version: {version}" not in control:
             problems.append(f"control file: {control!r}")
-        for needed in ("libc6", "libstdc++6", "libasound2", "libmp3lame0", "libsndfile1"):
+        needs = ["libc6", "libstdc++6", "libasound2", "libmp3lame0", "libsndfile1"]
+        if gstreamer:
+            needs += ["libgstreamer1.0-0", "libgstreamer-plugins-base1.0-0", "libgstreamer-plugins-bad1.0-0"]
+        for needed in needs:
             if needed not in control:
                 problems.append(f"Depends does not name {needed}: {control!r}")
     for p in problems:

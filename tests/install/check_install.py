@@ -3,13 +3,15 @@
     check_install.py BUILD_DIR SOURCE_DIR C_COMPILER
 
 1. `cmake --install` puts the shared library (with its SONAME and links), the static library,
-   the public headers, the command, its manual, the CMake package and plinkbox.pc in place.
+   the public headers, the command, its manual, the CMake package and plinkbox.pc in place, and
+   where the build has the GStreamer plugin, libgstplinkbox.so in LIBDIR/gstreamer-1.0, from
+   where gst-inspect-1.0 loads it (finding the library beside it, with no library path set).
 2. A consumer project (tests/install/consumer) builds with find_package(Plinkbox) against the
    prefix and renders the demo song through the shared library (C and C++) and the static one.
 3. A C program builds with `pkg-config --cflags --libs plinkbox` and does the same.
 4. The consumer adds Plinkbox's source tree with add_subdirectory: none of Plinkbox's compile
-   lines gets -Werror or its warning flags, no test, benchmark or tool is configured, GoogleTest
-   is not looked for, and the consumer builds and renders the demo.
+   lines gets -Werror or its warning flags, no test, benchmark, tool or GStreamer plugin is
+   configured, GoogleTest is not looked for, and the consumer builds and renders the demo.
 Every render must be the locked render of the demo (tests/support/render_lock_table.inc).
 """
 import gzip
@@ -26,6 +28,11 @@ def run(cmd, **kw):
     if result.returncode != 0:
         raise RuntimeError(f"{' '.join(cmd)} failed ({result.returncode}):\n{result.stdout}{result.stderr}")
     return result.stdout
+
+
+def gstreamer_plugin_built(build):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        return re.search(r"^PLINKBOX_GSTREAMER:BOOL=ON$", f.read(), re.M) is not None
 
 
 def main():
@@ -90,6 +97,13 @@ def main():
             missing = [o for o in set(options) if o.replace("-", "\\-") not in page]
             if missing:
                 problems.append(f"the manual page does not mention {command} {sorted(missing)}")
+        if gstreamer_plugin_built(build):
+            plugin_dir = os.path.join(libdir, "gstreamer-1.0")
+            gst_env = dict(os.environ, GST_PLUGIN_PATH=plugin_dir, GST_REGISTRY=os.path.join(tmp, "registry.bin"))
+            gst_env.pop("LD_LIBRARY_PATH", None)
+            inspect = subprocess.run(["gst-inspect-1.0", "plinkboxdec"], env=gst_env, capture_output=True, text=True)
+            if f"Filename                 {plugin_dir}/libgstplinkbox.so" not in inspect.stdout:
+                problems.append(f"gst-inspect-1.0 does not load the installed plugin: {inspect.stdout}{inspect.stderr}")
         version_out = run([f"{prefix}/bin/plinkbox", "--version"], env=lib_env).strip()
         if version_out != f"plinkbox {version}":
             problems.append(f"plinkbox --version says {version_out!r}")
@@ -124,9 +138,10 @@ def main():
         if flagged:
             problems.append(f"add_subdirectory: warning flags on {len(flagged)} compile lines, e.g. {flagged[0]}")
         extras = [c["file"] for c in ours
-                  if os.path.relpath(c["file"], source).split(os.sep)[0] in ("tests", "bench", "fuzz", "examples", "cli")]
+                  if os.path.relpath(c["file"], source).split(os.sep)[0] in ("tests", "bench", "fuzz", "examples", "cli", "gst")]
         if extras:
-            problems.append(f"add_subdirectory: tests, benchmarks, tools or the command are configured: {extras[:3]}")
+            problems.append(f"add_subdirectory: tests, benchmarks, tools, the command or the GStreamer plugin are "
+                            f"configured: {extras[:3]}")
         if not ours:
             problems.append("add_subdirectory: no compile line of Plinkbox's at all")
         with open(os.path.join(sub, "CMakeCache.txt")) as f:

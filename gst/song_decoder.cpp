@@ -1,0 +1,155 @@
+#include "gst/song_decoder.h"
+
+#include <algorithm>
+#include <new>
+
+namespace plinkbox::gst {
+
+namespace {
+
+// round(value * rate / unit), ties to even, in integers: the player's own rounding of a
+// position in milliseconds to pairs, here for any unit. value = q * unit + r, so that no
+// product exceeds r * rate < unit * 96000.
+uint64_t PairsAt(uint64_t value, uint32_t rate, uint64_t unit) {
+    const uint64_t part = value % unit * rate;
+    uint64_t pairs = value / unit * rate + part / unit;
+    const uint64_t rest = part % unit;
+    if (rest > unit / 2 || (rest == unit / 2 && (pairs & 1))) ++pairs;
+    return pairs;
+}
+
+// The time of a pair, rounded up: converting it back to pairs, rounded down (as GStreamer
+// converts timestamps) or to nearest, gives the same pair.
+uint64_t NsAt(uint64_t pairs, uint32_t rate) {
+    return pairs / rate * kSecond + (pairs % rate * kSecond + rate - 1) / rate;
+}
+
+}  // namespace
+
+void MixToMono(const int16_t* stereo, int16_t* mono, size_t pairs) {
+    for (size_t i = 0; i < pairs; ++i) {
+        mono[i] = static_cast<int16_t>((int{stereo[2 * i]} + int{stereo[2 * i + 1]}) / 2);
+    }
+}
+
+bool SongDecoder::Load(const void* data, size_t size, const std::string& name) {
+    int code = PLINKBOX_ERROR_NO_MEMORY;
+    try {
+        code = player_.load(data, size, Player::LoadOptions{.ignore_crc = false, .name = name});
+    } catch (const std::bad_alloc&) {
+        error_ = name + ": out of memory";
+        return false;
+    }
+    if (code != Player::kOk) {
+        error_ = player_.error();
+        return false;
+    }
+    error_.clear();
+    FindSongEnd();
+    player_.seek_ms(0);
+    return true;
+}
+
+bool SongDecoder::Apply(const DecoderSettings& s) {
+    const uint64_t at = static_cast<uint64_t>(player_.position_pairs());
+    const bool requality = (s.oversampled != 0) != player_.oversampled();
+    const bool ok = player_.set_quality(s.oversampled != 0) == Player::kOk &&
+                    player_.set_stereo(s.stereo) == Player::kOk &&
+                    player_.set_volume(s.volume) == Player::kOk &&
+                    player_.set_mute(s.mute) == Player::kOk && s.passes >= 0 &&
+                    player_.set_loop(s.passes != 1) == Player::kOk;
+    if (ok) passes_ = s.passes;
+    if (!Loaded()) return ok;
+    // The player keeps the position in whole milliseconds across a change of quality; the
+    // element keeps it to the pair, as its timestamps run on.
+    if (requality) {
+        FindSongEnd();
+        SeekPairs(at);
+    }
+    FindEnd();
+    return ok;
+}
+
+bool SongDecoder::SetOutput(int rate, int channels) {
+    if (channels != 1 && channels != 2) return false;
+    if (rate != player_.sample_rate()) {
+        const uint64_t at = PositionNs();
+        if (player_.set_sample_rate(rate) != Player::kOk) return false;
+        if (Loaded()) {
+            FindSongEnd();
+            SeekPairs(PairsAt(at, static_cast<uint32_t>(rate), kSecond));
+        }
+    }
+    channels_ = channels;
+    return true;
+}
+
+uint64_t SongDecoder::DurationNs() const {
+    if (!Loaded() || passes_ == 0) return kUnknownTime;
+    return (static_cast<uint64_t>(player_.duration_ms()) + static_cast<uint64_t>(passes_ - 1) * LoopMs()) *
+           (kSecond / 1000);
+}
+
+// The part of the song played again on each pass after the first: from its loop frame on.
+uint64_t SongDecoder::LoopMs() const {
+    const auto frames = static_cast<uint64_t>(player_.frames());
+    if (frames == 0) return 0;
+    const auto looped = frames - std::min(static_cast<uint64_t>(player_.loop_frame()), frames);
+    return static_cast<uint64_t>(player_.duration_ms()) * looped / frames;
+}
+
+uint64_t SongDecoder::PositionNs() const {
+    return NsAt(static_cast<uint64_t>(player_.position_pairs()), static_cast<uint32_t>(player_.sample_rate()));
+}
+
+uint64_t SongDecoder::SeekNs(uint64_t ns) {
+    if (!Loaded()) return 0;
+    SeekPairs(std::min(PairsAt(ns, static_cast<uint32_t>(player_.sample_rate()), kSecond), end_));
+    return PositionNs();
+}
+
+size_t SongDecoder::Render(int16_t* out, size_t frames, uint64_t stopNs) {
+    const auto at = static_cast<uint64_t>(player_.position_pairs());
+    const uint64_t stop =
+        stopNs == kUnknownTime ? end_ : std::min(end_, PairsAt(stopNs, static_cast<uint32_t>(player_.sample_rate()), kSecond));
+    if (!Loaded() || at >= stop) return 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>({frames, kBlockPairs, stop - at}));
+    if (channels_ == 2) return player_.render(out, want);
+    const size_t got = player_.render(scratch_.data(), want);
+    MixToMono(scratch_.data(), out, got);
+    return got;
+}
+
+// The player seeks to whole milliseconds; the pairs from there to the one asked for (fewer than
+// rate / 1000 + 1) are rendered and dropped, which is exactly where rendering from the start
+// would be.
+void SongDecoder::SeekPairs(uint64_t pairs) {
+    const auto rate = static_cast<uint64_t>(player_.sample_rate());
+    player_.seek_ms(static_cast<long long>(pairs * 1000 / rate));
+    auto at = static_cast<uint64_t>(player_.position_pairs());
+    while (at < pairs) {
+        const size_t got = player_.render(scratch_.data(), static_cast<size_t>(std::min<uint64_t>(pairs - at, kBlockPairs)));
+        if (got == 0) break;
+        at += got;
+    }
+}
+
+// Where a pass through the song ends, in pairs: a seek past the end of a song played once stops
+// there (a seek costs a fraction of rendering). Leaves the player anywhere: callers seek.
+void SongDecoder::FindSongEnd() {
+    const bool loop = player_.loop();
+    player_.set_loop(false);
+    player_.seek_ms(player_.duration_ms() + 1000);
+    songEnd_ = static_cast<uint64_t>(player_.position_pairs());
+    player_.set_loop(loop);
+    FindEnd();
+}
+
+// The end after every pass: the song, then passes - 1 times its part from the loop frame.
+void SongDecoder::FindEnd() {
+    end_ = passes_ == 0 ? UINT64_MAX
+                        : songEnd_ + PairsAt(static_cast<uint64_t>(passes_ - 1) * LoopMs(),
+                                             static_cast<uint32_t>(player_.sample_rate()), 1000);
+}
+
+}  // namespace plinkbox::gst
