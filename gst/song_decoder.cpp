@@ -57,7 +57,7 @@ bool SongDecoder::Apply(const DecoderSettings& s) {
                     player_.set_stereo(s.stereo) == Player::kOk &&
                     player_.set_volume(s.volume) == Player::kOk &&
                     player_.set_mute(s.mute) == Player::kOk && s.passes >= 0 &&
-                    player_.set_loop(s.passes != 1) == Player::kOk;
+                    player_.set_loop(true) == Player::kOk;
     if (ok) passes_ = s.passes;
     if (!Loaded()) return ok;
     // The player keeps the position in whole milliseconds across a change of quality; the
@@ -134,14 +134,10 @@ void SongDecoder::SeekPairs(uint64_t pairs) {
     }
 }
 
-// Where a pass through the song ends, in pairs: a seek past the end of a song played once stops
-// there (a seek costs a fraction of rendering). Leaves the player anywhere: callers seek.
+// Where a pass through the song ends, in pairs: its duration, as plinkbox info and render count
+// it. The player loops (Apply), so the last frame sounds whole and the passes end here.
 void SongDecoder::FindSongEnd() {
-    const bool loop = player_.loop();
-    player_.set_loop(false);
-    player_.seek_ms(player_.duration_ms() + 1000);
-    songEnd_ = static_cast<uint64_t>(player_.position_pairs());
-    player_.set_loop(loop);
+    songEnd_ = PairsAt(static_cast<uint64_t>(player_.duration_ms()), static_cast<uint32_t>(player_.sample_rate()), 1000);
     FindEnd();
 }
 

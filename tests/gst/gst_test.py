@@ -81,17 +81,24 @@ def player(path, rate=44100, **settings):
 
 
 def reference(path, rate=44100, channels=2, seek_ms=None, **settings):
-    """The player API's render of the song played once (from seek_ms), as the element gives it:
-    stereo, or mono as (L + R) / 2 rounded toward zero."""
-    with player(path, rate, **settings) as p:
+    """The player API's render of the song played once (from seek_ms), as the element and
+    `plinkbox render` give it: the song looping, cut at its duration_ms; stereo, or mono as
+    (L + R) / 2 rounded toward zero."""
+    def pairs_at(ms):  # round(ms * rate / 1000), ties to even, as the player rounds
+        q, r = divmod(ms * rate, 1000)
+        return q + (r > 500 or (r == 500 and q % 2 == 1))
+
+    with player(path, rate, loop=True, **settings) as p:
         if seek_ms is not None:
             p.seek_ms(seek_ms)
         chunks = []
-        while True:
-            block = p.render(65536)
+        left = pairs_at(p.duration_ms) - pairs_at(seek_ms or 0)
+        while left > 0:
+            block = p.render(min(65536, left))
             if not block:
                 break
             chunks.append(block)
+            left -= len(block) // 4
     pcm = b"".join(chunks)
     return pcm if channels == 2 else mono(pcm)
 
