@@ -1,9 +1,9 @@
 // The web player in a real browser: Debian's Chromium, headless, driven through puppeteer-core,
-// loading web/dist from a server on 127.0.0.1. What the page renders (window.plinkboxRender on
-// the page's thread, the AudioWorklet through an OfflineAudioContext, and the live worklet
-// behind the page's own controls) must equal the native library's render of the same song with
-// the same settings, byte for byte; a file that is not a song must be reported in words while
-// the page keeps playing. Leaves a screenshot of the page playing the demo song.
+// loading web/dist from a server on 127.0.0.1. What the page renders (window.plinkboxRender in
+// the page's render worker, the AudioWorklet through an OfflineAudioContext, and the live
+// worklet behind the page's own controls) must equal the native library's render of the same
+// song with the same settings, byte for byte; a file that is not a song must be reported in
+// words while the page keeps playing. Leaves a screenshot of the page playing the demo song.
 //
 //   node browser_test.mjs --dist web/dist --tool build/tests/web_songs \
 //       --demo examples/overture.lzh --screenshot build/web-player.png
@@ -12,11 +12,10 @@
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
-import puppeteer from 'puppeteer-core';
+import { launchChromium, serveFolder } from './chromium.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -83,28 +82,10 @@ function firstDifference(a, b) {
 
 // ---- the page -------------------------------------------------------------------------------
 
-const MIME = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm' };
-const server = http.createServer((request, response) => {
-  const name = request.url === '/' ? 'index.html' : decodeURIComponent(request.url.split('?')[0]).replace(/^\/+/, '');
-  const root = path.resolve(options.dist);
-  const file = path.join(root, path.normalize(name));
-  if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-    response.writeHead(404);
-    response.end();
-    return;
-  }
-  response.writeHead(200, { 'Content-Type': MIME[path.extname(file)] ?? 'application/octet-stream' });
-  fs.createReadStream(file).pipe(response);
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const url = `http://127.0.0.1:${server.address().port}/`;
-
-const browser = await puppeteer.launch({
-  executablePath: options.chromium,
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', `--user-data-dir=${path.join(work, 'profile')}`],
-});
+const server = await serveFolder(options.dist);
+const url = server.url;
+const browser = await launchChromium({ executablePath: options.chromium, profile: path.join(work, 'profile'),
+  args: ['--autoplay-policy=no-user-gesture-required'] });
 const page = await browser.newPage();
 const pageErrors = [];
 page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -124,7 +105,7 @@ async function pageRender(kind, name, settings) {
       ? await window.plinkboxTest.renderInWorklet(bytes, settings)
       : await window.plinkboxRender(bytes, settings);
     window.lastRender = pcm;
-    const digest = await crypto.subtle.digest('SHA-256', pcm.buffer);
+    const digest = await crypto.subtle.digest('SHA-256', new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength));
     return { length: pcm.length, sha: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('') };
   }, kind, base64(name), settings);
 }
@@ -266,7 +247,7 @@ check('seeking moves playback to exactly that position', async () => {
 });
 
 check('the stereo control places the voices: mono gives equal sides, as the native render does', async () => {
-  const blocks = await capture(() => page.select('#stereo', '0'));
+  const blocks = await capture(() => page.select('#setting-stereo', '0'));
   const mono = blocks.filter((block) => block.settings.stereo === 0);
   assert(mono.length > 10, `${mono.length} blocks in mono`);
   for (const block of mono) {
@@ -277,12 +258,12 @@ check('the stereo control places the voices: mono gives equal sides, as the nati
   assert(before.length === 0 || sidesDiffer, 'the sides were equal before mono was chosen');
   const failure = blocksMatchNative('overture.lzh', blocks);
   assert(!failure, failure);
-  await page.select('#stereo', '1');
+  await page.select('#setting-stereo', '1');
 });
 
 check('the volume control scales the output as the library\'s volume does', async () => {
   const blocks = await capture(() => page.evaluate(() => {
-    const volume = document.getElementById('volume');
+    const volume = document.getElementById('setting-volume');
     volume.value = '96';
     volume.dispatchEvent(new Event('input'));
   }));
@@ -299,7 +280,7 @@ check('the volume control scales the output as the library\'s volume does', asyn
   const fullPeak = Math.max(...quiet.map((block) => peak(full.subarray(block.start * 2, block.start * 2 + block.data.length))));
   assert(quietPeak < fullPeak, `peak ${quietPeak} at volume 96, ${fullPeak} at 255`);
   await page.evaluate(() => {
-    const volume = document.getElementById('volume');
+    const volume = document.getElementById('setting-volume');
     volume.value = '255';
     volume.dispatchEvent(new Event('input'));
   });
@@ -388,7 +369,7 @@ for (const { name, body } of checks) {
   }
 }
 await browser.close();
-server.close();
+await server.close();
 fs.rmSync(work, { recursive: true, force: true });
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);
