@@ -1,11 +1,13 @@
 // The web player's speed against the native library's, side by side in one run (make bench):
-// the demo song and the YM3 melody of the song benchmarks, oversampled and direct, each rendered
-// for five minutes of 44100 Hz audio, looping, into one buffer - natively through the C player
-// API (plinkbox_web_speed) and in headless Chromium through the package's Plinkbox.renderAll on
-// a blank page (what the page's render worker runs for "Save as WAV"). The two sides alternate,
-// five rounds each; medians are printed with the ratio. The first render of a fresh page runs
-// before the WebAssembly engine has optimised the code, and is printed apart. Both sides hash
-// what they render, and a difference is reported as an error.
+// the demo song and the YM3 melody of the song benchmarks, oversampled and direct, five minutes
+// of 44100 Hz audio each, looping - natively through the C player API (plinkbox_web_speed) and in
+// headless Chromium through the package's Plinkbox class on a blank page, each in two ways:
+// streaming (4096 pairs a call, as an audio callback renders) and whole (into one new buffer for
+// all of it, as renderAll does for "Save as WAV"; the buffer's first use costs as much as the
+// render on some machines, on both sides). The sides alternate, five rounds each; the medians
+// are printed with the wasm/native ratios. The first round of a fresh page runs before the
+// WebAssembly engine has optimised the code, and is printed apart. Both sides hash the whole
+// render, and a difference is reported as an error.
 //
 //   node bench/web_bench.mjs --dist web/dist --tool build-bench/bench/plinkbox_web_speed \
 //       --demo examples/overture.lzh
@@ -41,25 +43,37 @@ const freshPage = async () => {
 };
 
 function nativeRun(song, oversampled) {
-  const [ms, hash] = execFileSync(options.tool, ['time', song, String(seconds), oversampled ? '1' : '0'])
-    .toString().trim().split(' ');
-  return { ms: Number(ms), hash: Number(hash) };
+  const [streaming, whole, hash] = execFileSync(options.tool, ['time', song, String(seconds), oversampled ? '1' : '0'])
+    .toString().trim().split(' ').map(Number);
+  return { streaming, whole, hash };
 }
 
-// The same render in a page: ms and the FNV-1a hash of the values.
+// The same renders in a page.
 function wasmRun(page, song, oversampled) {
   return page.evaluate(async (bytes, oversampled, seconds) => {
     const { Plinkbox } = await import('./plinkbox.js');
     const player = await Plinkbox.create();
     try {
-      player.configure({ oversampled, loop: true });
-      player.load(Uint8Array.from(bytes));
-      const start = performance.now();
-      const pcm = player.renderAll({ pairs: Math.floor(seconds * 44100) });
-      const ms = performance.now() - start;
+      const pairs = Math.floor(seconds * 44100);
+      const start = () => {
+        player.configure({ oversampled, loop: true });
+        player.load(Uint8Array.from(bytes));
+      };
+      start();
+      let began = performance.now();
+      for (let done = 0; done < pairs;) {
+        const rendered = player.renderInto(Math.min(4096, pairs - done));
+        if (rendered === 0) break;
+        done += rendered;
+      }
+      const streaming = performance.now() - began;
+      start();
+      began = performance.now();
+      const pcm = player.renderAll({ pairs });
+      const whole = performance.now() - began;
       let hash = 2166136261;
       for (let i = 0; i < pcm.length; i++) hash = Math.imul(hash ^ (pcm[i] & 0xffff), 16777619);
-      return { ms, hash: hash >>> 0 };
+      return { streaming, whole, hash: hash >>> 0 };
     } finally {
       player.destroy();
     }
@@ -68,11 +82,11 @@ function wasmRun(page, song, oversampled) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const factor = (ms) => `${Math.round((seconds * 1000) / ms)}x`.padStart(7);
-
-const row = (name, mode, n, w) => console.log(`${name.padEnd(13)} ${mode.padEnd(11)} ${n.toFixed(1).padStart(8)} ms ${factor(n)}` +
-  `   ${w.toFixed(1).padStart(8)} ms ${factor(w)}  ${(w / n).toFixed(2).padStart(8)}`);
-console.log(`web player against the native library: ${seconds} s of 44100 Hz stereo per render, median of ${rounds}`);
-console.log('song          mode          native  (x real time)    wasm  (x real time)  wasm/native');
+const pair = (n, w) => `${n.toFixed(1).padStart(7)} ms${factor(n)} ${w.toFixed(1).padStart(7)} ms${factor(w)} ${(w / n).toFixed(2).padStart(5)}`;
+const row = (name, mode, n, w) => console.log(`${name.padEnd(11)}${mode.padEnd(12)}${pair(n.streaming, w.streaming)}` +
+  (n.whole === undefined ? '' : `   ${pair(n.whole, w.whole)}`));
+console.log(`web player against the native library: ${seconds} s of 44100 Hz stereo a render, medians of ${rounds}`);
+console.log(`${' '.repeat(23)}streaming: native / wasm (x real time), ratio   whole: native / wasm (x real time), ratio`);
 let failed = false;
 const first = [];
 for (const [name, song] of songs) {
@@ -80,22 +94,22 @@ for (const [name, song] of songs) {
     const mode = oversampled ? 'oversampled' : 'direct';
     const page = await freshPage();
     const cold = await wasmRun(page, song, oversampled);
-    first.push([name, mode, nativeRun(song, oversampled).ms, cold.ms]);
-    const native = [];
-    const wasm = [];
+    first.push([name, mode, nativeRun(song, oversampled), cold]);
+    const runs = [];
     for (let round = 0; round < rounds; round++) {
       const n = nativeRun(song, oversampled);
       const w = await wasmRun(page, song, oversampled);
       if (n.hash !== w.hash || w.hash !== cold.hash) failed = true;
-      native.push(n.ms);
-      wasm.push(w.ms);
+      runs.push({ n, w });
     }
     await page.close();
-    row(name, mode, median(native), median(wasm));
+    const medianOf = (side, what) => median(runs.map((run) => run[side][what]));
+    row(name, mode, { streaming: medianOf('n', 'streaming'), whole: medianOf('n', 'whole') },
+      { streaming: medianOf('w', 'streaming'), whole: medianOf('w', 'whole') });
   }
 }
-console.log('the first render in a fresh page, before the engine optimises it:');
-for (const [name, mode, n, w] of first) row(name, mode, n, w);
+console.log('the first round of a fresh page, streaming:');
+for (const [name, mode, n, w] of first) row(name, mode, { streaming: n.streaming }, { streaming: w.streaming });
 await browser.close();
 await server.close();
 fs.rmSync(work, { recursive: true, force: true });

@@ -4,10 +4,11 @@
 //   plinkbox_web_speed write DIR
 //       writes the YM3 melody of the song benchmarks (ym3.lzh, a minute long) into DIR.
 //   plinkbox_web_speed time SONG SECONDS OVERSAMPLED
-//       renders SECONDS of SONG (44100 Hz, looping) through the C player API into one new
-//       buffer, 4096 pairs a call, as the package's Plinkbox.renderAll does, and prints the
-//       wall time (the buffer's allocation included, as on the JavaScript side) in milliseconds
-//       and an FNV-1a hash of the PCM's values (the two sides must agree).
+//       renders SECONDS of SONG (44100 Hz, looping) through the C player API twice, as the
+//       package's Plinkbox class does: streaming (4096 pairs a call into one small buffer, as an
+//       audio callback does) and whole (4096 pairs a call into one new buffer for all of it, its
+//       allocation included, as renderAll does); prints the two wall times in milliseconds and
+//       an FNV-1a hash of the whole render's values (the two sides must agree).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -41,14 +42,33 @@ int Write(const std::string& dir) {
 
 int Time(const char* song, double seconds, bool oversampled) {
     plinkbox_player* player = plinkbox_create();
-    if (player == nullptr || plinkbox_set_quality(player, oversampled ? 1 : 0) != PLINKBOX_OK ||
-        plinkbox_set_loop(player, 1) != PLINKBOX_OK || plinkbox_load_file(player, song) != PLINKBOX_OK) {
+    const auto start = [&] {
+        return plinkbox_set_quality(player, oversampled ? 1 : 0) == PLINKBOX_OK &&
+               plinkbox_set_loop(player, 1) == PLINKBOX_OK && plinkbox_load_file(player, song) == PLINKBOX_OK;
+    };
+    if (player == nullptr || !start()) {
         std::fprintf(stderr, "plinkbox_web_speed: %s\n", player ? plinkbox_error(player) : "out of memory");
         plinkbox_destroy(player);
         return 1;
     }
+    using Clock = std::chrono::steady_clock;
+    using Ms = std::chrono::duration<double, std::milli>;
     const auto wanted = static_cast<size_t>(seconds * kRate);
-    const auto start = std::chrono::steady_clock::now();
+    // Streaming.
+    std::vector<short> block(2 * kChunkPairs);
+    auto began = Clock::now();
+    for (size_t done = 0; done < wanted;) {
+        const size_t pairs = plinkbox_render(player, block.data(), std::min(kChunkPairs, wanted - done));
+        if (pairs == 0) break;
+        done += pairs;
+    }
+    const Ms streaming = Clock::now() - began;
+    // Whole, from the start again.
+    if (!start()) {
+        plinkbox_destroy(player);
+        return 1;
+    }
+    began = Clock::now();
     std::vector<short> pcm(2 * wanted);
     size_t done = 0;
     while (done < wanted) {
@@ -56,10 +76,10 @@ int Time(const char* song, double seconds, bool oversampled) {
         if (pairs == 0) break;
         done += pairs;
     }
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    const Ms whole = Clock::now() - began;
     uint32_t hash = 2166136261u;
     for (size_t i = 0; i < 2 * done; ++i) hash = (hash ^ static_cast<uint16_t>(pcm[i])) * 16777619u;
-    std::printf("%.3f %u\n", took.count(), hash);
+    std::printf("%.3f %.3f %u\n", streaming.count(), whole.count(), hash);
     plinkbox_destroy(player);
     return 0;
 }

@@ -12,32 +12,10 @@
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { parseArgs } from 'node:util';
-import { launchChromium, serveFolder } from './chromium.mjs';
+import { assert, launchChromium, runChecks, serveFolder, setUpWebTest } from './chromium.mjs';
 
-const { values: options } = parseArgs({
-  options: {
-    dist: { type: 'string' },
-    tool: { type: 'string' },
-    demo: { type: 'string' },
-    chromium: { type: 'string', default: '/usr/bin/chromium' },
-  },
-});
-for (const name of ['dist', 'tool', 'demo']) {
-  if (!options[name]) throw new Error(`app_test: --${name} is required`);
-}
-if (!fs.existsSync(path.join(options.dist, 'plinkbox.wasm'))) {
-  console.log(`skipped: ${options.dist} holds no web player (make web)`);
-  process.exit(77);
-}
-
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'plinkbox-app-'));
-const songDir = path.join(work, 'songs');
-fs.mkdirSync(songDir);
-execFileSync(options.tool, ['write', songDir]);
-const song = (name) => path.join(songDir, name);
+const { options, work, song } = setUpWebTest('app_test');
 
 const browser = await launchChromium({ executablePath: options.chromium, profile: path.join(work, 'profile'),
   args: ['--autoplay-policy=no-user-gesture-required'] });
@@ -66,9 +44,6 @@ const text = (page, selector) => page.$eval(selector, (element) => element.textC
 const shownError = (page) => page.evaluate(() => (document.getElementById('error').hidden ? '' : document.getElementById('error-text').textContent));
 const playingAfter = (page, ms) => page.waitForFunction((ms) => window.plinkboxTest.page.playing && window.plinkboxTest.page.positionMs > ms, {}, ms);
 
-function assert(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 const checks = [];
 const check = (name, body) => checks.push({ name, body });
@@ -218,7 +193,8 @@ check('the playlist and the song playing survive a reload; "clear" empties it fo
   const { page, open } = await openApp();
   await open();
   await (await page.$('#files')).uploadFile(song('ym5.lzh'), song('ym3.lzh'));
-  await page.waitForFunction(() => document.querySelectorAll('#songs li').length === 3);
+  // The first new song is chosen, and the list drawn again, once both are in.
+  await page.waitForFunction(() => document.querySelector('#songs li.current .name')?.textContent === 'Composed ym5');
   const listed = await titles(page);
   await page.click('#songs li:nth-child(3)');
   await page.waitForFunction(() => document.querySelector('#songs li.current .name')?.textContent === 'ym3.lzh');
@@ -317,20 +293,8 @@ check('the pages reported no error of their own', async () => {
   assert(pageErrors.length === 0, pageErrors.join('; '));
 });
 
-let passed = 0;
-let failed = 0;
-for (const { name, body } of checks) {
-  try {
-    await body();
-    passed++;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`not ok - ${name}\n    ${error.message}`);
-  }
-}
+const passed = await runChecks(checks);
 await browser.close();
 for (const server of servers) await server.close();
 fs.rmSync(work, { recursive: true, force: true });
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+process.exit(passed ? 0 : 1);

@@ -12,35 +12,10 @@
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { parseArgs } from 'node:util';
-import { launchChromium, serveFolder } from './chromium.mjs';
+import { assert, launchChromium, runChecks, serveFolder, setUpWebTest } from './chromium.mjs';
 
-const { values: options } = parseArgs({
-  options: {
-    dist: { type: 'string' },
-    tool: { type: 'string' },
-    demo: { type: 'string' },
-    screenshot: { type: 'string' },
-    chromium: { type: 'string', default: '/usr/bin/chromium' },
-  },
-});
-for (const name of ['dist', 'tool', 'demo', 'screenshot']) {
-  if (!options[name]) throw new Error(`browser_test: --${name} is required`);
-}
-// Not built yet (make web builds it; make test builds it before the suite runs): skipped.
-if (!fs.existsSync(path.join(options.dist, 'plinkbox.wasm'))) {
-  console.log(`skipped: ${options.dist} holds no web player (make web)`);
-  process.exit(77);
-}
-
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'plinkbox-web-'));
-const songDir = path.join(work, 'songs');
-fs.mkdirSync(songDir);
-execFileSync(options.tool, ['write', songDir]);
-fs.copyFileSync(options.demo, path.join(songDir, 'overture.lzh'));
-const song = (name) => path.join(songDir, name);
+const { options, work, song } = setUpWebTest('browser_test', ['screenshot']);
 // Every composed version, a raw (unpacked) YM file, and the demo song.
 const SONGS = ['ym2.lzh', 'ym3.lzh', 'ym3b.lzh', 'ym5.lzh', 'ym6.lzh', 'ym6.ym', 'overture.lzh'];
 
@@ -159,9 +134,6 @@ function blocksMatchNative(name, blocks, filter = () => true) {
   return null;
 }
 
-function assert(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 // ---- the checks -----------------------------------------------------------------------------
 
@@ -306,11 +278,17 @@ check('files that are not songs are reported in words; the good file dropped wit
   assert(JSON.stringify(playlist) === JSON.stringify(['Plinkbox Overture', 'Composed ym5']), `playlist ${playlist}`);
 });
 
-check('"Save as WAV" writes the current song played once, as the native library renders it', async () => {
+check('"Save as WAV" writes the current song played once, as the native library renders it, in a worker', async () => {
   const downloads = path.join(work, 'downloads');
   fs.mkdirSync(downloads);
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.evaluate(() => {
+    const progress = document.getElementById('save-progress');
+    window.progressShown = [];
+    new MutationObserver(() => window.progressShown.push(progress.hidden ? 'hidden' : progress.value))
+      .observe(progress, { attributes: true });
+  });
   await page.click('#save');
   const file = path.join(downloads, 'ym5.wav');
   for (let waited = 0; !fs.existsSync(file) && waited < 20000; waited += 100) await sleep(100);
@@ -323,6 +301,9 @@ check('"Save as WAV" writes the current song played once, as the native library 
   assert(wav.toString('latin1', 36, 40) === 'data' && wav.readUInt32LE(40) === expected.byteLength, `data size ${wav.readUInt32LE(40)}`);
   const samples = new Int16Array(wav.buffer.slice(wav.byteOffset + 44, wav.byteOffset + wav.length));
   assert(firstDifference(samples, expected) === -1, 'the samples differ from the native render');
+  assert(page.workers().some((worker) => worker.url().endsWith('/render-worker.js')), 'no render worker');
+  const shown = await page.evaluate(() => window.progressShown);
+  assert(shown.includes(1) && shown[shown.length - 1] === 'hidden', `the progress bar went ${shown}`);
 });
 
 check('next and previous move through the playlist, playing', async () => {
@@ -356,20 +337,8 @@ check('the page reported no error of its own', async () => {
 
 // ---- run ------------------------------------------------------------------------------------
 
-let passed = 0;
-let failed = 0;
-for (const { name, body } of checks) {
-  try {
-    await body();
-    passed++;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`not ok - ${name}\n    ${error.message}`);
-  }
-}
+const passed = await runChecks(checks);
 await browser.close();
 await server.close();
 fs.rmSync(work, { recursive: true, force: true });
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+process.exit(passed ? 0 : 1);

@@ -267,8 +267,11 @@ class PlinkboxPage {
     });
     document.addEventListener('keydown', (event) => {
       if (event.ctrlKey || event.altKey || event.metaKey || event.defaultPrevented) return;
-      // Keys typed into a control are the control's (a slider's arrows, a button's space).
-      if (['INPUT', 'SELECT', 'BUTTON', 'TEXTAREA'].includes(event.target.tagName)) return;
+      // Keys a focused control answers itself stay the control's: a list's keys, a slider's
+      // arrows, a button's space.
+      const { tagName, type } = event.target;
+      if (tagName === 'SELECT' || tagName === 'TEXTAREA' || (tagName === 'BUTTON' && event.key === ' ') ||
+          (tagName === 'INPUT' && (type !== 'range' || event.key.startsWith('Arrow')))) return;
       const binding = KEYS.find(({ keys }) => keys.includes(event.key));
       if (!binding) return;
       event.preventDefault();
@@ -330,14 +333,15 @@ class PlinkboxPage {
     const kept = (await this.store?.songs().catch(() => [])) ?? [];
     const problems = [];
     for (const { id, name, bytes } of kept) {
-      const song = this.check(name, bytes, problems);
-      if (song) this.songs.push({ ...song, id });
+      const song = this.check(name, bytes);
+      if (typeof song === 'string') problems.push(`${printable(name)}: ${song}`);
+      else this.songs.push({ ...song, id });
     }
-    if (problems.length) this.showError(problems.join('\n'));
     if (this.songs.length === 0) {
       const demo = await this.fetchSong(DEMO_SONG);
-      if (demo) await this.addSongs([{ name: DEMO_SONG.split('/').pop(), bytes: demo }]);
+      if (demo) await this.addSongs([{ name: DEMO_SONG.split('/').pop(), bytes: demo }], problems);
     }
+    if (problems.length) this.showError(problems.join('\n'));
     const currentId = await this.store?.recall('current').catch(() => undefined);
     const current = Math.max(0, this.songs.findIndex((song) => song.id === currentId));
     this.renderPlaylist();
@@ -367,34 +371,40 @@ class PlinkboxPage {
     }
     const bytes = await this.fetchSong(url.href);
     if (!bytes) return;
-    const index = await this.addSongs([{ name: decodeURIComponent(url.pathname.split('/').pop()), bytes }]);
+    const problems = [];
+    const index = await this.addSongs([{ name: decodeURIComponent(url.pathname.split('/').pop()), bytes }], problems);
     if (index !== null) this.select(index, true);
+    else this.showError(problems.join('\n'));
   }
 
-  // The song in `bytes` checked with the engine: {name, bytes, print, meta, durationMs}, or null
-  // with the reason added to `problems`.
-  check(name, bytes, problems) {
+  // The song in `bytes` checked with the engine: {name, bytes, print, meta, durationMs}, or why
+  // it is not a song.
+  check(name, bytes) {
     try {
       this.probe.load(bytes);
     } catch (error) {
       if (!(error instanceof PlinkboxError)) throw error;
-      problems.push(`${printable(name)}: ${error.message}`);
-      return null;
+      return error.message;
     }
     return { name, bytes, print: fingerprint(bytes), meta: this.probe.meta, durationMs: this.probe.durationMs };
   }
 
-  // Adds checked songs ({name, bytes}) that are not in the playlist yet, and keeps them; resolves
-  // to the index of the first one given (also when it was there already), or null.
-  async addSongs(songs, problems = []) {
+  // Adds the songs among `files` ({name, bytes, ...}) that are not in the playlist yet, and keeps
+  // them; the others are reported to `refused(file, reason)`, or added to it as lines when it is
+  // an array. Resolves to the index of the first song given (also one there already), or null.
+  async addSongs(files, refused) {
+    const report = Array.isArray(refused) ? (file, reason) => refused.push(`${printable(file.name)}: ${reason}`) : refused;
     let first = null;
-    for (const { name, bytes } of songs) {
-      const print = fingerprint(bytes);
-      let index = this.songs.findIndex((song) => song.print === print && sameBytes(song.bytes, bytes));
+    for (const file of files) {
+      const print = fingerprint(file.bytes);
+      let index = this.songs.findIndex((song) => song.print === print && sameBytes(song.bytes, file.bytes));
       if (index < 0) {
-        const song = this.check(name, bytes, problems);
-        if (!song) continue;
-        song.id = await this.store?.add(name, bytes).catch(() => undefined);
+        const song = this.check(file.name, file.bytes);
+        if (typeof song === 'string') {
+          report(file, song);
+          continue;
+        }
+        song.id = await this.store?.add(song.name, song.bytes).catch(() => undefined);
         this.songs.push(song);
         index = this.songs.length - 1;
       }
@@ -410,29 +420,23 @@ class PlinkboxPage {
   async addFiles(files, play) {
     const problems = [];
     const strangers = new Map();  // folder -> paths of its files that are not songs
-    const songs = [];
+    const read = [];
     for (const { file, path, folder } of files) {
-      let bytes;
       try {
-        bytes = new Uint8Array(await file.arrayBuffer());
+        read.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), path, folder });
       } catch (error) {
         problems.push(`${printable(path)}: ${error.message}`);
-        continue;
       }
-      const reasons = [];
-      if (!this.check(file.name, bytes, reasons)) {
-        if (folder === null) problems.push(...reasons);
-        else strangers.set(folder, [...(strangers.get(folder) ?? []), path]);
-        continue;
-      }
-      songs.push({ name: file.name, bytes });
     }
+    const first = await this.addSongs(read, ({ name, path, folder }, reason) => {
+      if (folder === null) problems.push(`${printable(name)}: ${reason}`);
+      else strangers.set(folder, [...(strangers.get(folder) ?? []), path]);
+    });
     for (const [folder, paths] of strangers) {
       const names = paths.map((path) => printable(path.slice(folder.length + 1)));
       const shown = names.length > 5 ? `${names.slice(0, 5).join(', ')} and ${names.length - 5} more` : names.join(', ');
       problems.push(`${printable(folder)}/: ${paths.length === 1 ? '1 file is' : `${paths.length} files are`} not a song: ${shown}`);
     }
-    const first = await this.addSongs(songs, problems);
     if (problems.length) this.showError(problems.join('\n'));
     else if (first !== null) this.clearError();
     if (first !== null && (play || this.current < 0)) this.select(first, play);
@@ -513,6 +517,7 @@ class PlinkboxPage {
     this.playRequests++;
     if (!this.node) return;
     this.node.port.postMessage({ type: 'pause' });
+    this.audio.pause();  // so that the system shows nothing playing
     this.playing = false;
     this.showPlaying();
   }
@@ -572,9 +577,8 @@ class PlinkboxPage {
         if (this.current + 1 < this.songs.length) {
           this.select(this.current + 1, true);
         } else {
-          this.playing = false;
+          this.pause();
           this.seek(0);
-          this.showPlaying();
         }
         break;
       case 'pcm':
@@ -661,7 +665,7 @@ class PlinkboxPage {
         }
         this.renders.delete(data.id);
         if (data.type === 'done') render.resolve(data.pcm);
-        else render.reject(new PlinkboxError(data.code, data.message));
+        else render.reject(data.code === undefined ? new Error(data.message) : new PlinkboxError(data.code, data.message));
       };
       this.worker.onerror = (event) => {
         for (const render of this.renders.values()) render.reject(new Error(event.message || 'the render worker failed'));

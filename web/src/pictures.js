@@ -73,7 +73,8 @@ export class NoteHistory {
 }
 
 // The note lane up to `head` ms: each sounding voice's pitch in its colour, brighter when
-// louder; its noise as ticks along the bottom.
+// louder; along the bottom, a strip per voice while it sounds with noise or with no pitch to
+// read from the registers (DigiDrums, a Sinus SID voice with its tone off).
 export function drawLane(canvas, history, head) {
   const { context, width, height } = canvasOf(canvas);
   context.clearRect(0, 0, width, height);
@@ -106,7 +107,7 @@ export function drawLane(canvas, history, head) {
       if (voice.note !== null && voice.note >= LANE_LOW_NOTE - 6 && voice.note <= LANE_HIGH_NOTE + 6) {
         context.fillRect(left, noteY(voice.note) - 2, right - left, 4);
       }
-      if (voice.noise) context.fillRect(left, height - 8 + index * 2, right - left, 2);
+      if (voice.noise || voice.note === null) context.fillRect(left, height - 8 + index * 2, right - left, 2);
     });
     context.globalAlpha = 1;
   }

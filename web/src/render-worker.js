@@ -5,7 +5,7 @@
 //   renders the song once to its end, or with `seconds` looped to exactly that long.
 // Messages out: {id, type: 'progress', done, total} (pairs; `total` an estimate for a song played
 //   once) | {id, type: 'done', pcm} (an Int16Array whose buffer is transferred)
-//   | {id, type: 'error', code, message}
+//   | {id, type: 'error', code, message} (`code` a PlinkboxErrorCode, undefined for other failures)
 import { Plinkbox, pairsIn } from './plinkbox.js';
 
 self.onmessage = ({ data: { id, wasmModule, bytes, settings, seconds } }) => {
@@ -21,7 +21,7 @@ self.onmessage = ({ data: { id, wasmModule, bytes, settings, seconds } }) => {
     });
     self.postMessage({ id, type: 'done', pcm }, [pcm.buffer]);
   } catch (error) {
-    self.postMessage({ id, type: 'error', code: error.code ?? 0, message: error.message });
+    self.postMessage({ id, type: 'error', code: error.code, message: error.message });
   } finally {
     player?.destroy();
   }
