@@ -214,8 +214,15 @@ check('seeking moves playback to exactly that position', async () => {
   assert(blocks[first].start === (target * rate) / 1000, `first block after the seek at pair ${blocks[first].start}`);
   const failure = blocksMatchNative('overture.lzh', blocks.slice(first));
   assert(!failure, failure);
-  const shown = await page.$eval('#position', (element) => element.textContent);
-  assert(shown === '0:20' || shown === '0:21', `position shows ${shown}`);
+  // The position shown goes on from the seek with playback (which a busy machine may have taken
+  // well past it by now).
+  const { shown, ms } = await page.evaluate(() => ({
+    shown: document.getElementById('position').textContent, ms: window.plinkboxTest.page.positionMs,
+  }));
+  const [minutes, seconds] = shown.split(':').map(Number);
+  const shownSeconds = minutes * 60 + seconds;
+  assert(ms >= target && shownSeconds >= Math.floor(ms / 1000) && shownSeconds <= Math.floor(ms / 1000) + 1,
+    `position shows ${shown} at ${ms} ms`);
 });
 
 check('the stereo control places the voices: mono gives equal sides, as the native render does', async () => {

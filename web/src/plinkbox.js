@@ -222,7 +222,7 @@ export class Plinkbox {
   setMute(voiceMask) { this.check(this.runtime._plinkbox_set_mute(this.handle, voiceMask)); }
 
   // Applies the settings given, by name: {rate, oversampled, stereo, volume, loop, mute}; those
-  // left out (or undefined) stay as they are.
+  // left out (or undefined) stay as they are, and other names are ignored.
   configure(settings) {
     for (const [name, value] of Object.entries(settings)) {
       if (value !== undefined && SETTERS[name]) this[SETTERS[name]](value);
