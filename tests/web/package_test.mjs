@@ -1,7 +1,7 @@
 // The npm package 'plinkbox' as a user gets it: the tarball make web packs, installed by npm into
 // an empty folder, imported by name from a Node program there, must render what the native
-// library renders, byte for byte; its TypeScript declarations must hold for a program that uses
-// it, as tsc checks them.
+// library renders, byte for byte - also the README's example, run as it is written; its
+// TypeScript declarations must hold for a program that uses it, as tsc checks them.
 //
 //   PLINKBOX_WEB_DIST=web/dist PLINKBOX_WEB_SONGS=build/tests/web_songs \
 //   PLINKBOX_DEMO=examples/overture.lzh node --test tests/web/package_test.mjs
@@ -125,6 +125,25 @@ try {
   assert.match(result.message, /neither an LHA archive nor a YM file/);
   assert.equal(result.title, 'Plinkbox Overture');  // the song loaded before stays
   assert.equal(result.pairs, 1000);
+});
+
+test('the README\'s example runs as written and writes the rest of the song from 30 s as a WAV file', { skip }, () => {
+  const readme = fs.readFileSync(new URL('../../README.md', import.meta.url), 'utf8');
+  const [, name, code] = readme.match(/<!-- package example: (\S+) -->\n```js\n(.*?)```/s);
+  fs.writeFileSync(path.join(app, name), code);
+  fs.copyFileSync(path.join(songs, 'overture.lzh'), path.join(app, 'song.lzh'));
+  const printed = execFileSync(process.execPath, [name], { cwd: app }).toString();
+  assert.match(printed, /^Plinkbox Overture The Plinkbox team 42240\n/);
+  // sox reads the file as 16-bit stereo at 48000 Hz, and its samples are the native render's
+  // from 30 s on, after the 4096 pairs rendered before them.
+  const wav = path.join(app, 'rest.wav');
+  assert.equal(execFileSync('soxi', ['-r', wav]).toString().trim(), '48000');
+  assert.equal(execFileSync('soxi', ['-c', wav]).toString().trim(), '2');
+  const raw = path.join(app, 'rest.raw');
+  execFileSync('sox', [wav, '-t', 'raw', '-e', 'signed', '-b', '16', '-L', raw]);
+  const samples = fs.readFileSync(raw);
+  const native = nativeRender(path.join(songs, 'overture.lzh'), { rate: 48000, oversampled: true, stereo: 1, loop: false });
+  assert.ok(samples.equals(native.subarray(4 * (48000 * 30 + 4096))), `${samples.length} bytes from sox`);
 });
 
 const tsc = spawnSync('tsc', ['--version']).status === 0;
