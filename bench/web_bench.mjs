@@ -4,8 +4,9 @@
 // headless Chromium through the package's Plinkbox class on a blank page, each in two ways:
 // streaming (4096 pairs a call, as an audio callback renders) and whole (into one new buffer for
 // all of it, as renderAll does for "Save as WAV"; the buffer's first use costs as much as the
-// render on some machines, on both sides). The sides alternate, five rounds each; the medians
-// are printed with the wasm/native ratios. The first round of a fresh page runs before the
+// render on some machines, on both sides). The sides alternate, five rounds each; the fastest
+// round of each side is printed (what the code can do, with the least of the machine's other
+// work in it), with the wasm/native ratios. The first round of a fresh page runs before the
 // WebAssembly engine has optimised the code, and is printed apart. Both sides hash the whole
 // render, and a difference is reported as an error.
 //
@@ -80,12 +81,12 @@ function wasmRun(page, song, oversampled) {
   }, [...fs.readFileSync(song)], oversampled, seconds);
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const fastest = (values) => Math.min(...values);
 const factor = (ms) => `${Math.round((seconds * 1000) / ms)}x`.padStart(7);
 const pair = (n, w) => `${n.toFixed(1).padStart(7)} ms${factor(n)} ${w.toFixed(1).padStart(7)} ms${factor(w)} ${(w / n).toFixed(2).padStart(5)}`;
 const row = (name, mode, n, w) => console.log(`${name.padEnd(11)}${mode.padEnd(12)}${pair(n.streaming, w.streaming)}` +
   (n.whole === undefined ? '' : `   ${pair(n.whole, w.whole)}`));
-console.log(`web player against the native library: ${seconds} s of 44100 Hz stereo a render, medians of ${rounds}`);
+console.log(`web player against the native library: ${seconds} s of 44100 Hz stereo a render, the fastest of ${rounds} rounds`);
 console.log(`${' '.repeat(23)}streaming: native / wasm (x real time), ratio   whole: native / wasm (x real time), ratio`);
 let failed = false;
 const first = [];
@@ -103,9 +104,9 @@ for (const [name, song] of songs) {
       runs.push({ n, w });
     }
     await page.close();
-    const medianOf = (side, what) => median(runs.map((run) => run[side][what]));
-    row(name, mode, { streaming: medianOf('n', 'streaming'), whole: medianOf('n', 'whole') },
-      { streaming: medianOf('w', 'streaming'), whole: medianOf('w', 'whole') });
+    const best = (side, what) => fastest(runs.map((run) => run[side][what]));
+    row(name, mode, { streaming: best('n', 'streaming'), whole: best('n', 'whole') },
+      { streaming: best('w', 'streaming'), whole: best('w', 'whole') });
   }
 }
 console.log('the first round of a fresh page, streaming:');

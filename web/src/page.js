@@ -43,8 +43,7 @@ const KEYS = [
 
 // Text from a file (a song's title, a file name) as the page shows it: control characters (C0,
 // DEL, C1) written as \xNN, never passed on raw.
-export function printable(text) {
-  // eslint-disable-next-line no-control-regex
+function printable(text) {
   return String(text).replace(/[\x00-\x1f\x7f-\x9f]/g, (c) => `\\x${c.charCodeAt(0).toString(16).padStart(2, '0')}`);
 }
 

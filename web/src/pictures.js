@@ -12,7 +12,7 @@ const LANE_SPAN_MS = 6000;   // the note lane shows the last six seconds
 const CHIP_TICKS_PER_SECOND = 250000;
 const NOTE_NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
 
-export function noteName(note) {
+function noteName(note) {
   const n = Math.round(note);
   return `${NOTE_NAMES[((n % 12) + 12) % 12]}${Math.floor(n / 12) - 1}`;
 }
@@ -22,7 +22,7 @@ const noteOf = (hz) => 69 + 12 * Math.log2(hz / 440);
 // What one voice does. Its note is its tone's; a voice with its tone off that follows the
 // envelope (a buzzer: Sync Buzzer, or an envelope used as a waveform) sounds at the envelope's
 // own period. `level` is 0..31, where a fixed volume of 0 is 1: 1 and below are silence.
-export function voiceState(registers, levels, voice) {
+function voiceState(registers, levels, voice) {
   const mixer = registers[7];
   const tone = (mixer & (1 << voice)) === 0;
   const noise = (mixer & (8 << voice)) === 0;
