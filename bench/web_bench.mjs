@@ -2,7 +2,7 @@
 // the demo song and the YM3 melody of the song benchmarks, oversampled and direct, five minutes
 // of 44100 Hz audio each, looping - natively through the C player API (plinkbox_web_speed) and in
 // headless Chromium through the package's Plinkbox class on a blank page, each in two ways:
-// streaming (4096 pairs a call, as an audio callback renders) and whole (into one new buffer for
+// streaming (4096 pairs a call into one small buffer) and whole (into one new buffer for
 // all of it, as renderAll does for "Save as WAV"; the buffer's first use costs as much as the
 // render on some machines, on both sides). The sides alternate, five rounds each; the fastest
 // round of each side is printed (what the code can do, with the least of the machine's other
