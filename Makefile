@@ -76,9 +76,9 @@ stress: configure
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target stress_host song_tool
 	python3 tests/hosts/run_stress_host.py $(BUILD)/tests/song_tool $(BUILD)/tests/stress_host 10000 13 64 2048
 
-# The web player: the player API built to WebAssembly by Debian's emscripten, and the page, in
-# web/dist/ (index.html, plinkbox.js, plinkbox.wasm). Debian's emscripten finds its acorn module
-# through NODE_PATH. web-serve serves the page on http://localhost:$(WEB_PORT)/.
+# The web player: the player API built to WebAssembly by Debian's emscripten, the page in
+# web/dist/ and the npm package in web/dist/npm/ (plinkbox-VERSION.tgz). Debian's emscripten finds
+# its acorn module through NODE_PATH. web-serve serves the page on http://localhost:$(WEB_PORT)/.
 web: setup
 	NODE_PATH=/usr/share/nodejs emcmake $(CMAKE) -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	NODE_PATH=/usr/share/nodejs $(CMAKE) --build $(WEB_BUILD) -j $(JOBS)
@@ -87,11 +87,13 @@ web-serve: web
 	@echo "web-serve: http://localhost:$(WEB_PORT)/ (Ctrl-C stops)"
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory web/dist
 
-bench: setup
+# The benchmarks, then the web player's speed against the native library's (in headless Chromium).
+bench: setup web
 	$(CMAKE) -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLINKBOX_TESTS=OFF -DPLINKBOX_BENCH=ON \
 	  -DPLINKBOX_WERROR=ON
-	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS) --target plinkbox_bench
+	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS) --target plinkbox_bench plinkbox_web_speed
 	$(BENCH_BUILD)/bench/plinkbox_bench
+	node bench/web_bench.mjs --dist web/dist --tool $(BENCH_BUILD)/bench/plinkbox_web_speed --demo examples/overture.lzh
 
 # The loaders under libFuzzer (clang, ASan, UBSan) for FUZZ_SECONDS, from seeds the song builder
 # writes and the corpus kept in fuzz/corpus. New inputs collect in $(FUZZ_BUILD)/corpus; with

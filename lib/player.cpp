@@ -176,4 +176,16 @@ std::array<uint8_t, 14> Player::registers() const {
     return regs;
 }
 
+std::array<uint8_t, 3> Player::voice_levels() const {
+    // The level index the renderers mix each voice at: a fixed volume V is step 2V + 1 of the
+    // 32, a voice on the envelope takes the envelope's step (outside 0..31 only between a shape
+    // write and its first step, where the renderers read it modulo 32 too).
+    const YmChip& chip = impl_->player.Chip();
+    std::array<uint8_t, 3> levels{};
+    for (int v = 0; v < 3; ++v) {
+        levels[v] = static_cast<uint8_t>(chip.FixedVolume[v] ? 2 * (chip.Regs.r[8 + v] & 15) + 1 : chip.EnvLevel & 31);
+    }
+    return levels;
+}
+
 }  // namespace plinkbox

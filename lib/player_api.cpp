@@ -132,6 +132,13 @@ int plinkbox_registers(const plinkbox_player* player, unsigned char regs[14]) {
     return PLINKBOX_OK;
 }
 
+int plinkbox_voice_levels(const plinkbox_player* player, unsigned char levels[3]) {
+    if (player == nullptr || levels == nullptr) return PLINKBOX_ERROR_BAD_ARGUMENT;
+    const std::array<uint8_t, 3> now = player->player.voice_levels();
+    std::memcpy(levels, now.data(), now.size());
+    return PLINKBOX_OK;
+}
+
 const char* plinkbox_version(void) { return PLINKBOX_VERSION_STRING; }
 
 }  // extern "C"

@@ -183,6 +183,42 @@ TEST(PlayerApi, NullPointersAreRefusedNotFollowed) {
     EXPECT_EQ(plinkbox_position_ms(h.p), 0);
 }
 
+// A voice on the envelope is at the envelope's step, a fixed one at 2V + 1. Shape 13 rises
+// 0..31 once and holds 31; with the longest period (65535) each of its steps lasts 65535 chip
+// ticks of the 250,000 a second, so the rise takes 32 * 65535 / 250000 = 8.4 s and the level
+// t seconds in is t * 250000 / 65535 - 1 (the shape starts one step below 0), give or take one.
+TEST(PlayerApi, VoiceLevelsFollowTheEnvelope) {
+    YmSongFile song;
+    song.version = YmVersion::Ym3;
+    YmSongFile::Frame frame{};
+    frame[7] = 0x3F;                      // tones and noise off: only the levels matter
+    frame[8] = 0x10;                      // A on the envelope
+    frame[9] = 9;                         // B fixed at 9
+    frame[10] = 0x10;                     // C on the envelope
+    frame[11] = frame[12] = 0xFF;         // envelope period 65535
+    frame[13] = 0xFF;                     // no shape write
+    song.frames.assign(600, frame);       // 12 s
+    song.frames[0][13] = 13;              // rise once, hold high
+    const std::vector<uint8_t> ym = BuildYmFile(song);
+    Handle h;
+    ASSERT_EQ(plinkbox_load(h.p, ym.data(), ym.size()), PLINKBOX_OK);
+    std::vector<short> pcm(2 * 44100);
+    for (int second = 1; second <= 11; ++second) {
+        ASSERT_EQ(plinkbox_render(h.p, pcm.data(), 44100), 44100u);
+        unsigned char levels[3];
+        ASSERT_EQ(plinkbox_voice_levels(h.p, levels), PLINKBOX_OK);
+        const double rising = std::min(31.0, second * 250000.0 / 65535.0 - 1.0);
+        EXPECT_NEAR(levels[0], rising, 1.0) << second << " s";
+        EXPECT_EQ(levels[1], 2 * 9 + 1) << second << " s";
+        EXPECT_EQ(levels[2], levels[0]) << second << " s";
+    }
+    unsigned char levels[3];
+    ASSERT_EQ(plinkbox_voice_levels(h.p, levels), PLINKBOX_OK);
+    EXPECT_EQ(levels[0], 31);  // held at the top after 8.4 s
+    EXPECT_EQ(plinkbox_voice_levels(nullptr, levels), PLINKBOX_ERROR_BAD_ARGUMENT);
+    EXPECT_EQ(plinkbox_voice_levels(h.p, nullptr), PLINKBOX_ERROR_BAD_ARGUMENT);
+}
+
 // The C API renders the locked renders: every lock song, rate code and mode, once and looped.
 TEST(PlayerApi, RendersTheLockedRenders) {
     const uint32_t rates[3] = {11025, 22050, 44100};

@@ -93,6 +93,7 @@ public:
     long long position_pairs() const;  // pairs rendered since the start (or the seek target)
     bool finished() const;             // a song played once has reached its end
     std::array<uint8_t, 14> registers() const;
+    std::array<uint8_t, 3> voice_levels() const;  // 0..31 each, as plinkbox_voice_levels
 
 private:
     std::unique_ptr<detail::PlayerState> impl_;

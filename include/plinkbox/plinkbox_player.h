@@ -145,6 +145,12 @@ PLINKBOX_PLAYER_API long long plinkbox_position_ms(const plinkbox_player* player
 /* Copies the chip's registers R0..R13 as they are now into `regs`. */
 PLINKBOX_PLAYER_API int plinkbox_registers(const plinkbox_player* player, unsigned char regs[14]);
 
+/* Copies each voice's output level as it is now into `levels` (A, B, C), 0..31 on the chip's
+ * 32-step scale: a fixed volume V (R8-R10 bits 0-3) is step 2V + 1, a voice following the
+ * envelope (bit 4) is at the envelope generator's step, which moves between render calls. The
+ * tone and noise gates and the muted voices are not applied. What a level meter shows. */
+PLINKBOX_PLAYER_API int plinkbox_voice_levels(const plinkbox_player* player, unsigned char levels[3]);
+
 /* The version of the library as built, "MAJOR.MINOR.PATCH" (PLINKBOX_VERSION_STRING of its
  * headers); a static text. */
 PLINKBOX_PLAYER_API const char* plinkbox_version(void);

@@ -100,6 +100,7 @@ def _declare(lib):
         "plinkbox_position_ms": (ctypes.c_longlong, [p]),
         "plinkbox_registers": (ctypes.c_int, [p, ctypes.c_void_p]),
         "plinkbox_version": (ctypes.c_char_p, []),
+        "plinkbox_voice_levels": (ctypes.c_int, [p, ctypes.c_void_p]),
     }
     for name, (result, args) in signatures.items():
         f = getattr(lib, name)
@@ -255,3 +256,10 @@ class Player:
         regs = ctypes.create_string_buffer(14)
         self._check(self._lib.plinkbox_registers(self._handle(), regs))
         return regs.raw
+
+    def voice_levels(self):
+        """Each voice's output level now (A, B, C), 0..31: a fixed volume V is 2V + 1, a voice
+        on the envelope is at the envelope's step."""
+        levels = ctypes.create_string_buffer(3)
+        self._check(self._lib.plinkbox_voice_levels(self._handle(), levels))
+        return tuple(levels.raw)

@@ -82,7 +82,14 @@ class Binding(unittest.TestCase):
             self.assertEqual(player.position_ms, 0)
             player.render(44100)
             self.assertEqual(player.position_ms, 1000)
-            self.assertEqual(len(player.registers()), 14)
+            regs = player.registers()
+            self.assertEqual(len(regs), 14)
+            levels = player.voice_levels()
+            self.assertEqual(len(levels), 3)
+            for voice, level in enumerate(levels):
+                if not regs[8 + voice] & 0x10:  # a fixed volume V is level 2V + 1 of 0..31
+                    self.assertEqual(level, 2 * (regs[8 + voice] & 15) + 1)
+                self.assertLessEqual(level, 31)
 
     def test_seek_resumes_where_the_render_from_the_start_is(self):
         with plinkbox.Player(DEMO, rate=48000, loop=True) as player:

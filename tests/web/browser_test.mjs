@@ -1,9 +1,9 @@
 // The web player in a real browser: Debian's Chromium, headless, driven through puppeteer-core,
-// loading web/dist from a server on 127.0.0.1. What the page renders (window.plinkboxRender on
-// the page's thread, the AudioWorklet through an OfflineAudioContext, and the live worklet
-// behind the page's own controls) must equal the native library's render of the same song with
-// the same settings, byte for byte; a file that is not a song must be reported in words while
-// the page keeps playing. Leaves a screenshot of the page playing the demo song.
+// loading web/dist from a server on 127.0.0.1. What the page renders (window.plinkboxRender in
+// the page's render worker, the AudioWorklet through an OfflineAudioContext, and the live
+// worklet behind the page's own controls) must equal the native library's render of the same
+// song with the same settings, byte for byte; a file that is not a song must be reported in
+// words while the page keeps playing. Leaves a screenshot of the page playing the demo song.
 //
 //   node browser_test.mjs --dist web/dist --tool build/tests/web_songs \
 //       --demo examples/overture.lzh --screenshot build/web-player.png
@@ -12,36 +12,10 @@
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
-import { parseArgs } from 'node:util';
-import puppeteer from 'puppeteer-core';
+import { assert, launchChromium, runChecks, serveFolder, setUpWebTest } from './chromium.mjs';
 
-const { values: options } = parseArgs({
-  options: {
-    dist: { type: 'string' },
-    tool: { type: 'string' },
-    demo: { type: 'string' },
-    screenshot: { type: 'string' },
-    chromium: { type: 'string', default: '/usr/bin/chromium' },
-  },
-});
-for (const name of ['dist', 'tool', 'demo', 'screenshot']) {
-  if (!options[name]) throw new Error(`browser_test: --${name} is required`);
-}
-// Not built yet (make web builds it; make test builds it before the suite runs): skipped.
-if (!fs.existsSync(path.join(options.dist, 'plinkbox.wasm'))) {
-  console.log(`skipped: ${options.dist} holds no web player (make web)`);
-  process.exit(77);
-}
-
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'plinkbox-web-'));
-const songDir = path.join(work, 'songs');
-fs.mkdirSync(songDir);
-execFileSync(options.tool, ['write', songDir]);
-fs.copyFileSync(options.demo, path.join(songDir, 'overture.lzh'));
-const song = (name) => path.join(songDir, name);
+const { options, work, song } = setUpWebTest('browser_test', ['screenshot']);
 // Every composed version, a raw (unpacked) YM file, and the demo song.
 const SONGS = ['ym2.lzh', 'ym3.lzh', 'ym3b.lzh', 'ym5.lzh', 'ym6.lzh', 'ym6.ym', 'overture.lzh'];
 
@@ -83,28 +57,10 @@ function firstDifference(a, b) {
 
 // ---- the page -------------------------------------------------------------------------------
 
-const MIME = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm' };
-const server = http.createServer((request, response) => {
-  const name = request.url === '/' ? 'index.html' : decodeURIComponent(request.url.split('?')[0]).replace(/^\/+/, '');
-  const root = path.resolve(options.dist);
-  const file = path.join(root, path.normalize(name));
-  if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-    response.writeHead(404);
-    response.end();
-    return;
-  }
-  response.writeHead(200, { 'Content-Type': MIME[path.extname(file)] ?? 'application/octet-stream' });
-  fs.createReadStream(file).pipe(response);
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const url = `http://127.0.0.1:${server.address().port}/`;
-
-const browser = await puppeteer.launch({
-  executablePath: options.chromium,
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', `--user-data-dir=${path.join(work, 'profile')}`],
-});
+const server = await serveFolder(options.dist);
+const url = server.url;
+const browser = await launchChromium({ executablePath: options.chromium, profile: path.join(work, 'profile'),
+  args: ['--autoplay-policy=no-user-gesture-required'] });
 const page = await browser.newPage();
 const pageErrors = [];
 page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -124,7 +80,7 @@ async function pageRender(kind, name, settings) {
       ? await window.plinkboxTest.renderInWorklet(bytes, settings)
       : await window.plinkboxRender(bytes, settings);
     window.lastRender = pcm;
-    const digest = await crypto.subtle.digest('SHA-256', pcm.buffer);
+    const digest = await crypto.subtle.digest('SHA-256', new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength));
     return { length: pcm.length, sha: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('') };
   }, kind, base64(name), settings);
 }
@@ -178,9 +134,6 @@ function blocksMatchNative(name, blocks, filter = () => true) {
   return null;
 }
 
-function assert(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 // ---- the checks -----------------------------------------------------------------------------
 
@@ -261,12 +214,19 @@ check('seeking moves playback to exactly that position', async () => {
   assert(blocks[first].start === (target * rate) / 1000, `first block after the seek at pair ${blocks[first].start}`);
   const failure = blocksMatchNative('overture.lzh', blocks.slice(first));
   assert(!failure, failure);
-  const shown = await page.$eval('#position', (element) => element.textContent);
-  assert(shown === '0:20' || shown === '0:21', `position shows ${shown}`);
+  // The position shown goes on from the seek with playback (which a busy machine may have taken
+  // well past it by now).
+  const { shown, ms } = await page.evaluate(() => ({
+    shown: document.getElementById('position').textContent, ms: window.plinkboxTest.page.positionMs,
+  }));
+  const [minutes, seconds] = shown.split(':').map(Number);
+  const shownSeconds = minutes * 60 + seconds;
+  assert(ms >= target && shownSeconds >= Math.floor(ms / 1000) && shownSeconds <= Math.floor(ms / 1000) + 1,
+    `position shows ${shown} at ${ms} ms`);
 });
 
 check('the stereo control places the voices: mono gives equal sides, as the native render does', async () => {
-  const blocks = await capture(() => page.select('#stereo', '0'));
+  const blocks = await capture(() => page.select('#setting-stereo', '0'));
   const mono = blocks.filter((block) => block.settings.stereo === 0);
   assert(mono.length > 10, `${mono.length} blocks in mono`);
   for (const block of mono) {
@@ -277,12 +237,12 @@ check('the stereo control places the voices: mono gives equal sides, as the nati
   assert(before.length === 0 || sidesDiffer, 'the sides were equal before mono was chosen');
   const failure = blocksMatchNative('overture.lzh', blocks);
   assert(!failure, failure);
-  await page.select('#stereo', '1');
+  await page.select('#setting-stereo', '1');
 });
 
 check('the volume control scales the output as the library\'s volume does', async () => {
   const blocks = await capture(() => page.evaluate(() => {
-    const volume = document.getElementById('volume');
+    const volume = document.getElementById('setting-volume');
     volume.value = '96';
     volume.dispatchEvent(new Event('input'));
   }));
@@ -299,7 +259,7 @@ check('the volume control scales the output as the library\'s volume does', asyn
   const fullPeak = Math.max(...quiet.map((block) => peak(full.subarray(block.start * 2, block.start * 2 + block.data.length))));
   assert(quietPeak < fullPeak, `peak ${quietPeak} at volume 96, ${fullPeak} at 255`);
   await page.evaluate(() => {
-    const volume = document.getElementById('volume');
+    const volume = document.getElementById('setting-volume');
     volume.value = '255';
     volume.dispatchEvent(new Event('input'));
   });
@@ -325,11 +285,17 @@ check('files that are not songs are reported in words; the good file dropped wit
   assert(JSON.stringify(playlist) === JSON.stringify(['Plinkbox Overture', 'Composed ym5']), `playlist ${playlist}`);
 });
 
-check('"Save as WAV" writes the current song played once, as the native library renders it', async () => {
+check('"Save as WAV" writes the current song played once, as the native library renders it, in a worker', async () => {
   const downloads = path.join(work, 'downloads');
   fs.mkdirSync(downloads);
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.evaluate(() => {
+    const progress = document.getElementById('save-progress');
+    window.progressShown = [];
+    new MutationObserver(() => window.progressShown.push(progress.hidden ? 'hidden' : progress.value))
+      .observe(progress, { attributes: true });
+  });
   await page.click('#save');
   const file = path.join(downloads, 'ym5.wav');
   for (let waited = 0; !fs.existsSync(file) && waited < 20000; waited += 100) await sleep(100);
@@ -342,6 +308,9 @@ check('"Save as WAV" writes the current song played once, as the native library 
   assert(wav.toString('latin1', 36, 40) === 'data' && wav.readUInt32LE(40) === expected.byteLength, `data size ${wav.readUInt32LE(40)}`);
   const samples = new Int16Array(wav.buffer.slice(wav.byteOffset + 44, wav.byteOffset + wav.length));
   assert(firstDifference(samples, expected) === -1, 'the samples differ from the native render');
+  assert(page.workers().some((worker) => worker.url().endsWith('/render-worker.js')), 'no render worker');
+  const shown = await page.evaluate(() => window.progressShown);
+  assert(shown.includes(1) && shown[shown.length - 1] === 'hidden', `the progress bar went ${shown}`);
 });
 
 check('next and previous move through the playlist, playing', async () => {
@@ -375,20 +344,8 @@ check('the page reported no error of its own', async () => {
 
 // ---- run ------------------------------------------------------------------------------------
 
-let passed = 0;
-let failed = 0;
-for (const { name, body } of checks) {
-  try {
-    await body();
-    passed++;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`not ok - ${name}\n    ${error.message}`);
-  }
-}
+const passed = await runChecks(checks);
 await browser.close();
-server.close();
+await server.close();
 fs.rmSync(work, { recursive: true, force: true });
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+process.exit(passed ? 0 : 1);

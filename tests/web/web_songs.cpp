@@ -2,9 +2,10 @@
 //
 //   web_songs write DIR
 //       writes the songs the test plays: a composed song of every YM version packed as LHA
-//       (ym2.lzh ... ym6.lzh, titled for YM5/YM6), the YM6 one also unpacked (ym6.ym), and two
-//       files that are not songs: an archive whose packed bytes were damaged (damaged.lzh) and
-//       a text (notes.lzh).
+//       (ym2.lzh ... ym6.lzh, titled for YM5/YM6), the YM6 one also unpacked (ym6.ym), a song
+//       whose texts hold control characters and markup (texts.lzh), a song whose voice A rises
+//       on a slow envelope for 8.4 s (envelope.lzh), and two files that are not songs: an
+//       archive whose packed bytes were damaged (damaged.lzh) and a text (notes.lzh).
 //   web_songs render SONG OUT RATE OVERSAMPLED STEREO VOLUME LOOP PAIRS
 //       renders SONG through the player C API, as the page's engine does (create, sample rate,
 //       quality, loop, stereo, volume, load, render), and writes the PCM (16-bit little-endian,
@@ -23,6 +24,7 @@
 
 namespace {
 
+using plinkbox::YmSongFile;
 using plinkbox::YmVersion;
 
 // About 2.4 seconds each: the test's looped renders run past the end and through the loop.
@@ -62,6 +64,27 @@ int Write(const std::string& dir) {
             for (size_t i = packed + 40; i < packed + 48 && i < archive.size(); ++i) archive[i] ^= 0x5A;
             if (!WriteFile(dir + "/damaged.lzh", archive)) return 1;
         }
+    }
+    YmSongFile texts = plinkbox::testing::ComposedSong(YmVersion::Ym6, kFrames, 7);
+    texts.title = "Bell\x07 <b>bold</b> \x1b[2J";
+    texts.author = "C1\x9b" "2J & <i>co</i> Ren\xe9";  // Latin-1, as the \x9b makes it no UTF-8
+    texts.comment = "two\nlines\x7f";
+    if (!WriteFile(dir + "/texts.lzh", plinkbox::PackLhaArchive(plinkbox::BuildYmFile(texts), "texts.ym"))) return 1;
+
+    // Voice A: a tone on envelope shape 13 (rise once, hold) of period 65535, whose 32 steps take
+    // 32 * 65535 ticks = 8.4 s; B and C quiet.
+    YmSongFile envelope;
+    envelope.version = YmVersion::Ym3;
+    YmSongFile::Frame frame{};
+    frame[0] = 0xFE;           // tone period 254: about 492 Hz
+    frame[7] = 0x3E;           // tone A only
+    frame[8] = 0x10;           // A on the envelope
+    frame[11] = frame[12] = 0xFF;
+    frame[13] = 0xFF;          // no shape write
+    envelope.frames.assign(600, frame);
+    envelope.frames[0][13] = 13;
+    if (!WriteFile(dir + "/envelope.lzh", plinkbox::PackLhaArchive(plinkbox::BuildYmFile(envelope), "envelope.ym"))) {
+        return 1;
     }
     const std::string text = "These are the notes for the next song, not a song.\n";
     return WriteFile(dir + "/notes.lzh", std::vector<uint8_t>(text.begin(), text.end())) ? 0 : 1;
