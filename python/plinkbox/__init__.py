@@ -8,9 +8,9 @@
         player.seek_ms(60000)             # exact, and far cheaper than rendering there
 
 A Player owns one song and its settings; players are independent and may be used from different
-threads, one thread per player at a time. Failures raise PlinkboxError, whose `code` is one of
-the PLINKBOX_ERROR_ constants of plinkbox_player.h (ERROR_CRC, ERROR_IO, ...) and whose message
-names the file and the reason.
+threads, one thread per player at a time. Failures raise PlinkboxError, whose `code` is an
+ErrorCode (ErrorCode.CRC, ErrorCode.IO, ...: the PLINKBOX_ERROR_ codes of plinkbox_player.h, also
+as module constants ERROR_CRC, ERROR_IO, ...) and whose message names the file and the reason.
 
 The library is found at $PLINKBOX_LIBRARY when that is set, else beside this package (a
 libplinkbox.so*, libplinkbox.dylib or Plinkbox.dll copied into it), else on the system's library
@@ -22,30 +22,25 @@ import glob
 import os
 import sys
 
-__all__ = ["Player", "PlinkboxError", "library", "version", "ERROR_NOT_AN_ARCHIVE", "ERROR_METHOD", "ERROR_SIZE",
-          "ERROR_DAMAGED", "ERROR_CRC", "ERROR_UNKNOWN_VERSION", "ERROR_TRUNCATED", "ERROR_IO",
-          "ERROR_BAD_ARGUMENT", "ERROR_NO_SONG", "ERROR_NO_MEMORY"]
+from ._errors import ErrorCode
 
-# Result codes, as plinkbox_player.h defines them.
-ERROR_NOT_AN_ARCHIVE = 1
-ERROR_METHOD = 2
-ERROR_SIZE = 3
-ERROR_DAMAGED = 4
-ERROR_CRC = 5
-ERROR_UNKNOWN_VERSION = 6
-ERROR_TRUNCATED = 7
-ERROR_IO = 8
-ERROR_BAD_ARGUMENT = 9
-ERROR_NO_SONG = 10
-ERROR_NO_MEMORY = 11
+__all__ = ["Player", "PlinkboxError", "ErrorCode", "library", "version"]
+
+# Each failure code also as a module constant (plinkbox.ERROR_CRC is ErrorCode.CRC).
+for _code in ErrorCode:
+    if _code != ErrorCode.OK:
+        globals()["ERROR_" + _code.name] = _code
+        __all__.append("ERROR_" + _code.name)
+del _code
 
 
 class PlinkboxError(Exception):
-    """A call the library refused: `code` says which kind of failure, str() says why."""
+    """A call the library refused: `code` (an ErrorCode) says which kind of failure, str()
+    says why."""
 
     def __init__(self, code, message):
         super().__init__(message)
-        self.code = code
+        self.code = ErrorCode(code)
 
 
 def _candidates():

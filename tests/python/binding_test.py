@@ -121,6 +121,38 @@ class Binding(unittest.TestCase):
             with self.assertRaises(plinkbox.PlinkboxError) as e:
                 player.seek_ms(10)
             self.assertEqual(e.exception.code, plinkbox.ERROR_NO_SONG)
+            self.assertIs(e.exception.code, plinkbox.ErrorCode.NO_SONG)
+
+    def test_result_codes_are_the_c_headers(self):
+        # Every PLINKBOX_OK / PLINKBOX_ERROR_ definition of the header, by name and value, read
+        # here on its own; and the package's module is the one the build backend writes from it.
+        with open(os.path.join(SOURCE, "include", "plinkbox", "plinkbox_player.h")) as f:
+            header = f.read()
+        defined = {m.group(1): int(m.group(2)) for m in
+                   re.finditer(r"^#define PLINKBOX_(?:ERROR_)?(\w+) (\d+)\b", header, re.M)}
+        self.assertIn("CRC", defined)
+        self.assertEqual({c.name: c.value for c in plinkbox.ErrorCode}, defined)
+        self.assertEqual(plinkbox.ERROR_CRC, defined["CRC"])
+        sys.path.insert(0, os.path.join(SOURCE, "python", "_build"))
+        try:
+            import plinkbox_build
+        finally:
+            sys.path.pop(0)
+        with open(os.path.join(os.path.dirname(plinkbox.__file__), "_errors.py")) as f:
+            self.assertEqual(f.read(), plinkbox_build.errors_module(header),
+                             "python/plinkbox/_errors.py is stale: python3 python/_build/plinkbox_build.py errors")
+
+    def test_installed_metadata_is_pyprojects(self):
+        import importlib.metadata
+        with open(os.path.join(SOURCE, "include", "plinkbox", "version.h")) as f:
+            header = f.read()
+        version = ".".join(re.search(r"#define PLINKBOX_VERSION_%s (\d+)" % part, header).group(1)
+                           for part in ("MAJOR", "MINOR", "PATCH"))
+        meta = importlib.metadata.metadata("plinkbox")
+        self.assertEqual(meta["Version"], version)
+        self.assertEqual(meta["Summary"], "Python binding of the Plinkbox YM chiptune player library")
+        self.assertEqual(meta["Requires-Python"], ">=3.8")
+        self.assertIn("plinkbox.Player", meta.get_payload())  # the README, as the description
 
     def test_library_beside_the_package_then_the_environment(self):
         package = os.path.dirname(plinkbox.__file__)
