@@ -59,13 +59,14 @@ test-tsan: setup
 	  plinkbox_shared song_tool exit_host stress_host
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) -L "streaming|threads" --output-on-failure
 
-# Plinkbox.dll for 32-bit and for 64-bit Windows, cross-built with MinGW-w64; the 64-bit build
-# also makes the Windows host the suite runs under Wine. Built for size: at -O3 MinGW's GCC 12
-# reports array-bounds warnings inside libstdc++'s vector copies that -Werror turns into errors.
+# Plinkbox.dll for 32-bit and for 64-bit Windows, cross-built with MinGW-w64, each with the
+# Windows host the suite runs under Wine (32-bit Wine through qemu-i386). Built for size: at -O3
+# MinGW's GCC 12 reports array-bounds warnings inside libstdc++'s vector copies that -Werror
+# turns into errors.
 windows: setup
 	$(CMAKE) -S . -B $(WIN32_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-	  -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF -DPLINKBOX_WERROR=ON
-	$(CMAKE) --build $(WIN32_BUILD) -j $(JOBS) --target plinkbox_shared
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF -DPLINKBOX_WINDOWS_HOST=ON -DPLINKBOX_WERROR=ON
+	$(CMAKE) --build $(WIN32_BUILD) -j $(JOBS) --target plinkbox_shared plinkbox_windows_host
 	$(CMAKE) -S . -B $(WIN64_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF -DPLINKBOX_WINDOWS_HOST=ON -DPLINKBOX_WERROR=ON
 	$(CMAKE) --build $(WIN64_BUILD) -j $(JOBS) --target plinkbox_shared plinkbox_windows_host \
