@@ -179,9 +179,8 @@ protected:
     uint32_t sse_ = 0, setSse_ = 0;
 };
 
-std::string Name(const LockedRender& l) {
-    return std::string(l.song) + " at " + std::to_string(RateOf(l.rateCode)) + " Hz" +
-           (l.oversampled ? " oversampled" : " direct");
+std::string Describe(const char* song, uint32_t rate, bool oversampled) {
+    return std::string(song) + " at " + std::to_string(rate) + (oversampled ? " Hz oversampled" : " Hz direct");
 }
 
 bool Chosen(const char* song, bool loop) {
@@ -209,8 +208,7 @@ TEST_P(FpuState, LockedRendersAndSeeksThroughThePlayerApi) {
     }
     ASSERT_EQ(jobs.size(), std::size(kSongs) * 6 * 2);
     for (const Job& job : jobs) {
-        const std::string what = std::string(job.song) + " at " + std::to_string(job.rate) + " Hz" +
-                                 (job.oversampled ? " oversampled" : " direct");
+        const std::string what = Describe(job.song, static_cast<uint32_t>(job.rate), job.oversampled);
         const std::vector<uint8_t>& archive = TheSongs().archive.at(job.song);
         Player p;
         ASSERT_EQ(p.set_sample_rate(job.rate), Player::kOk);
@@ -228,19 +226,29 @@ TEST_P(FpuState, LockedRendersThroughCYmEngine) {
         if (!Chosen(l.song, l.loop)) continue;
         const std::vector<int16_t> pcm = RenderThroughEngine(TheSongs().archive.at(l.song), l.rateCode, l.oversampled, false);
         ExpectSettingKept("CYmEngine's fills");
-        EXPECT_EQ(pcm.size(), l.values) << Name(l);
-        EXPECT_EQ(Fnv1a(pcm), l.hash) << Name(l);
+        EXPECT_EQ(pcm.size(), l.values) << Describe(l.song, RateOf(l.rateCode), l.oversampled);
+        EXPECT_EQ(Fnv1a(pcm), l.hash) << Describe(l.song, RateOf(l.rateCode), l.oversampled);
     }
 }
 
 // The seven exports playing to the test device: play_ym renders the first two blocks on this
-// thread, the device's thread the refills. What reaches the device is the locked looped render.
+// thread, the device's thread (which starts with this thread's FPU setting) the refills. What
+// reaches the device is the locked looped render.
 TEST_P(FpuState, TheSevenExportsPlayTheLockedRender) {
     TestWaveOut device(TestWaveOut::Pace::kManual);
-    SelectWaveOut(&device);
     char pattern[] = "/tmp/plinkbox-fpu-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::filesystem::path dir = pattern;
+    // However the test ends: no player, the platform's device again, no files.
+    struct CleanUp {
+        std::filesystem::path dir;
+        ~CleanUp() {
+            free_ym();
+            SelectWaveOut(nullptr);
+            std::filesystem::remove_all(dir);
+        }
+    } cleanUp{dir};
+    SelectWaveOut(&device);
     const std::string song = (dir / "demo.lzh").string();
     const std::vector<uint8_t>& archive = TheSongs().archive.at("demo");
     std::ofstream(song, std::ios::binary)
@@ -268,8 +276,6 @@ TEST_P(FpuState, TheSevenExportsPlayTheLockedRender) {
         ASSERT_EQ(heard.size(), kBlocks * CYmEngine::kBlockValues) << setting;
         EXPECT_TRUE(std::equal(heard.begin(), heard.end(), whole.begin())) << setting;
     }
-    SelectWaveOut(nullptr);
-    std::filesystem::remove_all(dir);
 }
 
 // The effect timers at their extremes: rendered whole and sought into, at the ends of the rate
@@ -290,8 +296,7 @@ TEST_P(FpuState, ExtremeTimersRenderAndSeekWithBoundedWork) {
         const uint32_t frames = song.frameCount;
         for (const uint32_t rate : {8000u, 31337u, 96000u}) {
             for (const bool oversampled : {false, true}) {
-                const std::string what = std::string(v ? "YM6" : "YM5") + " at " + std::to_string(rate) +
-                                         (oversampled ? " Hz oversampled" : " Hz direct");
+                const std::string what = Describe(v ? "YM6" : "YM5", rate, oversampled);
                 SongPlayer p;
                 ASSERT_TRUE(p.SetSampleRate(rate));
                 p.SetOversampled(oversampled);

@@ -63,12 +63,12 @@ static unsigned int sse_control(void) {
 }
 static void set_sse_control(unsigned int word) { __asm__ __volatile__("ldmxcsr %0" : : "m"(word)); }
 
-static int fpu_kept(unsigned short x87, unsigned int sse, const char* after) {
-    if (x87_control() == x87 && (sse_control() & ~0x3Fu) == (sse & ~0x3Fu)) return 1;
-    fprintf(stderr, "windows_host: FAILED: %s left the x87 control word 0x%04x (was 0x%04x), MXCSR 0x%08x (was 0x%08x)\n",
-            after, x87_control(), x87, sse_control(), sse);
+/* The library must leave the caller's control words as it found them (its flags aside). */
+static void check_fpu_kept(unsigned short x87, unsigned int sse, const char* after) {
+    if (x87_control() == x87 && (sse_control() & ~0x3Fu) == (sse & ~0x3Fu)) return;
+    fprintf(stderr, "windows_host: FAILED: %s left the x87 control word 0x%04x (was 0x%04x), "
+            "MXCSR 0x%08x (was 0x%08x)\n", after, x87_control(), x87, sse_control(), sse);
     ++failures;
-    return 0;
 }
 
 /* ---- Render jobs through the player API -------------------------------------------------- */
@@ -144,7 +144,7 @@ static int run_jobs(HMODULE dll, const char* jobs_path, const char* results_path
                         player ? player_error(player) : "no player");
                 ++failures;
             } else {
-                fpu_kept(settings[s].x87, sse, "loading and seeking");
+                check_fpu_kept(settings[s].x87, sse, "loading and seeking");
                 unsigned long pairs = 0;
                 uint32_t crc = 0;
                 size_t n;
@@ -152,7 +152,7 @@ static int run_jobs(HMODULE dll, const char* jobs_path, const char* results_path
                     crc = crc32_update(crc, (const unsigned char*)pcm, 4 * n);
                     pairs += (unsigned long)n;
                 }
-                fpu_kept(settings[s].x87, sse, "plinkbox_render");
+                check_fpu_kept(settings[s].x87, sse, "plinkbox_render");
                 fprintf(results, "%s %d %lu %08lx\n", settings[s].name, index, pairs, (unsigned long)crc);
             }
             if (player != NULL) destroy(player);
@@ -168,7 +168,8 @@ static int run_jobs(HMODULE dll, const char* jobs_path, const char* results_path
 int main(int argc, char** argv) {
     const int jobs = argc == 5 && strcmp(argv[2], "--jobs") == 0;
     if (argc != 6 && !jobs) {
-        fprintf(stderr, "usage: windows_host DLL SONG SINK SAVED_FIRST_PLAY SETTING | windows_host DLL --jobs JOBS RESULTS\n");
+        fprintf(stderr, "usage: windows_host DLL SONG SINK SAVED_FIRST_PLAY SETTING\n"
+                        "       windows_host DLL --jobs JOBS RESULTS\n");
         return 2;
     }
     HMODULE dll = LoadLibraryA(argv[1]);
