@@ -1,6 +1,6 @@
 #include "engine/timing.h"
 
-#include <bit>
+#include <cstring>
 
 #include "chip/ym_render.h"
 #include "common/fpu_environment.h"
@@ -60,7 +60,10 @@ double NearestDouble(uint64_t n, uint64_t d) {
     }
     // q in [2^52, 2^53): the value is q * 2^exponent, far inside the normal range.
     const uint64_t biased = static_cast<uint64_t>(exponent + 52 + 1023);
-    return std::bit_cast<double>((biased << 52) | (q & ((uint64_t{1} << 52) - 1)));
+    const uint64_t bits = (biased << 52) | (q & ((uint64_t{1} << 52) - 1));
+    double value;
+    std::memcpy(&value, &bits, sizeof value);  // IEEE 754 binary64, as every target has it
+    return value;
 }
 
 // TickStep: chip ticks per output sample in 16.16, 8192 = 65536 / 8.
