@@ -7,6 +7,7 @@ BENCH_BUILD ?= build-bench
 TSAN_BUILD ?= build-tsan
 WIN32_BUILD ?= build-win32
 WIN64_BUILD ?= build-win64
+X87_BUILD ?= build-x87
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
 WEB_BUILD ?= build-web
@@ -14,7 +15,7 @@ WEB_PORT ?= 8000
 DEB_BUILD ?= build-deb
 CMAKE ?= cmake
 
-.PHONY: all setup configure build test test-plain test-asan test-tsan test-fuzz fuzz windows web web-serve bench deb clean demo stress
+.PHONY: all setup configure build test test-plain test-asan test-tsan test-fuzz fuzz windows x87 web web-serve bench deb clean demo stress
 
 all: build
 
@@ -37,7 +38,7 @@ build: configure
 # of the loader.
 test: test-plain test-asan test-tsan test-fuzz
 
-test-plain: build windows web
+test-plain: build windows web x87
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
 # With clang, so that the code is also checked warning-free by a second compiler.
@@ -58,17 +59,26 @@ test-tsan: setup
 	  plinkbox_shared song_tool exit_host stress_host
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) -L "streaming|threads" --output-on-failure
 
-# Plinkbox.dll for 32-bit and for 64-bit Windows, cross-built with MinGW-w64; the 64-bit build
-# also makes the Windows host the suite runs under Wine. Built for size: at -O3 MinGW's GCC 12
-# reports array-bounds warnings inside libstdc++'s vector copies that -Werror turns into errors.
+# Plinkbox.dll for 32-bit and for 64-bit Windows, cross-built with MinGW-w64, each with the
+# Windows host the suite runs under Wine (32-bit Wine through qemu-i386). Built for size: at -O3
+# MinGW's GCC 12 reports array-bounds warnings inside libstdc++'s vector copies that -Werror
+# turns into errors.
 windows: setup
 	$(CMAKE) -S . -B $(WIN32_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-	  -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF -DPLINKBOX_WERROR=ON
-	$(CMAKE) --build $(WIN32_BUILD) -j $(JOBS) --target plinkbox_shared
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF -DPLINKBOX_WINDOWS_HOST=ON -DPLINKBOX_WERROR=ON
+	$(CMAKE) --build $(WIN32_BUILD) -j $(JOBS) --target plinkbox_shared plinkbox_windows_host
 	$(CMAKE) -S . -B $(WIN64_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_TESTS=OFF -DPLINKBOX_WINDOWS_HOST=ON -DPLINKBOX_WERROR=ON
 	$(CMAKE) --build $(WIN64_BUILD) -j $(JOBS) --target plinkbox_shared plinkbox_windows_host \
 	  plinkbox_windows_exit_host
+
+# The library and its FPU-state tests with every double through the x87 (-mfpmath=387) instead of
+# SSE2, as the 32-bit DLL would compute without -mfpmath=sse: the plain build's suite runs the
+# test binary built here (FpuStateTestsOfTheX87Build).
+x87: setup
+	$(CMAKE) -S . -B $(X87_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DPLINKBOX_WERROR=ON \
+	  -DCMAKE_C_FLAGS=-mfpmath=387 -DCMAKE_CXX_FLAGS=-mfpmath=387
+	$(CMAKE) --build $(X87_BUILD) -j $(JOBS) --target plinkbox_fpu_tests
 
 # 10,000 random cycles of the seven entry points from a C host on ALSA's null device, every
 # result checked, the heap in use and the resident size flat (make test runs 1,000).
@@ -129,7 +139,7 @@ test-fuzz:
 	$(MAKE) fuzz FUZZ_SECONDS=60 FUZZ_MERGE=0
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD) \
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(X87_BUILD) $(FUZZ_BUILD) \
 	  $(WEB_BUILD) $(DEB_BUILD) web/dist
 
 # Plays the bundled demo song; without a sound device, renders it to demo.wav instead. Builds

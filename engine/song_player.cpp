@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chip/ym_render.h"
+#include "common/fpu_environment.h"
 #include "engine/stereo_volume.h"
 #include "engine/timing.h"
 
@@ -107,8 +108,7 @@ void SongPlayer::Retime() {
 }
 
 void SongPlayer::RebuildTables() {
-    BuildLevelTables(tables_, PresetPanLevels(preset_), static_cast<uint8_t>(volume_), 255,
-                     static_cast<uint8_t>(mute_));
+    BuildLevelTables(tables_, PresetPanLevels(preset_), static_cast<uint8_t>(volume_), static_cast<uint8_t>(mute_));
 }
 
 // The start of the song: a chip at rest (registers cleared, generators stopped, noise state 0)
@@ -142,6 +142,7 @@ void SongPlayer::Fill(int16_t* out, size_t pairs, size_t& produced) {
 
 size_t SongPlayer::Render(int16_t* out, size_t pairs) {
     if (out == nullptr) return 0;
+    const FpuEnvironment fpu;  // the effect clock's doubles, whatever the caller's FPU state
     size_t produced = 0;
     Fill(out, pairs, produced);
     position_ += produced;
@@ -151,6 +152,7 @@ size_t SongPlayer::Render(int16_t* out, size_t pairs) {
 void SongPlayer::Seek(uint64_t pairs) {
     Restart();
     if (pairs == 0 || seq_.Fill == nullptr) return;
+    const FpuEnvironment fpu;
     // One fill into a buffer of one pair, which the skipping renderer fills when the last
     // wanted sample ends: the frame player stops there as it stops at any full buffer.
     chip_.RenderProc = SkipProcFor(renderProc_);

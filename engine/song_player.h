@@ -76,6 +76,8 @@ public:
     const YmChip& Chip() const { return chip_; }
     // Frames the last seek took from what it had learnt of the song (0 without effects).
     uint64_t SeekFramesRemembered() const { return skipMemo_ ? skipMemo_->Hits() : 0; }
+    // Passes of the effect clock this player has run, rendering and seeking (0 without effects).
+    uint64_t EffectPasses() const { return seq_.EffectPasses; }
 
 private:
     void Retime();

@@ -20,9 +20,10 @@ inline constexpr int kStereoPresets = 7;
 // C left, 6 A right / B centre / C left.
 PanLevels PresetPanLevels(int preset);
 
-// Builds the tables into the bank's spare set and publishes it. `muted`: bit v silences voice v
-// (its tables are all 0).
-void BuildLevelTables(VolumeTableBank& bank, const PanLevels& pans, uint8_t volume,
-                      uint8_t volumeMax, uint8_t muted = 0);
+// Builds the tables into the bank's spare set and publishes it: entry = round(round(round(pan /
+// 255 * level) / 65535 * scale) * (2^(volume / 255) - 1)), where scale = 8355585 div the louder
+// side's pan sum, each round to nearest with ties to even, exactly, in integers. `muted`: bit v
+// silences voice v (its tables are all 0).
+void BuildLevelTables(VolumeTableBank& bank, const PanLevels& pans, uint8_t volume, uint8_t muted = 0);
 
 }  // namespace plinkbox

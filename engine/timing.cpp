@@ -1,45 +1,92 @@
 #include "engine/timing.h"
 
-#include <cmath>
+#include <cstring>
 
 #include "chip/ym_render.h"
+#include "common/fpu_environment.h"
 
 namespace plinkbox {
 
-int64_t RoundHalfEven(long double value) {
-    // nearbyintl follows the current rounding mode, which is round-to-nearest-even unless
-    // someone changed it; ties (220.5 samples per frame at 11025 Hz) must go to even.
-    return static_cast<int64_t>(std::nearbyintl(value));
+uint64_t RoundedQuotient(uint64_t n, uint64_t d) {
+    uint64_t q = n / d;
+    const uint64_t r = n % d;
+    // r > d / 2, or exactly d / 2 with q odd (compared as r against d - r: no overflow).
+    if (r > d - r || (r == d - r && (q & 1))) ++q;
+    return q;
+}
+
+uint64_t ScaledRounded(uint64_t x, uint32_t mul, uint32_t div) {
+    // x = q * div + r: x * mul / div = q * mul + r * mul / div, where r * mul < 2^64.
+    const uint64_t r = x % div * mul;
+    uint64_t whole = x / div * mul + r / div;
+    const uint64_t rest = r % div;
+    if (rest > div - rest || (rest == div - rest && (whole & 1))) ++whole;
+    return whole;
+}
+
+double NearestDouble(uint64_t n, uint64_t d) {
+    if (n == 0) return 0.0;
+    // Long division, bit by bit, until the quotient holds 53 significant bits and one more to
+    // round by; what is left over decides a tie.
+    uint64_t q = n / d;
+    uint64_t r = n % d;
+    int exponent = 0;  // the value is q * 2^exponent plus the remainder's share
+    while (q < (uint64_t{1} << 54)) {
+        r <<= 1;  // r < d: no overflow for d below 2^63
+        q <<= 1;
+        if (r >= d) {
+            r -= d;
+            q |= 1;
+        }
+        --exponent;
+    }
+    bool sticky = r != 0;
+    while (q >= (uint64_t{1} << 55)) {
+        sticky = sticky || (q & 1);
+        q >>= 1;
+        ++exponent;
+    }
+    // q has 55 bits: 53 to keep, a round bit, and one more folded into the sticky bit.
+    sticky = sticky || (q & 1);
+    q >>= 1;
+    ++exponent;
+    const bool round = q & 1;
+    q >>= 1;
+    ++exponent;
+    if (round && (sticky || (q & 1))) ++q;
+    if (q == (uint64_t{1} << 53)) {
+        q >>= 1;
+        ++exponent;
+    }
+    // q in [2^52, 2^53): the value is q * 2^exponent, far inside the normal range.
+    const uint64_t biased = static_cast<uint64_t>(exponent + 52 + 1023);
+    const uint64_t bits = (biased << 52) | (q & ((uint64_t{1} << 52) - 1));
+    double value;
+    std::memcpy(&value, &bits, sizeof value);  // IEEE 754 binary64, as every target has it
+    return value;
 }
 
 // TickStep: chip ticks per output sample in 16.16, 8192 = 65536 / 8.
 void UpdateTickStep(const FrameTiming& t, YmChip& chip) {
-    chip.TickStep = static_cast<uint32_t>(
-        RoundHalfEven(8192.0L / t.SampleRate * static_cast<long double>(t.ChipClock)));
+    chip.TickStep = static_cast<uint32_t>(RoundedQuotient(uint64_t{8192} * t.ChipClock, t.SampleRate));
 }
 
 void UpdateTicksPerFrame(FrameTiming& t) {
-    const long double exact =
-        static_cast<long double>(t.ChipClock) / (static_cast<long double>(t.FrameRate) / 1000 * 8);
-    t.TicksPerFrameExact = static_cast<double>(exact);
-    t.TicksPerFrame = static_cast<uint16_t>(RoundHalfEven(exact));
+    const uint64_t ticks = uint64_t{t.ChipClock} * 1000;  // FrameRate counts millihertz
+    const uint64_t per = uint64_t{t.FrameRate} * 8;
+    t.TicksPerFrameExact = NearestDouble(ticks, per);
+    t.TicksPerFrame = static_cast<uint16_t>(RoundedQuotient(ticks, per));
 }
 
 void UpdateSamplesPerFrame(FrameTiming& t) {
-    const long double exact = static_cast<long double>(t.SampleRate) / t.FrameRate * 1000;
-    t.SamplesPerFrameExact = static_cast<double>(exact);
-    // The rounded count in integers: rates whose count ends in exactly .5 (220.5 at 11025 Hz,
-    // 250.5 at 12525 Hz) must round to even whatever the width of long double (80 bits on x86,
-    // 128 in WebAssembly), and a quotient like 12525 / 50000 is not exact in binary.
-    const uint64_t scaled = uint64_t{t.SampleRate} * 1000;
-    uint64_t count = scaled / t.FrameRate;
-    const uint64_t twice = 2 * (scaled % t.FrameRate);
-    if (twice > t.FrameRate || (twice == t.FrameRate && (count & 1))) ++count;
-    t.SamplesPerFrame = static_cast<uint16_t>(count);
+    // Rates whose count ends in exactly .5 (220.5 at 11025 Hz, 250.5 at 12525 Hz) round to even.
+    const uint64_t samples = uint64_t{t.SampleRate} * 1000;
+    t.SamplesPerFrameExact = NearestDouble(samples, t.FrameRate);
+    t.SamplesPerFrame = static_cast<uint16_t>(RoundedQuotient(samples, t.FrameRate));
 }
 
 int32_t TimerClockOf(uint32_t chipClock) {
-    return static_cast<int32_t>(RoundHalfEven(static_cast<long double>(chipClock) * 1.25L));
+    return static_cast<int32_t>(RoundedQuotient(uint64_t{chipClock} * 5, 4));
 }
 
 void ApplyOversampling(FramePlayer& p, YmChip& chip, uint8_t flag) {
@@ -47,14 +94,15 @@ void ApplyOversampling(FramePlayer& p, YmChip& chip, uint8_t flag) {
     p.Oversampling = flag;
     // Every running time value changes unit: samples -> ticks when switching to oversampled,
     // ticks -> samples when switching to direct.
-    const long double ticksPerSecond = p.ChipClock / 8;  // integer division, as the timers use it
-    const long double rate = p.SampleRate;
-    const long double from = flag ? rate : ticksPerSecond;
-    const long double to = flag ? ticksPerSecond : rate;
-    p.RescaleTimers(from, to);
-    chip.RenderDone = static_cast<uint32_t>(RoundHalfEven(chip.RenderDone / from * to));
-    chip.RenderBudget = static_cast<uint64_t>(
-        RoundHalfEven(static_cast<long double>(chip.RenderBudget) / from * to));
+    const uint32_t ticksPerSecond = p.ChipClock / 8;  // integer division, as the timers use it
+    const uint32_t from = flag ? p.SampleRate : ticksPerSecond;
+    const uint32_t to = flag ? ticksPerSecond : p.SampleRate;
+    {
+        const FpuEnvironment fpu;  // the timers are doubles
+        p.RescaleTimers(from, to);
+    }
+    chip.RenderDone = static_cast<uint32_t>(ScaledRounded(chip.RenderDone, to, from));
+    chip.RenderBudget = ScaledRounded(chip.RenderBudget, to, from);
     chip.RenderProc = flag ? RenderHqStereo16 : RenderStereo16;
 }
 

@@ -1,11 +1,12 @@
 // Timing: the values a player derives from its output rate, its chip clock and the 50 Hz frame
 // rate, shared by CYmEngine and the player API so that both play a song at exactly the same
-// speed. Every round(...) is to nearest with ties to even, computed in long double in the order
-// the formula is written.
+// speed. Every round(...) is to nearest with ties to even, of the exact quotient, computed in
+// integers: no value here depends on the width of long double or on the rounding mode and
+// precision a host has left the FPU in.
 //
-//   TickStep         chip ticks per output sample, 16.16:  round(8192 / SampleRate * ChipClock)
-//   TicksPerFrame    round(ChipClock / (FrameRate / 1000 * 8)), and its exact value
-//   SamplesPerFrame  round(SampleRate / FrameRate * 1000), and its exact value
+//   TickStep         chip ticks per output sample, 16.16:  round(8192 * ChipClock / SampleRate)
+//   TicksPerFrame    round(ChipClock * 1000 / (FrameRate * 8)), and the double nearest to it
+//   SamplesPerFrame  round(SampleRate * 1000 / FrameRate), and the double nearest to it
 //   TimerClock       round(ChipClock * 1.25), the effect timers' clock
 #pragma once
 
@@ -16,8 +17,12 @@
 
 namespace plinkbox {
 
-// Nearest integer, ties to even, in the current (default) rounding mode.
-int64_t RoundHalfEven(long double value);
+// n / d rounded to the nearest integer, ties to even (d > 0).
+uint64_t RoundedQuotient(uint64_t n, uint64_t d);
+// x * mul / div rounded likewise, without overflow wherever the result fits in 64 bits.
+uint64_t ScaledRounded(uint64_t x, uint32_t mul, uint32_t div);
+// The double nearest to n / d, ties to even (d > 0), put together from integers.
+double NearestDouble(uint64_t n, uint64_t d);
 
 void UpdateTickStep(const FrameTiming& t, YmChip& chip);
 void UpdateTicksPerFrame(FrameTiming& t);

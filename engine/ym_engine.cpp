@@ -1,9 +1,8 @@
 #include "engine/ym_engine.h"
 
-#include <cmath>
-
 #include "chip/ym_render.h"
 #include "common/error.h"
+#include "common/fpu_environment.h"
 #include "engine/stereo_volume.h"
 
 namespace plinkbox {
@@ -35,13 +34,14 @@ CYmEngine::~CYmEngine() {
 }
 
 void CYmEngine::FillSong(CYmEngine& e) {
+    // On the host's thread (Play, offline rendering) and on the device's (refills) alike.
+    const FpuEnvironment fpu;
     if (e.Fill != nullptr) e.Fill(e, e.Chip);
 }
 
 void CYmEngine::SetDefaults() {
     Rewind();  // every value below is still zero: this only puts the chip in its start state
     Volume = 255;
-    VolumeMax = 255;
     SampleRate = 44100;
     ChipClock = 1773400;
     TimerClock = TimerClockOf(ChipClock);
@@ -93,8 +93,7 @@ void CYmEngine::SetQuality(uint8_t code) {
 void CYmEngine::ComputeDuration() {
     LoopFrame = 0;
     FramesToPlay = FrameCount;
-    DurationMs = static_cast<int32_t>(
-        RoundHalfEven(static_cast<long double>(FrameCount) / FrameRate * 1000000));
+    DurationMs = static_cast<int32_t>(RoundedQuotient(uint64_t{FrameCount} * 1000000, FrameRate));
 }
 
 void CYmEngine::Rewind() {
@@ -103,9 +102,9 @@ void CYmEngine::Rewind() {
     if (Playing.load()) return;
     ResetRenderState();
     FramesPlayed = 0;
+    const uint64_t bytesPerSecond = uint64_t{SampleRate} * (BitsPerSample / 8) * Channels;
     TotalBytes = static_cast<uint32_t>(
-        RoundHalfEven(static_cast<long double>(DurationMs) / 1000 * SampleRate *
-                      (BitsPerSample / 8) * Channels));
+        RoundedQuotient(static_cast<uint64_t>(DurationMs > 0 ? DurationMs : 0) * bytesPerSecond, 1000));
     Finished = 0;
     BytesPlayed = 0;
 }
@@ -135,7 +134,7 @@ void CYmEngine::SetVolume(uint8_t volume) {
 }
 
 void CYmEngine::BuildVolumeTables() {
-    BuildLevelTables(Tables, {PanAL, PanAR, PanBL, PanBR, PanCL, PanCR}, Volume, VolumeMax);
+    BuildLevelTables(Tables, {PanAL, PanAR, PanBL, PanBR, PanCL, PanCR}, Volume);
 }
 
 }  // namespace plinkbox

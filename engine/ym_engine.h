@@ -12,8 +12,8 @@
 //
 // Units: a chip tick is eight chip-clock periods (ChipClock / 8 per second). A render step is a
 // tick when oversampling, an output sample when not; frame and effect timers count render steps.
-// Every round(...) is to nearest with ties to even, after computing in long double in the order
-// the formula is written (see RoundHalfEven).
+// Every round(...) is to nearest with ties to even, of the exact value, in integers
+// (engine/timing.h).
 //
 // Chips: an engine made with CYmEngine() has a chip of its own, so engines are independent of
 // each other. The entry points make theirs on the one chip they keep for the whole process
@@ -117,8 +117,7 @@ public:
     uint8_t PanAL = 0, PanAR = 0, PanBL = 0, PanBR = 0, PanCL = 0, PanCR = 0;
     uint8_t BitsPerSample = 0;      // always 16
     int32_t Channels = 0;           // always 2
-    uint8_t Volume = 0;
-    uint8_t VolumeMax = 0;
+    uint8_t Volume = 0;             // 0..255 of 255
 
     // What fills one output block: for a loaded song, the frame player's fill procedure on this
     // engine's chip (FillSong). It fills Chip.OutBuffer from its start, leaves the values written

@@ -6,7 +6,10 @@
 // Times count render steps (chip ticks when oversampling, output samples when not) as doubles,
 // so that timer and frame periods that are not whole numbers of steps keep their exact rates;
 // the renderer gets whole steps through the 32.32 NextSlice, and the fraction of a step is
-// carried from slice to slice in RenderBudget.
+// carried from slice to slice in RenderBudget. Every bit of those doubles decides where an event
+// falls, so they are computed as IEEE 754 defines it, each result rounded to 53 bits to nearest:
+// the frame players run inside an FpuEnvironment (common/fpu_environment.h), whatever the
+// calling program has done with its FPU. A frame gets at most kFramePassBudget passes.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -77,20 +80,27 @@ template <class Fire>
         if (e.EffectTimer[slot] >= e.EffectPeriod[slot]) e.EffectTimer[slot] = 0.0;
     }
     e.FrameClock += step;
+    ++e.FramePasses;
+    ++e.EffectPasses;
 }
 
 }  // namespace
 
 void FillSinusTable(uint8_t table[16][8]) {
-    // Row r is an eight-step sine cycle between 0 and r, rounded to nearest with ties to even
-    // in double precision: row 15 is 8, 13, 15, 13, 8, 2, 0, 2.
-    constexpr double kTwoPi = 6.283185307179586;
-    for (int row = 0; row < 16; ++row) {
-        for (int step = 0; step < 8; ++step) {
-            const double level = row * (1.0 + std::sin(kTwoPi * step / 8.0)) / 2.0;
-            table[row][step] = static_cast<uint8_t>(std::nearbyint(level));
-        }
-    }
+    // Row r is an eight-step sine cycle between 0 and r: round(r * (1 + sin(2 pi k / 8)) / 2) as
+    // double arithmetic gives it, rounded to nearest with ties to even - a table, so that no
+    // libm and no FPU setting has a say. Step 0 is r / 2 exactly, so odd rows round to even
+    // there; at step 4 the sine of the double nearest pi is 1.2e-16, which makes 1 + sin round up
+    // to 1 + 2^-52, so odd rows round up. Row 15 is 8, 13, 15, 13, 8, 2, 0, 2.
+    static constexpr uint8_t kRows[16][8] = {
+        {0, 0, 0, 0, 0, 0, 0, 0},      {0, 1, 1, 1, 1, 0, 0, 0},     {1, 2, 2, 2, 1, 0, 0, 0},
+        {2, 3, 3, 3, 2, 0, 0, 0},      {2, 3, 4, 3, 2, 1, 0, 1},     {2, 4, 5, 4, 3, 1, 0, 1},
+        {3, 5, 6, 5, 3, 1, 0, 1},      {4, 6, 7, 6, 4, 1, 0, 1},     {4, 7, 8, 7, 4, 1, 0, 1},
+        {4, 8, 9, 8, 5, 1, 0, 1},      {5, 9, 10, 9, 5, 1, 0, 1},    {6, 9, 11, 9, 6, 2, 0, 2},
+        {6, 10, 12, 10, 6, 2, 0, 2},   {6, 11, 13, 11, 7, 2, 0, 2},  {7, 12, 14, 12, 7, 2, 0, 2},
+        {8, 13, 15, 13, 8, 2, 0, 2},
+    };
+    std::memcpy(table, kRows, sizeof kRows);
 }
 
 void StepEffects(FramePlayer& e, YmChip& chip) {
@@ -257,11 +267,13 @@ template <SlotMode kMode, int kSlot, class Out>
 }
 
 // StepEffectClock pass after pass with the slots in modes k0 and k1, until the frame boundary,
-// `out.maxPasses` passes, the pass in which a drum runs out (the caller goes on in the new
-// mode) or a pass `out` turns away. A pass's length depends only on the timers, so it is worked
-// out first; its events are taken once it is admitted, and a pass turned away changes nothing.
+// `limit` passes (counted in run.passes), the pass in which a drum runs out (the caller goes on
+// in the new mode) or a pass `out` turns away. A pass's length depends only on the timers, so
+// it is worked out first; its events are taken once it is admitted, and a pass turned away
+// changes nothing.
 template <SlotMode k0, SlotMode k1, class Out>
-void RunPasses(PassRun& run, SlotRun (&slot)[2], Out& out, double framePeriod, const double (&period)[2]) {
+void RunPasses(PassRun& run, SlotRun (&slot)[2], Out& out, uint32_t limit, double framePeriod,
+               const double (&period)[2]) {
     double timer0 = run.timer[0];
     double timer1 = run.timer[1];
     double frameClock = run.frameClock;
@@ -298,27 +310,30 @@ void RunPasses(PassRun& run, SlotRun (&slot)[2], Out& out, double framePeriod, c
         steps += slice;
         out.Ended(passes++, steps);
         if (kDrums) ended = (k0 == SlotMode::kDrum && slot[0].voice == 0) || (k1 == SlotMode::kDrum && slot[1].voice == 0);
-    } while (!ended && passes < out.maxPasses && frameClock < framePeriod);
+    } while (!ended && passes < limit && frameClock < framePeriod);
     run = {{timer0, timer1}, frameClock, slice, steps, passes, events};
 }
 
 template <SlotMode k0, class Out>
-void RunPassesFrom(PassRun& run, SlotRun (&slot)[2], Out& out, double framePeriod, const double (&period)[2]) {
+void RunPassesFrom(PassRun& run, SlotRun (&slot)[2], Out& out, uint32_t limit, double framePeriod,
+                   const double (&period)[2]) {
     switch (slot[1].mode) {
-        case SlotMode::kOff: RunPasses<k0, SlotMode::kOff>(run, slot, out, framePeriod, period); break;
-        case SlotMode::kCycle: RunPasses<k0, SlotMode::kCycle>(run, slot, out, framePeriod, period); break;
-        case SlotMode::kDrum: RunPasses<k0, SlotMode::kDrum>(run, slot, out, framePeriod, period); break;
+        case SlotMode::kOff: RunPasses<k0, SlotMode::kOff>(run, slot, out, limit, framePeriod, period); break;
+        case SlotMode::kCycle: RunPasses<k0, SlotMode::kCycle>(run, slot, out, limit, framePeriod, period); break;
+        case SlotMode::kDrum: RunPasses<k0, SlotMode::kDrum>(run, slot, out, limit, framePeriod, period); break;
     }
 }
 
 // StepEffectClock pass after pass from the slots as `slot` (SlotRun of each) found them, its
 // running values kept in locals (the same operations in the same order, so the same results),
-// the passes going to `out`, until the frame boundary or until `out` takes no more; the frame
-// player's slots, timers and clock are left after the last pass taken.
+// the passes going to `out`, until the frame boundary, until `out` takes no more or until the
+// frame has had its kFramePassBudget; the frame player's slots, timers and clock are left after
+// the last pass taken.
 template <class Out>
 PassRun RunEffectPasses(FramePlayer& e, SlotRun (&slot)[2], uint32_t fraction, Out& out) {
     const double framePeriod = e.FramePeriod();
     const double period[2] = {e.EffectPeriod[0], e.EffectPeriod[1]};
+    const uint32_t limit = std::min(out.maxPasses, kFramePassBudget - e.FramePasses);
     PassRun run{{e.EffectTimer[0], e.EffectTimer[1]}, e.FrameClock, e.NextSlice, fraction, 0, 0};
     do {
         // A slot whose drum ran out is off from here on.
@@ -326,17 +341,19 @@ PassRun RunEffectPasses(FramePlayer& e, SlotRun (&slot)[2], uint32_t fraction, O
             if (s.voice == 0) s.mode = SlotMode::kOff;
         }
         switch (slot[0].mode) {
-            case SlotMode::kOff: RunPassesFrom<SlotMode::kOff>(run, slot, out, framePeriod, period); break;
-            case SlotMode::kCycle: RunPassesFrom<SlotMode::kCycle>(run, slot, out, framePeriod, period); break;
-            case SlotMode::kDrum: RunPassesFrom<SlotMode::kDrum>(run, slot, out, framePeriod, period); break;
+            case SlotMode::kOff: RunPassesFrom<SlotMode::kOff>(run, slot, out, limit, framePeriod, period); break;
+            case SlotMode::kCycle: RunPassesFrom<SlotMode::kCycle>(run, slot, out, limit, framePeriod, period); break;
+            case SlotMode::kDrum: RunPassesFrom<SlotMode::kDrum>(run, slot, out, limit, framePeriod, period); break;
         }
-    } while (!out.stopped && run.passes < out.maxPasses && run.frameClock < framePeriod);
+    } while (!out.stopped && run.passes < limit && run.frameClock < framePeriod);
     slot[0].Store(e, 0);
     slot[1].Store(e, 1);
     e.EffectTimer[0] = run.timer[0];
     e.EffectTimer[1] = run.timer[1];
     e.FrameClock = run.frameClock;
     e.NextSlice = run.slice;
+    e.FramePasses += run.passes;
+    e.EffectPasses += run.passes;
     return run;
 }
 
@@ -356,19 +373,20 @@ uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses)
     return run.passes;
 }
 
-// The state a frame's passes start from, as far as it decides their timing: the frame clock, and
-// for a running slot its timer and period and, for a drum, how many samples it has left (the
-// event that plays the last one ends the slot). What the events write - which voice, which
-// levels, which shape - does not change when they fall, and is worked out afresh from the slots
-// (SlotRun) each time. A slot that is off takes no part and keeps its fields. Compared and hashed
-// as bytes: no hidden padding, and the doubles by their bits.
+// The state a frame's passes start from, as far as it decides their timing: the frame clock and
+// the passes the frame has had, and for a running slot its timer and period and, for a drum, how
+// many samples it has left (the event that plays the last one ends the slot). What the events
+// write - which voice, which levels, which shape - does not change when they fall, and is worked
+// out afresh from the slots (SlotRun) each time. A slot that is off takes no part and keeps its
+// fields. Compared and hashed as bytes: no hidden padding, and the doubles by their bits.
 struct EffectSkipMemo::Start {
     double frameClock;
     double timer[2];
     double period[2];
     int32_t drumLeft[2];
     uint8_t running[2];  // 0 off, 1 SID voice, Sinus SID or Sync Buzzer, 2 DigiDrum
-    uint8_t unused[6];
+    uint8_t unused[2];
+    uint32_t framePasses;
 };
 static_assert(sizeof(EffectSkipMemo::Start) == 56, "a start is compared as bytes");
 
@@ -418,6 +436,7 @@ EffectSkipMemo::Start StartOf(const FramePlayer& e, const SlotRun (&slot)[2]) {
     EffectSkipMemo::Start k;
     std::memset(&k, 0, sizeof k);
     k.frameClock = e.FrameClock;
+    k.framePasses = e.FramePasses;
     for (int s = 0; s < 2; ++s) {
         const SlotRun& r = slot[s];
         if (r.mode == SlotMode::kOff) continue;
@@ -459,6 +478,7 @@ struct EffectSkipMemo::Entry {
     uint64_t lastSlice;
     double frameClock;
     double timer[2];
+    uint32_t framePasses;
     uint32_t writes[2];
     uint8_t ended[2];
 };
@@ -519,6 +539,7 @@ void TakeLearntPasses(FramePlayer& e, SlotRun (&slot)[2], const EffectSkipMemo::
     }
     e.FrameClock = entry.frameClock;
     e.NextSlice = entry.lastSlice;
+    e.FramePasses = entry.framePasses;
 }
 
 // What a frame's passes, run from `start`, did: the frame player as they left it, `run` and `out`.
@@ -528,6 +549,7 @@ void LearnPasses(EffectSkipMemo::Entry& entry, const EffectSkipMemo::Start& star
     entry.length = run.steps - fraction;
     entry.lastSlice = e.NextSlice;
     entry.frameClock = e.FrameClock;
+    entry.framePasses = e.FramePasses;
     for (int s = 0; s < 2; ++s) {
         entry.lastAt[s] = out.writes[s] != 0 ? out.lastAt[s] - fraction : 0;
         entry.timer[s] = e.EffectTimer[s];

@@ -26,6 +26,7 @@ void FramePlayer::ResetPlayState() {
         EffectTimer[s] = EffectPeriod[s] = 0.0;
     }
     NextSlice = 0;
+    FramePasses = 0;
     FramesPlayed = 0;
     Finished = 0;
     CurrentFrame = 0;
@@ -57,14 +58,16 @@ void FramePlayer::RewindSong() {
             }
             // One whole frame period, so that the first fill decodes a frame at once.
             FrameClock = FramePeriod();
+            FramePasses = 0;
             break;
         default:
             break;
     }
 }
 
-void FramePlayer::RescaleTimers(long double from, long double to) {
-    auto rescale = [&](double& x) { x = static_cast<double>(x / from * to); };
+void FramePlayer::RescaleTimers(uint32_t from, uint32_t to) {
+    const double f = from, t = to;
+    auto rescale = [&](double& x) { x = x / f * t; };
     for (int s = 0; s < 2; ++s) {
         rescale(EffectPeriod[s]);
         rescale(EffectTimer[s]);

@@ -52,6 +52,17 @@ struct FrameTiming {
 struct FramePlayer;
 using FillProc = void (*)(FramePlayer&, YmChip&);
 
+// The most passes of the effect clock one frame gets. A timer fires at most TimerClock / 4 times
+// a second (its shortest period is 4 counts): 12,500 times in a 50 Hz frame at the 2.5 MHz every
+// song plays at, 18,750 at the 3.75 MHz of the fastest chip clock. An event takes at most two
+// passes (a period that is no whole number of steps can leave the timer one bit short of it,
+// and the next pass covers that bit), the frame boundary as many, so the two slots need fewer
+// than 2^17. The double arithmetic the frame players compute in (IEEE 754, rounded to 53 bits to
+// nearest: common/fpu_environment.h) never comes near that; a frame that has had them all
+// without reaching its boundary - one whose timers no arithmetic can move on - ends there at
+// once, so that no render or seek runs on without making progress.
+inline constexpr uint32_t kFramePassBudget = uint32_t{1} << 17;
+
 // The passes of the effect clock planned ahead, up to a frame boundary (PlanEffectPasses): each
 // pass's events as register writes at the step where its slice starts, and where each pass
 // ends, so that one render grant covers them all.
@@ -73,6 +84,7 @@ struct EffectClockState {
     double timer[2];
     double frameClock;
     uint64_t nextSlice;
+    uint32_t framePasses;
 };
 
 // What one skip has learnt of the frames whose passes it took whole (SkipEffectPasses): for each
@@ -152,8 +164,10 @@ struct FramePlayer : FrameTiming {
     uint8_t SinusTable[16][8] = {};
     int32_t SinusStep[2] = {};
     uint64_t NextSlice = 0;         // 32.32 render steps
+    uint32_t FramePasses = 0;       // passes of the effect clock since the frame was decoded
     EffectPlan Plan;                // the passes planned for the current grant
     EffectSkipMemo* SkipMemo = nullptr;  // the owner's, when skips may remember whole frames
+    uint64_t EffectPasses = 0;      // passes of the effect clock run, replays too (an observer)
     // Per slot, the timer base (render steps per timer count) last worked out, and from what.
     struct TimerBase {
         uint8_t count = 0;  // 0: none yet
@@ -165,7 +179,8 @@ struct FramePlayer : FrameTiming {
 
     EffectClockState SaveEffectClock() const {
         return {{EffectVoice[0], EffectVoice[1]}, {SidLevel[0], SidLevel[1]}, {DrumPos[0], DrumPos[1]},
-                {SinusStep[0], SinusStep[1]}, {EffectTimer[0], EffectTimer[1]}, FrameClock, NextSlice};
+                {SinusStep[0], SinusStep[1]}, {EffectTimer[0], EffectTimer[1]}, FrameClock, NextSlice,
+                FramePasses};
     }
     void RestoreEffectClock(const EffectClockState& c) {
         for (int s = 0; s < 2; ++s) {
@@ -177,6 +192,7 @@ struct FramePlayer : FrameTiming {
         }
         FrameClock = c.frameClock;
         NextSlice = c.nextSlice;
+        FramePasses = c.framePasses;
     }
 
     // Binds a parsed song: its frames, loop frame, layout, drums and fill procedure; every frame
@@ -190,8 +206,9 @@ struct FramePlayer : FrameTiming {
     void ResetPlayState();
     // The song's part of a rewind: first frame, effect slots off, a frame due at once.
     void RewindSong();
-    // The running timers change unit from `from` to `to` render steps per second.
-    void RescaleTimers(long double from, long double to);
+    // The running timers change unit from `from` to `to` render steps per second: x / from * to
+    // in double arithmetic (run inside an FpuEnvironment).
+    void RescaleTimers(uint32_t from, uint32_t to);
     // The frame period in render steps.
     double FramePeriod() const { return Oversampling ? TicksPerFrameExact : SamplesPerFrameExact; }
 };
@@ -218,13 +235,13 @@ void StepEffects(FramePlayer& p, YmChip& chip);
 void RenderSlice(FramePlayer& p, YmChip& chip);
 
 // A non-negative length in render steps as the 32.32 NextSlice: x * 2^32 rounded to nearest,
-// ties to even, as std::nearbyint rounds it (the plain form StepEffects uses). The scaling by
-// 2^32 is exact. Below 2^52 (any slice: at most a frame or a timer period long, far below
-// 2^20 steps), adding 2^52 lands in [2^52, 2^53], where the doubles are exactly the integers, so
-// the sum is the scaled length rounded to an integer in the current rounding mode - as
-// nearbyint rounds - and subtracting 2^52 again is exact. That needs double arithmetic without
-// excess precision (FLT_EVAL_METHOD 0: SSE2, not the x87); elsewhere the truncation and the
-// remainder decide, also exact below 2^53.
+// ties to even, as std::nearbyint rounds it (the plain form StepEffects uses) in the rounding
+// mode the frame players run in (to nearest: common/fpu_environment.h). The scaling by 2^32 is
+// exact. Below 2^52 (any slice: at most a frame or a timer period long, far below 2^20 steps),
+// adding 2^52 lands in [2^52, 2^53], where the doubles are exactly the integers, so the sum is
+// the scaled length rounded to an integer - as nearbyint rounds - and subtracting 2^52 again is
+// exact. That needs double arithmetic without excess precision (FLT_EVAL_METHOD 0: SSE2, not the
+// x87); elsewhere the truncation and the remainder decide, also exact below 2^53.
 inline uint64_t SliceOf(double steps) {
     const double scaled = steps * 4294967296.0;
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
@@ -238,9 +255,10 @@ inline uint64_t SliceOf(double steps) {
     return static_cast<uint64_t>(whole);
 }
 
-// Runs passes of the effect clock into p.Plan instead of the chip: up to `maxPasses`, stopping
-// after the pass that reaches the frame boundary. `fraction` is the render budget's fraction
-// (32.32, whole part 0) the first slice adds to. Returns the passes planned.
+// Runs passes of the effect clock into p.Plan instead of the chip: up to `maxPasses` (and what is
+// left of the frame's kFramePassBudget, at least one), stopping after the pass that reaches the
+// frame boundary. `fraction` is the render budget's fraction (32.32, whole part 0) the first
+// slice adds to. Returns the passes planned.
 uint32_t PlanEffectPasses(FramePlayer& p, uint32_t fraction, uint32_t maxPasses);
 // Skipping (the chip's skip under way, nothing owed and no buffer cut): the passes of the effect
 // clock up to the frame boundary, each taken as a skipping render of its grant would take it,

@@ -160,16 +160,21 @@ void FillFromYm56(FramePlayer& e, YmChip& chip) {
     if (!BeginFill(e, chip, RenderSlice)) return;
     const double framePeriod = e.FramePeriod();
     for (;;) {
+        // A frame that has had all its passes ends where it is (kFramePassBudget).
+        if (e.FramePasses >= kFramePassBudget) e.FrameClock = framePeriod;
         if (e.FrameClock >= framePeriod) {
             // Subtracting (not clearing) carries the overshoot into the next frame.
             e.FrameClock -= framePeriod;
+            e.FramePasses = 0;
             Decode(e, chip);
         }
         // After the song's last frame only one pass is played (the song ends after it).
         const bool lastPass = !e.Loop && e.FramesPlayed >= e.FramesToPlay;
         // A skip goes through the frame's passes short of its target without planning them.
         if (chip.Skip.left != 0 && !lastPass && !chip.BufferFull && chip.RenderDone == 0) SkipEffectPasses(e, chip);
-        if (e.FrameClock < framePeriod) PlayPlannedPasses(e, chip, lastPass ? 1 : EffectPlan::kPasses);
+        if (e.FrameClock < framePeriod && e.FramePasses < kFramePassBudget) {
+            PlayPlannedPasses(e, chip, lastPass ? 1 : EffectPlan::kPasses);
+        }
         if (!chip.BufferFull && ReachedSongEnd(e)) return;
         WrapToLoop(e);
         if (e.Finished || chip.OutPos >= chip.OutLimit) return;

@@ -1,7 +1,10 @@
 // Engine defaults and the timing arithmetic: the figures every rate and clock must give.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <ostream>
+#include <random>
 
 #include "chip/ym_chip.h"
 #include "chip/ym_render.h"
@@ -11,13 +14,91 @@ using namespace plinkbox;
 
 namespace {
 
-TEST(RoundHalfEven, TiesGoToEven) {
-    EXPECT_EQ(RoundHalfEven(220.5L), 220);
-    EXPECT_EQ(RoundHalfEven(221.5L), 222);
-    EXPECT_EQ(RoundHalfEven(4433.5L), 4434);
-    EXPECT_EQ(RoundHalfEven(0.5L), 0);
-    EXPECT_EQ(RoundHalfEven(220.500001L), 221);
-    EXPECT_EQ(RoundHalfEven(-1.5L), -2);
+TEST(RoundedQuotient, TiesGoToEven) {
+    EXPECT_EQ(RoundedQuotient(441, 2), 220u);  // 220.5
+    EXPECT_EQ(RoundedQuotient(443, 2), 222u);  // 221.5
+    EXPECT_EQ(RoundedQuotient(8867, 2), 4434u);  // 4433.5
+    EXPECT_EQ(RoundedQuotient(1, 2), 0u);
+    EXPECT_EQ(RoundedQuotient(220500001, 1000000), 221u);
+    EXPECT_EQ(RoundedQuotient(7, 3), 2u);
+    EXPECT_EQ(RoundedQuotient(8, 3), 3u);
+    // Near the top of the range, where n + d / 2 would overflow.
+    EXPECT_EQ(RoundedQuotient(UINT64_MAX, uint64_t{1} << 63), 2u);
+    EXPECT_EQ(RoundedQuotient(UINT64_MAX - 1, UINT64_MAX), 1u);
+}
+
+// x * mul / div against the same in 128-bit integers, halves included.
+TEST(ScaledRounded, IsTheRoundedProductQuotient) {
+    std::mt19937_64 random(5);
+    __extension__ typedef unsigned __int128 Wide;
+    auto exact = [](uint64_t x, uint32_t mul, uint32_t div) {
+        const Wide p = static_cast<Wide>(x) * mul;
+        uint64_t q = static_cast<uint64_t>(p / div);
+        const uint64_t r = static_cast<uint64_t>(p % div);
+        if (2 * r > div || (2 * r == div && (q & 1))) ++q;
+        return q;
+    };
+    for (int k = 0; k < 200000; ++k) {
+        const uint32_t mul = static_cast<uint32_t>(1 + random() % 250000);
+        const uint32_t div = static_cast<uint32_t>(1 + random() % 250000);
+        const uint64_t x = random() >> (24 + k % 40);
+        ASSERT_EQ(ScaledRounded(x, mul, div), exact(x, mul, div)) << x << " * " << mul << " / " << div;
+    }
+    EXPECT_EQ(ScaledRounded(5, 1, 2), 2u);
+    EXPECT_EQ(ScaledRounded(7, 1, 2), 4u);
+    EXPECT_EQ(ScaledRounded(2, 250000, 8000), 62u);  // 62.5
+}
+
+// The double nearest to a quotient: against the hardware's division of two doubles that hold
+// the integers exactly (correctly rounded, to nearest, as this test runs), and the halves that
+// must go to the even neighbour.
+TEST(NearestDouble, IsTheCorrectlyRoundedQuotient) {
+    std::mt19937_64 random(9);
+    for (int k = 0; k < 300000; ++k) {
+        const uint64_t n = random() >> (11 + k % 50);
+        const uint64_t d = 1 + (random() >> (11 + (k / 7) % 50));
+        ASSERT_EQ(NearestDouble(n, d), static_cast<double>(n) / static_cast<double>(d)) << n << " / " << d;
+    }
+    EXPECT_EQ(NearestDouble(441, 2), 220.5);
+    EXPECT_EQ(NearestDouble((uint64_t{1} << 53) + 1, 1), 0x1p53);  // a half: to the even one
+    EXPECT_EQ(NearestDouble((uint64_t{1} << 53) + 3, 1), 0x1p53 + 4);
+    EXPECT_EQ(NearestDouble((uint64_t{1} << 54) + 2, 2), 0x1p53);
+    EXPECT_EQ(NearestDouble(1, 3), 1.0 / 3.0);
+    EXPECT_EQ(NearestDouble(0, 7), 0.0);
+}
+
+// The timing values computed in integers are the ones the formulas give in the x87's 64-bit
+// extended precision (long double, rounded as written: the definition they come from), for
+// every rate and clock a player or CYmEngine takes: no rounding lands differently. (Not so the
+// rounded SamplesPerFrame, which extended precision tips at rates such as 12525 Hz: see below.)
+TEST(Timing, IntegersGiveWhatExtendedPrecisionGives) {
+    if (std::numeric_limits<long double>::digits != 64) GTEST_SKIP() << "long double is not the x87's here";
+    auto round = [](long double x) { return static_cast<int64_t>(std::nearbyintl(x)); };
+    FrameTiming t;
+    YmChip chip;
+    t.FrameRate = 50000;
+    auto tickStep = [&](uint32_t rate, uint32_t clock) {
+        t.SampleRate = rate;
+        t.ChipClock = clock;
+        UpdateTickStep(t, chip);
+        ASSERT_EQ(chip.TickStep, round(8192.0L / rate * static_cast<long double>(clock))) << rate << " Hz, " << clock;
+    };
+    for (uint32_t rate = 8000; rate <= 96000; ++rate) {
+        tickStep(rate, 2000000);
+        t.SampleRate = rate;
+        UpdateSamplesPerFrame(t);
+        const long double exact = static_cast<long double>(rate) / t.FrameRate * 1000;
+        ASSERT_EQ(t.SamplesPerFrameExact, static_cast<double>(exact)) << rate;
+    }
+    for (uint32_t clock = 1000000; clock <= 3000000; ++clock) {
+        for (const uint32_t rate : {11025u, 22050u, 44100u}) tickStep(rate, clock);
+        t.ChipClock = clock;
+        UpdateTicksPerFrame(t);
+        const long double exact = static_cast<long double>(clock) / (static_cast<long double>(t.FrameRate) / 1000 * 8);
+        ASSERT_EQ(t.TicksPerFrameExact, static_cast<double>(exact)) << clock;
+        ASSERT_EQ(t.TicksPerFrame, round(exact)) << clock;
+        ASSERT_EQ(TimerClockOf(clock), round(static_cast<long double>(clock) * 1.25L)) << clock;
+    }
 }
 
 TEST(EngineDefaults, AfterConstruction) {

@@ -265,6 +265,31 @@ TEST_F(SequencerTest, Ym6LastFrameRendersOnlyUpToItsFirstEffectEvent) {
     EXPECT_EQ(out.size(), 2 * SamplesWithinTicks(5000 + 40));
 }
 
+// A frame that can make no progress - its timer's period far below any a song can ask for, as a
+// corrupted value would be: each pass fires the event and moves the frame clock by nothing - ends
+// after kFramePassBudget passes, and playback goes on with the next frame. (Without the budget
+// the fill would never return.)
+TEST_F(SequencerTest, AFrameThatCannotAdvanceEndsAfterItsPassBudget) {
+    RawSong song;
+    Frame f = ToneFrame(50);
+    f[1] = 0x10;  // SID on voice A: 40 ticks
+    f[6] = 0x20;
+    f[14] = 100;
+    song.frames = {f, f, f};
+    Load(song, true);
+    ASSERT_EQ(Fill(2).size(), 2u);  // frame 0 decoded, one sample made
+    e_->EffectPeriod[0] = 1e-300;
+    e_->EffectTimer[0] = 0.0;
+    const uint64_t before = e_->EffectPasses;
+    const std::vector<int16_t> rest = PlayAll(CYmEngine::kBlockValues);
+    const uint64_t passes = e_->EffectPasses - before;
+    EXPECT_GE(passes, kFramePassBudget - 256);  // the stuck frame had (nearly) all of its budget
+    EXPECT_LE(passes, kFramePassBudget + 2 * (5000 / 40 + 2));  // then two frames at 40 ticks
+    // Frames 1 and 2 play whole; the last ends at its first event, at its start.
+    EXPECT_GE(rest.size(), 2 * SamplesWithinTicks(5000));
+    EXPECT_EQ(e_->Finished, 1);
+}
+
 TEST_F(SequencerTest, TimerPeriodIsPredivisorTimesCountOverTimerClock) {
     RawSong song;
     Frame f = ToneFrame(50);

@@ -1,9 +1,13 @@
 // The six level tables: placement presets, master volume, the two roundings and publication.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
 
 #include "chip/volume_tables.h"
+#include "engine/stereo_volume.h"
 #include "engine/ym_engine.h"
 
 using namespace plinkbox;
@@ -135,7 +139,47 @@ TEST(VolumeTables, ARendererKeepsTheSetItTookWhileNewOnesArePublished) {
         ASSERT_NE(&e.Tables.Published(), &*held);
         ASSERT_EQ((*held).entry[kALeft][31], before);
     }
-    EXPECT_EQ(Table(e, kALeft)[31], RoundHalfEven(19076 * (std::exp2(180.0L / 255) - 1)));
+    EXPECT_EQ(Table(e, kALeft)[31], std::nearbyintl(19076 * (std::exp2(180.0L / 255) - 1)));
+}
+
+// An entry as the formula reads, in the x87's 64-bit extended precision (long double, rounded as
+// written: the definition the integer arithmetic of BuildLevelTables comes from).
+int32_t FormulaEntry(int pan, int level, int divisor, int volume) {
+    const long double scale = 8355585 / divisor;
+    const long double factor = std::exp(std::log(2.0L) * volume / 255) - 1;
+    const long double share = std::nearbyintl(pan / 255.0L * LevelTable[level]);
+    const long double entry = std::nearbyintl(share / 65535 * scale);
+    return static_cast<int32_t>(std::nearbyintl(entry * factor));
+}
+
+void ExpectFormulaTables(const PanLevels& pans, int volume) {
+    VolumeTableBank bank;
+    BuildLevelTables(bank, pans, static_cast<uint8_t>(volume));
+    const int left = pans.al + pans.bl + pans.cl, right = pans.ar + pans.br + pans.cr;
+    const int divisor = std::max({left, right, 1});
+    const uint8_t levels[6] = {pans.ar, pans.al, pans.br, pans.bl, pans.cr, pans.cl};
+    for (int t = 0; t < 6; ++t) {
+        for (int i = 0; i < 32; ++i) {
+            ASSERT_EQ(bank.Published().entry[t][i], FormulaEntry(levels[t], i, divisor, volume))
+                << "table " << t << " level " << i << " volume " << volume << " pans " << int(pans.al) << ","
+                << int(pans.ar) << "," << int(pans.bl) << "," << int(pans.br) << "," << int(pans.cl) << ","
+                << int(pans.cr);
+        }
+    }
+}
+
+TEST(VolumeTables, IntegersGiveWhatExtendedPrecisionGives) {
+    if (std::numeric_limits<long double>::digits != 64) GTEST_SKIP() << "long double is not the x87's here";
+    for (int preset = 0; preset < kStereoPresets; ++preset) {
+        for (int volume = 0; volume < 256; ++volume) ExpectFormulaTables(PresetPanLevels(preset), volume);
+    }
+    // Any pan levels, small sums among them: entries up to 8355585, the most a table can hold.
+    std::mt19937 random(17);
+    for (int k = 0; k < 3000; ++k) {
+        const int most = k % 3 == 0 ? 4 : 256;
+        auto pan = [&] { return static_cast<uint8_t>(random() % most); };
+        ExpectFormulaTables({pan(), pan(), pan(), pan(), pan(), pan()}, static_cast<int>(random() % 256));
+    }
 }
 
 }  // namespace

@@ -154,4 +154,61 @@ YmSongFile EffectsSong(YmVersion version, uint32_t frames, uint32_t seed) {
     return song;
 }
 
+YmSongFile ExtremeTimersSong(YmVersion version, uint32_t frames) {
+    // Per slot: the effect code (YM6; YM5 has a SID voice on slot 0 and a drum on slot 1), the
+    // predivisor index (1: /4 ... 7: /200) and the count of the 2.5 MHz timer.
+    struct Timers {
+        uint8_t code0, prediv0, count0;
+        uint8_t code1, prediv1, count1;
+    };
+    constexpr Timers kTimers[] = {
+        {0, 7, 1, 2, 1, 1},      // 80 us and 1.6 us: a SID voice and a Sinus SID
+        {3, 1, 1, 1, 1, 1},      // a Sync Buzzer and a drum at the smallest period, together
+        {0, 1, 1, 0, 1, 1},      // two SID voices whose events coincide
+        {0, 7, 255, 2, 1, 1},    // 20.4 ms, longer than a frame
+        {0, 7, 250, 0, 1, 125},  // 20 ms, exactly a frame; 200 us, 100 to a frame
+        {2, 4, 200, 3, 2, 250},  // 4 ms and 1 ms: 5 and 20 to a frame
+        {0, 1, 3, 2, 6, 1},      // 4.8 us and 40 us
+        {3, 3, 1, 0, 5, 1},      // 6.4 us and 25.6 us
+    };
+    const bool ym6 = version == YmVersion::Ym6;
+    YmSongFile song;
+    song.version = version;
+    song.title = "Extreme timers";
+    song.drums = {std::vector<uint8_t>(255), std::vector<uint8_t>(3, 200)};
+    for (size_t i = 0; i < song.drums[0].size(); ++i) song.drums[0][i] = static_cast<uint8_t>(i * 37);
+    for (uint32_t f = 0; f < frames; ++f) {
+        const Timers& t = kTimers[(f / 3) % std::size(kTimers)];
+        YmSongFile::Frame r{};
+        r[0] = 0x40;  // tones on A, B and C
+        r[2] = 0x55;
+        r[4] = 0x6A;
+        r[7] = 0b111000;
+        r[8] = r[9] = 12;
+        r[10] = 0x10;  // C follows the envelope
+        r[11] = 0x20;
+        r[13] = f % 3 == 0 ? 0x0E : 0xFF;
+        if (ym6) {
+            // Slot 0 on voice A (C for a Sync Buzzer), slot 1 on B.
+            const uint8_t voice0 = t.code0 == 3 ? 3 : 1;
+            r[1] = static_cast<uint8_t>(voice0 << 4 | t.code0 << 6);
+            r[3] = static_cast<uint8_t>(2 << 4 | t.code1 << 6);
+            r[7 + voice0] = t.code0 == 3 ? 0x1A : 11;  // a Sync Buzzer's shape, heard
+            r[9] = t.code1 == 1 ? static_cast<uint8_t>(f % 2) : (t.code1 == 3 ? 0x1C : 9);
+        } else {
+            // A SID voice on A (its phase restarted every other frame) and a drum on B.
+            r[1] = static_cast<uint8_t>(0x10 | (f % 2 ? 0x40 : 0));
+            r[3] = 0x20;
+            r[8] = 11;
+            r[9] = static_cast<uint8_t>(f % 2);
+        }
+        r[6] = static_cast<uint8_t>(t.prediv0 << 5);
+        r[8] = static_cast<uint8_t>((r[8] & 0x1F) | t.prediv1 << 5);
+        r[14] = t.count0;
+        r[15] = t.count1;
+        song.frames.push_back(r);
+    }
+    return song;
+}
+
 }  // namespace plinkbox::testing

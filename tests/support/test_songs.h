@@ -24,6 +24,13 @@ YmSongFile DenseSong(uint32_t frames);
 // DigiDrums at 8 kHz on the other; YM5: a SID voice on one slot and the drums on the other.
 YmSongFile EffectsSong(YmVersion version, uint32_t frames, uint32_t seed = 1);
 
+// A "YM5!" or "YM6!" song whose effect timers run at the extremes the registers allow, a few
+// frames each: count 1 with the largest predivisor (200) and with the smallest (4, 625,000
+// events a second), both slots at the smallest at once, periods longer than a frame, and periods
+// that divide the frame exactly (the events fall on the frame boundary, up to the last bit of a
+// double), on every kind of effect. `frames` frames, looping from frame 0.
+YmSongFile ExtremeTimersSong(YmVersion version, uint32_t frames);
+
 // `bytes` with `with` written over it from offset `at` (a broken field in a valid fixture).
 inline std::vector<uint8_t> Patched(std::vector<uint8_t> bytes, size_t at, const std::vector<uint8_t>& with) {
     std::copy(with.begin(), with.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
