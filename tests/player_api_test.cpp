@@ -174,9 +174,19 @@ TEST(PlayerApi, NullPointersAreRefusedNotFollowed) {
     EXPECT_EQ(plinkbox_frames(nullptr), 0);
     EXPECT_EQ(plinkbox_registers(nullptr, nullptr), PLINKBOX_ERROR_BAD_ARGUMENT);
     plinkbox_destroy(nullptr);
+    // With a player, each refusal leaves a message, and the next success clears it.
     Handle h;
+    unsigned char regs[14];
     EXPECT_EQ(plinkbox_load(h.p, nullptr, 5), PLINKBOX_ERROR_BAD_ARGUMENT);
+    EXPECT_STRNE(plinkbox_error(h.p), "");
+    ASSERT_EQ(plinkbox_registers(h.p, regs), PLINKBOX_OK);
+    EXPECT_STREQ(plinkbox_error(h.p), "");
     EXPECT_EQ(plinkbox_load_file(h.p, nullptr), PLINKBOX_ERROR_BAD_ARGUMENT);
+    EXPECT_STREQ(plinkbox_error(h.p), "no file name");
+    ASSERT_EQ(plinkbox_set_volume(h.p, 9), PLINKBOX_OK);
+    EXPECT_STREQ(plinkbox_error(h.p), "");
+    EXPECT_EQ(plinkbox_registers(h.p, nullptr), PLINKBOX_ERROR_BAD_ARGUMENT);
+    EXPECT_STREQ(plinkbox_error(h.p), "no buffer for the registers");
     EXPECT_STREQ(plinkbox_meta(h.p, nullptr), "");
     short out[4];
     EXPECT_EQ(plinkbox_render(h.p, out, 2), 0u);  // no song
