@@ -113,7 +113,8 @@ PLINKBOX_PLAYER_API int plinkbox_set_mute(plinkbox_player* player, int voice_mas
 
 /* Song information by key; "" for an unknown key or when no song is loaded.
  *   "format"     the YM identifier: "YM2!", "YM3!", "YM3b", "YM5!" or "YM6!"
- *   "title", "author", "comment"   the song's texts, in UTF-8 (YM5!/YM6! only; "" otherwise)
+ *   "title", "author", "comment"   the song's texts, in UTF-8 (YM5!/YM6! only; "" otherwise);
+ *                the comment without the blanks and control characters around it
  *   "container"  "lha" or "raw"
  *   "method"     the LHA method, e.g. "-lh5-" ("" for a raw file)
  */
