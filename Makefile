@@ -34,8 +34,8 @@ build: configure
 	  echo "make build: the build has warnings (above)"; exit 1; fi
 
 # The whole suite (with the Windows DLLs), then the same suite again under AddressSanitizer and
-# UBSan, then the tests where threads meet under ThreadSanitizer, then a short bounded fuzz run
-# of the loader.
+# UBSan, then the tests where threads meet under ThreadSanitizer, then short bounded fuzz runs
+# of the loader and of the API.
 test: test-plain test-asan test-tsan test-fuzz
 
 test-plain: build windows web x87
@@ -109,13 +109,17 @@ bench: setup web
 # writes and the corpus kept in fuzz/corpus. New inputs collect in $(FUZZ_BUILD)/corpus; with
 # FUZZ_MERGE=1 (make fuzz) those that reach new code are merged into fuzz/corpus, so the next run
 # starts where this one stopped (commit them). A crash leaves crash-* in $(FUZZ_BUILD).
+# Then, as long again, sequences of calls on the public API (api_fuzzer.cpp), from seed scripts
+# and the corpus kept in fuzz/corpus-api, merged there likewise.
 FUZZ_MERGE ?= 1
 FUZZ_FLAGS = -max_len=65536 -timeout=30 -rss_limit_mb=4096 -dict=$(CURDIR)/fuzz/ym.dict
+API_FUZZ_FLAGS = -max_len=8192 -timeout=30 -rss_limit_mb=4096 -dict=$(CURDIR)/fuzz/ym.dict
 fuzz: setup
 	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPLINKBOX_TESTS=OFF -DPLINKBOX_FUZZ=ON -DPLINKBOX_SANITIZE=fuzzer-no-link,address,undefined \
 	  -DPLINKBOX_WERROR=ON
-	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target plinkbox_load_fuzzer plinkbox_fuzz_seeds
+	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target plinkbox_load_fuzzer plinkbox_fuzz_seeds \
+	  plinkbox_api_fuzzer plinkbox_api_fuzz_seeds
 	rm -rf $(FUZZ_BUILD)/seeds && mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/corpus fuzz/corpus
 	$(FUZZ_BUILD)/fuzz/plinkbox_fuzz_seeds $(FUZZ_BUILD)/seeds
 	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -123,6 +127,13 @@ fuzz: setup
 	  corpus $(CURDIR)/fuzz/corpus seeds
 	if [ "$(FUZZ_MERGE)" = 1 ]; then cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 \
 	  fuzz/plinkbox_load_fuzzer -merge=1 $(FUZZ_FLAGS) $(CURDIR)/fuzz/corpus corpus seeds; fi
+	rm -rf $(FUZZ_BUILD)/api-seeds && mkdir -p $(FUZZ_BUILD)/api-seeds $(FUZZ_BUILD)/corpus-api fuzz/corpus-api
+	$(FUZZ_BUILD)/fuzz/plinkbox_api_fuzz_seeds $(FUZZ_BUILD)/api-seeds
+	cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  fuzz/plinkbox_api_fuzzer -max_total_time=$(FUZZ_SECONDS) $(API_FUZZ_FLAGS) -print_final_stats=1 \
+	  corpus-api $(CURDIR)/fuzz/corpus-api api-seeds
+	if [ "$(FUZZ_MERGE)" = 1 ]; then cd $(FUZZ_BUILD) && ASAN_OPTIONS=detect_leaks=1 \
+	  fuzz/plinkbox_api_fuzzer -merge=1 $(API_FUZZ_FLAGS) $(CURDIR)/fuzz/corpus-api corpus-api api-seeds; fi
 
 # The Debian package (plinkbox_VERSION_ARCH.deb, here): the command, the shared and static
 # libraries, headers, manual, CMake package and plinkbox.pc, installed under /usr, with the
@@ -134,7 +145,7 @@ deb: setup
 	cd $(DEB_BUILD) && cpack -G DEB
 	cp $(DEB_BUILD)/plinkbox_*.deb .
 
-# make test's short run reads fuzz/corpus but leaves it as it is.
+# make test's short runs read the kept corpora but leave them as they are.
 test-fuzz:
 	$(MAKE) fuzz FUZZ_SECONDS=60 FUZZ_MERGE=0
 

@@ -15,6 +15,12 @@ namespace {
 // how a render is cut into fills does not change what it renders.
 constexpr size_t kChunkPairs = 16320;
 
+// The farthest a seek goes: past the end of the longest song the loader takes (64 MiB of
+// frames play for about 27 hours) by far, so a song played once is still left at its end, and
+// near enough that neither ms x rate nor the skip's count of chip ticks (about 2^24 a second)
+// passes 64 bits.
+constexpr int64_t kMaxSeekMs = int64_t{1} << 36;  // about 2.2 years
+
 // round(ms * rate / 1000), ties to even, in integers.
 uint64_t PairsAt(int64_t ms, uint32_t rate) {
     const uint64_t scaled = static_cast<uint64_t>(ms) * rate;
@@ -166,7 +172,7 @@ void SongPlayer::Seek(uint64_t pairs) {
     chip_.RenderProc = renderProc_;
 }
 
-void SongPlayer::SeekMs(int64_t ms) { Seek(ms <= 0 ? 0 : PairsAt(ms, rate_)); }
+void SongPlayer::SeekMs(int64_t ms) { Seek(ms <= 0 ? 0 : PairsAt(std::min(ms, kMaxSeekMs), rate_)); }
 
 int64_t SongPlayer::PositionMs() const {
     return static_cast<int64_t>((position_ * 1000 + rate_ / 2) / rate_);

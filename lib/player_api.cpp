@@ -19,24 +19,39 @@ constexpr size_t kMetaKeyCount = sizeof kMetaKeys / sizeof kMetaKeys[0];
 struct plinkbox_player {
     plinkbox::Player player;
     std::string meta[kMetaKeyCount];  // per key of kMetaKeys: the text returned last
-    std::string barrierError;         // a failure the barrier caught (out of memory)
+    // The result of the last call that can fail when this layer decided it rather than the
+    // Player (a null argument, out of memory, plinkbox_registers): its message, "" for a
+    // success. Cleared, never freed, so that a text plinkbox_error returned stays readable.
+    bool ownResult = false;
+    std::string ownError;
 };
 
 namespace {
 
 // Runs `body` (which returns a result code) and turns anything it throws into a code.
+// A result this layer decides: `message` for a failure, "" for a success.
+int OwnResult(const plinkbox_player* player, int code, const char* message) noexcept {
+    // The handle is the library's own; a const player still keeps what plinkbox_error gives.
+    plinkbox_player* p = const_cast<plinkbox_player*>(player);
+    p->ownResult = true;
+    try {
+        p->ownError = message;
+    } catch (...) {
+        p->ownError.clear();  // no memory for the message: an empty text still says "failed"
+    }
+    return code;
+}
+
 template <typename Body>
 int Guarded(plinkbox_player* p, Body&& body) noexcept {
     if (p == nullptr) return PLINKBOX_ERROR_BAD_ARGUMENT;
     try {
-        p->barrierError.clear();
+        p->ownResult = false;
         return body(p->player);
     } catch (const std::bad_alloc&) {
-        p->barrierError = "out of memory";
-        return PLINKBOX_ERROR_NO_MEMORY;
+        return OwnResult(p, PLINKBOX_ERROR_NO_MEMORY, "out of memory");
     } catch (...) {
-        p->barrierError = "unexpected failure";
-        return PLINKBOX_ERROR_NO_MEMORY;
+        return OwnResult(p, PLINKBOX_ERROR_NO_MEMORY, "unexpected failure");
     }
 }
 
@@ -53,13 +68,13 @@ int plinkbox_load(plinkbox_player* player, const void* data, size_t size) {
 }
 
 int plinkbox_load_file(plinkbox_player* player, const char* path) {
-    if (path == nullptr) return PLINKBOX_ERROR_BAD_ARGUMENT;
+    if (player != nullptr && path == nullptr) return OwnResult(player, PLINKBOX_ERROR_BAD_ARGUMENT, "no file name");
     return Guarded(player, [&](plinkbox::Player& p) { return p.load_file(path); });
 }
 
 const char* plinkbox_error(const plinkbox_player* player) {
     if (player == nullptr) return "";
-    return player->barrierError.empty() ? player->player.error().c_str() : player->barrierError.c_str();
+    return player->ownResult ? player->ownError.c_str() : player->player.error().c_str();
 }
 
 int plinkbox_set_sample_rate(plinkbox_player* player, int hz) {
@@ -126,10 +141,11 @@ long long plinkbox_position_ms(const plinkbox_player* player) {
 }
 
 int plinkbox_registers(const plinkbox_player* player, unsigned char regs[14]) {
-    if (player == nullptr || regs == nullptr) return PLINKBOX_ERROR_BAD_ARGUMENT;
+    if (player == nullptr) return PLINKBOX_ERROR_BAD_ARGUMENT;
+    if (regs == nullptr) return OwnResult(player, PLINKBOX_ERROR_BAD_ARGUMENT, "no buffer for the registers");
     const std::array<uint8_t, 14> now = player->player.registers();
     std::memcpy(regs, now.data(), now.size());
-    return PLINKBOX_OK;
+    return OwnResult(player, PLINKBOX_OK, "");
 }
 
 int plinkbox_voice_levels(const plinkbox_player* player, unsigned char levels[3]) {

@@ -2,6 +2,7 @@
 // that equals the locked renders, seeking, settings, and the null pointers it tolerates.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -174,9 +175,19 @@ TEST(PlayerApi, NullPointersAreRefusedNotFollowed) {
     EXPECT_EQ(plinkbox_frames(nullptr), 0);
     EXPECT_EQ(plinkbox_registers(nullptr, nullptr), PLINKBOX_ERROR_BAD_ARGUMENT);
     plinkbox_destroy(nullptr);
+    // With a player, each refusal leaves a message, and the next success clears it.
     Handle h;
+    unsigned char regs[14];
     EXPECT_EQ(plinkbox_load(h.p, nullptr, 5), PLINKBOX_ERROR_BAD_ARGUMENT);
+    EXPECT_STRNE(plinkbox_error(h.p), "");
+    ASSERT_EQ(plinkbox_registers(h.p, regs), PLINKBOX_OK);
+    EXPECT_STREQ(plinkbox_error(h.p), "");
     EXPECT_EQ(plinkbox_load_file(h.p, nullptr), PLINKBOX_ERROR_BAD_ARGUMENT);
+    EXPECT_STREQ(plinkbox_error(h.p), "no file name");
+    ASSERT_EQ(plinkbox_set_volume(h.p, 9), PLINKBOX_OK);
+    EXPECT_STREQ(plinkbox_error(h.p), "");
+    EXPECT_EQ(plinkbox_registers(h.p, nullptr), PLINKBOX_ERROR_BAD_ARGUMENT);
+    EXPECT_STREQ(plinkbox_error(h.p), "no buffer for the registers");
     EXPECT_STREQ(plinkbox_meta(h.p, nullptr), "");
     short out[4];
     EXPECT_EQ(plinkbox_render(h.p, out, 2), 0u);  // no song
@@ -260,6 +271,22 @@ TEST(PlayerApi, SeekAndPositionInMilliseconds) {
     const size_t dropped = 2 * size_t{1234} * 48000 / 1000;  // 59232 pairs, exactly
     ASSERT_EQ(rest.size(), whole.size() - dropped);
     EXPECT_TRUE(std::equal(rest.begin(), rest.end(), whole.begin() + static_cast<long>(dropped)));
+}
+
+// However far past the end, a seek leaves a song played once at its end: also where ms x rate
+// passes 2^64 (2^62 ms x 44100 is a multiple of it) and at the largest position there is.
+TEST(PlayerApi, SeekFarPastTheEndOfASongPlayedOnceEndsIt) {
+    Handle h;
+    const std::vector<uint8_t> raw = BuildYmFile(ComposedSong(YmVersion::Ym3, 40));
+    ASSERT_EQ(plinkbox_load(h.p, raw.data(), raw.size()), PLINKBOX_OK);
+    short pcm[2 * 64];
+    for (int rate : {44100, 48000, 8000}) {
+        ASSERT_EQ(plinkbox_set_sample_rate(h.p, rate), PLINKBOX_OK);
+        for (long long ms : {801LL, 1LL << 40, (1LL << 62) + 500, LLONG_MAX}) {
+            ASSERT_EQ(plinkbox_seek_ms(h.p, ms), PLINKBOX_OK);
+            EXPECT_EQ(plinkbox_render(h.p, pcm, 64), 0u) << ms << " ms at " << rate << " Hz";
+        }
+    }
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ PLINKBOX_PLAYER_API int plinkbox_set_mute(plinkbox_player* player, int voice_mas
 
 /* Song information by key; "" for an unknown key or when no song is loaded.
  *   "format"     the YM identifier: "YM2!", "YM3!", "YM3b", "YM5!" or "YM6!"
- *   "title", "author", "comment"   the song's texts, in UTF-8 (YM5!/YM6! only; "" otherwise)
+ *   "title", "author", "comment"   the song's texts, in UTF-8 (YM5!/YM6! only; "" otherwise);
+ *                the comment without the blanks and control characters around it
  *   "container"  "lha" or "raw"
  *   "method"     the LHA method, e.g. "-lh5-" ("" for a raw file)
  */
@@ -135,7 +136,8 @@ PLINKBOX_PLAYER_API size_t plinkbox_render(plinkbox_player* player, short* out, 
 /* Moves to `ms` milliseconds from the start: the next render gives exactly what rendering from
  * the start and dropping round(ms * rate / 1000) pairs would give, with loop on or off. Costs a
  * small fraction of rendering that far (the chip is advanced without making sound). A position
- * past the end of a song that does not loop leaves the player at its end. */
+ * past the end of a song that does not loop leaves the player at its end. A position beyond
+ * 2^36 ms (over two years) counts as 2^36 ms. */
 PLINKBOX_PLAYER_API int plinkbox_seek_ms(plinkbox_player* player, long long ms);
 
 /* Milliseconds rendered since the start (or the seek target), rounded; grows without bound
