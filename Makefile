@@ -15,7 +15,7 @@ WEB_PORT ?= 8000
 DEB_BUILD ?= build-deb
 CMAKE ?= cmake
 
-.PHONY: all setup configure build test test-plain test-asan test-tsan test-fuzz fuzz windows x87 web web-serve bench deb clean demo stress
+.PHONY: all setup configure build check test test-plain test-asan test-tsan test-fuzz fuzz windows x87 web web-serve bench deb clean demo stress
 
 all: build
 
@@ -32,6 +32,12 @@ build: configure
 	set -o pipefail; $(CMAKE) --build $(BUILD) -j $(JOBS) 2>&1 | tee $(BUILD)/last-build.log
 	@if grep -q "warning:" $(BUILD)/last-build.log; then \
 	  echo "make build: the build has warnings (above)"; exit 1; fi
+
+# The quick native check while working: the plain build and its suite, without what needs other
+# toolchains or builds (the Windows DLLs under Wine, the x87 build, the web player in Chromium
+# and Node: label "cross"), the install and packaging runs (label "install") and the sanitizers.
+check: build
+	cd $(BUILD) && ctest -j $(JOBS) -LE 'cross|install' --output-on-failure
 
 # The whole suite (with the Windows DLLs), then the same suite again under AddressSanitizer and
 # UBSan, then the tests where threads meet under ThreadSanitizer, then short bounded fuzz runs

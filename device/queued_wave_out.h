@@ -1,6 +1,6 @@
 // QueuedWaveOut: the wave-out semantics for devices that are not winmm, built once and shared by
-// the ALSA device and the test device. A provider supplies only a BlockSink per open stream,
-// which turns one block of PCM into sound (or into a recording).
+// the ALSA device and devices programs supply (the suite's test device). A provider supplies
+// only a BlockSink per open stream, which turns one block of PCM into sound (or a recording).
 //
 // Per open stream: Write appends the block to a queue chained through the headers' lpNext (no
 // allocation while streaming). A thread of the stream's own takes the blocks in order, hands

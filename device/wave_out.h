@@ -9,8 +9,9 @@
 // ErrorText turns a nonzero code into the device's own wording.
 //
 // Providers: winmm (Windows builds; its callbacks relayed to a thread of the device's own),
-// ALSA (Linux, "default" PCM) and an in-process test device. A WaveOutDevice object is a front
-// for one kind of output; each Open makes an independent stream, identified by its handle.
+// ALSA (Linux, "default" PCM), and any other a program supplies (the suite's test device). A
+// WaveOutDevice object is a front for one kind of output; each Open makes an independent stream,
+// identified by its handle.
 // The header's dwFlags word is shared between the device thread and its users: every access
 // outside winmm itself goes through the atomic helpers below. Nothing here reads an environment
 // variable or a file: which device an engine uses is chosen through the C++ API (DefaultWaveOut

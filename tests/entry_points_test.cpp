@@ -17,7 +17,7 @@
 
 #include "chip/volume_tables.h"
 #include "chip/ym_chip.h"
-#include "device/test_wave_out.h"
+#include "tests/support/test_wave_out.h"
 #include "engine/ym_engine.h"
 #include "lib/entry_points.h"
 #include "plinkbox/plinkbox.h"

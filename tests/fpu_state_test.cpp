@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "device/test_wave_out.h"
+#include "tests/support/test_wave_out.h"
 #include "engine/song_player.h"
 #include "engine/ym_engine.h"
 #include "lib/entry_points.h"

@@ -3,7 +3,7 @@
 // is a real YM6 song with a SID voice, rendered by its fill procedure, in both render modes.
 #include <gtest/gtest.h>
 
-#include "device/test_wave_out.h"
+#include "tests/support/test_wave_out.h"
 #include "engine/ym_engine.h"
 #include "tests/support/counting_new.h"
 #include "tests/support/raw_song.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "device/test_wave_out.h"
+#include "tests/support/test_wave_out.h"
 #include "common/error.h"
 #include "engine/wave_streaming.h"
 #include "engine/ym_engine.h"

@@ -1,4 +1,4 @@
-#include "device/test_wave_out.h"
+#include "tests/support/test_wave_out.h"
 
 #include <cstdio>
 #include <cstring>
