@@ -64,7 +64,7 @@ extern "C" {
 #define PLINKBOX_ERROR_DAMAGED 4          /* the packed data is not a valid stream, or cut short */
 #define PLINKBOX_ERROR_CRC 5              /* the member's CRC-16 does not match: archive damaged */
 #define PLINKBOX_ERROR_UNKNOWN_VERSION 6  /* the file is not one of YM2!, YM3!, YM3b, YM5!, YM6! */
-#define PLINKBOX_ERROR_TRUNCATED 7        /* the song's header, drums, texts or frames run past its end */
+#define PLINKBOX_ERROR_TRUNCATED 7        /* header, drums, texts or frames run past the song's end */
 #define PLINKBOX_ERROR_IO 8               /* the file is missing, a directory, or cannot be read */
 #define PLINKBOX_ERROR_BAD_ARGUMENT 9     /* a value out of range, or a null pointer */
 #define PLINKBOX_ERROR_NO_SONG 10         /* the call needs a loaded song */

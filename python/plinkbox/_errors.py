@@ -14,7 +14,7 @@ class ErrorCode(enum.IntEnum):
     DAMAGED = 4  # the packed data is not a valid stream, or cut short
     CRC = 5  # the member's CRC-16 does not match: archive damaged
     UNKNOWN_VERSION = 6  # the file is not one of YM2!, YM3!, YM3b, YM5!, YM6!
-    TRUNCATED = 7  # the song's header, drums, texts or frames run past its end
+    TRUNCATED = 7  # header, drums, texts or frames run past the song's end
     IO = 8  # the file is missing, a directory, or cannot be read
     BAD_ARGUMENT = 9  # a value out of range, or a null pointer
     NO_SONG = 10  # the call needs a loaded song
