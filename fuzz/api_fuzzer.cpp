@@ -456,6 +456,13 @@ bool ReadyTwin(Slot& s, uint64_t pairs, Budget& budget) {
     }
     if (s.fromStart && s.startPairs) {
         Drop(t, drop);
+        // A player the seek left at its end has gone through the song's last frame, even where
+        // a pass is shorter than the frame (one that ends at its first effect event holds no
+        // pair): the twin renders on to its end as well.
+        if (s.endSure) {
+            int16_t pair[2];
+            PROMISE(t.render(pair, 1) == 0);
+        }
     } else {
         if (s.restartMs > 0) PROMISE(t.seek_ms(s.restartMs) == Player::kOk);
         Drop(t, s.since);
