@@ -1,5 +1,6 @@
-// Stereo placement and master volume: turns the chip's level curve, the six pan levels and the
-// volume into the six lookup tables the renderers add up.
+// Stereo placement, separation and master volume: turns the chip's level curve, the six pan
+// levels and the volume into the six lookup tables the renderers add up, and narrows rendered
+// pairs towards their mean.
 #include "engine/stereo_volume.h"
 
 #include "engine/timing.h"
@@ -131,6 +132,28 @@ void BuildLevelTables(VolumeTableBank& bank, const PanLevels& pans, uint8_t volu
         }
     }
     bank.Publish(set);
+}
+
+int16_t SeparatedSample(int own, int other, int percent) {
+    constexpr int kWhole = 2 * kFullSeparation;
+    const int sum = own * (kFullSeparation + percent) + other * (kFullSeparation - percent);  // |sum| <= 2^15 * 200
+    // Floor division first (C++ division truncates towards zero), then the half up to even.
+    int quotient = sum / kWhole;
+    int rest = sum % kWhole;
+    if (rest < 0) {
+        --quotient;
+        rest += kWhole;
+    }
+    if (2 * rest > kWhole || (2 * rest == kWhole && (quotient & 1))) ++quotient;
+    return static_cast<int16_t>(quotient);
+}
+
+void SeparateStereo(int16_t* pcm, size_t pairs, int percent) {
+    for (size_t i = 0; i < pairs; ++i, pcm += 2) {
+        const int left = pcm[0], right = pcm[1];
+        pcm[0] = SeparatedSample(left, right, percent);
+        pcm[1] = SeparatedSample(right, left, percent);
+    }
 }
 
 }  // namespace plinkbox

@@ -25,10 +25,10 @@ let nativeRenders = 0;
 
 // The native library's PCM (little-endian Int16 bytes) for these settings; `pairs` -1 renders a
 // song played once to its end.
-function nativeRender(name, { rate, oversampled = true, stereo = -1, volume = -1, loop = false, pairs = -1 }) {
+function nativeRender(name, { rate, oversampled = true, stereo = -1, volume = -1, loop = false, pairs = -1, separation = -1 }) {
   const out = path.join(work, `native-${nativeRenders++}.pcm`);
   execFileSync(options.tool, ['render', song(name), out, String(rate), oversampled ? '1' : '0', String(stereo),
-    String(volume), loop ? '1' : '0', String(pairs)]);
+    String(volume), loop ? '1' : '0', String(pairs), String(separation)]);
   const bytes = fs.readFileSync(out);
   fs.rmSync(out);
   return new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
@@ -116,8 +116,8 @@ function blocksMatchNative(name, blocks, filter = () => true) {
   if (chosen.length === 0) return 'no block was captured';
   const groups = new Map();
   for (const block of chosen) {
-    const { rate, oversampled, stereo, volume, loop } = block.settings;
-    const key = JSON.stringify({ rate, oversampled, stereo, volume, loop });
+    const { rate, oversampled, stereo, volume, loop, separation } = block.settings;
+    const key = JSON.stringify({ rate, oversampled, stereo, volume, loop, separation });
     if (!groups.has(key)) groups.set(key, []);
     groups.get(key).push(block);
   }
@@ -178,10 +178,10 @@ for (const rate of [44100, 48000]) {
   }
 }
 
-check('stereo and volume settings reach plinkboxRender', async () => {
-  for (const [stereo, volume] of [[0, 255], [4, 255], [1, 100]]) {
-    const failure = await sameAsNative('page', 'ym6.lzh', { rate: 48000, oversampled: true, stereo, volume },
-      { rate: 48000, oversampled: true, stereo, volume });
+check('stereo, volume and separation settings reach plinkboxRender', async () => {
+  for (const [stereo, volume, separation] of [[0, 255, 100], [4, 255, 100], [1, 100, 100], [1, 255, 40]]) {
+    const failure = await sameAsNative('page', 'ym6.lzh', { rate: 48000, oversampled: true, stereo, volume, separation },
+      { rate: 48000, oversampled: true, stereo, volume, separation });
     assert(!failure, failure);
   }
 });
@@ -263,6 +263,26 @@ check('the volume control scales the output as the library\'s volume does', asyn
     volume.value = '255';
     volume.dispatchEvent(new Event('input'));
   });
+});
+
+check('the separation control narrows the sides: at 0 % they are equal, as the native render is', async () => {
+  const setSeparation = (percent) => page.evaluate((percent) => {
+    const separation = document.getElementById('setting-separation');
+    separation.value = String(percent);
+    separation.dispatchEvent(new Event('input'));
+  }, percent);
+  const blocks = await capture(() => setSeparation(0));
+  const narrow = blocks.filter((block) => block.settings.separation === 0);
+  assert(narrow.length > 10, `${narrow.length} blocks at separation 0`);
+  for (const block of narrow) {
+    for (let i = 0; i < block.data.length; i += 2) assert(block.data[i] === block.data[i + 1], `L != R at pair ${block.start + i / 2}`);
+  }
+  const before = blocks.filter((block) => block.settings.separation === 100);
+  const sidesDiffer = before.some((block) => block.data.some((value, i) => i % 2 === 0 && value !== block.data[i + 1]));
+  assert(before.length === 0 || sidesDiffer, 'the sides were equal before the separation changed');
+  const failure = blocksMatchNative('overture.lzh', blocks);
+  assert(!failure, failure);
+  await setSeparation(100);
 });
 
 check('files that are not songs are reported in words; the good file dropped with them plays', async () => {

@@ -78,10 +78,10 @@ player.destroy();
   execFileSync(process.execPath, [program, JSON.stringify(cases)], { cwd: app });
 }
 
-function nativeRender(song, { rate, oversampled, stereo = -1, volume = -1, loop }, pairs = -1) {
+function nativeRender(song, { rate, oversampled, stereo = -1, volume = -1, loop, separation = -1 }, pairs = -1) {
   const out = path.join(work, `native-${path.basename(song)}-${rate}.pcm`);
   execFileSync(tool, ['render', song, out, String(rate), oversampled ? '1' : '0', String(stereo), String(volume),
-    loop ? '1' : '0', String(pairs)]);
+    loop ? '1' : '0', String(pairs), String(separation)]);
   return fs.readFileSync(out);
 }
 
@@ -91,6 +91,7 @@ test('installed from the tarball, the package renders in Node what the native li
     { name: 'overture.lzh', settings: { rate: 48000, oversampled: false, loop: true }, pairs: 48000 * 50 },
     { name: 'ym3.lzh', settings: { rate: 22050, oversampled: false, loop: true }, pairs: 22050 * 5 },
     { name: 'ym6.ym', settings: { rate: 96000, oversampled: true, loop: false, stereo: 0, volume: 100 } },
+    { name: 'ym5.lzh', settings: { rate: 32000, oversampled: true, loop: false, stereo: 1, volume: 255, separation: 30 } },
   ].map((c, i) => ({ ...c, song: path.join(songs, c.name), out: path.join(work, `node-${i}.pcm`) }));
   renderInNode(cases);
   for (const c of cases) {
@@ -160,8 +161,9 @@ import type { PlinkboxMeta, PlinkboxSettings } from 'plinkbox';
 
 export async function renderWav(bytes: Uint8Array, module?: WebAssembly.Module): Promise<Uint8Array[]> {
   const player: Plinkbox = module ? Plinkbox.createSync(module) : await Plinkbox.create();
-  const settings: PlinkboxSettings = { rate: 48000, oversampled: false, stereo: 2, volume: 200, loop: true, mute: 1 };
+  const settings: PlinkboxSettings = { rate: 48000, oversampled: false, stereo: 2, volume: 200, loop: true, mute: 1, separation: 50 };
   player.configure(settings);
+  player.setSeparation(player.separation - 10);
   try {
     player.load(bytes);
   } catch (error) {
