@@ -354,6 +354,15 @@ const SeparationCase kSeparationCases[] = {
     {YmVersion::Ym6, 6, false}, {YmVersion::Ym6, 0, true},
 };
 
+YmSong SongOf(const SeparationCase& c) { return Composed(c.version, 150, static_cast<uint32_t>(c.stereo) + 5); }
+
+Settings SettingsOf(const SeparationCase& c) {
+    Settings s;
+    s.stereo = c.stereo;
+    s.oversampled = c.oversampled;
+    return s;
+}
+
 // What a side becomes at `percent`, worked out in floating point, apart from the player's
 // integer arithmetic: (own (100 + p) + other (100 - p)) / 200 is exact in a double up to one
 // rounding of the division, which cannot carry a value across a half (the numerator is whole,
@@ -368,10 +377,8 @@ int16_t Narrowed(int own, int other, int percent) {
 // elsewhere and back to 100 renders the untouched player's samples, byte for byte.
 TEST(StereoSeparation, FullWidthIsTheRenderAsItWas) {
     for (const SeparationCase& c : kSeparationCases) {
-        const YmSong song = Composed(c.version, 150, static_cast<uint32_t>(c.stereo) + 5);
-        Settings s;
-        s.stereo = c.stereo;
-        s.oversampled = c.oversampled;
+        const YmSong song = SongOf(c);
+        const Settings s = SettingsOf(c);
         const std::vector<int16_t> untouched = Solo(song, s);
         SongPlayer p;
         Apply(p, s);
@@ -386,10 +393,8 @@ TEST(StereoSeparation, FullWidthIsTheRenderAsItWas) {
 // pair by pair: at 0 both sides are the rounded mean, so L == R.
 TEST(StereoSeparation, EachSideTakesTheOtherInProportion) {
     for (const SeparationCase& c : kSeparationCases) {
-        const YmSong song = Composed(c.version, 150, static_cast<uint32_t>(c.stereo) + 5);
-        Settings s;
-        s.stereo = c.stereo;
-        s.oversampled = c.oversampled;
+        const YmSong song = SongOf(c);
+        Settings s = SettingsOf(c);
         const std::vector<int16_t> wide = Solo(song, s);
         ASSERT_FALSE(wide.empty());
         bool sidesDiffer = false;

@@ -225,27 +225,35 @@ check('seeking moves playback to exactly that position', async () => {
     `position shows ${shown} at ${ms} ms`);
 });
 
-check('the stereo control places the voices: mono gives equal sides, as the native render does', async () => {
-  const blocks = await capture(() => page.select('#setting-stereo', '0'));
-  const mono = blocks.filter((block) => block.settings.stereo === 0);
-  assert(mono.length > 10, `${mono.length} blocks in mono`);
-  for (const block of mono) {
+// Moves the range control `id` to `value`, as a user's drag does.
+const setRange = (id, value) => page.evaluate((id, value) => {
+  const control = document.getElementById(id);
+  control.value = String(value);
+  control.dispatchEvent(new Event('input'));
+}, id, value);
+
+// Blocks captured while a setting `key` went from `from` to `to`: at `to` every block has equal
+// sides, at `from` they differ, and every block is the native render at its settings.
+function sidesJoined(blocks, key, from, to) {
+  const joined = blocks.filter((block) => block.settings[key] === to);
+  assert(joined.length > 10, `${joined.length} blocks at ${key} ${to}`);
+  for (const block of joined) {
     for (let i = 0; i < block.data.length; i += 2) assert(block.data[i] === block.data[i + 1], `L != R at pair ${block.start + i / 2}`);
   }
-  const before = blocks.filter((block) => block.settings.stereo === 1);
+  const before = blocks.filter((block) => block.settings[key] === from);
   const sidesDiffer = before.some((block) => block.data.some((value, i) => i % 2 === 0 && value !== block.data[i + 1]));
-  assert(before.length === 0 || sidesDiffer, 'the sides were equal before mono was chosen');
+  assert(before.length === 0 || sidesDiffer, `the sides were equal at ${key} ${from}`);
   const failure = blocksMatchNative('overture.lzh', blocks);
   assert(!failure, failure);
+}
+
+check('the stereo control places the voices: mono gives equal sides, as the native render does', async () => {
+  sidesJoined(await capture(() => page.select('#setting-stereo', '0')), 'stereo', 1, 0);
   await page.select('#setting-stereo', '1');
 });
 
 check('the volume control scales the output as the library\'s volume does', async () => {
-  const blocks = await capture(() => page.evaluate(() => {
-    const volume = document.getElementById('setting-volume');
-    volume.value = '96';
-    volume.dispatchEvent(new Event('input'));
-  }));
+  const blocks = await capture(() => setRange('setting-volume', 96));
   const quiet = blocks.filter((block) => block.settings.volume === 96);
   assert(quiet.length > 10, `${quiet.length} blocks at volume 96`);
   const failure = blocksMatchNative('overture.lzh', blocks);
@@ -258,31 +266,12 @@ check('the volume control scales the output as the library\'s volume does', asyn
   const quietPeak = Math.max(...quiet.map((block) => peak(block.data)));
   const fullPeak = Math.max(...quiet.map((block) => peak(full.subarray(block.start * 2, block.start * 2 + block.data.length))));
   assert(quietPeak < fullPeak, `peak ${quietPeak} at volume 96, ${fullPeak} at 255`);
-  await page.evaluate(() => {
-    const volume = document.getElementById('setting-volume');
-    volume.value = '255';
-    volume.dispatchEvent(new Event('input'));
-  });
+  await setRange('setting-volume', 255);
 });
 
 check('the separation control narrows the sides: at 0 % they are equal, as the native render is', async () => {
-  const setSeparation = (percent) => page.evaluate((percent) => {
-    const separation = document.getElementById('setting-separation');
-    separation.value = String(percent);
-    separation.dispatchEvent(new Event('input'));
-  }, percent);
-  const blocks = await capture(() => setSeparation(0));
-  const narrow = blocks.filter((block) => block.settings.separation === 0);
-  assert(narrow.length > 10, `${narrow.length} blocks at separation 0`);
-  for (const block of narrow) {
-    for (let i = 0; i < block.data.length; i += 2) assert(block.data[i] === block.data[i + 1], `L != R at pair ${block.start + i / 2}`);
-  }
-  const before = blocks.filter((block) => block.settings.separation === 100);
-  const sidesDiffer = before.some((block) => block.data.some((value, i) => i % 2 === 0 && value !== block.data[i + 1]));
-  assert(before.length === 0 || sidesDiffer, 'the sides were equal before the separation changed');
-  const failure = blocksMatchNative('overture.lzh', blocks);
-  assert(!failure, failure);
-  await setSeparation(100);
+  sidesJoined(await capture(() => setRange('setting-separation', 0)), 'separation', 100, 0);
+  await setRange('setting-separation', 100);
 });
 
 check('files that are not songs are reported in words; the good file dropped with them plays', async () => {
