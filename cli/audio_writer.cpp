@@ -53,9 +53,10 @@ std::string Software() { return "plinkbox " PLINKBOX_VERSION_STRING; }
 
 // ---- WAV --------------------------------------------------------------------------------------
 
-// The RIFF header of 16-bit PCM (one or two channels) whose length is known: "fmt ", the texts in a LIST/INFO
-// chunk (INAM title, IART artist, ICMT comment, ISFT software; each zero-terminated and padded
-// to an even size, as RIFF wants), then "data". Empty when the file would pass 4 GiB.
+// The RIFF header of 16-bit PCM, one channel or two, whose length is known: "fmt ", the texts
+// in a LIST/INFO chunk (INAM title, IART artist, ICMT comment, ISFT software; each
+// zero-terminated and padded to an even size, as RIFF wants), then "data". Empty when the file
+// would pass 4 GiB.
 std::vector<uint8_t> WavHeader(const AudioInfo& info) {
     std::vector<uint8_t> list;
     PutText(list, "INFO");
@@ -198,7 +199,8 @@ public:
         // output can be written at any offset, or a stream would keep a frame that says nothing.
         lame_set_bWriteVbrTag(lame_, sink_.seekable ? 1 : 0);
         if (lame_init_params(lame_) < 0) {
-            error = sink_.name + ": LAME cannot encode " + std::to_string(info.rate) + (mono_ ? " Hz mono" : " Hz stereo") +
+            error = sink_.name + ": LAME cannot encode " + std::to_string(info.rate) +
+                    (mono_ ? " Hz mono" : " Hz stereo") +
                     (info.mp3.bitrateKbps > 0 ? " at " + std::to_string(info.mp3.bitrateKbps) + " kbps" : "");
             return false;
         }

@@ -326,7 +326,8 @@ int RunRender(const std::vector<std::string>& words) {
             ++skipped;
             continue;
         }
-        requests.push_back({p.song, path, *format, force, &settings, list.songs, mp3Choice, static_cast<int>(channels)});
+        requests.push_back(
+            {p.song, path, *format, force, &settings, list.songs, mp3Choice, static_cast<int>(channels)});
     }
     std::error_code ec;
     if (!requests.empty()) std::filesystem::create_directories(dir, ec);

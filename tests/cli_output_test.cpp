@@ -45,12 +45,14 @@ struct Match {
     double level = 0;
 };
 
-Match Compare(const std::vector<int16_t>& decoded, const std::vector<int16_t>& rendered, int channel, int channels = 2) {
+Match Compare(const std::vector<int16_t>& decoded, const std::vector<int16_t>& rendered, int channel,
+              int channels = 2) {
     const size_t width = static_cast<size_t>(channels);
     const auto at = [width](const std::vector<int16_t>& pcm, long i, int c) {
         return static_cast<double>(pcm[width * static_cast<size_t>(i) + static_cast<size_t>(c)]);
     };
-    const long decodedPairs = static_cast<long>(decoded.size() / width), pairs = static_cast<long>(rendered.size() / width);
+    const long decodedPairs = static_cast<long>(decoded.size() / width);
+    const long pairs = static_cast<long>(rendered.size() / width);
     // The lag first, on 8192 pairs from the second second: LAME's delay is 1105 pairs when a
     // decoder does not take it off.
     constexpr long kMaxLag = 1500, kWindow = 8192, kFrom = 44100;
