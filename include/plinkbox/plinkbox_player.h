@@ -72,8 +72,9 @@ extern "C" {
 
 typedef struct plinkbox_player plinkbox_player;
 
-/* A new player: 44100 Hz, oversampled, preset abc (A left, B centre, C right), volume 255, no
- * loop, nothing muted, no song. NULL when out of memory. Free it with plinkbox_destroy. */
+/* A new player: 44100 Hz, oversampled, preset abc (A left, B centre, C right), full stereo
+ * separation (100), volume 255, no loop, nothing muted, no song. NULL when out of memory. Free
+ * it with plinkbox_destroy. */
 PLINKBOX_PLAYER_API plinkbox_player* plinkbox_create(void);
 
 /* Frees the player and everything it returned. NULL does nothing. */

@@ -103,7 +103,7 @@ test('installed from the tarball, the package renders in Node what the native li
   }
 });
 
-test('a refused song throws a PlinkboxError whose code is the library\'s, and the player goes on', { skip }, () => {
+test('a refused song or setting throws a PlinkboxError whose code is the library\'s, and the player goes on', { skip }, () => {
   const program = path.join(app, 'refuse.mjs');
   fs.writeFileSync(program, `
 import fs from 'node:fs';
@@ -117,15 +117,26 @@ try {
     notAnArchive: PlinkboxErrorCode.NOT_AN_ARCHIVE, message: error.message, title: player.meta.title,
     pairs: player.render(1000).length / 2 }));
 }
+player.setSeparation(60);
+try {
+  player.setSeparation(101);
+} catch (error) {
+  console.log(JSON.stringify({ code: error.code, badArgument: PlinkboxErrorCode.BAD_ARGUMENT, message: error.message,
+    separation: player.separation }));
+}
 `);
-  const result = JSON.parse(execFileSync(process.execPath, [program, path.join(songs, 'overture.lzh'),
-    path.join(songs, 'notes.lzh')], { cwd: app }).toString());
+  const [result, setting] = execFileSync(process.execPath, [program, path.join(songs, 'overture.lzh'),
+    path.join(songs, 'notes.lzh')], { cwd: app }).toString().trim().split('\n').map((line) => JSON.parse(line));
   assert.equal(result.isPlinkboxError, true);
   assert.equal(result.notAnArchive, 1);  // PLINKBOX_ERROR_NOT_AN_ARCHIVE in plinkbox_player.h
   assert.equal(result.code, result.notAnArchive);
   assert.match(result.message, /neither an LHA archive nor a YM file/);
   assert.equal(result.title, 'Plinkbox Overture');  // the song loaded before stays
   assert.equal(result.pairs, 1000);
+  assert.equal(setting.badArgument, 9);  // PLINKBOX_ERROR_BAD_ARGUMENT in plinkbox_player.h
+  assert.equal(setting.code, setting.badArgument);
+  assert.match(setting.message, /0\.\.100/);
+  assert.equal(setting.separation, 60);  // unchanged
 });
 
 test('the README\'s example runs as written and writes the rest of the song from 30 s as a WAV file', { skip }, () => {
