@@ -136,7 +136,8 @@ void BuildLevelTables(VolumeTableBank& bank, const PanLevels& pans, uint8_t volu
 
 int16_t SeparatedSample(int own, int other, int percent) {
     constexpr int kWhole = 2 * kFullSeparation;
-    const int sum = own * (kFullSeparation + percent) + other * (kFullSeparation - percent);  // |sum| <= 2^15 * 200
+    // |sum| <= 2^15 * 200: well inside an int.
+    const int sum = own * (kFullSeparation + percent) + other * (kFullSeparation - percent);
     // Floor division first (C++ division truncates towards zero), then the half up to even.
     int quotient = sum / kWhole;
     int rest = sum % kWhole;
