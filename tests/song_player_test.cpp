@@ -429,6 +429,18 @@ TEST(StereoSeparation, HalvesRoundToEvenAndFullScaleStays) {
             << c.own << " " << c.other << " " << c.percent;
         EXPECT_EQ(SeparatedSample(c.own, c.other, c.percent), Narrowed(c.own, c.other, c.percent));
     }
+    // Every percentage over a grid of sample values that holds both ends of the range and odd
+    // and even values on both sides of zero.
+    for (int percent = 0; percent <= 100; ++percent) {
+        for (int own = -32768; own <= 32767; own += 253) {
+            for (int other : {-32768, -32767, -12345, -2, -1, 0, 1, 2, 777, 32766, 32767}) {
+                ASSERT_EQ(SeparatedSample(own, other, percent), Narrowed(own, other, percent))
+                    << own << " " << other << " " << percent;
+                ASSERT_EQ(SeparatedSample(other, own, percent), Narrowed(other, own, percent))
+                    << other << " " << own << " " << percent;
+            }
+        }
+    }
 }
 
 }  // namespace
