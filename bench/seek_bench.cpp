@@ -6,7 +6,10 @@
 // counter is its time as a fraction of rendering the same three minutes (target: under 0.1).
 // Every timed seek starts afresh: what a seek learns of the song's frames (frames whose effect
 // passes are timed as an earlier frame's were are not run again) lasts only for that seek, so
-// the demo's figure owes nothing to earlier seeks - only to the song repeating itself.
+// the demo's figure owes nothing to earlier seeks - only to the song repeating itself. The
+// composed song is also rendered directly (the cheapest renderer, so the largest share) at 50 %
+// stereo separation: the pass that narrows the pairs, against the same render at full width,
+// which skips it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -62,9 +65,11 @@ double RenderSeconds(bool demo, bool oversampled) {
     return best;
 }
 
-void Render(benchmark::State& state, bool demo, bool oversampled) {
+void Render(benchmark::State& state, bool demo, bool oversampled, int separation = 100) {
     plinkbox::Player player;
-    if (!Prepare(player, demo, oversampled)) return state.SkipWithError("the song does not load");
+    if (!Prepare(player, demo, oversampled) || player.set_separation(separation) != plinkbox::Player::kOk) {
+        return state.SkipWithError("the song does not load");
+    }
     std::vector<int16_t> block(2 * 16384);
     for (auto _ : state) RenderThreeMinutes(player, block);
     state.counters["x_realtime"] = benchmark::Counter(180.0 * static_cast<double>(state.iterations()),
@@ -87,6 +92,7 @@ void Seek(benchmark::State& state, bool demo, bool oversampled) {
 
 void BM_RenderThreeMinutesComposed_Oversampled(benchmark::State& s) { Render(s, false, true); }
 void BM_RenderThreeMinutesComposed_Direct(benchmark::State& s) { Render(s, false, false); }
+void BM_RenderThreeMinutesComposed_DirectSeparation50(benchmark::State& s) { Render(s, false, false, 50); }
 void BM_SeekThreeMinutesComposed_Oversampled(benchmark::State& s) { Seek(s, false, true); }
 void BM_SeekThreeMinutesComposed_Direct(benchmark::State& s) { Seek(s, false, false); }
 void BM_RenderThreeMinutesDemo_Oversampled(benchmark::State& s) { Render(s, true, true); }
@@ -96,6 +102,7 @@ void BM_SeekThreeMinutesDemo_Direct(benchmark::State& s) { Seek(s, true, false);
 
 BENCHMARK(BM_RenderThreeMinutesComposed_Oversampled)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RenderThreeMinutesComposed_Direct)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RenderThreeMinutesComposed_DirectSeparation50)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SeekThreeMinutesComposed_Oversampled)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_SeekThreeMinutesComposed_Direct)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_RenderThreeMinutesDemo_Oversampled)->Unit(benchmark::kMillisecond)->MinTime(1.0);

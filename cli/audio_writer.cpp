@@ -14,6 +14,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/output_file.h"
+#include "engine/stereo_volume.h"
 #include "plinkbox/version.h"
 
 namespace plinkbox::cli {
@@ -52,9 +53,10 @@ std::string Software() { return "plinkbox " PLINKBOX_VERSION_STRING; }
 
 // ---- WAV --------------------------------------------------------------------------------------
 
-// The RIFF header of 16-bit stereo PCM whose length is known: "fmt ", the texts in a LIST/INFO
-// chunk (INAM title, IART artist, ICMT comment, ISFT software; each zero-terminated and padded
-// to an even size, as RIFF wants), then "data". Empty when the file would pass 4 GiB.
+// The RIFF header of 16-bit PCM, one channel or two, whose length is known: "fmt ", the texts
+// in a LIST/INFO chunk (INAM title, IART artist, ICMT comment, ISFT software; each
+// zero-terminated and padded to an even size, as RIFF wants), then "data". Empty when the file
+// would pass 4 GiB.
 std::vector<uint8_t> WavHeader(const AudioInfo& info) {
     std::vector<uint8_t> list;
     PutText(list, "INFO");
@@ -69,7 +71,8 @@ std::vector<uint8_t> WavHeader(const AudioInfo& info) {
         list.push_back(0);
         if (list.size() % 2) list.push_back(0);
     }
-    const uint64_t data = info.pairs * 4;
+    const uint32_t frameBytes = 2 * static_cast<uint32_t>(info.channels);  // block align
+    const uint64_t data = info.pairs * frameBytes;
     const uint64_t riff = 4 + (8 + 16) + (8 + list.size()) + 8 + data;
     if (riff > 0xFFFFFFFFull) return {};
     std::vector<uint8_t> h;
@@ -78,11 +81,11 @@ std::vector<uint8_t> WavHeader(const AudioInfo& info) {
     PutText(h, "WAVEfmt ");
     Put32(h, 16);
     Put16(h, 1);  // PCM
-    Put16(h, 2);  // channels
+    Put16(h, static_cast<uint32_t>(info.channels));
     Put32(h, info.rate);
-    Put32(h, info.rate * 4);  // bytes per second
-    Put16(h, 4);              // bytes per sample pair
-    Put16(h, 16);             // bits per sample
+    Put32(h, info.rate * frameBytes);  // bytes per second
+    Put16(h, frameBytes);              // bytes per frame: a sample of each channel
+    Put16(h, 16);                      // bits per sample
     PutText(h, "LIST");
     Put32(h, static_cast<uint32_t>(list.size()));
     h.insert(h.end(), list.begin(), list.end());
@@ -91,6 +94,8 @@ std::vector<uint8_t> WavHeader(const AudioInfo& info) {
     return h;
 }
 
+// The format writers below take frames of the file's channels: L,R pairs for stereo, the mono
+// mix for one channel (MonoMix folds the pairs before them).
 class WavWriter final : public AudioWriter {
 public:
     explicit WavWriter(AudioSink sink) : sink_(std::move(sink)), bytes_(4 * kBlockPairs) {}
@@ -103,11 +108,12 @@ public:
                     "write FLAC or less";
             return false;
         }
+        channels_ = static_cast<size_t>(info.channels);
         return WriteAll(sink_.fd, header.data(), header.size(), sink_.name, error);
     }
 
-    bool Write(const int16_t* pcm, size_t pairs, std::string& error) override {
-        size_t values = 2 * pairs;
+    bool Write(const int16_t* pcm, size_t frames, std::string& error) override {
+        size_t values = channels_ * frames;
         while (values > 0) {
             const size_t n = std::min(values, bytes_.size() / 2);
             for (size_t i = 0; i < n; ++i) {  // little-endian whatever the host
@@ -127,6 +133,7 @@ public:
 private:
     AudioSink sink_;
     std::vector<uint8_t> bytes_;
+    size_t channels_ = 2;
 };
 
 // ---- MP3 --------------------------------------------------------------------------------------
@@ -178,8 +185,9 @@ public:
         if (lame_ == nullptr) throw std::bad_alloc();
         lame_set_in_samplerate(lame_, static_cast<int>(info.rate));
         lame_set_out_samplerate(lame_, static_cast<int>(info.rate));
-        lame_set_num_channels(lame_, 2);
-        lame_set_mode(lame_, JOINT_STEREO);
+        mono_ = info.channels == 1;
+        lame_set_num_channels(lame_, info.channels);
+        lame_set_mode(lame_, mono_ ? MONO : JOINT_STEREO);
         if (info.mp3.bitrateKbps > 0) {
             lame_set_VBR(lame_, vbr_off);
             lame_set_brate(lame_, info.mp3.bitrateKbps);
@@ -191,7 +199,8 @@ public:
         // output can be written at any offset, or a stream would keep a frame that says nothing.
         lame_set_bWriteVbrTag(lame_, sink_.seekable ? 1 : 0);
         if (lame_init_params(lame_) < 0) {
-            error = sink_.name + ": LAME cannot encode " + std::to_string(info.rate) + " Hz stereo" +
+            error = sink_.name + ": LAME cannot encode " + std::to_string(info.rate) +
+                    (mono_ ? " Hz mono" : " Hz stereo") +
                     (info.mp3.bitrateKbps > 0 ? " at " + std::to_string(info.mp3.bitrateKbps) + " kbps" : "");
             return false;
         }
@@ -202,15 +211,19 @@ public:
         return WriteAll(sink_.fd, tag.data(), tag.size(), sink_.name, error);
     }
 
-    bool Write(const int16_t* pcm, size_t pairs, std::string& error) override {
-        while (pairs > 0) {
-            const size_t n = std::min(pairs, kBlockPairs);
-            // LAME reads the samples only; its interface lacks the const.
-            const int bytes = lame_encode_buffer_interleaved(lame_, const_cast<short*>(pcm), static_cast<int>(n),
-                                                             mp3_.data(), static_cast<int>(mp3_.size()));
+    bool Write(const int16_t* pcm, size_t frames, std::string& error) override {
+        while (frames > 0) {
+            const size_t n = std::min(frames, kBlockPairs);
+            // LAME reads the samples only; its interface lacks the const. In mono it reads the
+            // left buffer alone.
+            short* in = const_cast<short*>(pcm);
+            const int bytes = mono_ ? lame_encode_buffer(lame_, in, in, static_cast<int>(n), mp3_.data(),
+                                                         static_cast<int>(mp3_.size()))
+                                    : lame_encode_buffer_interleaved(lame_, in, static_cast<int>(n), mp3_.data(),
+                                                                     static_cast<int>(mp3_.size()));
             if (!Out(bytes, error)) return false;
-            pcm += 2 * n;
-            pairs -= n;
+            pcm += (mono_ ? 1 : 2) * n;
+            frames -= n;
         }
         return true;
     }
@@ -238,6 +251,7 @@ private:
 
     AudioSink sink_;
     lame_t lame_ = nullptr;
+    bool mono_ = false;
     std::vector<unsigned char> mp3_;
     size_t tagBytes_ = 0;
 };
@@ -265,7 +279,7 @@ public:
     bool Start(AudioFormat format, const AudioInfo& info, std::string& error) {
         SF_INFO sf{};
         sf.samplerate = static_cast<int>(info.rate);
-        sf.channels = 2;
+        sf.channels = info.channels;
         sf.format = SndfileFormat(format);
         if (!sf_format_check(&sf)) {
             error = sink_.name + ": " + FormatName(format) + " cannot hold audio at " + std::to_string(info.rate) + " Hz";
@@ -283,16 +297,17 @@ public:
                                           {SF_STR_SOFTWARE, Software()}}) {
             if (!text.empty()) sf_set_string(file_, field, text.c_str());
         }
-        if (useFloat_) floats_.resize(2 * kBlockPairs);
+        channels_ = static_cast<size_t>(info.channels);
+        if (useFloat_) floats_.resize(channels_ * kBlockPairs);
         return true;
     }
 
-    bool Write(const int16_t* pcm, size_t pairs, std::string& error) override {
-        while (pairs > 0) {
-            const size_t n = std::min(pairs, kBlockPairs);
+    bool Write(const int16_t* pcm, size_t frames, std::string& error) override {
+        while (frames > 0) {
+            const size_t n = std::min(frames, kBlockPairs);
             sf_count_t done;
             if (useFloat_) {
-                for (size_t i = 0; i < 2 * n; ++i) floats_[i] = static_cast<float>(pcm[i]) * (1.0f / 32768.0f);
+                for (size_t i = 0; i < channels_ * n; ++i) floats_[i] = static_cast<float>(pcm[i]) * (1.0f / 32768.0f);
                 done = sf_writef_float(file_, floats_.data(), static_cast<sf_count_t>(n));
             } else {
                 done = sf_writef_short(file_, pcm, static_cast<sf_count_t>(n));
@@ -301,8 +316,8 @@ public:
                 error = Failed() ? ioError_ : sink_.name + ": cannot be written: " + sf_strerror(file_);
                 return false;
             }
-            pcm += 2 * n;
-            pairs -= n;
+            pcm += channels_ * n;
+            frames -= n;
         }
         return true;
     }
@@ -357,12 +372,64 @@ private:
 
     AudioSink sink_;
     bool useFloat_;
+    size_t channels_ = 2;
     SNDFILE* file_ = nullptr;
     std::vector<float> floats_;
     sf_count_t written_ = 0;  // bytes written to a sink written in order
     bool elsewhere_ = false;  // since a seek back into it, which such a sink refuses
     std::string ioError_;     // the first failed write's message
 };
+
+// One channel: each pair folded into its mean, (L + R) / 2 with halves to even, as the player
+// mixes at separation 0, block by block into the format writer of one channel.
+class MonoMix final : public AudioWriter {
+public:
+    explicit MonoMix(std::unique_ptr<AudioWriter> file) : file_(std::move(file)), mono_(kBlockPairs) {}
+
+    bool Write(const int16_t* pcm, size_t pairs, std::string& error) override {
+        while (pairs > 0) {
+            const size_t n = std::min(pairs, kBlockPairs);
+            for (size_t i = 0; i < n; ++i) mono_[i] = SeparatedSample(pcm[2 * i], pcm[2 * i + 1], 0);
+            if (!file_->Write(mono_.data(), n, error)) return false;
+            pcm += 2 * n;
+            pairs -= n;
+        }
+        return true;
+    }
+
+    bool Finish(std::string& error) override { return file_->Finish(error); }
+
+private:
+    std::unique_ptr<AudioWriter> file_;
+    std::vector<int16_t> mono_;
+};
+
+// The writer of `format` for frames of info.channels samples.
+std::unique_ptr<AudioWriter> OpenFormatWriter(AudioFormat format, const AudioSink& sink, const AudioInfo& info,
+                                              std::string& error) {
+    switch (format) {
+        case AudioFormat::Wav: {
+            auto wav = std::make_unique<WavWriter>(sink);
+            if (!wav->Start(info, error)) return nullptr;
+            return wav;
+        }
+        case AudioFormat::Mp3: {
+            if (!Mp3RateValid(info.rate)) {
+                error = sink.name + ": mp3 takes " + Mp3Rates() + " Hz, not " + std::to_string(info.rate);
+                return nullptr;
+            }
+            auto mp3 = std::make_unique<Mp3Writer>(sink);
+            if (!mp3->Start(info, error)) return nullptr;
+            return mp3;
+        }
+        case AudioFormat::Flac:
+        case AudioFormat::Ogg: break;
+    }
+    if (!FormatAvailable(format, error)) return nullptr;
+    auto writer = std::make_unique<SndfileWriter>(format, sink);
+    if (!writer->Start(format, info, error)) return nullptr;
+    return writer;
+}
 
 }  // namespace
 
@@ -436,28 +503,13 @@ std::string Mp3Rates() {
 
 std::unique_ptr<AudioWriter> OpenAudioWriter(AudioFormat format, const AudioSink& sink,
                                              const AudioInfo& info, std::string& error) {
-    switch (format) {
-        case AudioFormat::Wav: {
-            auto wav = std::make_unique<WavWriter>(sink);
-            if (!wav->Start(info, error)) return nullptr;
-            return wav;
-        }
-        case AudioFormat::Mp3: {
-            if (!Mp3RateValid(info.rate)) {
-                error = sink.name + ": mp3 takes " + Mp3Rates() + " Hz, not " + std::to_string(info.rate);
-                return nullptr;
-            }
-            auto mp3 = std::make_unique<Mp3Writer>(sink);
-            if (!mp3->Start(info, error)) return nullptr;
-            return mp3;
-        }
-        case AudioFormat::Flac:
-        case AudioFormat::Ogg: break;
+    if (info.channels != 1 && info.channels != 2) {
+        error = sink.name + ": " + std::to_string(info.channels) + " channels; the formats hold 1 or 2";
+        return nullptr;
     }
-    if (!FormatAvailable(format, error)) return nullptr;
-    auto writer = std::make_unique<SndfileWriter>(format, sink);
-    if (!writer->Start(format, info, error)) return nullptr;
-    return writer;
+    std::unique_ptr<AudioWriter> file = OpenFormatWriter(format, sink, info, error);
+    if (file && info.channels == 1) return std::make_unique<MonoMix>(std::move(file));
+    return file;
 }
 
 }  // namespace plinkbox::cli

@@ -8,7 +8,10 @@
 //
 // Each format is fed as its encoder wants it: FLAC the 16-bit samples as they are (it is
 // lossless), the lossy encoders floats (Vorbis) or LAME's own 16-bit input, so that what a
-// decoder gives back is the song at the level it was rendered. Every byte goes out through
+// decoder gives back is the song at the level it was rendered. A file of one channel holds the
+// mono mix of the pairs written, each pair's mean, (L + R) / 2 rounded with halves to even (as
+// the player mixes at separation 0): a WAV of one channel, a mono FLAC or Ogg, LAME's mono
+// mode. Every byte goes out through
 // WriteAll, so a write that fails (disk full, file size limit, EIO) fails the writer with a
 // message that says what happened, whatever the format. The length is known before the first
 // sample, so a WAV header is right from its first byte and every format streams to a pipe as it
@@ -55,6 +58,7 @@ std::string Mp3Rates();
 struct AudioInfo {
     uint32_t rate = 44100;
     uint64_t pairs = 0;   // the whole length, known before writing
+    int channels = 2;     // 1: the mono mix of the pairs written
     std::string title;    // UTF-8 tags without control characters; empty ones are not written
     std::string author;
     std::string comment;
@@ -72,7 +76,7 @@ struct AudioSink {
 class AudioWriter {
 public:
     virtual ~AudioWriter() = default;
-    // L,R interleaved pairs. False with `error` "NAME: reason".
+    // L,R interleaved pairs, whatever the file's channels. False with `error` "NAME: reason".
     virtual bool Write(const int16_t* pcm, size_t pairs, std::string& error) = 0;
     // Completes the file (not the descriptor: the caller closes or commits it).
     virtual bool Finish(std::string& error) = 0;

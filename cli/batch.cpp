@@ -27,6 +27,9 @@ RenderResult RenderSong(const RenderRequest& request, JobProgress& progress) {
     const PlaybackSettings& settings = *request.settings;
     Player player;
     if (!LoadSong(player, request.song, settings, result.error, result.warning)) return result;
+    // One channel holds the mono mix, the mean of the two sides: the player's own output at
+    // separation 0, on both sides alike, from which the writer keeps one.
+    if (request.channels == 1) player.set_separation(0);
     SongPlan plan;
     if (!PlanSong(player, settings, request.song, plan, result.error)) return result;
     result.rate = static_cast<uint32_t>(player.sample_rate());
@@ -44,6 +47,7 @@ RenderResult RenderSong(const RenderRequest& request, JobProgress& progress) {
     info.author = PrintableText(player.meta("author"));
     info.comment = PrintableText(player.meta("comment"));
     info.mp3 = request.mp3;
+    info.channels = request.channels;
     std::unique_ptr<AudioWriter> writer =
         OpenAudioWriter(request.format, {out.Descriptor(), out.Name(), out.Seekable()}, info, result.error);
     if (!writer) return result;  // `out` removes the file

@@ -32,6 +32,7 @@ struct RenderRequest {
     const PlaybackSettings* settings = nullptr;
     std::vector<std::string> inputs;  // every song of the command: no output may be one of them
     Mp3Choice mp3 = {};               // how an MP3 is encoded
+    int channels = 2;                 // 1: the mono mix, whatever settings->separation says
 };
 
 // What a job is doing, for a progress display on another thread.

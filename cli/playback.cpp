@@ -50,9 +50,9 @@ bool ParseTenths(const std::string& text, int& tenths) {
 }
 
 // The option names TakePlaybackOption handles.
-const char* const kPlaybackValueOptions[] = {"--rate",  "--quality", "--stereo", "--volume",
-                                             "--mute",  "--loops",   "--seconds", "--start",
-                                             "--end",   "--fade",    "--gain"};
+const char* const kPlaybackValueOptions[] = {"--rate",  "--quality", "--stereo",  "--separation",
+                                             "--volume", "--mute",   "--loops",   "--seconds",
+                                             "--start", "--end",     "--fade",    "--gain"};
 const char* const kPlaybackFlags[] = {"--exact", "--ignore-crc"};
 
 }  // namespace
@@ -72,6 +72,11 @@ const char* const kPlaybackHelp =
     "                      right, ... 8 keep), or the voices from left to\n"
     "                      right: mono, abc (default), acb, bac, bca, cab,\n"
     "                      cba\n"
+    "  --separation PCT    stereo separation 0..100 (default 100, the\n"
+    "                      placement as it is; 0 the same mix on both\n"
+    "                      sides; between, each side takes the other's in\n"
+    "                      proportion: L' = (L (100 + PCT) + R (100 - PCT))\n"
+    "                      / 200)\n"
     "  --volume N          master volume 0..255 (default 255)\n"
     "  --mute VOICES       silence voices, e.g. a or a,c (none: none)\n"
     "  --loops N           play the song through N times (1..1000; default\n"
@@ -120,6 +125,9 @@ bool TakePlaybackOption(const Arg& arg, PlaybackSettings& s, bool& handled, std:
             }
             if (n < 8) s.stereo = static_cast<int>(n - 1);  // 8 keeps the placement, as mode_ym
         }
+    } else if (arg.name == "--separation") {
+        if (!ParseIntegerOption(arg, 0, 100, n, error)) return false;
+        s.separation = static_cast<int>(n);
     } else if (arg.name == "--volume") {
         if (!ParseIntegerOption(arg, 0, 255, n, error)) return false;
         s.volume = static_cast<int>(n);
@@ -209,6 +217,7 @@ bool LoadSong(Player& player, const std::string& path, const PlaybackSettings& s
     player.set_stereo(s.stereo);
     player.set_volume(s.volume);
     player.set_mute(s.mute);
+    player.set_separation(s.separation);
     Player::LoadOptions options;
     options.ignore_crc = s.ignoreCrc;
     const int code = LoadNamedSong(player, path, options, error);

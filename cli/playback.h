@@ -37,6 +37,7 @@ struct PlaybackSettings {
     int stereo = 1;  // 0..6 as the player numbers them (mode_ym 1..7)
     int volume = 255;
     int mute = 0;    // bit 0 A, 1 B, 2 C
+    int separation = 100;  // percent, 0..100 (100: the placement as it is)
     std::optional<int> loops;           // passes through the song; 0 for ever (play only)
     std::optional<int64_t> secondsMs;   // how long, from the start position
     std::optional<int64_t> endMs;       // where to stop, from the song's start

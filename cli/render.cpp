@@ -31,8 +31,9 @@ std::string Help() {
                "       plinkbox render SONG|DIR|LIST.m3u ... -o OUTDIR/ [options]\n"
                "\n"
                "Renders songs (LHA archives or raw YM files; '-' reads one from\n"
-               "standard input) to 16-bit stereo audio files. The song plays once, to\n"
-               "its end, unless --loops, --seconds or --end say otherwise.\n"
+               "standard input) to 16-bit stereo audio files (or mono: --channels 1).\n"
+               "The song plays once, to its end, unless --loops, --seconds or --end\n"
+               "say otherwise.\n"
                "\n"
                "One song and -o FILE writes that file, in the format its extension\n"
                "names (.wav, .flac, .ogg or .oga, .mp3; another extension is refused;\n"
@@ -60,6 +61,9 @@ std::string Help() {
                "                      256 or 320 (at 32000 Hz and above; 8..160 below)\n"
                "  -V, --vbr-quality N mp3 at a variable bitrate, as lame -V: 0 best\n"
                "                      .. 9 smallest (default 2)\n"
+               "  --channels N        2 stereo (default) or 1: one channel holding the\n"
+               "                      mono mix, the mean of the two sides, (L + R) / 2\n"
+               "                      with halves to even, whatever --separation says\n"
                "  --name TEMPLATE     file names in a directory, from {title},\n"
                "                      {author}, {stem} (the song's file name without\n"
                "                      extension) and {n} (its number, with zeros in\n"
@@ -202,6 +206,7 @@ int RunRender(const std::vector<std::string>& words) {
     Mp3Options mp3;
     bool force = false, quiet = false, skipExisting = false;
     long long jobs = std::max(1u, std::thread::hardware_concurrency());
+    long long channels = 2;
     auto own = [&](const Arg& a, std::string& problem) {
         if (a.name == "-b" || a.name == "--bitrate") {
             return ParseIntegerOption(a, 8, 320, mp3.bitrate.emplace(), problem);
@@ -218,6 +223,8 @@ int RunRender(const std::vector<std::string>& words) {
         } else if (a.name == "--name") {
             nameTemplate = a.value;
             return CheckNameTemplate(nameTemplate, problem);
+        } else if (a.name == "--channels") {
+            return ParseIntegerOption(a, 1, 2, channels, problem);
         } else if (a.name == "-j" || a.name == "--jobs") {
             return ParseIntegerOption(a, 1, 64, jobs, problem);
         } else if (a.name == "--force") {
@@ -231,7 +238,7 @@ int RunRender(const std::vector<std::string>& words) {
     };
     if (auto done = ParsePlaybackCommand(words, "render", Help(),
                                          {"-o", "--output", "--format", "--name", "-j", "--jobs", "-b",
-                                          "--bitrate", "-V", "--vbr-quality"},
+                                          "--bitrate", "-V", "--vbr-quality", "--channels"},
                                          {"--force", "--skip-existing", "--quiet", "-q"}, false, own, settings, line)) {
         return *done;
     }
@@ -271,7 +278,8 @@ int RunRender(const std::vector<std::string>& words) {
             if (!quiet) std::fprintf(stderr, "%s exists: skipped\n", EscapeControls(output).c_str());
             return kOk;
         }
-        RenderRequest request{line.positionals[0], output, *format, force, &settings, line.positionals, mp3Choice};
+        RenderRequest request{line.positionals[0], output, *format, force, &settings, line.positionals, mp3Choice,
+                              static_cast<int>(channels)};
         std::vector<RenderRequest> one = {request};
         const BatchSummary summary = RunWithProgress(one, 1, show && output != "-", static_cast<uint32_t>(settings.rate));
         if (InterruptSignal() != 0) return InterruptExitCode();
@@ -318,7 +326,8 @@ int RunRender(const std::vector<std::string>& words) {
             ++skipped;
             continue;
         }
-        requests.push_back({p.song, path, *format, force, &settings, list.songs, mp3Choice});
+        requests.push_back(
+            {p.song, path, *format, force, &settings, list.songs, mp3Choice, static_cast<int>(channels)});
     }
     std::error_code ec;
     if (!requests.empty()) std::filesystem::create_directories(dir, ec);

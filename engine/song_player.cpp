@@ -94,6 +94,12 @@ bool SongPlayer::SetMute(int voiceMask) {
     return true;
 }
 
+bool SongPlayer::SetSeparation(int percent) {
+    if (percent < 0 || percent > kFullSeparation) return false;
+    separation_ = percent;
+    return true;
+}
+
 void SongPlayer::SetLoop(bool loop) {
     loop_ = loop;
     seq_.Loop = loop ? 1 : 0;
@@ -151,6 +157,8 @@ size_t SongPlayer::Render(int16_t* out, size_t pairs) {
     const FpuEnvironment fpu;  // the effect clock's doubles, whatever the caller's FPU state
     size_t produced = 0;
     Fill(out, pairs, produced);
+    // The chip renders the preset's full width; a narrower one is a pass over what it wrote.
+    if (separation_ != kFullSeparation) SeparateStereo(out, produced, separation_);
     position_ += produced;
     return produced;
 }

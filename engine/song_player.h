@@ -5,6 +5,7 @@
 //   SongPlayer p;                   // 44100 Hz, oversampled, preset 1 (abc), volume 255, no loop
 //   p.Load(song);                   // a parsed YmSong; the player keeps a copy (shared data)
 //   p.SetSampleRate(48000);         // settings at any time; the position in time is kept
+//   p.SetSeparation(50);            // each side 3/4 its own, 1/4 the other's (100: as rendered)
 //   while (size_t n = p.Render(pcm, 1024)) ...;   // L,R pairs; fewer only at the end
 //   p.SeekMs(90000);                // exact: as if rendered from the start and dropped
 //
@@ -53,12 +54,14 @@ public:
     bool SetStereo(int preset);       // 0..6
     bool SetVolume(int volume);       // 0..255
     bool SetMute(int voiceMask);      // bits 0..2: voices A..C
+    bool SetSeparation(int percent);  // 0..100 (engine/stereo_volume.h); 100, the preset as it is
     void SetLoop(bool loop);
     uint32_t SampleRate() const { return rate_; }
     bool Oversampled() const { return oversampled_; }
     int Stereo() const { return preset_; }
     int Volume() const { return volume_; }
     int Mute() const { return mute_; }
+    int Separation() const { return separation_; }
     bool Loop() const { return loop_; }
 
     // Renders up to `pairs` L,R pairs into `out`; fewer only when a song played once ends.
@@ -96,6 +99,7 @@ private:
     int preset_ = 1;
     int volume_ = 255;
     int mute_ = 0;
+    int separation_ = 100;
     bool loop_ = false;
     uint64_t position_ = 0;
     int16_t skipTarget_[2] = {};  // where a skipping renderer "writes": never written

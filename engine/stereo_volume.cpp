@@ -1,5 +1,6 @@
-// Stereo placement and master volume: turns the chip's level curve, the six pan levels and the
-// volume into the six lookup tables the renderers add up.
+// Stereo placement, separation and master volume: turns the chip's level curve, the six pan
+// levels and the volume into the six lookup tables the renderers add up, and narrows rendered
+// pairs towards their mean.
 #include "engine/stereo_volume.h"
 
 #include "engine/timing.h"
@@ -131,6 +132,38 @@ void BuildLevelTables(VolumeTableBank& bank, const PanLevels& pans, uint8_t volu
         }
     }
     bank.Publish(set);
+}
+
+namespace {
+
+// One side at weights `mine` + `theirs` = 200, without a branch, so that the loop over a block
+// vectorises. Each sample is biased by 2^15 to be unsigned, which adds 2^15 * 200 to the sum and
+// 2^15 (even) to the quotient: round half up is one division, and an exact half (the biased sum
+// + 100 a multiple of 200) goes back to the even neighbour, whose parity the bias keeps.
+inline int16_t Mixed(int own, int other, uint32_t mine, uint32_t theirs) {
+    const uint32_t biased = static_cast<uint32_t>(own + 32768) * mine +
+                            static_cast<uint32_t>(other + 32768) * theirs + 100;  // < 2^24
+    uint32_t quotient = biased / 200;
+    const uint32_t half = quotient * 200 == biased ? 1 : 0;
+    quotient -= half & quotient & 1;
+    return static_cast<int16_t>(static_cast<int32_t>(quotient) - 32768);
+}
+
+}  // namespace
+
+int16_t SeparatedSample(int own, int other, int percent) {
+    return Mixed(own, other, static_cast<uint32_t>(kFullSeparation + percent),
+                 static_cast<uint32_t>(kFullSeparation - percent));
+}
+
+void SeparateStereo(int16_t* pcm, size_t pairs, int percent) {
+    const uint32_t mine = static_cast<uint32_t>(kFullSeparation + percent);
+    const uint32_t theirs = static_cast<uint32_t>(kFullSeparation - percent);
+    for (size_t i = 0; i < 2 * pairs; i += 2) {
+        const int left = pcm[i], right = pcm[i + 1];
+        pcm[i] = Mixed(left, right, mine, theirs);
+        pcm[i + 1] = Mixed(right, left, mine, theirs);
+    }
 }
 
 }  // namespace plinkbox

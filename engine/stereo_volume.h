@@ -1,8 +1,9 @@
-// Stereo placement and master volume: the six pan levels of a preset, and the level tables a
-// player's renderers add up, built from the chip's level curve, the pan levels, the master
-// volume and the voices muted.
+// Stereo placement, separation and master volume: the six pan levels of a preset, the level
+// tables a player's renderers add up, built from the chip's level curve, the pan levels, the
+// master volume and the voices muted, and the separation that narrows the rendered pairs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "chip/volume_tables.h"
@@ -25,5 +26,16 @@ PanLevels PresetPanLevels(int preset);
 // side's pan sum, each round to nearest with ties to even, exactly, in integers. `muted`: bit v
 // silences voice v (its tables are all 0).
 void BuildLevelTables(VolumeTableBank& bank, const PanLevels& pans, uint8_t volume, uint8_t muted = 0);
+
+// Stereo separation in percent: 100 leaves the preset's two sides as they are, 0 puts the same
+// mix on both, and between, each side takes its own signal and the other side's in proportion:
+// own' = (own * (100 + s) + other * (100 - s)) / 200, rounded to nearest with ties to even, in
+// integers (the same samples on every platform). At 0 both sides are the mean of the two,
+// (L + R) / 2 rounded so: the mono mix. The result lies between the two inputs, so it never
+// clips.
+inline constexpr int kFullSeparation = 100;
+int16_t SeparatedSample(int own, int other, int percent);
+// Applies `percent` (0..99; 100 needs no pass) to `pairs` L,R pairs in place.
+void SeparateStereo(int16_t* pcm, size_t pairs, int percent);
 
 }  // namespace plinkbox

@@ -247,6 +247,7 @@ struct Settings {
     int volume = 255;
     bool loop = false;
     int mute = 0;
+    int separation = 100;
 };
 
 struct Song {
@@ -351,6 +352,7 @@ void CheckSettings(const Slot& s) {
     PROMISE(p.sample_rate() == s.set.rate && p.oversampled() == s.set.oversampled);
     PROMISE(p.stereo() == s.set.stereo && p.volume() == s.set.volume);
     PROMISE(p.loop() == s.set.loop && p.mute() == s.set.mute);
+    PROMISE(p.separation() == s.set.separation);
     PROMISE(p.loaded() == s.song.has_value());
 }
 
@@ -444,6 +446,7 @@ bool ReadyTwin(Slot& s, uint64_t pairs, Budget& budget) {
     PROMISE(t.set_sample_rate(s.set.rate) == Player::kOk && t.set_quality(s.set.oversampled) == Player::kOk);
     PROMISE(t.set_stereo(s.set.stereo) == Player::kOk && t.set_volume(s.set.volume) == Player::kOk);
     PROMISE(t.set_loop(s.set.loop) == Player::kOk && t.set_mute(s.set.mute) == Player::kOk);
+    PROMISE(t.set_separation(s.set.separation) == Player::kOk);
     uint64_t drop = s.since;
     if (s.fromStart && s.startPairs) {
         drop += *s.startPairs;
@@ -841,6 +844,20 @@ void Setting(Slot& s, Op op, uint8_t flags, Script& script, Budget& budget) {
                 });
             break;
         }
+        case Op::kSetSeparation: {
+            static constexpr std::array<long long, 10> kPercents = {0, 1, 37, 50, 99, 100, -1, 101, 255, INT_MIN};
+            const long long v = script.Value(kPercents);
+            Set(s, "separation", v, fromStart,
+                [&] { return p ? p->set_separation(static_cast<int>(v)) : plinkbox_set_separation(c, static_cast<int>(v)); },
+                [](long long x) { return Within(x, 0, 100); },
+                [&](long long x) {
+                    s.set.separation = static_cast<int>(x);
+                    s.twinStale = true;
+                    return false;
+                });
+            if (s.IsC()) PROMISE(plinkbox_separation(c) == s.set.separation);
+            break;
+        }
         default:
             break;
     }
@@ -980,6 +997,7 @@ void NullPlayer() {
     PROMISE(plinkbox_set_volume(nullptr, 1) == PLINKBOX_ERROR_BAD_ARGUMENT);
     PROMISE(plinkbox_set_loop(nullptr, 1) == PLINKBOX_ERROR_BAD_ARGUMENT);
     PROMISE(plinkbox_set_mute(nullptr, 1) == PLINKBOX_ERROR_BAD_ARGUMENT);
+    PROMISE(plinkbox_set_separation(nullptr, 50) == PLINKBOX_ERROR_BAD_ARGUMENT && plinkbox_separation(nullptr) == 0);
     PROMISE(std::strcmp(plinkbox_meta(nullptr, "title"), "") == 0);
     PROMISE(plinkbox_frames(nullptr) == 0 && plinkbox_loop_frame(nullptr) == 0 && plinkbox_duration_ms(nullptr) == 0);
     PROMISE(plinkbox_render(nullptr, pcm, 1) == 0);
@@ -1223,6 +1241,7 @@ void Step(Run& run, Script& script) {
         case Op::kSetVolume:
         case Op::kSetLoop:
         case Op::kSetMute:
+        case Op::kSetSeparation:
             Setting(s, op, flags, script, run.budget);
             break;
         case Op::kRender:

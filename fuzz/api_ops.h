@@ -15,7 +15,8 @@
 //   kLoadEdited  slot (flags as kLoadSong), song byte, edit count byte (0..7), each U16 offset
 //                and a byte written there: a composed song with a few bytes changed
 //   kLoadBad     slot, kind byte: null data, no bytes, null path, missing file, a folder, ...
-//   kSetRate, kSetQuality, kSetStereo, kSetVolume, kSetLoop, kSetMute
+//   kSetRate, kSetQuality, kSetStereo, kSetVolume, kSetLoop, kSetMute, kSetSeparation (numbered
+//                after kErrorYm)
 //                slot (bit 2: at a change of position, check against a render from the start),
 //                value byte
 //   kRender      slot (bit 2: a null buffer), size byte (below 224: the table; else U16)
@@ -62,6 +63,7 @@ enum class Op : uint8_t {
     kVolumeYm,
     kFreeYm,
     kErrorYm,
+    kSetSeparation,  // after the others, so that the kept corpus reads as it was written
     kOpCount
 };
 

@@ -133,12 +133,17 @@ int Player::set_mute(int voice_mask) {
     return Setting(*impl_, impl_->player.SetMute(voice_mask), "voice mask out of range (0..7)");
 }
 
+int Player::set_separation(int percent) {
+    return Setting(*impl_, impl_->player.SetSeparation(percent), "stereo separation out of range (0..100 %)");
+}
+
 int Player::sample_rate() const { return static_cast<int>(impl_->player.SampleRate()); }
 bool Player::oversampled() const { return impl_->player.Oversampled(); }
 int Player::stereo() const { return impl_->player.Stereo(); }
 int Player::volume() const { return impl_->player.Volume(); }
 bool Player::loop() const { return impl_->player.Loop(); }
 int Player::mute() const { return impl_->player.Mute(); }
+int Player::separation() const { return impl_->player.Separation(); }
 
 std::string Player::meta(const std::string& key) const {
     const YmSong* song = impl_->player.Song();

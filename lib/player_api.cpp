@@ -101,6 +101,12 @@ int plinkbox_set_mute(plinkbox_player* player, int voice_mask) {
     return Guarded(player, [&](plinkbox::Player& p) { return p.set_mute(voice_mask); });
 }
 
+int plinkbox_set_separation(plinkbox_player* player, int percent) {
+    return Guarded(player, [&](plinkbox::Player& p) { return p.set_separation(percent); });
+}
+
+int plinkbox_separation(const plinkbox_player* player) { return player ? player->player.separation() : 0; }
+
 const char* plinkbox_meta(const plinkbox_player* player, const char* key) {
     if (player == nullptr || key == nullptr) return "";
     for (size_t k = 0; k < kMetaKeyCount; ++k) {

@@ -1,5 +1,6 @@
 // What render writes, checked from outside: MP3 and Ogg Vorbis decoded by other programs
-// (mpg123, ffmpeg) against the WAV of the same render; write failures of every kind (a file size
+// (mpg123, ffmpeg) against the WAV of the same render; files of one channel, the mono mix, in
+// every format, read by Python, sox, ffmpeg and mpg123; write failures of every kind (a file size
 // limit, a full disk, EIO) for every format; outputs that are no regular files (a device, a
 // FIFO, a descriptor's name, a pipe, a terminal); the length of one pass; and a stop by Ctrl-C
 // as a shell loop sees it.
@@ -44,9 +45,14 @@ struct Match {
     double level = 0;
 };
 
-Match Compare(const std::vector<int16_t>& decoded, const std::vector<int16_t>& rendered, int channel) {
-    const auto at = [](const std::vector<int16_t>& pcm, long i, int c) { return static_cast<double>(pcm[2 * static_cast<size_t>(i) + static_cast<size_t>(c)]); };
-    const long decodedPairs = static_cast<long>(decoded.size() / 2), pairs = static_cast<long>(rendered.size() / 2);
+Match Compare(const std::vector<int16_t>& decoded, const std::vector<int16_t>& rendered, int channel,
+              int channels = 2) {
+    const size_t width = static_cast<size_t>(channels);
+    const auto at = [width](const std::vector<int16_t>& pcm, long i, int c) {
+        return static_cast<double>(pcm[width * static_cast<size_t>(i) + static_cast<size_t>(c)]);
+    };
+    const long decodedPairs = static_cast<long>(decoded.size() / width);
+    const long pairs = static_cast<long>(rendered.size() / width);
     // The lag first, on 8192 pairs from the second second: LAME's delay is 1105 pairs when a
     // decoder does not take it off.
     constexpr long kMaxLag = 1500, kWindow = 8192, kFrom = 44100;
@@ -116,6 +122,82 @@ TEST(CliEncoded, Mp3AndOggDecodeToTheSongAtTheVolumeRendered) {
     ASSERT_EQ(RunPlinkbox("render " + kDemo + " -o " + dir + "cbr.mp3 --seconds 10 -b 192").status, 0);
     const RunResult probed = RunShell("ffprobe -v error -show_entries stream=bit_rate -of csv=p=0 " + dir + "cbr.mp3");
     EXPECT_EQ(probed.out, "192000\n");
+}
+
+// render --channels 1 writes one channel holding the mean of the two sides, (L + R) / 2 with
+// halves to even, worked out here from the stereo render; --separation does not change it, and
+// it is what both sides of a render at --separation 0 hold. Python's wave module and soxi read
+// the WAV as one channel of 16 bits (block align 2, bytes per second 2 x rate); sox gives back
+// the WAV's and the FLAC's samples exactly; ffprobe reads the Ogg and the MP3 as mono, and
+// their decodings (ffmpeg, mpg123) correlate above 0.99 with the mix at its level.
+TEST(CliMono, OneChannelHoldsTheMeanOfTheSidesInEveryFormat) {
+    const std::string dir = TestDir();
+    const std::string flags = " --seconds 10 --exact -q";
+    ASSERT_EQ(RunPlinkbox("render " + kDemo + " -o " + dir + "stereo.wav" + flags).status, 0);
+    const std::vector<int16_t> stereo = ParseWav(ReadFile(dir + "stereo.wav")).samples;
+    ASSERT_EQ(stereo.size(), 2u * 441000);
+    std::vector<int16_t> mean(stereo.size() / 2);
+    bool sidesDiffer = false;
+    for (size_t i = 0; i < mean.size(); ++i) {
+        const int sum = stereo[2 * i] + stereo[2 * i + 1];
+        const int half = (sum - (sum & 1)) / 2;  // the floor of sum / 2
+        mean[i] = static_cast<int16_t>((sum & 1) && (half & 1) ? half + 1 : half);
+        sidesDiffer |= stereo[2 * i] != stereo[2 * i + 1];
+    }
+    ASSERT_TRUE(sidesDiffer);
+    const auto samplesBySox = [&](const std::string& file) {
+        const RunResult r = RunShell("sox " + file + " -t raw -e signed -b 16 -L -");
+        EXPECT_EQ(r.status, 0) << r.err;
+        return Pcm16(r.out);
+    };
+
+    // Both sides at separation 0 are the mean.
+    ASSERT_EQ(RunPlinkbox("render " + kDemo + " -o " + dir + "narrow.wav --separation 0" + flags).status, 0);
+    const std::vector<int16_t> narrow = samplesBySox(dir + "narrow.wav");
+    ASSERT_EQ(narrow.size(), stereo.size());
+    for (size_t i = 0; i < mean.size(); ++i) {
+        ASSERT_EQ(narrow[2 * i], mean[i]) << "pair " << i;
+        ASSERT_EQ(narrow[2 * i + 1], mean[i]) << "pair " << i;
+    }
+
+    for (const char* separation : {"", " --separation 30"}) {
+        SCOPED_TRACE(separation);
+        const std::string wav = dir + "mono.wav";
+        const RunResult r = RunPlinkbox("render " + kDemo + " -o " + wav + " --channels 1 --force" + separation + flags);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const RunResult python = RunShell(
+            "python3 -c 'import sys, wave, struct; w = wave.open(sys.argv[1]); "
+            "h = open(sys.argv[1], \"rb\").read(36); "
+            "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), "
+            "*struct.unpack(\"<IH\", h[28:34]))' " + wav);
+        EXPECT_EQ(python.out, "1 2 44100 441000 88200 2\n") << python.err;
+        EXPECT_EQ(RunShell("soxi -c " + wav).out, "1\n");
+        EXPECT_TRUE(samplesBySox(wav) == mean);
+    }
+
+    ASSERT_EQ(RunPlinkbox("render " + kDemo + " -o " + dir + "mono.flac --channels 1" + flags).status, 0);
+    EXPECT_EQ(RunShell("soxi -c " + dir + "mono.flac").out, "1\n");
+    EXPECT_TRUE(samplesBySox(dir + "mono.flac") == mean);
+
+    const std::pair<const char*, std::string> lossy[] = {{"ogg", "ffmpeg -v error -i FILE -f s16le -"},
+                                                         {"mp3", "mpg123 -q -s FILE"}};
+    for (const auto& [extension, decode] : lossy) {
+        SCOPED_TRACE(extension);
+        const std::string file = dir + "mono." + extension;
+        const RunResult r = RunPlinkbox("render " + kDemo + " -o " + file + " --channels 1 --separation 70" + flags);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(RunShell("ffprobe -v error -show_entries stream=channels -of csv=p=0 " + file).out, "1\n");
+        std::string command = decode;
+        command.replace(command.find("FILE"), 4, file);
+        const RunResult decoded = RunShell(command);
+        ASSERT_EQ(decoded.status, 0) << decoded.err;
+        const std::vector<int16_t> pcm = Pcm16(decoded.out);
+        ASSERT_GT(pcm.size(), mean.size() * 9 / 10);
+        ASSERT_LT(pcm.size(), mean.size() * 11 / 10);  // one channel, not two
+        const Match m = Compare(pcm, mean, 0, 1);
+        EXPECT_GT(m.correlation, 0.99) << "lag " << m.lag;
+        EXPECT_NEAR(m.level, 1.0, 0.03);
+    }
 }
 
 // A filesystem of 96 KiB mounted for the test (where it may mount one: as root), unmounted when

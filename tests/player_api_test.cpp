@@ -10,6 +10,7 @@
 
 #include "loader/lha_packer.h"
 #include "loader/ym_writer.h"
+#include "plinkbox/player.hpp"
 #include "plinkbox/plinkbox_player.h"
 #include "tests/support/render_lock.h"
 #include "tests/support/test_songs.h"
@@ -155,9 +156,24 @@ TEST(PlayerApi, SettingsOutOfRangeAreBadArgumentsThatNameTheRange) {
     for (const Case& c : {Case{plinkbox_set_sample_rate, 7999, "8000..96000"},
                           Case{plinkbox_set_sample_rate, 96001, "8000..96000"},
                           Case{plinkbox_set_stereo, 7, "0..6"}, Case{plinkbox_set_stereo, -1, "0..6"},
-                          Case{plinkbox_set_volume, 256, "0..255"}, Case{plinkbox_set_mute, 8, "0..7"}}) {
+                          Case{plinkbox_set_volume, 256, "0..255"}, Case{plinkbox_set_mute, 8, "0..7"},
+                          Case{plinkbox_set_separation, 101, "0..100"}, Case{plinkbox_set_separation, -1, "0..100"}}) {
         EXPECT_EQ(c.set(h.p, c.value), PLINKBOX_ERROR_BAD_ARGUMENT) << c.value;
         EXPECT_NE(std::string(plinkbox_error(h.p)).find(c.range), std::string::npos) << plinkbox_error(h.p);
+    }
+    EXPECT_EQ(plinkbox_separation(h.p), 100);
+    ASSERT_EQ(plinkbox_set_separation(h.p, 0), PLINKBOX_OK);
+    EXPECT_EQ(plinkbox_set_separation(h.p, 1000), PLINKBOX_ERROR_BAD_ARGUMENT);
+    EXPECT_EQ(plinkbox_separation(h.p), 0);
+    EXPECT_EQ(plinkbox_separation(nullptr), 0);
+    EXPECT_EQ(plinkbox_set_separation(nullptr, 50), PLINKBOX_ERROR_BAD_ARGUMENT);
+    // The C++ class refuses alike and keeps the value it had.
+    plinkbox::Player player;
+    ASSERT_EQ(player.set_separation(55), plinkbox::Player::kOk);
+    for (int bad : {-1, 101, INT_MIN, INT_MAX}) {
+        EXPECT_EQ(player.set_separation(bad), PLINKBOX_ERROR_BAD_ARGUMENT) << bad;
+        EXPECT_NE(player.error().find("0..100"), std::string::npos) << player.error();
+        EXPECT_EQ(player.separation(), 55);
     }
     EXPECT_EQ(plinkbox_seek_ms(h.p, 100), PLINKBOX_ERROR_NO_SONG);
     const std::vector<uint8_t> raw = BuildYmFile(ComposedSong(YmVersion::Ym3, 40));
@@ -228,6 +244,27 @@ TEST(PlayerApi, VoiceLevelsFollowTheEnvelope) {
     EXPECT_EQ(levels[0], 31);  // held at the top after 8.4 s
     EXPECT_EQ(plinkbox_voice_levels(nullptr, levels), PLINKBOX_ERROR_BAD_ARGUMENT);
     EXPECT_EQ(plinkbox_voice_levels(h.p, nullptr), PLINKBOX_ERROR_BAD_ARGUMENT);
+}
+
+// Full separation is the locked render: a player whose separation went to 0 and back to 100
+// renders every lock song (played once, oversampled, 44100 Hz) exactly as locked; at 0 the same
+// song has equal sides.
+TEST(PlayerApi, FullSeparationRendersTheLockedRenders) {
+    for (const std::string& name : LockSongNames()) {
+        const std::vector<uint8_t> archive = LockSongArchive(name);
+        Handle h;
+        ASSERT_EQ(plinkbox_load(h.p, archive.data(), archive.size()), PLINKBOX_OK) << name;
+        ASSERT_EQ(plinkbox_set_separation(h.p, 0), PLINKBOX_OK);
+        const std::vector<int16_t> mono = RenderAll(h.p, 44100);
+        for (size_t i = 0; i < mono.size(); i += 2) ASSERT_EQ(mono[i], mono[i + 1]) << name << " pair " << i / 2;
+        ASSERT_EQ(plinkbox_set_separation(h.p, 100), PLINKBOX_OK);
+        ASSERT_EQ(plinkbox_seek_ms(h.p, 0), PLINKBOX_OK);
+        const std::vector<int16_t> pcm = RenderAll(h.p);
+        const LockedRender* locked = FindLockedRender(name, 2, true, false);
+        ASSERT_NE(locked, nullptr);
+        EXPECT_EQ(pcm.size(), locked->values) << name;
+        EXPECT_EQ(Fnv1a(pcm), locked->hash) << name;
+    }
 }
 
 // The C API renders the locked renders: every lock song, rate code and mode, once and looped.

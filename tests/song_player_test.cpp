@@ -1,10 +1,12 @@
 // The players behind the player API: independence, seeking, rates, muting and settings.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
 #include "engine/song_player.h"
+#include "engine/stereo_volume.h"
 #include "loader/lha_packer.h"
 #include "loader/ym_parser.h"
 #include "loader/ym_writer.h"
@@ -288,6 +290,9 @@ TEST(SongPlayers, SettingsOutOfRangeAreRefusedAndChangeNothing) {
     EXPECT_EQ(p.Volume(), 255);
     EXPECT_FALSE(p.SetMute(8));
     EXPECT_EQ(p.Mute(), 0);
+    EXPECT_FALSE(p.SetSeparation(-1));
+    EXPECT_FALSE(p.SetSeparation(101));
+    EXPECT_EQ(p.Separation(), 100);
 }
 
 TEST(SongPlayers, NoSongRendersNothing) {
@@ -331,6 +336,110 @@ TEST(SongPlayers, MutedVoicesAddUpToTheWholeSong) {
         }
         s.mute = 7;
         for (int16_t v : Solo(song, s)) ASSERT_EQ(v, 0);
+    }
+}
+
+// ---- Stereo separation ------------------------------------------------------------------------
+
+// The songs and placements the separation is checked on: every version's layout, with effects,
+// at both qualities, and the placements that put voices apart (0 has equal sides already).
+struct SeparationCase {
+    YmVersion version;
+    int stereo;
+    bool oversampled;
+};
+
+const SeparationCase kSeparationCases[] = {
+    {YmVersion::Ym3, 1, true}, {YmVersion::Ym5, 2, false}, {YmVersion::Ym6, 4, true},
+    {YmVersion::Ym6, 6, false}, {YmVersion::Ym6, 0, true},
+};
+
+YmSong SongOf(const SeparationCase& c) { return Composed(c.version, 150, static_cast<uint32_t>(c.stereo) + 5); }
+
+Settings SettingsOf(const SeparationCase& c) {
+    Settings s;
+    s.stereo = c.stereo;
+    s.oversampled = c.oversampled;
+    return s;
+}
+
+// What a side becomes at `percent`, worked out in floating point, apart from the player's
+// integer arithmetic: (own (100 + p) + other (100 - p)) / 200 is exact in a double up to one
+// rounding of the division, which cannot carry a value across a half (the numerator is whole,
+// so a quotient is a half exactly or at least 1/200 from one), and nearbyint in the default
+// rounding mode takes halves to even.
+int16_t Narrowed(int own, int other, int percent) {
+    const double exact = (own * (100.0 + percent) + other * (100.0 - percent)) / 200.0;
+    return static_cast<int16_t>(std::nearbyint(exact));
+}
+
+// Full width is the render as the player has always made it: a player whose separation went
+// elsewhere and back to 100 renders the untouched player's samples, byte for byte.
+TEST(StereoSeparation, FullWidthIsTheRenderAsItWas) {
+    for (const SeparationCase& c : kSeparationCases) {
+        const YmSong song = SongOf(c);
+        const Settings s = SettingsOf(c);
+        const std::vector<int16_t> untouched = Solo(song, s);
+        SongPlayer p;
+        Apply(p, s);
+        p.Load(song);
+        ASSERT_TRUE(p.SetSeparation(30));
+        ASSERT_TRUE(p.SetSeparation(100));
+        EXPECT_TRUE(Drain(p) == untouched) << int(c.version) << " preset " << c.stereo;
+    }
+}
+
+// Each value at 0, 37 and 81 % against the full-width render of the same song and settings,
+// pair by pair: at 0 both sides are the rounded mean, so L == R.
+TEST(StereoSeparation, EachSideTakesTheOtherInProportion) {
+    for (const SeparationCase& c : kSeparationCases) {
+        const YmSong song = SongOf(c);
+        Settings s = SettingsOf(c);
+        const std::vector<int16_t> wide = Solo(song, s);
+        ASSERT_FALSE(wide.empty());
+        bool sidesDiffer = false;
+        for (size_t i = 0; i < wide.size(); i += 2) sidesDiffer |= wide[i] != wide[i + 1];
+        EXPECT_EQ(sidesDiffer, c.stereo != 0) << "preset " << c.stereo;
+        for (int percent : {0, 37, 81}) {
+            s.separation = percent;
+            const std::vector<int16_t> narrow = Solo(song, s);
+            ASSERT_EQ(narrow.size(), wide.size());
+            for (size_t i = 0; i < wide.size(); i += 2) {
+                ASSERT_EQ(narrow[i], Narrowed(wide[i], wide[i + 1], percent)) << percent << "% pair " << i / 2;
+                ASSERT_EQ(narrow[i + 1], Narrowed(wide[i + 1], wide[i], percent)) << percent << "% pair " << i / 2;
+                if (percent == 0) {
+                    ASSERT_EQ(narrow[i], narrow[i + 1]) << "pair " << i / 2;
+                }
+            }
+        }
+    }
+}
+
+// The rounding at the edges of the range: halves go to the even neighbour on both sides of
+// zero, and full scale stays in range.
+TEST(StereoSeparation, HalvesRoundToEvenAndFullScaleStays) {
+    struct Case {
+        int own, other, percent, expected;
+    };
+    for (const Case& c : {Case{1, 0, 0, 0}, Case{3, 0, 0, 2}, Case{-1, 0, 0, 0}, Case{-3, 0, 0, -2},
+                          Case{32767, -32768, 0, 0}, Case{32767, 32767, 50, 32767},
+                          Case{-32768, -32768, 13, -32768}, Case{-32768, 32767, 100, -32768},
+                          Case{2, 0, 50, 2}, Case{1, 2, 0, 2}, Case{-5, -6, 0, -6}}) {
+        EXPECT_EQ(SeparatedSample(c.own, c.other, c.percent), c.expected)
+            << c.own << " " << c.other << " " << c.percent;
+        EXPECT_EQ(SeparatedSample(c.own, c.other, c.percent), Narrowed(c.own, c.other, c.percent));
+    }
+    // Every percentage over a grid of sample values that holds both ends of the range and odd
+    // and even values on both sides of zero.
+    for (int percent = 0; percent <= 100; ++percent) {
+        for (int own = -32768; own <= 32767; own += 253) {
+            for (int other : {-32768, -32767, -12345, -2, -1, 0, 1, 2, 777, 32766, 32767}) {
+                ASSERT_EQ(SeparatedSample(own, other, percent), Narrowed(own, other, percent))
+                    << own << " " << other << " " << percent;
+                ASSERT_EQ(SeparatedSample(other, own, percent), Narrowed(other, own, percent))
+                    << other << " " << own << " " << percent;
+            }
+        }
     }
 }
 

@@ -70,12 +70,14 @@ public:
     int set_volume(int volume);          // 0..255
     int set_loop(bool loop);
     int set_mute(int voice_mask);        // bit 0 A, bit 1 B, bit 2 C
+    int set_separation(int percent);     // 0..100, as plinkbox_set_separation (100 the default)
     int sample_rate() const;
     bool oversampled() const;
     int stereo() const;
     int volume() const;
     bool loop() const;
     int mute() const;
+    int separation() const;
 
     // Song information ("" / 0 without a song). meta keys as plinkbox_meta; the song's texts
     // in UTF-8, decoded once at load (valid UTF-8 as stored, any other text read as Latin-1),

@@ -72,8 +72,9 @@ extern "C" {
 
 typedef struct plinkbox_player plinkbox_player;
 
-/* A new player: 44100 Hz, oversampled, preset abc (A left, B centre, C right), volume 255, no
- * loop, nothing muted, no song. NULL when out of memory. Free it with plinkbox_destroy. */
+/* A new player: 44100 Hz, oversampled, preset abc (A left, B centre, C right), full stereo
+ * separation (100), volume 255, no loop, nothing muted, no song. NULL when out of memory. Free
+ * it with plinkbox_destroy. */
 PLINKBOX_PLAYER_API plinkbox_player* plinkbox_create(void);
 
 /* Frees the player and everything it returned. NULL does nothing. */
@@ -110,6 +111,16 @@ PLINKBOX_PLAYER_API int plinkbox_set_loop(plinkbox_player* player, int loop);
 
 /* Voices to silence: bit 0 voice A, bit 1 B, bit 2 C (0..7). Takes effect at the next render. */
 PLINKBOX_PLAYER_API int plinkbox_set_mute(plinkbox_player* player, int voice_mask);
+
+/* Stereo separation in percent, 0..100: 100 (the default) leaves the placement's two sides as
+ * they are; 0 puts the same mix on both; between, each side takes its own signal and the
+ * other side's in proportion,
+ *     L' = (L * (100 + percent) + R * (100 - percent)) / 200   (R' alike),
+ * rounded to nearest with halves to the even neighbour, in integer arithmetic, so the samples
+ * are the same on every platform. At 0 both sides are (L + R) / 2 rounded so: the mono mix.
+ * Takes effect at the next render. plinkbox_separation gives the value in use (0 for NULL). */
+PLINKBOX_PLAYER_API int plinkbox_set_separation(plinkbox_player* player, int percent);
+PLINKBOX_PLAYER_API int plinkbox_separation(const plinkbox_player* player);
 
 /* Song information by key; "" for an unknown key or when no song is loaded.
  *   "format"     the YM identifier: "YM2!", "YM3!", "YM3b", "YM5!" or "YM6!"

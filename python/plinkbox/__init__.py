@@ -86,6 +86,7 @@ def _declare(lib):
         "plinkbox_set_volume": (ctypes.c_int, [p, ctypes.c_int]),
         "plinkbox_set_loop": (ctypes.c_int, [p, ctypes.c_int]),
         "plinkbox_set_mute": (ctypes.c_int, [p, ctypes.c_int]),
+        "plinkbox_set_separation": (ctypes.c_int, [p, ctypes.c_int]),
         "plinkbox_meta": (ctypes.c_char_p, [p, ctypes.c_char_p]),
         "plinkbox_frames": (ctypes.c_longlong, [p]),
         "plinkbox_loop_frame": (ctypes.c_longlong, [p]),
@@ -146,7 +147,7 @@ class Player:
     """One song and its settings. `song` is a path (str or os.PathLike) or the song's bytes."""
 
     def __init__(self, song=None, *, rate=44100, oversampled=True, stereo=1, volume=255,
-                 loop=False, mute=0):
+                 loop=False, mute=0, separation=100):
         self._lib = library()
         self._p = self._lib.plinkbox_create()
         if not self._p:
@@ -157,6 +158,7 @@ class Player:
         self.volume = volume
         self.loop = loop
         self.mute = mute
+        self.separation = separation
         if song is not None:
             self.load(song)
 
@@ -210,6 +212,10 @@ class Player:
                     'then b"".')
     mute = _setting("mute", "plinkbox_set_mute", int,
                     "Voices to silence: bit 0 voice A, bit 1 B, bit 2 C.")
+    separation = _setting("separation", "plinkbox_set_separation", int,
+                          "Stereo separation in percent, 0..100: 100 the placement as it is, 0 "
+                          "the same mix on both sides, between each side its own signal and "
+                          "the other's in proportion.")
 
     # ---- The song ---------------------------------------------------------------------------
 

@@ -6,7 +6,8 @@
     check_exports.py windows Plinkbox.dll OBJDUMP PLAYER_HEADER
         the export table holds exactly the seven entry points with the ordinals volume_ym 1,
         mode_ym 2, stop_ym 3, play_ym 4, free_ym 5, init_ym 6, error_ym 7, and every function of
-        the C player API by name after them; all undecorated.
+        the C player API by name after them, each at the ordinal it was first published with
+        (PLAYER_ORDINALS), so that programs linked by ordinal keep working; all undecorated.
 """
 import os
 import re
@@ -15,6 +16,17 @@ import sys
 
 ORDINALS = {"volume_ym": 1, "mode_ym": 2, "stop_ym": 3, "play_ym": 4, "free_ym": 5,
             "init_ym": 6, "error_ym": 7}
+
+# The player API's ordinals, for good once published; 29..32 are kept for functions to come.
+PLAYER_ORDINALS = {
+    "plinkbox_create": 8, "plinkbox_destroy": 9, "plinkbox_load": 10, "plinkbox_load_file": 11,
+    "plinkbox_error": 12, "plinkbox_set_sample_rate": 13, "plinkbox_set_quality": 14,
+    "plinkbox_set_stereo": 15, "plinkbox_set_volume": 16, "plinkbox_set_loop": 17,
+    "plinkbox_set_mute": 18, "plinkbox_meta": 19, "plinkbox_frames": 20, "plinkbox_loop_frame": 21,
+    "plinkbox_duration_ms": 22, "plinkbox_render": 23, "plinkbox_seek_ms": 24,
+    "plinkbox_position_ms": 25, "plinkbox_registers": 26, "plinkbox_version": 27,
+    "plinkbox_voice_levels": 28, "plinkbox_set_separation": 33, "plinkbox_separation": 34,
+}
 
 
 def player_functions(header):
@@ -79,6 +91,13 @@ def windows(dll, objdump, header):
     late = [n for n, o in exports.items() if n not in ORDINALS and o <= 7]
     if late:
         problems.append(f"player functions take the entry points' ordinals: {late}")
+    moved = sorted((n, o, PLAYER_ORDINALS[n]) for n, o in exports.items()
+                   if n in PLAYER_ORDINALS and o != PLAYER_ORDINALS[n])
+    if moved:
+        problems.append(f"player functions at other ordinals than published (name, now, published): {moved}")
+    unlisted = sorted(player_functions(header) - set(PLAYER_ORDINALS))
+    if unlisted:
+        problems.append(f"player functions without a published ordinal here: {unlisted}")
     if not re.search(r"^Name\s+[0-9a-fA-F]+\s+Plinkbox\.dll$", out, re.M):
         problems.append("the export directory does not name Plinkbox.dll")
     return problems

@@ -103,6 +103,27 @@ class Binding(unittest.TestCase):
             pcm = player.render(20000)
         self.assertEqual(set(struct.unpack("<%dh" % (len(pcm) // 2), pcm)), {0})
 
+    def test_separation_narrows_each_side_towards_the_other(self):
+        # At 40 % each side is (140 own + 60 other) / 200 of the full-width render, rounded to
+        # nearest with halves to even (Python's round does the same); out of range is refused.
+        with plinkbox.Player(DEMO) as player:
+            self.assertEqual(player.separation, 100)
+            wide = struct.unpack("<%dh" % (2 * 30000), player.render(30000))
+            player.seek_ms(0)
+            player.separation = 40
+            narrow = struct.unpack("<%dh" % (2 * 30000), player.render(30000))
+            for bad in (-1, 101):
+                with self.assertRaises(plinkbox.PlinkboxError) as e:
+                    player.separation = bad
+                self.assertEqual(e.exception.code, plinkbox.ERROR_BAD_ARGUMENT)
+                self.assertIn("0..100", str(e.exception))
+                self.assertEqual(player.separation, 40)
+        expected = []
+        for left, right in zip(wide[0::2], wide[1::2]):
+            expected += [round((140 * left + 60 * right) / 200), round((140 * right + 60 * left) / 200)]
+        self.assertNotEqual(list(wide), expected)  # the demo's sides differ: the test sees a change
+        self.assertEqual(list(narrow), expected)
+
     def test_errors_raise_with_their_code_and_message(self):
         with plinkbox.Player() as player:
             with self.assertRaises(plinkbox.PlinkboxError) as e:

@@ -22,6 +22,7 @@ struct PlayerSettings {
     int stereo = 1;
     int volume = 255;
     int mute = 0;
+    int separation = 100;
 };
 
 inline void Apply(SongPlayer& p, const PlayerSettings& s) {
@@ -31,6 +32,7 @@ inline void Apply(SongPlayer& p, const PlayerSettings& s) {
     ASSERT_TRUE(p.SetStereo(s.stereo));
     ASSERT_TRUE(p.SetVolume(s.volume));
     ASSERT_TRUE(p.SetMute(s.mute));
+    ASSERT_TRUE(p.SetSeparation(s.separation));
 }
 
 inline YmSong ComposedYmSong(YmVersion version, uint32_t frames, uint32_t seed = 3) {

@@ -25,10 +25,10 @@ let nativeRenders = 0;
 
 // The native library's PCM (little-endian Int16 bytes) for these settings; `pairs` -1 renders a
 // song played once to its end.
-function nativeRender(name, { rate, oversampled = true, stereo = -1, volume = -1, loop = false, pairs = -1 }) {
+function nativeRender(name, { rate, oversampled = true, stereo = -1, volume = -1, loop = false, pairs = -1, separation = -1 }) {
   const out = path.join(work, `native-${nativeRenders++}.pcm`);
   execFileSync(options.tool, ['render', song(name), out, String(rate), oversampled ? '1' : '0', String(stereo),
-    String(volume), loop ? '1' : '0', String(pairs)]);
+    String(volume), loop ? '1' : '0', String(pairs), String(separation)]);
   const bytes = fs.readFileSync(out);
   fs.rmSync(out);
   return new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
@@ -116,8 +116,8 @@ function blocksMatchNative(name, blocks, filter = () => true) {
   if (chosen.length === 0) return 'no block was captured';
   const groups = new Map();
   for (const block of chosen) {
-    const { rate, oversampled, stereo, volume, loop } = block.settings;
-    const key = JSON.stringify({ rate, oversampled, stereo, volume, loop });
+    const { rate, oversampled, stereo, volume, loop, separation } = block.settings;
+    const key = JSON.stringify({ rate, oversampled, stereo, volume, loop, separation });
     if (!groups.has(key)) groups.set(key, []);
     groups.get(key).push(block);
   }
@@ -178,10 +178,10 @@ for (const rate of [44100, 48000]) {
   }
 }
 
-check('stereo and volume settings reach plinkboxRender', async () => {
-  for (const [stereo, volume] of [[0, 255], [4, 255], [1, 100]]) {
-    const failure = await sameAsNative('page', 'ym6.lzh', { rate: 48000, oversampled: true, stereo, volume },
-      { rate: 48000, oversampled: true, stereo, volume });
+check('stereo, volume and separation settings reach plinkboxRender', async () => {
+  for (const [stereo, volume, separation] of [[0, 255, 100], [4, 255, 100], [1, 100, 100], [1, 255, 40]]) {
+    const failure = await sameAsNative('page', 'ym6.lzh', { rate: 48000, oversampled: true, stereo, volume, separation },
+      { rate: 48000, oversampled: true, stereo, volume, separation });
     assert(!failure, failure);
   }
 });
@@ -225,27 +225,35 @@ check('seeking moves playback to exactly that position', async () => {
     `position shows ${shown} at ${ms} ms`);
 });
 
-check('the stereo control places the voices: mono gives equal sides, as the native render does', async () => {
-  const blocks = await capture(() => page.select('#setting-stereo', '0'));
-  const mono = blocks.filter((block) => block.settings.stereo === 0);
-  assert(mono.length > 10, `${mono.length} blocks in mono`);
-  for (const block of mono) {
+// Moves the range control `id` to `value`, as a user's drag does.
+const setRange = (id, value) => page.evaluate((id, value) => {
+  const control = document.getElementById(id);
+  control.value = String(value);
+  control.dispatchEvent(new Event('input'));
+}, id, value);
+
+// Blocks captured while a setting `key` went from `from` to `to`: at `to` every block has equal
+// sides, at `from` they differ, and every block is the native render at its settings.
+function sidesJoined(blocks, key, from, to) {
+  const joined = blocks.filter((block) => block.settings[key] === to);
+  assert(joined.length > 10, `${joined.length} blocks at ${key} ${to}`);
+  for (const block of joined) {
     for (let i = 0; i < block.data.length; i += 2) assert(block.data[i] === block.data[i + 1], `L != R at pair ${block.start + i / 2}`);
   }
-  const before = blocks.filter((block) => block.settings.stereo === 1);
+  const before = blocks.filter((block) => block.settings[key] === from);
   const sidesDiffer = before.some((block) => block.data.some((value, i) => i % 2 === 0 && value !== block.data[i + 1]));
-  assert(before.length === 0 || sidesDiffer, 'the sides were equal before mono was chosen');
+  assert(before.length === 0 || sidesDiffer, `the sides were equal at ${key} ${from}`);
   const failure = blocksMatchNative('overture.lzh', blocks);
   assert(!failure, failure);
+}
+
+check('the stereo control places the voices: mono gives equal sides, as the native render does', async () => {
+  sidesJoined(await capture(() => page.select('#setting-stereo', '0')), 'stereo', 1, 0);
   await page.select('#setting-stereo', '1');
 });
 
 check('the volume control scales the output as the library\'s volume does', async () => {
-  const blocks = await capture(() => page.evaluate(() => {
-    const volume = document.getElementById('setting-volume');
-    volume.value = '96';
-    volume.dispatchEvent(new Event('input'));
-  }));
+  const blocks = await capture(() => setRange('setting-volume', 96));
   const quiet = blocks.filter((block) => block.settings.volume === 96);
   assert(quiet.length > 10, `${quiet.length} blocks at volume 96`);
   const failure = blocksMatchNative('overture.lzh', blocks);
@@ -258,11 +266,12 @@ check('the volume control scales the output as the library\'s volume does', asyn
   const quietPeak = Math.max(...quiet.map((block) => peak(block.data)));
   const fullPeak = Math.max(...quiet.map((block) => peak(full.subarray(block.start * 2, block.start * 2 + block.data.length))));
   assert(quietPeak < fullPeak, `peak ${quietPeak} at volume 96, ${fullPeak} at 255`);
-  await page.evaluate(() => {
-    const volume = document.getElementById('setting-volume');
-    volume.value = '255';
-    volume.dispatchEvent(new Event('input'));
-  });
+  await setRange('setting-volume', 255);
+});
+
+check('the separation control narrows the sides: at 0 % they are equal, as the native render is', async () => {
+  sidesJoined(await capture(() => setRange('setting-separation', 0)), 'separation', 100, 0);
+  await setRange('setting-separation', 100);
 });
 
 check('files that are not songs are reported in words; the good file dropped with them plays', async () => {

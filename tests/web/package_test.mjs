@@ -78,10 +78,10 @@ player.destroy();
   execFileSync(process.execPath, [program, JSON.stringify(cases)], { cwd: app });
 }
 
-function nativeRender(song, { rate, oversampled, stereo = -1, volume = -1, loop }, pairs = -1) {
+function nativeRender(song, { rate, oversampled, stereo = -1, volume = -1, loop, separation = -1 }, pairs = -1) {
   const out = path.join(work, `native-${path.basename(song)}-${rate}.pcm`);
   execFileSync(tool, ['render', song, out, String(rate), oversampled ? '1' : '0', String(stereo), String(volume),
-    loop ? '1' : '0', String(pairs)]);
+    loop ? '1' : '0', String(pairs), String(separation)]);
   return fs.readFileSync(out);
 }
 
@@ -91,6 +91,7 @@ test('installed from the tarball, the package renders in Node what the native li
     { name: 'overture.lzh', settings: { rate: 48000, oversampled: false, loop: true }, pairs: 48000 * 50 },
     { name: 'ym3.lzh', settings: { rate: 22050, oversampled: false, loop: true }, pairs: 22050 * 5 },
     { name: 'ym6.ym', settings: { rate: 96000, oversampled: true, loop: false, stereo: 0, volume: 100 } },
+    { name: 'ym5.lzh', settings: { rate: 32000, oversampled: true, loop: false, stereo: 1, volume: 255, separation: 30 } },
   ].map((c, i) => ({ ...c, song: path.join(songs, c.name), out: path.join(work, `node-${i}.pcm`) }));
   renderInNode(cases);
   for (const c of cases) {
@@ -102,7 +103,7 @@ test('installed from the tarball, the package renders in Node what the native li
   }
 });
 
-test('a refused song throws a PlinkboxError whose code is the library\'s, and the player goes on', { skip }, () => {
+test('a refused song or setting throws a PlinkboxError whose code is the library\'s, and the player goes on', { skip }, () => {
   const program = path.join(app, 'refuse.mjs');
   fs.writeFileSync(program, `
 import fs from 'node:fs';
@@ -116,15 +117,26 @@ try {
     notAnArchive: PlinkboxErrorCode.NOT_AN_ARCHIVE, message: error.message, title: player.meta.title,
     pairs: player.render(1000).length / 2 }));
 }
+player.setSeparation(60);
+try {
+  player.setSeparation(101);
+} catch (error) {
+  console.log(JSON.stringify({ code: error.code, badArgument: PlinkboxErrorCode.BAD_ARGUMENT, message: error.message,
+    separation: player.separation }));
+}
 `);
-  const result = JSON.parse(execFileSync(process.execPath, [program, path.join(songs, 'overture.lzh'),
-    path.join(songs, 'notes.lzh')], { cwd: app }).toString());
+  const [result, setting] = execFileSync(process.execPath, [program, path.join(songs, 'overture.lzh'),
+    path.join(songs, 'notes.lzh')], { cwd: app }).toString().trim().split('\n').map((line) => JSON.parse(line));
   assert.equal(result.isPlinkboxError, true);
   assert.equal(result.notAnArchive, 1);  // PLINKBOX_ERROR_NOT_AN_ARCHIVE in plinkbox_player.h
   assert.equal(result.code, result.notAnArchive);
   assert.match(result.message, /neither an LHA archive nor a YM file/);
   assert.equal(result.title, 'Plinkbox Overture');  // the song loaded before stays
   assert.equal(result.pairs, 1000);
+  assert.equal(setting.badArgument, 9);  // PLINKBOX_ERROR_BAD_ARGUMENT in plinkbox_player.h
+  assert.equal(setting.code, setting.badArgument);
+  assert.match(setting.message, /0\.\.100/);
+  assert.equal(setting.separation, 60);  // unchanged
 });
 
 test('the README\'s example runs as written and writes the rest of the song from 30 s as a WAV file', { skip }, () => {
@@ -160,8 +172,9 @@ import type { PlinkboxMeta, PlinkboxSettings } from 'plinkbox';
 
 export async function renderWav(bytes: Uint8Array, module?: WebAssembly.Module): Promise<Uint8Array[]> {
   const player: Plinkbox = module ? Plinkbox.createSync(module) : await Plinkbox.create();
-  const settings: PlinkboxSettings = { rate: 48000, oversampled: false, stereo: 2, volume: 200, loop: true, mute: 1 };
+  const settings: PlinkboxSettings = { rate: 48000, oversampled: false, stereo: 2, volume: 200, loop: true, mute: 1, separation: 50 };
   player.configure(settings);
+  player.setSeparation(player.separation - 10);
   try {
     player.load(bytes);
   } catch (error) {

@@ -6,11 +6,11 @@
 //       whose texts hold control characters and markup (texts.lzh), a song whose voice A rises
 //       on a slow envelope for 8.4 s (envelope.lzh), and two files that are not songs: an
 //       archive whose packed bytes were damaged (damaged.lzh) and a text (notes.lzh).
-//   web_songs render SONG OUT RATE OVERSAMPLED STEREO VOLUME LOOP PAIRS
+//   web_songs render SONG OUT RATE OVERSAMPLED STEREO VOLUME LOOP PAIRS [SEPARATION]
 //       renders SONG through the player C API, as the page's engine does (create, sample rate,
-//       quality, loop, stereo, volume, load, render), and writes the PCM (16-bit little-endian,
-//       L,R interleaved) to OUT: PAIRS pairs, or with PAIRS = -1 everything until the song ends.
-//       STEREO or VOLUME -1 leaves the default.
+//       quality, loop, stereo, volume, separation, load, render), and writes the PCM (16-bit
+//       little-endian, L,R interleaved) to OUT: PAIRS pairs, or with PAIRS = -1 everything until
+//       the song ends. STEREO, VOLUME or SEPARATION -1 (or left out) leaves the default.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -91,7 +91,7 @@ int Write(const std::string& dir) {
 }
 
 int Render(const char* song, const char* out_path, int rate, int oversampled, int stereo, int volume,
-           int loop, long long pairs) {
+           int loop, long long pairs, int separation) {
     plinkbox_player* player = plinkbox_create();
     if (player == nullptr) return 1;
     int result = plinkbox_set_sample_rate(player, rate);
@@ -99,6 +99,7 @@ int Render(const char* song, const char* out_path, int rate, int oversampled, in
     if (result == 0) result = plinkbox_set_loop(player, loop);
     if (result == 0 && stereo >= 0) result = plinkbox_set_stereo(player, stereo);
     if (result == 0 && volume >= 0) result = plinkbox_set_volume(player, volume);
+    if (result == 0 && separation >= 0) result = plinkbox_set_separation(player, separation);
     if (result == 0) result = plinkbox_load_file(player, song);
     if (result != 0) {
         std::fprintf(stderr, "web_songs: %s\n", plinkbox_error(player));
@@ -130,12 +131,13 @@ int Render(const char* song, const char* out_path, int rate, int oversampled, in
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "write" && argc == 3) return Write(argv[2]);
-    if (command == "render" && argc == 10) {
+    if (command == "render" && (argc == 10 || argc == 11)) {
         return Render(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
-                      std::atoi(argv[7]), std::atoi(argv[8]), std::atoll(argv[9]));
+                      std::atoi(argv[7]), std::atoi(argv[8]), std::atoll(argv[9]),
+                      argc == 11 ? std::atoi(argv[10]) : -1);
     }
     std::fprintf(stderr,
                  "usage: web_songs write DIR\n"
-                 "       web_songs render SONG OUT RATE OVERSAMPLED STEREO VOLUME LOOP PAIRS\n");
+                 "       web_songs render SONG OUT RATE OVERSAMPLED STEREO VOLUME LOOP PAIRS [SEPARATION]\n");
     return 2;
 }

@@ -8,7 +8,8 @@
 // playback.
 //
 // For people and tests alike the page exposes window.plinkboxRender(bytes, {rate, oversampled,
-// seconds, stereo, volume}) -> Promise<Int16Array> (the worker's render), and window.plinkboxTest:
+// seconds, stereo, volume, separation}) -> Promise<Int16Array> (the worker's render), and
+// window.plinkboxTest:
 // the worklet rendered through an OfflineAudioContext, and a capture of the live worklet's PCM.
 import { Plinkbox, PlinkboxError, pairsIn, wavHeader } from './plinkbox.js';
 import { NoteHistory, drawLane, drawMeters, drawScope } from './pictures.js';
@@ -28,6 +29,8 @@ const SETTINGS = [
       [6, 'C left, B centre, A right']],
   },
   { key: 'volume', label: 'Volume', value: 255, range: [0, 255] },
+  // 100 % the placement as chosen above, 0 % the same mix on both sides.
+  { key: 'separation', label: 'Separation', value: 100, range: [0, 100] },
   { key: 'oversampled', label: 'Quality', value: true, choices: [[true, 'Oversampled'], [false, 'Direct']] },
 ];
 
@@ -651,7 +654,7 @@ class PlinkboxPage {
 
   // A whole render in the worker: the song once to its end, or `seconds` of it looped, at the
   // settings given (the library's defaults for those left out). Resolves to the Int16Array.
-  renderInWorker(bytes, { rate = this.context.sampleRate, seconds, oversampled, stereo, volume } = {},
+  renderInWorker(bytes, { rate = this.context.sampleRate, seconds, oversampled, stereo, volume, separation } = {},
     onProgress = () => {}) {
     if (!this.worker) {
       this.worker = new Worker(new URL('./render-worker.js', import.meta.url), { type: 'module' });
@@ -676,7 +679,7 @@ class PlinkboxPage {
     return new Promise((resolve, reject) => {
       this.renders.set(id, { resolve, reject, onProgress });
       this.worker.postMessage({ id, wasmModule: this.wasmModule, bytes, seconds,
-        settings: { rate, oversampled, stereo, volume } });
+        settings: { rate, oversampled, stereo, volume, separation } });
     });
   }
 
@@ -717,14 +720,14 @@ class PlinkboxPage {
 // The worklet's own rendering of a song through an OfflineAudioContext: the processor the page
 // plays through, at any rate, looping, for exactly round(seconds * rate) pairs, returned as the
 // Int16 PCM it produced.
-async function renderInWorklet(wasmModule, bytes, { rate = 44100, oversampled = true, seconds = 1, stereo, volume } = {}) {
+async function renderInWorklet(wasmModule, bytes, { rate = 44100, oversampled = true, seconds = 1, stereo, volume, separation } = {}) {
   const frames = pairsIn(seconds * 1000, rate);
   const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: rate });
   await context.audioWorklet.addModule(new URL('./worklet.js', import.meta.url));
   const node = new AudioWorkletNode(context, 'plinkbox', {
     numberOfInputs: 0,
     outputChannelCount: [2],
-    processorOptions: { wasmModule, song: bytes, settings: { oversampled, stereo, volume, loop: true }, autoplay: true },
+    processorOptions: { wasmModule, song: bytes, settings: { oversampled, stereo, volume, separation, loop: true }, autoplay: true },
   });
   let failure = null;
   node.port.onmessage = (event) => {

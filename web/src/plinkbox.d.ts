@@ -54,6 +54,8 @@ export interface PlinkboxSettings {
   loop?: boolean;
   /** voices silenced: bit 0 A, bit 1 B, bit 2 C */
   mute?: number;
+  /** stereo separation 0..100 % (100, the placement as it is; 0, the same mix on both sides) */
+  separation?: number;
 }
 
 export declare class Plinkbox {
@@ -82,6 +84,12 @@ export declare class Plinkbox {
   setVolume(volume: number): void;
   setLoop(loop: boolean): void;
   setMute(voiceMask: number): void;
+  /** Stereo separation 0..100 %: 100 (the default) the placement as it is, 0 the same mix on
+   * both sides, between each side its own signal and the other's in proportion, rounded as the
+   * C library's plinkbox_set_separation says. Out of range throws (BAD_ARGUMENT). */
+  setSeparation(percent: number): void;
+  /** The separation in use, 0..100. */
+  readonly separation: number;
   /** Applies the settings given; a value out of range throws (BAD_ARGUMENT) and changes nothing
    * of that setting. */
   configure(settings: PlinkboxSettings): void;

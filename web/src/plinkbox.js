@@ -104,7 +104,7 @@ const META_KEYS = ['format', 'title', 'author', 'comment', 'container', 'method'
 // The setters behind configure(), by setting name.
 const SETTERS = {
   rate: 'setSampleRate', oversampled: 'setQuality', stereo: 'setStereo', volume: 'setVolume', loop: 'setLoop',
-  mute: 'setMute',
+  mute: 'setMute', separation: 'setSeparation',
 };
 
 export class Plinkbox {
@@ -211,8 +211,12 @@ export class Plinkbox {
     this.looping = Boolean(loop);
   }
   setMute(voiceMask) { this.check(this.runtime._plinkbox_set_mute(this.handle, voiceMask)); }
+  // 0..100 %: 100 the placement as it is, 0 the same mix on both sides (plinkbox_set_separation).
+  setSeparation(percent) { this.check(this.runtime._plinkbox_set_separation(this.handle, percent)); }
+  get separation() { return this.runtime._plinkbox_separation(this.handle); }
 
-  // Applies the settings given, by name: {rate, oversampled, stereo, volume, loop, mute}; those
+  // Applies the settings given, by name: {rate, oversampled, stereo, volume, loop, mute,
+  // separation}; those
   // left out (or undefined) stay as they are, and other names are ignored.
   configure(settings) {
     for (const [name, value] of Object.entries(settings)) {

@@ -1,7 +1,7 @@
 // The page's renders of whole songs ("Save as WAV", window.plinkboxRender), in a Web Worker so
 // that the page never waits on them. A module worker: new Worker(url, {type: 'module'}).
 //
-// Message in:  {id, wasmModule, bytes, settings: {rate, oversampled, stereo, volume}, seconds}
+// Message in:  {id, wasmModule, bytes, settings: {rate, oversampled, stereo, volume, separation}, seconds}
 //   renders the song once to its end, or with `seconds` looped to exactly that long.
 // Messages out: {id, type: 'progress', done, total} (pairs; `total` an estimate for a song played
 //   once) | {id, type: 'done', pcm} (an Int16Array whose buffer is transferred)

@@ -6,7 +6,7 @@
 // Construction (processorOptions):
 //   wasmModule   the compiled plinkbox.wasm (a WebAssembly.Module), instantiated at once
 //   song         optional bytes to load at once; `autoplay` starts it without a 'play' message
-//   settings     optional {oversampled, stereo, volume, loop, mute} (Plinkbox.configure's)
+//   settings     optional {oversampled, stereo, volume, loop, mute, separation} (Plinkbox.configure's)
 // Messages from the page:  {type: 'load', id, bytes} | 'play' | 'pause' | {type: 'seek', ms}
 //   | {type: 'settings', ...settings} | {type: 'capture', on}
 // Messages to the page:    {type: 'loaded', id, meta, durationMs, frames} | {type: 'error', id,
@@ -25,7 +25,7 @@ class PlinkboxProcessor extends AudioWorkletProcessor {
     const { wasmModule, song, settings = {}, autoplay = false } = options.processorOptions;
     this.player = Plinkbox.createSync(wasmModule);
     this.player.setSampleRate(sampleRate);
-    this.settings = { rate: sampleRate, oversampled: true, stereo: 1, volume: 255, loop: false, mute: 0 };
+    this.settings = { rate: sampleRate, oversampled: true, stereo: 1, volume: 255, loop: false, mute: 0, separation: 100 };
     this.applySettings(settings);
     this.loaded = false;
     this.playing = false;
