@@ -26,10 +26,8 @@ uint64_t NsAt(uint64_t pairs, uint32_t rate) {
 
 }  // namespace
 
-void MixToMono(const int16_t* stereo, int16_t* mono, size_t pairs) {
-    for (size_t i = 0; i < pairs; ++i) {
-        mono[i] = static_cast<int16_t>((int{stereo[2 * i]} + int{stereo[2 * i + 1]}) / 2);
-    }
+void LeftOf(const int16_t* stereo, int16_t* mono, size_t pairs) {
+    for (size_t i = 0; i < pairs; ++i) mono[i] = stereo[2 * i];
 }
 
 bool SongDecoder::Load(const void* data, size_t size, const std::string& name) {
@@ -80,6 +78,8 @@ bool SongDecoder::SetOutput(int rate, int channels) {
             SeekPairs(PairsAt(at, static_cast<uint32_t>(rate), kSecond));
         }
     }
+    // Both sides the same mix for one channel; the full width of the preset for two.
+    if (player_.set_separation(channels == 1 ? 0 : 100) != Player::kOk) return false;
     channels_ = channels;
     return true;
 }
@@ -116,7 +116,7 @@ size_t SongDecoder::Render(int16_t* out, size_t frames, uint64_t stopNs) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>({frames, kBlockPairs, stop - at}));
     if (channels_ == 2) return player_.render(out, want);
     const size_t got = player_.render(scratch_.data(), want);
-    MixToMono(scratch_.data(), out, got);
+    LeftOf(scratch_.data(), out, got);
     return got;
 }
 

@@ -9,8 +9,9 @@
 //   d.SeekNs(10 * kSecond);                           // lands on the pair 10 s names
 //   while (size_t n = d.Render(pcm, 1024)) push(pcm, n);  // n frames of Channels() samples
 //
-// The player renders stereo; a one-channel output is mixed down here (MixToMono). Rendering and
-// seeking allocate nothing. One thread at a time (the element holds its decoder mutex).
+// For a one-channel output the player mixes both sides into one signal (separation 0: the mean
+// of the two, rounded to nearest, halves to even, as plinkbox render --channels 1 writes) and
+// the left side is taken (LeftOf). Rendering and seeking allocate nothing. One thread at a time (the element holds its decoder mutex).
 #pragma once
 
 #include <array>
@@ -34,9 +35,8 @@ struct DecoderSettings {
     int mute = 0;         // voices silenced: bit 0 A, bit 1 B, bit 2 C
 };
 
-// Mono from the player's stereo pairs: (L + R) / 2 in integers, rounded toward zero, for each
-// of `pairs` pairs of `stereo` into `mono` (which may be `stereo` itself).
-void MixToMono(const int16_t* stereo, int16_t* mono, size_t pairs);
+// The left sample of each of `pairs` pairs of `stereo`, into `mono` (which may be `stereo`).
+void LeftOf(const int16_t* stereo, int16_t* mono, size_t pairs);
 
 class SongDecoder {
 public:

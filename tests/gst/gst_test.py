@@ -106,7 +106,9 @@ def reference(path, rate=44100, channels=2, seek_ms=None, **settings):
 def mono(stereo):
     s = array.array("h")
     s.frombytes(stereo)
-    m = array.array("h", (int((s[i] + s[i + 1]) / 2) for i in range(0, len(s), 2)))
+    # The mean of the two sides, to nearest with halves to even (Python's round), as render
+    # --channels 1 writes it.
+    m = array.array("h", (round((s[i] + s[i + 1]) / 2) for i in range(0, len(s), 2)))
     return m.tobytes()
 
 
