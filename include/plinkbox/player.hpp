@@ -70,12 +70,16 @@ public:
     int set_volume(int volume);          // 0..255
     int set_loop(bool loop);
     int set_mute(int voice_mask);        // bit 0 A, bit 1 B, bit 2 C
+    int set_clock(long hz);              // 0: the song's; else 100000..4000000 Hz
+    int set_frame_rate(long millihertz); // 0: the song's; else 1000..1000000 mHz
     int sample_rate() const;
     bool oversampled() const;
     int stereo() const;
     int volume() const;
     bool loop() const;
     int mute() const;
+    long clock() const;       // the chip clock in use, Hz
+    long frame_rate() const;  // the frame rate in use, millihertz
 
     // Song information ("" / 0 without a song). meta keys as plinkbox_meta; the song's texts
     // in UTF-8, decoded once at load (valid UTF-8 as stored, any other text read as Latin-1),

@@ -6,7 +6,8 @@
     check_exports.py windows Plinkbox.dll OBJDUMP PLAYER_HEADER
         the export table holds exactly the seven entry points with the ordinals volume_ym 1,
         mode_ym 2, stop_ym 3, play_ym 4, free_ym 5, init_ym 6, error_ym 7, and every function of
-        the C player API by name after them; all undecorated.
+        the C player API by name after them, those whose ordinals hosts may import by at those
+        ordinals (plinkbox_set_clock 29 ...); all undecorated.
 """
 import os
 import re
@@ -15,6 +16,9 @@ import sys
 
 ORDINALS = {"volume_ym": 1, "mode_ym": 2, "stop_ym": 3, "play_ym": 4, "free_ym": 5,
             "init_ym": 6, "error_ym": 7}
+# Player functions whose ordinals are promised as well.
+PLAYER_ORDINALS = {"plinkbox_set_clock": 29, "plinkbox_set_frame_rate": 30, "plinkbox_clock": 31,
+                   "plinkbox_frame_rate": 32}
 
 
 def player_functions(header):
@@ -76,6 +80,9 @@ def windows(dll, objdump, header):
     expected = set(ORDINALS) | player_functions(header)
     if set(exports) != expected:
         problems.append(f"exports {sorted(exports)}, expected {sorted(expected)}")
+    numbered = {n: exports.get(n) for n in PLAYER_ORDINALS}
+    if numbered != PLAYER_ORDINALS:
+        problems.append(f"player functions at ordinals {numbered}, expected {PLAYER_ORDINALS}")
     late = [n for n, o in exports.items() if n not in ORDINALS and o <= 7]
     if late:
         problems.append(f"player functions take the entry points' ordinals: {late}")
