@@ -130,11 +130,15 @@ void SongPlayer::Retime() {
     seq_.ChipClock = clock;
     seq_.TimerClock = TimerClockOf(clock);
     seq_.FrameRate = frameRate_ ? frameRate_ : song_ ? SongFrameRate(*song_) : kDefaultFrameRate;
-    seq_.Oversampling = oversampled_ ? 1 : 0;
     UpdateTickStep(seq_, chip_);
     UpdateTicksPerFrame(seq_);
     UpdateSamplesPerFrame(seq_);
-    renderProc_ = oversampled_ ? RenderHqStereo16 : RenderStereo16;
+    // Oversampling averages the whole chip ticks each sample spans. Below 768 kHz a chip at 96 kHz
+    // (a tick is eight clock periods) has samples shorter than a tick: each sample is the tick
+    // it falls in, which is what direct rendering makes of it, and the two qualities are one.
+    const bool oversampled = oversampled_ && chip_.TickStep >= 0x10000;
+    seq_.Oversampling = oversampled ? 1 : 0;
+    renderProc_ = oversampled ? RenderHqStereo16 : RenderStereo16;
     chip_.RenderProc = renderProc_;
 }
 
@@ -187,7 +191,7 @@ void SongPlayer::Seek(uint64_t pairs) {
     // One fill into a buffer of one pair, which the skipping renderer fills when the last
     // wanted sample ends: the frame player stops there as it stops at any full buffer.
     chip_.RenderProc = SkipProcFor(renderProc_);
-    chip_.BeginSkip(pairs, oversampled_);
+    chip_.BeginSkip(pairs, seq_.Oversampling != 0);
     // What a skip learns holds for this song at these settings only.
     if (skipMemo_) skipMemo_->Forget();
     chip_.OutBuffer = skipTarget_;
