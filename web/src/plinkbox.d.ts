@@ -54,6 +54,10 @@ export interface PlinkboxSettings {
   loop?: boolean;
   /** voices silenced: bit 0 A, bit 1 B, bit 2 C */
   mute?: number;
+  /** the chip clock, 100000..4000000 Hz; 0: the song's own (the default) */
+  clock?: number;
+  /** frames per second, 1..1000 to the millihertz; 0: the song's own (the default) */
+  frameRate?: number;
 }
 
 export declare class Plinkbox {
@@ -82,12 +86,22 @@ export declare class Plinkbox {
   setVolume(volume: number): void;
   setLoop(loop: boolean): void;
   setMute(voiceMask: number): void;
+  /** The chip clock in Hz, 100000..4000000, which sets the pitch; 0: the song's own (the clock its
+   * header records within 1000000..3000000 Hz, else 2000000). Takes effect at once. */
+  setClock(hz: number): void;
+  /** Frames per second, 1..1000 to the millihertz (48.828125 is 48.828), which sets the speed;
+   * 0: the song's own (its recorded rate within 10..1000 Hz, else 50). Takes effect at once, at
+   * the same frame; durationMs follows. */
+  setFrameRate(hz: number): void;
+  /** The chip clock (Hz) and frame rate (Hz) in use. */
+  readonly clock: number;
+  readonly frameRate: number;
   /** Applies the settings given; a value out of range throws (BAD_ARGUMENT) and changes nothing
    * of that setting. */
   configure(settings: PlinkboxSettings): void;
   readonly sampleRate: number;
 
-  /** Frames (50 a second) in the song, the frame it loops to, its length played once. */
+  /** Frames in the song, the frame it loops to, its length played once at the frame rate. */
   readonly frames: number;
   readonly loopFrame: number;
   readonly durationMs: number;
