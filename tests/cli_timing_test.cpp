@@ -11,29 +11,17 @@
 #include "loader/lha_packer.h"
 #include "loader/ym_writer.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/test_songs.h"
 
 using namespace plinkbox;
 using namespace plinkbox::testing;
 
 namespace {
 
-// A YM5! song of `frames` frames holding one tone of period `period` on voice A, recorded at
-// `clock` Hz and `rate` frames per second, looping from frame `loop`.
+// ToneSong (tests/support/test_songs.h) packed as an archive.
 std::string WriteToneSong(const std::string& path, uint32_t clock, uint16_t rate, int period, uint32_t frames,
                           uint32_t loop = 0) {
-    YmSongFile file;
-    file.version = YmVersion::Ym5;
-    file.masterClock = clock;
-    file.playerRate = rate;
-    file.loopFrame = loop;
-    YmSongFile::Frame f{};
-    f[0] = static_cast<uint8_t>(period & 0xFF);
-    f[1] = static_cast<uint8_t>(period >> 8);
-    f[7] = 0x3E;  // tone A only
-    f[8] = 15;
-    f[13] = 0xFF;
-    file.frames.assign(frames, f);
-    WriteFile(path, PackLhaArchive(BuildYmFile(file), "tone.ym"));
+    WriteFile(path, PackLhaArchive(BuildYmFile(ToneSong(clock, rate, period, frames, loop)), "tone.ym"));
     return path;
 }
 

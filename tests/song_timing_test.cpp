@@ -27,23 +27,6 @@ YmSong Parsed(const YmSongFile& file) {
     return song;
 }
 
-// A YM5! song of `frames` frames that holds one tone of period `period` on voice A at full
-// level, nothing else sounding, recorded at `clock` Hz and `rate` frames per second.
-YmSongFile ToneSong(uint32_t clock, uint16_t rate, int period, uint32_t frames) {
-    YmSongFile file;
-    file.version = YmVersion::Ym5;
-    file.masterClock = clock;
-    file.playerRate = rate;
-    YmSongFile::Frame f{};
-    f[0] = static_cast<uint8_t>(period & 0xFF);
-    f[1] = static_cast<uint8_t>(period >> 8);
-    f[7] = 0x3E;   // tone A only
-    f[8] = 15;
-    f[13] = 0xFF;  // no envelope write
-    file.frames.assign(frames, f);
-    return file;
-}
-
 // The frequency of the left channel's square wave, from its rising crossings of its mean over
 // the pairs given: (crossings - 1) cycles between the first crossing and the last.
 double MeasuredHz(const std::vector<int16_t>& pcm, uint32_t rate) {
