@@ -28,7 +28,9 @@ std::string Meter(char voice, uint8_t level, bool muted) {
 SongPosition PositionInSong(uint64_t pairs, uint32_t rate, int64_t frames, int64_t loopFrame, uint32_t frameRate) {
     SongPosition p;
     const int64_t ms = static_cast<int64_t>(pairs * 1000 / (rate ? rate : 1));
-    auto msOf = [frameRate](int64_t n) { return static_cast<int64_t>(FramesToMs(static_cast<uint64_t>(n), frameRate)); };
+    auto msOf = [frameRate](int64_t n) {
+        return static_cast<int64_t>(FramesToMs(static_cast<uint64_t>(n), frameRate));
+    };
     const int64_t songMs = msOf(frames);
     const int64_t loopMs = msOf(frames - loopFrame);
     if (ms < songMs || loopMs <= 0) {
@@ -44,7 +46,8 @@ SongPosition PositionInSong(uint64_t pairs, uint32_t rate, int64_t frames, int64
 std::string LiveLine(const LiveState& s, int width) {
     const SongPosition at = PositionInSong(s.pairs, s.rate, s.frames, s.loopFrame, s.frameRate);
     std::string status = s.paused ? "paused " : "";
-    status += FormatTime(at.ms) + " / " + FormatTime(static_cast<int64_t>(FramesToMs(static_cast<uint64_t>(s.frames), s.frameRate)));
+    const auto songMs = static_cast<int64_t>(FramesToMs(static_cast<uint64_t>(s.frames), s.frameRate));
+    status += FormatTime(at.ms) + " / " + FormatTime(songMs);
     if (at.pass > 1) status += " loop " + std::to_string(at.pass);
     if (s.looping) status += " looping";
     char settings[64];

@@ -80,8 +80,9 @@ void UpdateTicksPerFrame(FrameTiming& t) {
     // Events a slot can fire in a frame, at one every 4 timer counts, rounded up; each takes at
     // most two passes, the boundary two more: twice that for the two slots, never below the
     // budget of a 50 Hz frame.
-    const uint64_t events = (uint64_t{static_cast<uint32_t>(TimerClockOf(t.ChipClock))} * 1000 + 4 * uint64_t{t.FrameRate} - 1) /
-                            (4 * uint64_t{t.FrameRate});
+    const uint64_t counts = static_cast<uint64_t>(TimerClockOf(t.ChipClock)) * 1000;  // a second, x1000
+    const uint64_t perEvent = uint64_t{t.FrameRate} * 4;
+    const uint64_t events = (counts + perEvent - 1) / perEvent;
     t.FramePassBudget = static_cast<uint32_t>(std::max<uint64_t>(kFramePassBudget, 8 * (events + 1)));
 }
 

@@ -1,8 +1,8 @@
 // Timing: the values a player derives from its output rate, its chip clock and its frame rate,
 // shared by CYmEngine and the player API so that both play a song at exactly the same speed at
-// the same clock and frame rate. Every round(...) is to nearest with ties to even, of the exact quotient, computed in
-// integers: no value here depends on the width of long double or on the rounding mode and
-// precision a host has left the FPU in.
+// the same clock and frame rate. Every round(...) is to nearest with ties to even, of the exact
+// quotient, computed in integers: no value here depends on the width of long double or on the
+// rounding mode and precision a host has left the FPU in.
 //
 //   TickStep         chip ticks per output sample, 16.16:  round(8192 * ChipClock / SampleRate)
 //   TicksPerFrame    round(ChipClock * 1000 / (FrameRate * 8)), and the double nearest to it
