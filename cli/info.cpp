@@ -1,4 +1,5 @@
-// plinkbox info SONG... [--json]: what songs say about themselves, and about their archives.
+// plinkbox info SONG... [--json]: what songs say about themselves, and about their archives, and
+// the timing they play at.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -7,9 +8,11 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/playback.h"
 #include "cli/song_input.h"
 #include "cli/song_list.h"
 #include "common/printable.h"
+#include "engine/timing.h"
 #include "loader/song_loader.h"
 
 namespace plinkbox::cli {
@@ -18,6 +21,7 @@ namespace {
 
 constexpr const char* kHelp =
     "usage: plinkbox info SONG|DIR|LIST.m3u|- ... [--json] [--ignore-crc]\n"
+    "                     [--clock HZ|song] [--frame-rate HZ|song]\n"
     "\n"
     "Prints what each song (an LHA archive or a raw YM file; '-' reads one\n"
     "from standard input; directories recursively, taking the files that are\n"
@@ -30,29 +34,34 @@ constexpr const char* kHelp =
     "               the archive's packing method (-lh0-, -lh5-, -lh6-,\n"
     "               -lh7-), header level (0..2) and whether the CRC-16 of\n"
     "               the member is good, bad or absent (archives only)\n"
-    "  frames       register frames in the song (50 per second)\n"
+    "  frames       register frames in the song\n"
     "  duration_ms, duration\n"
-    "               one pass, as render writes it (duration as\n"
-    "               m:ss.fff)\n"
+    "               one pass at frame_rate, as render writes it (duration\n"
+    "               as m:ss.fff)\n"
     "  loop_frame, loop_time\n"
     "               where playback continues after the last frame\n"
     "  interleaved  yes/no: register-major frame layout (YM5!/YM6! only)\n"
     "  digidrums    number of digitised drum samples\n"
     "  song_clock   chip clock of the recording in Hz (unknown for YM2!,\n"
-    "               YM3!, YM3b; every song plays at 2000000 Hz and 50\n"
-    "               frames per second)\n"
+    "               YM3!, YM3b)\n"
     "  song_rate    frame rate of the recording in Hz (unknown for YM2!,\n"
     "               YM3!, YM3b)\n"
+    "  clock        the chip clock playback uses, in Hz: --clock, or\n"
+    "               song_clock when within 1000000..3000000, else 2000000\n"
+    "  frame_rate   the frames per second playback uses: --frame-rate, or\n"
+    "               song_rate when within 10..1000, else 50\n"
     "  title, author, comment\n"
     "\n"
     "A damaged archive (bad CRC, data cut short) is refused; with\n"
     "--ignore-crc what can be decoded is shown, with a warning.\n"
     "\n"
     "options:\n"
-    "  --json        print one JSON object per song; an array when several\n"
-    "                songs are named (or a directory or playlist)\n"
-    "  --ignore-crc  show damaged archives as far as they decode\n"
-    "  -h, --help    this text\n";
+    "  --json              print one JSON object per song; an array when\n"
+    "                      several songs are named (or a directory or\n"
+    "                      playlist)\n"
+    "  --ignore-crc        show damaged archives as far as they decode\n"
+    "  -h, --help          this text\n"
+    "the timing to show clock, frame_rate and the durations at:\n";
 
 // Values in their output form: numbers bare, texts quoted for JSON only, null when unknown.
 struct Field {
@@ -62,7 +71,7 @@ struct Field {
     bool known = true;
 };
 
-std::vector<Field> Describe(const std::string& path, const LoadedSong& loaded) {
+std::vector<Field> Describe(const std::string& path, const LoadedSong& loaded, const TimingSettings& timing) {
     const YmSong& song = loaded.song;
     const bool ym56 = song.version == YmVersion::Ym5 || song.version == YmVersion::Ym6;
     std::vector<Field> f = {
@@ -76,8 +85,9 @@ std::vector<Field> Describe(const std::string& path, const LoadedSong& loaded) {
         f.push_back({"header_level", std::to_string(a.headerLevel), Field::Number});
         f.push_back({"crc", !a.hasCrc ? "none" : a.storedCrc == a.computedCrc ? "good" : "bad", Field::Text});
     }
-    const int64_t durationMs = int64_t{song.frameCount} * 20;
-    const int64_t loopMs = int64_t{song.loopFrame} * 20;
+    const uint32_t frameRate = FrameRateFor(timing, song);
+    const auto durationMs = static_cast<int64_t>(FramesToMs(song.frameCount, frameRate));
+    const auto loopMs = static_cast<int64_t>(FramesToMs(song.loopFrame, frameRate));
     f.push_back({"frames", std::to_string(song.frameCount), Field::Number});
     f.push_back({"duration_ms", std::to_string(durationMs), Field::Number});
     f.push_back({"duration", FormatTime(durationMs, true), Field::Text});
@@ -89,6 +99,8 @@ std::vector<Field> Describe(const std::string& path, const LoadedSong& loaded) {
                  song.masterClock.has_value()});
     f.push_back({"song_rate", song.playerRate ? std::to_string(*song.playerRate) : "", Field::Number,
                  song.playerRate.has_value()});
+    f.push_back({"clock", std::to_string(ClockFor(timing, song)), Field::Number});
+    f.push_back({"frame_rate", FrameRateText(frameRate), Field::Number});
     f.push_back({"title", song.title, Field::Text});
     f.push_back({"author", song.author, Field::Text});
     f.push_back({"comment", song.comment, Field::Text});
@@ -127,9 +139,22 @@ std::string Lines(const std::vector<Field>& fields) {
 
 int RunInfo(const std::vector<std::string>& words) {
     CommandLine line;
-    if (auto done = ParseCommand(words, "info", kHelp, {}, {"--json", "--ignore-crc"}, line)) return *done;
+    const std::string help = kHelp + std::string(kTimingHelp);
+    if (auto done = ParseCommand(words, "info", help, {std::begin(kTimingOptions), std::end(kTimingOptions)},
+                                 {"--json", "--ignore-crc"}, line)) {
+        return *done;
+    }
     bool json = false, ignoreCrc = false;
-    for (const Arg& a : line.options) (a.name == "--json" ? json : ignoreCrc) = true;
+    TimingSettings timing;
+    for (const Arg& a : line.options) {
+        bool timed = false;
+        std::string error;
+        if (!TakeTimingOption(a, timing, timed, error)) {
+            PrintError(error);
+            return kUsage;
+        }
+        if (!timed) (a.name == "--json" ? json : ignoreCrc) = true;
+    }
     if (line.positionals.empty()) {
         PrintError("info takes one song or more (see plinkbox info --help)");
         return kUsage;
@@ -153,7 +178,7 @@ int RunInfo(const std::vector<std::string>& words) {
             continue;
         }
         if (loaded.damaged) PrintWarning(SongName(path) + ": the archive is damaged; showing what could be decoded");
-        const std::vector<Field> fields = Describe(path, loaded);
+        const std::vector<Field> fields = Describe(path, loaded, timing);
         entries.push_back(json ? Json(fields) : Lines(fields));
     }
     std::string out;

@@ -5,6 +5,7 @@
 #include "cli/cli_common.h"
 #include "cli/playback.h"
 #include "cli/progress.h"
+#include "engine/timing.h"
 
 namespace plinkbox::cli {
 
@@ -24,30 +25,35 @@ std::string Meter(char voice, uint8_t level, bool muted) {
 
 }  // namespace
 
-SongPosition PositionInSong(uint64_t pairs, uint32_t rate, int64_t frames, int64_t loopFrame) {
+SongPosition PositionInSong(uint64_t pairs, uint32_t rate, int64_t frames, int64_t loopFrame, uint32_t frameRate) {
     SongPosition p;
     const int64_t ms = static_cast<int64_t>(pairs * 1000 / (rate ? rate : 1));
-    const int64_t songMs = frames * 20;
-    const int64_t loopMs = (frames - loopFrame) * 20;
+    auto msOf = [frameRate](int64_t n) {
+        return static_cast<int64_t>(FramesToMs(static_cast<uint64_t>(n), frameRate));
+    };
+    const int64_t songMs = msOf(frames);
+    const int64_t loopMs = msOf(frames - loopFrame);
     if (ms < songMs || loopMs <= 0) {
         p.ms = ms < songMs ? ms : songMs;
         return p;
     }
     const int64_t beyond = ms - songMs;
     p.pass = 2 + beyond / loopMs;
-    p.ms = loopFrame * 20 + beyond % loopMs;
+    p.ms = msOf(loopFrame) + beyond % loopMs;
     return p;
 }
 
 std::string LiveLine(const LiveState& s, int width) {
-    const SongPosition at = PositionInSong(s.pairs, s.rate, s.frames, s.loopFrame);
+    const SongPosition at = PositionInSong(s.pairs, s.rate, s.frames, s.loopFrame, s.frameRate);
     std::string status = s.paused ? "paused " : "";
-    status += FormatTime(at.ms) + " / " + FormatTime(s.frames * 20);
+    const auto songMs = static_cast<int64_t>(FramesToMs(static_cast<uint64_t>(s.frames), s.frameRate));
+    status += FormatTime(at.ms) + " / " + FormatTime(songMs);
     if (at.pass > 1) status += " loop " + std::to_string(at.pass);
     if (s.looping) status += " looping";
     char settings[64];
     std::snprintf(settings, sizeof settings, "  vol %d %s", s.volume, StereoName(s.stereo));
     std::string tail = status + settings;
+    if (s.clock != kDefaultChipClock) tail += "  " + ClockText(s.clock);
     if (s.mute) {
         tail += " mute ";
         for (int v = 0; v < 3; ++v) {

@@ -12,6 +12,7 @@
 #include "cli/cli_common.h"
 #include "cli/output_file.h"
 #include "common/printable.h"
+#include "engine/timing.h"
 
 namespace plinkbox::cli {
 
@@ -34,9 +35,8 @@ enum EffectKind { kSid = 0, kDrum = 1, kSinusSid = 2, kSyncBuzzer = 3, kNoEffect
 constexpr const char* kEffectNames[] = {"SID", "Drum", "Sinus SID", "Sync Buzzer"};
 constexpr double kEffectColours[][3] = {{1.0, 0.80, 0.25}, {0.95, 0.45, 0.85}, {0.40, 0.90, 0.95}, {1.0, 0.6, 0.3}};
 
-// The effect timers: 2500000 Hz (the 2 MHz chip clock's rate) through the MC68901's predivisors;
-// predivisor 0 or a count of 0 stops a timer, and its effect with it.
-constexpr double kTimerClock = 2500000.0;
+// The effect timers count at 1.25 times the chip clock (2500000 Hz at 2 MHz) through the
+// MC68901's predivisors; predivisor 0 or a count of 0 stops a timer, and its effect with it.
 constexpr int kTimerPredivisors[8] = {0, 4, 10, 16, 50, 64, 100, 200};
 
 struct FrameInfo {
@@ -55,17 +55,17 @@ struct VoiceFrame {
 
 // The frequency of the timer of effect slot 0 (R6 bits 5-7, R14) or 1 (R8 bits 5-7, R15); 0
 // when it is stopped.
-double TimerHz(const FrameInfo& f, int slot) {
+double TimerHz(const FrameInfo& f, int slot, uint32_t clock) {
     const int predivisor = kTimerPredivisors[f.r[slot == 0 ? 6 : 8] >> 5];
     const int count = f.r[slot == 0 ? 14 : 15];
-    return predivisor == 0 || count == 0 ? 0.0 : kTimerClock / (predivisor * count);
+    return predivisor == 0 || count == 0 ? 0.0 : TimerClockOf(clock) / static_cast<double>(predivisor * count);
 }
 
 // The cycle of the envelope in `shape` at the frame's period, in Hz; 0 for the shapes that hold
 // at their end.
-double EnvelopeHz(const FrameInfo& f, int shape) {
+double EnvelopeHz(const FrameInfo& f, int shape, uint32_t clock) {
     const int period = std::max(1, f.r[11] | f.r[12] << 8);
-    const double saw = 2000000.0 / (256.0 * period);
+    const double saw = clock / (256.0 * period);
     switch (shape) {
         case 8: case 12: return saw;
         case 10: case 14: return saw / 2;
@@ -73,7 +73,7 @@ double EnvelopeHz(const FrameInfo& f, int shape) {
     }
 }
 
-VoiceFrame VoiceAt(const FrameInfo& f, int v, bool ym56, YmVersion version) {
+VoiceFrame VoiceAt(const FrameInfo& f, int v, bool ym56, YmVersion version, uint32_t clock) {
     VoiceFrame vf;
     vf.period = f.r[2 * v] | (f.r[2 * v + 1] & 0x0F) << 8;
     vf.tone = (f.r[7] & (1 << v)) == 0;
@@ -86,7 +86,7 @@ VoiceFrame VoiceAt(const FrameInfo& f, int v, bool ym56, YmVersion version) {
         const int fx1Voice = (f.r[1] >> 4) & 3;
         const int fx2Voice = (f.r[3] >> 4) & 3;
         const int slot = fx1Voice == voice ? 0 : fx2Voice == voice ? 1 : -1;
-        if (slot >= 0 && (timer = TimerHz(f, slot)) > 0) {
+        if (slot >= 0 && (timer = TimerHz(f, slot, clock)) > 0) {
             if (version == YmVersion::Ym6) {
                 vf.effect = f.r[slot == 0 ? 1 : 3] >> 6;
             } else {  // "YM5!": effect 1 is a SID voice, effect 2 a drum
@@ -102,16 +102,16 @@ VoiceFrame VoiceAt(const FrameInfo& f, int v, bool ym56, YmVersion version) {
     }
     if (vf.level == 0) return vf;
     if (vf.tone) {
-        vf.hz = 2000000.0 / (16.0 * std::max(vf.period, 1));
+        vf.hz = clock / (16.0 * std::max(vf.period, 1));
     } else if (vf.effect == kSinusSid) {
         vf.hz = timer / 8;
     } else if (vf.effect == kSyncBuzzer) {
         // Restarted with the shape of its volume byte: a repeating shape plays its own cycle; one
         // that holds at its end repeats at each restart, at the timer's rate.
-        const double cycle = EnvelopeHz(f, amp & 0x0F);
+        const double cycle = EnvelopeHz(f, amp & 0x0F, clock);
         vf.hz = vf.level != 16 ? 0.0 : cycle > 0 ? cycle : timer;
     } else if (vf.level == 16) {
-        vf.hz = EnvelopeHz(f, f.shape);
+        vf.hz = EnvelopeHz(f, f.shape, clock);
     }
     return vf;
 }
@@ -234,7 +234,7 @@ double TickSeconds(double seconds, int count) {
 
 }  // namespace
 
-double PitchOfPeriod(int period) { return PitchOfHz(2000000.0 / (16.0 * std::max(period, 1))); }
+double PitchOfPeriod(int period, uint32_t clock) { return PitchOfHz(clock / (16.0 * std::max(period, 1))); }
 
 std::string NoteName(int pitch) {
     static const char* const kNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
@@ -271,7 +271,7 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
     }
     std::vector<VoiceFrame> voices(3 * size_t{count});  // frame f, voice v at 3 * f + v
     for (uint32_t f = 0; f < count; ++f) {
-        for (int v = 0; v < 3; ++v) voices[3 * f + v] = VoiceAt(frames[f], v, ym56, song.version);
+        for (int v = 0; v < 3; ++v) voices[3 * f + v] = VoiceAt(frames[f], v, ym56, song.version, options.clock);
     }
     auto voiceAt = [&](uint32_t f, int v) -> const VoiceFrame& { return voices[3 * size_t{f} + static_cast<size_t>(v)]; };
 
@@ -307,25 +307,27 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
     const double plotWidth = width - kLeft - kRight;
     const double frameWidth = plotWidth / count;
     auto xOf = [&](double frame) { return kLeft + frame * frameWidth; };
-    const double seconds = count / 50.0;
+    const double fps = options.frameRate / 1000.0;  // frames per second
+    const double seconds = count / fps;
+    auto msOf = [&](uint64_t frame) { return static_cast<int64_t>(FramesToMs(frame, options.frameRate)); };
 
     // Title and what the picture spans, made to fit the width.
     text.DrawFitted(kLeft, 26, options.title.empty() ? std::string("(untitled)") : options.title, plotWidth,
                     {20, 0.95, 0.95, 0.95}, 12);
     text.DrawFitted(kLeft, 46,
-                    std::string(YmIdentifier(song.version)) + "   " + FormatTime(int64_t{first} * 20, true) + " - " +
-                        FormatTime(int64_t{first + count} * 20, true) + "   " + std::to_string(count) + " frames",
+                    std::string(YmIdentifier(song.version)) + "   " + FormatTime(msOf(first), true) + " - " +
+                        FormatTime(msOf(uint64_t{first} + count), true) + "   " + std::to_string(count) + " frames",
                     plotWidth, {12, 0.65, 0.65, 0.7}, 9);
 
     // Vertical grid: the time ticks, through every lane, as many as their labels leave room for.
     const Texts::Style timeStyle{12, 0.75, 0.75, 0.8};
-    const double widest = text.Width(FormatTime(int64_t{first + count} * 20, true), timeStyle.size);
+    const double widest = text.Width(FormatTime(msOf(uint64_t{first} + count), true), timeStyle.size);
     const double tick = TickSeconds(seconds, std::max(1, static_cast<int>(plotWidth / (widest + 24))));
     const double plotTop = kTitleHeight;
     const double plotBottom = height - kAxisHeight;
     cairo_set_line_width(cr, 1);
-    for (double t = std::ceil(first / 50.0 / tick) * tick; t * 50 <= first + count; t += tick) {
-        const double x = std::round(xOf(t * 50 - first)) + 0.5;
+    for (double t = std::ceil(first / fps / tick) * tick; t * fps <= first + count; t += tick) {
+        const double x = std::round(xOf(t * fps - first)) + 0.5;
         cairo_set_source_rgb(cr, 0.16, 0.16, 0.2);
         cairo_move_to(cr, x, plotTop);
         cairo_line_to(cr, x, plotBottom);
@@ -437,7 +439,7 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
         for (int v = 0; v < 3; ++v) used = used || voiceAt(f, v).level == 16;
         const int period = std::max(1, fr.r[11] | fr.r[12] << 8);
         if (used) {
-            const double hz = 2000000.0 / (256.0 * period);
+            const double hz = options.clock / (256.0 * period);
             const double position = std::clamp(std::log2(hz / 0.12) / std::log2(8000 / 0.12), 0.0, 1.0);
             cairo_set_source_rgb(cr, 0.85, 0.85, 0.55);
             cairo_rectangle(cr, xOf(f), envTop + kEnvelopeHeight - 6 - position * (kEnvelopeHeight - 12),

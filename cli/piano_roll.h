@@ -7,15 +7,17 @@
 //   std::string error;
 //   if (!DrawPianoRoll(song, options, out.Descriptor(), "roll.png", error)) fail(error);
 //
-// A note is what a voice plays at a pitch, at its level above 0 (or following the envelope):
-//   - a tone the mixer lets through: f = 2000000 / (16 * tone period) Hz;
+// A note is what a voice plays at a pitch, at its level above 0 (or following the envelope), at
+// the chip clock the song plays at (RollOptions::clock, 2000000 Hz on an Atari ST):
+//   - a tone the mixer lets through: f = clock / (16 * tone period) Hz;
 //   - without its tone, a voice following a repeating envelope (shapes 8 and 12, saws: f =
-//     2000000 / (256 * envelope period); 10 and 14, triangles: half that); a Sync Buzzer (the
+//     clock / (256 * envelope period); 10 and 14, triangles: half that); a Sync Buzzer (the
 //     envelope restarted at each timer event with the shape of the voice's volume byte) the same
 //     way, or, with a shape that holds at its end, f = the timer's rate;
 //   - without its tone, a Sinus SID (its level stepped through a sine, eight timer events a
 //     cycle): f = timer / 8.
-// The effect timers count 2500000 Hz through the MC68901's predivisors.
+// The effect timers count at 1.25 times the clock (2500000 Hz at 2 MHz) through the MC68901's
+// predivisors. Times follow the frame rate (RollOptions::frameRate).
 // Its pitch is 69 + 12 * log2(f / 440) on the MIDI scale, drawn at its exact height (a slide is
 // a slope). Each voice's notes are filled with its colour (kVoiceColours) and nothing else in
 // the picture uses those exact colours. No text covers another: a label without room (a note
@@ -35,6 +37,8 @@ struct RollOptions {
     int width = 1600;        // pixels; the height follows from the lanes
     uint32_t startFrame = 0;
     uint32_t frames = 0;     // 0: to the song's end
+    uint32_t clock = 2000000;    // Hz, the chip clock the song plays at
+    uint32_t frameRate = 50000;  // millihertz
     std::string title;       // drawn at the top
 };
 
@@ -44,9 +48,9 @@ struct Rgb {
 // Voices A, B, C.
 inline constexpr Rgb kVoiceColours[3] = {{232, 84, 72}, {80, 184, 96}, {72, 128, 236}};
 
-// The pitch of a tone period on the MIDI scale (69 = A4 = 440 Hz); periods 0 and 1 both count
-// as 1, as the chip does.
-double PitchOfPeriod(int period);
+// The pitch of a tone period at a chip clock on the MIDI scale (69 = A4 = 440 Hz); periods 0 and
+// 1 both count as 1, as the chip does.
+double PitchOfPeriod(int period, uint32_t clock = 2000000);
 // "C4", "F#5", for the nearest whole pitch.
 std::string NoteName(int pitch);
 

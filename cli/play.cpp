@@ -251,6 +251,8 @@ public:
         state.rate = static_cast<uint32_t>(player.sample_rate());
         state.frames = player.frames();
         state.loopFrame = player.loop_frame();
+        state.frameRate = static_cast<uint32_t>(player.frame_rate());
+        state.clock = static_cast<uint32_t>(player.clock());
         while (!controls_.done.load()) {
             if (InterruptSignal() != 0) {
                 outcome = Outcome::Quit;

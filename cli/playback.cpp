@@ -1,6 +1,7 @@
 #include "cli/playback.h"
 
 #include "cli/song_input.h"
+#include "engine/timing.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -62,11 +63,77 @@ const char* StereoName(int preset) {
     return known ? kPlacementNames[preset] : "?";
 }
 
-const char* const kPlaybackHelp =
+const char* const kTimingHelp =
+    "  --clock HZ          the chip clock, 100000..4000000 Hz, or song: the\n"
+    "                      one the song records (the default; 2000000, the\n"
+    "                      Atari ST's, when it records none or one outside\n"
+    "                      1000000..3000000). It sets the pitch: 1773400 on\n"
+    "                      a ZX Spectrum, 1000000 on an Amstrad CPC\n"
+    "  --frame-rate HZ     frames per second, 1..1000 (decimals allowed, such\n"
+    "                      as 48.828125), or song: the one the song records\n"
+    "                      (the default; 50 when it records none or one\n"
+    "                      outside 10..1000). It sets the speed\n";
+
+bool TakeTimingOption(const Arg& arg, TimingSettings& t, bool& handled, std::string& error) {
+    handled = true;
+    const std::string& v = arg.value;
+    if (arg.name == "--clock") {
+        long long n = 0;
+        if (v == "song") {
+            t.clock = 0;
+        } else if (ParseIntegerOption(arg, 100000, 4000000, n, error)) {
+            t.clock = static_cast<long>(n);
+        } else {
+            error = "--clock takes a chip clock in Hz, 100000..4000000 (such as 1773400), or song, not '" + v + "'";
+            return false;
+        }
+    } else if (arg.name == "--frame-rate") {
+        int64_t millihertz = 0;  // the decimals as a time in seconds has them, in thousandths
+        if (v == "song") {
+            t.frameRate = 0;
+        } else if (v.find(':') == std::string::npos && ParseTime(v, millihertz) && millihertz >= 1000 &&
+                   millihertz <= 1000000) {
+            t.frameRate = static_cast<long>(millihertz);
+        } else {
+            error = "--frame-rate takes frames per second, 1..1000 (such as 60 or 48.828125), or song, not '" + v + "'";
+            return false;
+        }
+    } else {
+        handled = false;
+    }
+    return true;
+}
+
+uint32_t ClockFor(const TimingSettings& t, const YmSong& song) {
+    return t.clock ? static_cast<uint32_t>(t.clock) : SongChipClock(song);
+}
+
+uint32_t FrameRateFor(const TimingSettings& t, const YmSong& song) {
+    return t.frameRate ? static_cast<uint32_t>(t.frameRate) : SongFrameRate(song);
+}
+
+std::string FrameRateText(uint32_t millihertz) {
+    std::string text = std::to_string(millihertz / 1000);
+    if (const uint32_t part = millihertz % 1000; part != 0) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, ".%03u", part);
+        text += digits;
+        while (text.back() == '0') text.pop_back();
+    }
+    return text;
+}
+
+std::string ClockText(uint32_t hz) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f MHz", hz / 1e6);
+    return text;
+}
+
+const std::string kPlaybackHelp = std::string(
     "  --rate HZ           sample rate 8000..96000 (default 44100)\n"
     "  --quality MODE      hq: the chip runs tick by tick and each sample\n"
     "                      averages its ticks (default); direct: one chip\n"
-    "                      step per sample, faster, harsher\n"
+    "                      step per sample, faster, harsher\n") + kTimingHelp + std::string(
     "  --stereo PLACEMENT  1..8 as the library's mode_ym numbers them (1\n"
     "                      every voice on both sides, 2 A left/B centre/C\n"
     "                      right, ... 8 keep), or the voices from left to\n"
@@ -99,9 +166,11 @@ const char* const kPlaybackHelp =
     "  --ignore-crc        play a damaged archive (bad CRC, cut short) as\n"
     "                      far as it decodes\n"
     "  Times are seconds (90, 12.5) or m:ss.fff (1:30, 1:05.250), at most\n"
-    "  24:00:00.\n";
+    "  24:00:00.\n");
 
 bool TakePlaybackOption(const Arg& arg, PlaybackSettings& s, bool& handled, std::string& error) {
+    if (!TakeTimingOption(arg, s.timing, handled, error)) return false;
+    if (handled) return true;
     handled = true;
     long long n = 0;
     const std::string& v = arg.value;
@@ -191,6 +260,7 @@ std::optional<int> ParsePlaybackCommand(const std::vector<std::string>& words,
                                         PlaybackSettings& settings, CommandLine& line) {
     withValue.insert(withValue.end(), std::begin(kPlaybackValueOptions),
                      std::end(kPlaybackValueOptions));
+    withValue.insert(withValue.end(), std::begin(kTimingOptions), std::end(kTimingOptions));
     flags.insert(flags.end(), std::begin(kPlaybackFlags), std::end(kPlaybackFlags));
     if (auto done = ParseCommand(words, command, help, std::move(withValue), std::move(flags), line)) {
         return done;
@@ -218,6 +288,8 @@ bool LoadSong(Player& player, const std::string& path, const PlaybackSettings& s
     player.set_volume(s.volume);
     player.set_mute(s.mute);
     player.set_separation(s.separation);
+    player.set_clock(s.timing.clock);
+    player.set_frame_rate(s.timing.frameRate);
     Player::LoadOptions options;
     options.ignore_crc = s.ignoreCrc;
     const int code = LoadNamedSong(player, path, options, error);
@@ -251,15 +323,20 @@ uint64_t PairsAt(int64_t ms, uint32_t rate) {
     return pairs;
 }
 
+uint64_t PairsOfFrames(const Player& player, long long frames) {
+    return FramesToPairs(static_cast<uint64_t>(frames < 0 ? 0 : frames), static_cast<uint32_t>(player.sample_rate()),
+                         static_cast<uint32_t>(player.frame_rate()));
+}
+
 bool PlanSong(Player& player, const PlaybackSettings& s, const std::string& name, SongPlan& plan,
               std::string& error) {
     const uint32_t rate = static_cast<uint32_t>(player.sample_rate());
     plan = SongPlan{};
-    // One pass is the song's frames, 20 ms each, the length info prints. (A player with loop off
-    // ends a song whose last frame holds an effect at that frame's first effect event, up to a
-    // frame earlier; the stretch is rendered with loop on and cut here, so the last frame
-    // sounds whole.)
-    plan.songEnd = PairsAt(player.duration_ms(), rate);
+    // One pass is the song's frames at its frame rate, the length info prints. (A player with
+    // loop off ends a song whose last frame holds an effect at that frame's first effect event,
+    // up to a frame earlier; the stretch is rendered with loop on and cut here, so the last
+    // frame sounds whole.)
+    plan.songEnd = PairsOfFrames(player, player.frames());
     plan.startMs = s.startMs;
     plan.start = PairsAt(s.startMs, rate);
     if (s.loops && *s.loops == 0) {
@@ -270,8 +347,7 @@ bool PlanSong(Player& player, const PlaybackSettings& s, const std::string& name
         plan.end = PairsAt(*s.endMs, rate);
     } else {
         const long long passes = s.loops ? *s.loops : 1;
-        const long long loopMs = (player.frames() - player.loop_frame()) * 20;
-        plan.end = plan.songEnd + PairsAt((passes - 1) * loopMs, rate);
+        plan.end = plan.songEnd + PairsOfFrames(player, (passes - 1) * (player.frames() - player.loop_frame()));
     }
     if (plan.start >= plan.end) {
         error = SongName(name) + ": --start " + FormatTime(s.startMs, true) + " is at or past the end (" +
@@ -313,16 +389,15 @@ void SongStream::LoopForever(bool on) {
 }
 
 // Where the pass through the song that `pairs` lies in ends: the first at songEnd, each later one
-// a loop (the frames from the loop frame on) after it, counted in milliseconds as PlanSong
-// counts --loops.
+// a loop (the frames from the loop frame on) after it, counted in frames as PlanSong counts
+// --loops.
 uint64_t SongStream::PassEndAfter(uint64_t pairs) const {
-    const uint32_t rate = static_cast<uint32_t>(player_->sample_rate());
-    const long long loopMs = (player_->frames() - player_->loop_frame()) * 20;
-    if (pairs < plan_.songEnd || loopMs <= 0) return std::max(plan_.songEnd, pairs + 1);
-    const uint64_t loopPairs = std::max<uint64_t>(PairsAt(loopMs, rate), 1);
+    const long long loopFrames = player_->frames() - player_->loop_frame();
+    if (pairs < plan_.songEnd || loopFrames <= 0) return std::max(plan_.songEnd, pairs + 1);
+    const uint64_t loopPairs = std::max<uint64_t>(PairsOfFrames(*player_, loopFrames), 1);
     long long passes = static_cast<long long>((pairs - plan_.songEnd) / loopPairs);
-    uint64_t end = plan_.songEnd + PairsAt(passes * loopMs, rate);
-    while (end <= pairs) end = plan_.songEnd + PairsAt(++passes * loopMs, rate);
+    uint64_t end = plan_.songEnd + PairsOfFrames(*player_, passes * loopFrames);
+    while (end <= pairs) end = plan_.songEnd + PairsOfFrames(*player_, ++passes * loopFrames);
     return end;
 }
 

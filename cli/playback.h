@@ -27,9 +27,33 @@
 #include "cli/cli_common.h"
 #include "cli/dc_blocker.h"
 #include "cli/gain.h"
+#include "loader/ym_song.h"
 #include "plinkbox/player.hpp"
 
 namespace plinkbox::cli {
+
+// --clock and --frame-rate, which play, render, view and info take: the timing songs play at.
+struct TimingSettings {
+    long clock = 0;      // Hz; 0: each song's own
+    long frameRate = 0;  // millihertz; 0: each song's own
+};
+
+// Their names, and their help text, one line per option, indented by two spaces.
+inline constexpr const char* kTimingOptions[] = {"--clock", "--frame-rate"};
+extern const char* const kTimingHelp;
+
+// Takes --clock or --frame-rate into `timing` (`handled` true), or leaves the option alone.
+// False with `error` (a usage error) for a bad value.
+bool TakeTimingOption(const Arg& arg, TimingSettings& timing, bool& handled, std::string& error);
+
+// The clock in Hz and frame rate in millihertz `timing` gives `song`: those set, or its own.
+uint32_t ClockFor(const TimingSettings& timing, const YmSong& song);
+uint32_t FrameRateFor(const TimingSettings& timing, const YmSong& song);
+
+// A frame rate in Hz as the user writes it: "50", "48.828".
+std::string FrameRateText(uint32_t millihertz);
+// A chip clock as the live line and the web page show it: "1.7734 MHz".
+std::string ClockText(uint32_t hz);
 
 struct PlaybackSettings {
     int rate = 44100;
@@ -46,13 +70,14 @@ struct PlaybackSettings {
     int gainTenths = 0;      // --gain in tenths of a decibel, kMinGainTenths..kMaxGainTenths
     bool exact = false;      // the chip's own samples: no DC blocker
     bool ignoreCrc = false;  // load damaged archives as far as they decode
+    TimingSettings timing;
 };
 
 // "mono", "abc", ... for the stereo placements 0..6, as --stereo takes them; "?" for others.
 const char* StereoName(int preset);
 
 // The playback options' help text, one line per option, indented by two spaces.
-extern const char* const kPlaybackHelp;
+extern const std::string kPlaybackHelp;
 
 // Parses the words of a command that plays songs (play, render) as ParseCommand does, with the
 // playback options besides the command's own (`withValue`, `flags`). In the order written, a
@@ -86,7 +111,7 @@ struct SongPlan {
     uint64_t start = 0;
     uint64_t end = 0;        // exclusive; UINT64_MAX when playing for ever
     uint64_t fade = 0;       // pairs before `end` that fade out
-    uint64_t songEnd = 0;    // where one pass through the song ends: its duration_ms
+    uint64_t songEnd = 0;    // where one pass through the song ends: its frames at the frame rate
 };
 
 // Works out the plan for the loaded song: one pass by default, --loops N passes (the first the
@@ -130,5 +155,8 @@ std::string ClippingWarning(int gainTenths, uint64_t clipped, int songs);
 
 // round(ms * rate / 1000), ties to even: how the player counts a time in pairs.
 uint64_t PairsAt(int64_t ms, uint32_t rate);
+// Pairs of `frames` frames at the player's output rate and frame rate: round(frames * rate /
+// frame rate), to the sample whatever the frame rate (a time in whole milliseconds is not).
+uint64_t PairsOfFrames(const Player& player, long long frames);
 
 }  // namespace plinkbox::cli

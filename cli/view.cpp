@@ -8,8 +8,10 @@
 #include "cli/interrupt.h"
 #include "cli/output_file.h"
 #include "cli/piano_roll.h"
+#include "cli/playback.h"
 #include "cli/song_input.h"
 #include "common/printable.h"
+#include "engine/timing.h"
 #include "loader/song_loader.h"
 
 namespace plinkbox::cli {
@@ -33,10 +35,14 @@ constexpr const char* kHelp =
     "  --start T           begin T into the song (seconds, or m:ss.fff)\n"
     "  --seconds S         draw S of the song (default: to its end)\n"
     "  --width PIXELS      400..16000 (default 1600); the height is fixed by\n"
-    "                      the lanes\n"
+    "                      the lanes\n";
+constexpr const char* kHelpEnd =
     "  --force             replace FILE if it exists\n"
     "  --ignore-crc        draw a damaged archive as far as it decodes\n"
     "  -h, --help          this text\n";
+
+// With the timing options, which set the notes' pitch and the times.
+const std::string kFullHelp = kHelp + std::string(kTimingHelp) + kHelpEnd;
 
 bool EndsInPng(const std::string& path) {
     const std::string ext = std::filesystem::path(path).extension().string();
@@ -47,7 +53,8 @@ bool EndsInPng(const std::string& path) {
 
 int RunView(const std::vector<std::string>& words) {
     CommandLine line;
-    if (auto done = ParseCommand(words, "view", kHelp, {"-o", "--output", "--start", "--seconds", "--width"},
+    if (auto done = ParseCommand(words, "view", kFullHelp,
+                                 {"-o", "--output", "--start", "--seconds", "--width", kTimingOptions[0], kTimingOptions[1]},
                                  {"--force", "--ignore-crc"}, line)) {
         return *done;
     }
@@ -55,9 +62,12 @@ int RunView(const std::vector<std::string>& words) {
     int64_t startMs = 0, secondsMs = 0;
     long long width = 1600;
     bool force = false, ignoreCrc = false;
+    TimingSettings timing;
     for (const Arg& a : line.options) {
-        bool ok = true;
-        if (a.name == "-o" || a.name == "--output") output = a.value;
+        bool ok = true, timed = false;
+        if (!TakeTimingOption(a, timing, timed, error)) ok = false;
+        else if (timed) continue;
+        else if (a.name == "-o" || a.name == "--output") output = a.value;
         else if (a.name == "--start") ok = ParseTimeOption(a, 0, kMaxTimeMs, startMs, error);
         else if (a.name == "--seconds") ok = ParseTimeOption(a, 20, kMaxTimeMs, secondsMs, error);
         else if (a.name == "--width") ok = ParseIntegerOption(a, 400, 16000, width, error);
@@ -91,11 +101,17 @@ int RunView(const std::vector<std::string>& words) {
     }
     RollOptions options;
     options.width = static_cast<int>(width);
-    options.startFrame = static_cast<uint32_t>(std::min<int64_t>(startMs / 20, UINT32_MAX));
-    options.frames = static_cast<uint32_t>(std::min<int64_t>(secondsMs / 20, UINT32_MAX));
+    options.clock = ClockFor(timing, loaded.song);
+    options.frameRate = FrameRateFor(timing, loaded.song);
+    // Whole frames: those that start within the times given.
+    auto framesIn = [&](int64_t ms) {
+        return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(ms) * options.frameRate / 1000000, UINT32_MAX));
+    };
+    options.startFrame = framesIn(startMs);
+    options.frames = secondsMs ? std::max<uint32_t>(framesIn(secondsMs), 1) : 0;
     if (options.startFrame >= loaded.song.frameCount) {
         PrintError(path + ": --start " + FormatTime(startMs, true) + " is at or past the end (" +
-                   FormatTime(int64_t{loaded.song.frameCount} * 20, true) + ")");
+                   FormatTime(static_cast<int64_t>(FramesToMs(loaded.song.frameCount, options.frameRate)), true) + ")");
         return kFailed;
     }
     options.title = RollTitle(loaded.song, SongName(path));

@@ -46,12 +46,14 @@ void SongPlayer::Load(YmSong song) {
     }
     song_ = std::move(song);
     seq_.BindSong(*song_);
+    Retime();
     Restart();
 }
 
 void SongPlayer::Unload() {
     seq_.UnbindSong();
     song_.reset();
+    Retime();
     Restart();
 }
 
@@ -105,17 +107,44 @@ void SongPlayer::SetLoop(bool loop) {
     seq_.Loop = loop ? 1 : 0;
 }
 
-// The timing of every song: the fixed chip clock and 50 frames per second at the chosen rate.
+bool SongPlayer::SetClock(uint32_t hz) {
+    if (hz != 0 && (hz < kMinClock || hz > kMaxClock)) return false;
+    const uint32_t before = seq_.ChipClock;
+    clock_ = hz;
+    Retime();
+    // The frames keep their length: the same pair is the same point of the song.
+    if (seq_.ChipClock != before) Seek(position_);
+    return true;
+}
+
+bool SongPlayer::SetFrameRate(uint32_t millihertz) {
+    if (millihertz != 0 && (millihertz < kMinFrameRate || millihertz > kMaxFrameRate)) return false;
+    const uint32_t before = seq_.FrameRate;
+    frameRate_ = millihertz;
+    Retime();
+    // The same frame and fraction of it: the time scales by the old rate over the new.
+    if (seq_.FrameRate != before) Seek(ScaledRounded(position_, before, seq_.FrameRate));
+    return true;
+}
+
+int64_t SongPlayer::DurationMs() const { return static_cast<int64_t>(FramesToMs(Frames(), seq_.FrameRate)); }
+
+// The timing of the song: its clock and frame rate, or those set, at the chosen output rate.
 void SongPlayer::Retime() {
+    const uint32_t clock = clock_ ? clock_ : song_ ? SongChipClock(*song_) : kDefaultChipClock;
     seq_.SampleRate = rate_;
-    seq_.ChipClock = kChipClock;
-    seq_.TimerClock = TimerClockOf(kChipClock);
-    seq_.FrameRate = 50000;
-    seq_.Oversampling = oversampled_ ? 1 : 0;
+    seq_.ChipClock = clock;
+    seq_.TimerClock = TimerClockOf(clock);
+    seq_.FrameRate = frameRate_ ? frameRate_ : song_ ? SongFrameRate(*song_) : kDefaultFrameRate;
     UpdateTickStep(seq_, chip_);
     UpdateTicksPerFrame(seq_);
     UpdateSamplesPerFrame(seq_);
-    renderProc_ = oversampled_ ? RenderHqStereo16 : RenderStereo16;
+    // Oversampling averages the whole chip ticks each sample spans. Below 768 kHz a chip at 96 kHz
+    // (a tick is eight clock periods) has samples shorter than a tick: each sample is the tick
+    // it falls in, which is what direct rendering makes of it, and the two qualities are one.
+    const bool oversampled = oversampled_ && chip_.TickStep >= 0x10000;
+    seq_.Oversampling = oversampled ? 1 : 0;
+    renderProc_ = oversampled ? RenderHqStereo16 : RenderStereo16;
     chip_.RenderProc = renderProc_;
 }
 
@@ -170,7 +199,7 @@ void SongPlayer::Seek(uint64_t pairs) {
     // One fill into a buffer of one pair, which the skipping renderer fills when the last
     // wanted sample ends: the frame player stops there as it stops at any full buffer.
     chip_.RenderProc = SkipProcFor(renderProc_);
-    chip_.BeginSkip(pairs, oversampled_);
+    chip_.BeginSkip(pairs, seq_.Oversampling != 0);
     // What a skip learns holds for this song at these settings only.
     if (skipMemo_) skipMemo_->Forget();
     chip_.OutBuffer = skipTarget_;

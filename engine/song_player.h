@@ -9,8 +9,10 @@
 //   while (size_t n = p.Render(pcm, 1024)) ...;   // L,R pairs; fewer only at the end
 //   p.SeekMs(90000);                // exact: as if rendered from the start and dropped
 //
-// Timing is that of CYmEngine (engine/timing.h) with the chip clock every song plays at, so at
-// 11025, 22050 and 44100 Hz a player renders exactly what CYmEngine renders from a new chip.
+// Timing is that of CYmEngine (engine/timing.h) at the chip clock and frame rate in use: the
+// song's own (SongChipClock, SongFrameRate) unless set (SetClock, SetFrameRate). At 2 MHz and
+// 50 Hz, at 11025, 22050 and 44100 Hz, a player renders exactly what CYmEngine renders from a
+// new chip.
 // Unlike the exported library's one chip, a player's chip starts from rest (noise state 0) at
 // every load and seek, which is what makes a seek reproduce the render from the start.
 //
@@ -35,7 +37,10 @@ class SongPlayer {
 public:
     static constexpr uint32_t kMinRate = 8000;
     static constexpr uint32_t kMaxRate = 96000;
-    static constexpr uint32_t kChipClock = 2000000;  // every song plays at this clock
+    static constexpr uint32_t kMinClock = 100000;      // Hz, a clock set by SetClock
+    static constexpr uint32_t kMaxClock = 4000000;
+    static constexpr uint32_t kMinFrameRate = 1000;    // millihertz, a frame rate set by SetFrameRate
+    static constexpr uint32_t kMaxFrameRate = 1000000;
     static constexpr int kVoiceMask = 7;
 
     SongPlayer();
@@ -56,6 +61,14 @@ public:
     bool SetMute(int voiceMask);      // bits 0..2: voices A..C
     bool SetSeparation(int percent);  // 0..100 (engine/stereo_volume.h); 100, the preset as it is
     void SetLoop(bool loop);
+    // The chip clock in Hz (kMinClock..kMaxClock) and the frame rate in millihertz
+    // (kMinFrameRate..kMaxFrameRate) to play at; 0 for the song's own. A change goes on from the
+    // same point of the song: a new clock at the same time (the frames are as long as before), a
+    // new frame rate at the same frame and fraction of a frame, found by an exact seek.
+    bool SetClock(uint32_t hz);
+    bool SetFrameRate(uint32_t millihertz);
+    uint32_t Clock() const { return seq_.ChipClock; }           // in use
+    uint32_t FrameRate() const { return seq_.FrameRate; }       // in use, millihertz
     uint32_t SampleRate() const { return rate_; }
     bool Oversampled() const { return oversampled_; }
     int Stereo() const { return preset_; }
@@ -75,7 +88,7 @@ public:
 
     uint32_t Frames() const { return song_ ? song_->frameCount : 0; }
     uint32_t LoopFrame() const { return song_ ? song_->loopFrame : 0; }
-    int64_t DurationMs() const { return int64_t{Frames()} * 20; }  // 50 frames per second
+    int64_t DurationMs() const;  // the frames at the frame rate in use, rounded
     const YmChip& Chip() const { return chip_; }
     // Frames the last seek took from what it had learnt of the song (0 without effects).
     uint64_t SeekFramesRemembered() const { return skipMemo_ ? skipMemo_->Hits() : 0; }
@@ -95,6 +108,8 @@ private:
     std::unique_ptr<EffectSkipMemo> skipMemo_;  // made by the first song with effects
     RenderProcFn renderProc_ = nullptr;
     uint32_t rate_ = 44100;
+    uint32_t clock_ = 0;      // Hz; 0: the song's
+    uint32_t frameRate_ = 0;  // millihertz; 0: the song's
     bool oversampled_ = true;
     int preset_ = 1;
     int volume_ = 255;

@@ -1,5 +1,6 @@
 #include "engine/timing.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "chip/ym_render.h"
@@ -75,18 +76,41 @@ void UpdateTicksPerFrame(FrameTiming& t) {
     const uint64_t ticks = uint64_t{t.ChipClock} * 1000;  // FrameRate counts millihertz
     const uint64_t per = uint64_t{t.FrameRate} * 8;
     t.TicksPerFrameExact = NearestDouble(ticks, per);
-    t.TicksPerFrame = static_cast<uint16_t>(RoundedQuotient(ticks, per));
+    t.TicksPerFrame = static_cast<uint32_t>(RoundedQuotient(ticks, per));
+    // Events a slot can fire in a frame, at one every 4 timer counts, rounded up; each takes at
+    // most two passes, the boundary two more: twice that for the two slots, never below the
+    // budget of a 50 Hz frame.
+    const uint64_t counts = static_cast<uint64_t>(TimerClockOf(t.ChipClock)) * 1000;  // a second, x1000
+    const uint64_t perEvent = uint64_t{t.FrameRate} * 4;
+    const uint64_t events = (counts + perEvent - 1) / perEvent;
+    t.FramePassBudget = static_cast<uint32_t>(std::max<uint64_t>(kFramePassBudget, 8 * (events + 1)));
 }
 
 void UpdateSamplesPerFrame(FrameTiming& t) {
     // Rates whose count ends in exactly .5 (220.5 at 11025 Hz, 250.5 at 12525 Hz) round to even.
     const uint64_t samples = uint64_t{t.SampleRate} * 1000;
     t.SamplesPerFrameExact = NearestDouble(samples, t.FrameRate);
-    t.SamplesPerFrame = static_cast<uint16_t>(RoundedQuotient(samples, t.FrameRate));
+    t.SamplesPerFrame = static_cast<uint32_t>(RoundedQuotient(samples, t.FrameRate));
 }
 
 int32_t TimerClockOf(uint32_t chipClock) {
     return static_cast<int32_t>(RoundedQuotient(uint64_t{chipClock} * 5, 4));
+}
+
+uint64_t FramesToMs(uint64_t frames, uint32_t frameRate) { return RoundedQuotient(frames * 1000000, frameRate); }
+
+uint64_t FramesToPairs(uint64_t frames, uint32_t rate, uint32_t frameRate) {
+    return RoundedQuotient(frames * rate * 1000, frameRate);
+}
+
+uint32_t SongChipClock(const YmSong& song) {
+    const auto clock = song.masterClock;
+    return clock && *clock >= 1000000 && *clock <= 3000000 ? *clock : kDefaultChipClock;
+}
+
+uint32_t SongFrameRate(const YmSong& song) {
+    const auto rate = song.playerRate;
+    return rate && *rate >= 10 && *rate <= 1000 ? uint32_t{*rate} * 1000 : kDefaultFrameRate;
 }
 
 void ApplyOversampling(FramePlayer& p, YmChip& chip, uint8_t flag) {

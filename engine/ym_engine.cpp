@@ -93,7 +93,7 @@ void CYmEngine::SetQuality(uint8_t code) {
 void CYmEngine::ComputeDuration() {
     LoopFrame = 0;
     FramesToPlay = FrameCount;
-    DurationMs = static_cast<int32_t>(RoundedQuotient(uint64_t{FrameCount} * 1000000, FrameRate));
+    DurationMs = static_cast<int32_t>(FramesToMs(FrameCount, FrameRate));
 }
 
 void CYmEngine::Rewind() {

@@ -235,6 +235,13 @@ Rounded PairsAt(long long ms, int rate) {
 Rounded MsAt(uint64_t pairs, int rate) {
     return RoundOf(static_cast<Wide>(pairs) * 1000, static_cast<unsigned>(rate));
 }
+// The time of `frames` frames at `frameRate` millihertz, and that time rounded down.
+Rounded MsOfFrames(long long frames, long long frameRate) {
+    return RoundOf(static_cast<Wide>(frames) * 1000000, static_cast<uint64_t>(frameRate));
+}
+long long MsBeforeFrame(long long frames, long long frameRate) {
+    return static_cast<long long>(static_cast<Wide>(frames) * 1000000 / static_cast<uint64_t>(frameRate));
+}
 
 // ---- The model of a player ---------------------------------------------------------------------
 
@@ -255,6 +262,7 @@ struct Song {
     bool ignoreCrc = false;
     const ApiSong* known = nullptr;  // a composed song as composed: its facts are known
     long long frames = 0, loopFrame = 0;
+    long long frameRate = 50000;  // millihertz: the song's own, which the fuzzer never changes
     std::array<std::string, kMetaKeys.size()> meta;
 };
 
@@ -314,6 +322,8 @@ long long PositionMs(const Slot& s) { return s.IsC() ? plinkbox_position_ms(s.c)
 long long Frames(const Slot& s) { return s.IsC() ? plinkbox_frames(s.c) : s.cpp->frames(); }
 long long LoopFrame(const Slot& s) { return s.IsC() ? plinkbox_loop_frame(s.c) : s.cpp->loop_frame(); }
 long long DurationMs(const Slot& s) { return s.IsC() ? plinkbox_duration_ms(s.c) : s.cpp->duration_ms(); }
+long long FrameRate(const Slot& s) { return s.IsC() ? plinkbox_frame_rate(s.c) : s.cpp->frame_rate(); }
+long long Clock(const Slot& s) { return s.IsC() ? plinkbox_clock(s.c) : s.cpp->clock(); }
 
 std::string Meta(Slot& s, size_t key) {
     if (!s.IsC()) return s.cpp->meta(kMetaKeys[key]);
@@ -365,7 +375,8 @@ void CheckSong(Slot& s) {
     }
     const Song& song = *s.song;
     PROMISE(Frames(s) == song.frames && LoopFrame(s) == song.loopFrame);
-    PROMISE(DurationMs(s) == song.frames * 20);
+    PROMISE(MsOfFrames(song.frames, song.frameRate).Holds(static_cast<uint64_t>(DurationMs(s))));
+    PROMISE(FrameRate(s) == song.frameRate);
     for (size_t k = 0; k < kMetaKeys.size(); ++k) {
         const std::string got = Meta(s, k);
         if (got != song.meta[k]) Trace(std::string(kMetaKeys[k]) + ": \"" + got + "\", not \"" + song.meta[k] + "\"");
@@ -407,7 +418,7 @@ void CheckResult(const Slot& s, int got, int code, const std::string* named = nu
 // has no say (a song played once may end up to a frame before its duration).
 uint64_t BeforeLastFrame(const Slot& s) {
     if (s.song->frames < 2) return 0;
-    return PairsAt((s.song->frames - 1) * 20, s.set.rate).low - 1;
+    return PairsAt(MsBeforeFrame(s.song->frames - 1, s.song->frameRate), s.set.rate).low - 1;
 }
 
 // Whether the settings now in force, given to a fresh player, must render what this one renders
@@ -431,7 +442,7 @@ void Drop(Player& p, uint64_t pairs) {
 // song whose effect timers run fast costs), no farther than the end of a song played once.
 uint64_t SeekCost(const Slot& s, long long ms, int rate) {
     if (!s.song || ms <= 0) return 0;
-    if (!s.set.loop) ms = std::min(ms, s.song->frames * 20 + 20);
+    if (!s.set.loop) ms = std::min(ms, static_cast<long long>(MsOfFrames(s.song->frames + 1, s.song->frameRate).high));
     return PairsAt(ms, rate).high / 8;
 }
 
@@ -633,6 +644,12 @@ void Load(Slot& s, uint8_t flags, std::shared_ptr<const std::vector<uint8_t>> by
     }
     CheckResult(s, rc, PLINKBOX_OK);
     Song song{.bytes = std::move(bytes), .ignoreCrc = ignoreCrc, .known = known};
+    // Each song at its own timing: the clock and frame rate its header records within
+    // 1..3 MHz and 10..1000 Hz, else 2 MHz and 50 Hz (the composed songs record those).
+    song.frameRate = FrameRate(s);
+    PROMISE(song.frameRate >= 10000 && song.frameRate <= 1000000 && song.frameRate % 1000 == 0);
+    PROMISE(Clock(s) >= 1000000 && Clock(s) <= 3000000);
+    if (known != nullptr) PROMISE(song.frameRate == 50000 && Clock(s) == 2000000);
     if (known != nullptr) {
         song.frames = known->frames;
         song.loopFrame = known->loopFrame;
@@ -910,7 +927,7 @@ void RenderOp(Slot& s, uint8_t flags, Script& script, Budget& budget) {
 void SeekOp(Slot& s, uint8_t flags, Script& script, Budget& budget) {
     const uint8_t kind = script.Byte();
     const uint32_t raw = script.U32();
-    const long long duration = s.song ? s.song->frames * 20 : 1000;
+    const long long duration = s.song ? static_cast<long long>(MsOfFrames(s.song->frames, s.song->frameRate).high) : 1000;
     long long ms;
     switch (kind % 5) {
         case 0: ms = raw % (duration + 200); break;                       // in the song, or just past its end

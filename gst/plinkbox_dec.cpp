@@ -119,6 +119,20 @@ const Property kProperties[] = {
      [](const char* name) {
          return g_param_spec_flags(name, "Mute", "Voices silenced", VoicesType(), 0, kParamFlags);
      }},
+    {"clock", &DecoderSettings::clock,
+     [](const char* name) {
+         return g_param_spec_int(name, "Clock",
+                                 "The chip clock in Hz, 100000..4000000, which sets the pitch; 0: the one the song "
+                                 "records (2000000 when it records none)",
+                                 0, 4000000, 0, kParamFlags);
+     }},
+    {"frame-rate", &DecoderSettings::frameRate,
+     [](const char* name) {
+         return g_param_spec_int(name, "Frame rate",
+                                 "Frames per second in millihertz, 1000..1000000 (60000 for 60 Hz), which sets the "
+                                 "speed; 0: the one the song records (50 Hz when it records none)",
+                                 0, 1000000, 0, kParamFlags);
+     }},
 };
 
 int IntOf(const GValue* value) {

@@ -50,21 +50,25 @@ bool SongDecoder::Load(const void* data, size_t size, const std::string& name) {
 
 bool SongDecoder::Apply(const DecoderSettings& s) {
     const uint64_t at = static_cast<uint64_t>(player_.position_pairs());
-    const bool requality = (s.oversampled != 0) != player_.oversampled();
+    const bool oversampled = player_.oversampled();
+    const long clock = player_.clock(), frameRate = player_.frame_rate();
+    // The timing last: a clock or frame rate the player refuses (1..99999 Hz, 1..999 mHz, which
+    // the properties' ranges let through) leaves the one in use, and the rest applied.
     const bool ok = player_.set_quality(s.oversampled != 0) == Player::kOk &&
                     player_.set_stereo(s.stereo) == Player::kOk &&
                     player_.set_volume(s.volume) == Player::kOk &&
                     player_.set_mute(s.mute) == Player::kOk && s.passes >= 0 &&
-                    player_.set_loop(true) == Player::kOk;
-    if (ok) passes_ = s.passes;
+                    player_.set_loop(true) == Player::kOk && player_.set_clock(s.clock) == Player::kOk &&
+                    player_.set_frame_rate(s.frameRate) == Player::kOk;
+    if (s.passes >= 0) passes_ = s.passes;
     if (!Loaded()) return ok;
-    // The player keeps the position in whole milliseconds across a change of quality; the
-    // element keeps it to the pair, as its timestamps run on.
-    if (requality) {
-        FindSongEnd();
+    // The player keeps the position in whole milliseconds across a change of quality or clock,
+    // and moves it to the same frame across a change of frame rate; the element keeps it to the
+    // pair, as its timestamps run on.
+    FindSongEnd();
+    if (player_.oversampled() != oversampled || player_.clock() != clock || player_.frame_rate() != frameRate) {
         SeekPairs(at);
     }
-    FindEnd();
     return ok;
 }
 
@@ -84,18 +88,17 @@ bool SongDecoder::SetOutput(int rate, int channels) {
     return true;
 }
 
+// The song's frames at its frame rate: round(frames * 10^12 / millihertz) ns.
 uint64_t SongDecoder::DurationNs() const {
     if (!Loaded() || passes_ == 0) return kUnknownTime;
-    return (static_cast<uint64_t>(player_.duration_ms()) + static_cast<uint64_t>(passes_ - 1) * LoopMs()) *
-           (kSecond / 1000);
+    return PairsAt(PlayedFrames() * 1000, static_cast<uint32_t>(kSecond), static_cast<uint64_t>(player_.frame_rate()));
 }
 
-// The part of the song played again on each pass after the first: from its loop frame on.
-uint64_t SongDecoder::LoopMs() const {
+// The frames of every pass: the whole song, then passes - 1 times its part from the loop frame.
+uint64_t SongDecoder::PlayedFrames() const {
     const auto frames = static_cast<uint64_t>(player_.frames());
-    if (frames == 0) return 0;
     const auto looped = frames - std::min(static_cast<uint64_t>(player_.loop_frame()), frames);
-    return static_cast<uint64_t>(player_.duration_ms()) * looped / frames;
+    return frames + static_cast<uint64_t>(passes_ - 1) * looped;
 }
 
 uint64_t SongDecoder::PositionNs() const {
@@ -134,18 +137,16 @@ void SongDecoder::SeekPairs(uint64_t pairs) {
     }
 }
 
-// Where a pass through the song ends, in pairs: its duration, as plinkbox info and render count
-// it. The player loops (Apply), so the last frame sounds whole and the passes end here.
+// Where the passes through the song end, in pairs, as plinkbox render counts them: the song's
+// frames at the frame rate, round(frames * rate * 1000 / millihertz), then the frames from the
+// loop frame of the other passes likewise. The player loops (Apply), so the last frame sounds
+// whole and the passes end here.
 void SongDecoder::FindSongEnd() {
-    songEnd_ = PairsAt(static_cast<uint64_t>(player_.duration_ms()), static_cast<uint32_t>(player_.sample_rate()), 1000);
-    FindEnd();
-}
-
-// The end after every pass: the song, then passes - 1 times its part from the loop frame.
-void SongDecoder::FindEnd() {
-    end_ = passes_ == 0 ? UINT64_MAX
-                        : songEnd_ + PairsAt(static_cast<uint64_t>(passes_ - 1) * LoopMs(),
-                                             static_cast<uint32_t>(player_.sample_rate()), 1000);
+    const auto pairsOf = [this](uint64_t frames) {
+        return PairsAt(frames * 1000, static_cast<uint32_t>(player_.sample_rate()), static_cast<uint64_t>(player_.frame_rate()));
+    };
+    const auto frames = static_cast<uint64_t>(player_.frames());
+    end_ = passes_ == 0 ? UINT64_MAX : pairsOf(frames) + pairsOf(PlayedFrames() - frames);
 }
 
 }  // namespace plinkbox::gst

@@ -33,6 +33,8 @@ struct DecoderSettings {
     int volume = 255;     // 0..255
     int passes = 1;       // times through the song: whole, then from its loop frame; 0 for ever
     int mute = 0;         // voices silenced: bit 0 A, bit 1 B, bit 2 C
+    int clock = 0;        // chip clock in Hz, 100000..4000000; 0: the song's
+    int frameRate = 0;    // frames per second in millihertz, 1000..1000000; 0: the song's
 };
 
 // The left sample of each of `pairs` pairs of `stereo`, into `mono` (which may be `stereo`).
@@ -68,15 +70,13 @@ public:
 
 private:
     void SeekPairs(uint64_t pairs);
-    uint64_t LoopMs() const;
+    uint64_t PlayedFrames() const;
     void FindSongEnd();
-    void FindEnd();
 
     Player player_;
     std::string error_;
     int passes_ = 1;
     int channels_ = 2;
-    uint64_t songEnd_ = 0;   // pairs in one pass through the song
     uint64_t end_ = 0;       // pairs in every pass (UINT64_MAX for ever)
     std::array<int16_t, 2 * kBlockPairs> scratch_{};  // stereo for mono output; pairs dropped
 };

@@ -135,6 +135,16 @@ int Player::set_mute(int voice_mask) {
 
 int Player::set_separation(int percent) {
     return Setting(*impl_, impl_->player.SetSeparation(percent), "stereo separation out of range (0..100 %)");
+int Player::set_clock(long hz) {
+    const bool ok = hz >= 0 && hz <= static_cast<long>(SongPlayer::kMaxClock) &&
+                    impl_->player.SetClock(static_cast<uint32_t>(hz));
+    return Setting(*impl_, ok, "chip clock out of range (100000..4000000 Hz, or 0 for the song's)");
+}
+
+int Player::set_frame_rate(long millihertz) {
+    const bool ok = millihertz >= 0 && millihertz <= static_cast<long>(SongPlayer::kMaxFrameRate) &&
+                    impl_->player.SetFrameRate(static_cast<uint32_t>(millihertz));
+    return Setting(*impl_, ok, "frame rate out of range (1000..1000000 mHz, or 0 for the song's)");
 }
 
 int Player::sample_rate() const { return static_cast<int>(impl_->player.SampleRate()); }
@@ -144,6 +154,8 @@ int Player::volume() const { return impl_->player.Volume(); }
 bool Player::loop() const { return impl_->player.Loop(); }
 int Player::mute() const { return impl_->player.Mute(); }
 int Player::separation() const { return impl_->player.Separation(); }
+long Player::clock() const { return static_cast<long>(impl_->player.Clock()); }
+long Player::frame_rate() const { return static_cast<long>(impl_->player.FrameRate()); }
 
 std::string Player::meta(const std::string& key) const {
     const YmSong* song = impl_->player.Song();

@@ -106,6 +106,17 @@ int plinkbox_set_separation(plinkbox_player* player, int percent) {
 }
 
 int plinkbox_separation(const plinkbox_player* player) { return player ? player->player.separation() : 0; }
+int plinkbox_set_clock(plinkbox_player* player, long hz) {
+    return Guarded(player, [&](plinkbox::Player& p) { return p.set_clock(hz); });
+}
+
+int plinkbox_set_frame_rate(plinkbox_player* player, long millihertz) {
+    return Guarded(player, [&](plinkbox::Player& p) { return p.set_frame_rate(millihertz); });
+}
+
+long plinkbox_clock(const plinkbox_player* player) { return player ? player->player.clock() : 0; }
+
+long plinkbox_frame_rate(const plinkbox_player* player) { return player ? player->player.frame_rate() : 0; }
 
 const char* plinkbox_meta(const plinkbox_player* player, const char* key) {
     if (player == nullptr || key == nullptr) return "";

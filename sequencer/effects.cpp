@@ -9,7 +9,7 @@
 // carried from slice to slice in RenderBudget. Every bit of those doubles decides where an event
 // falls, so they are computed as IEEE 754 defines it, each result rounded to 53 bits to nearest:
 // the frame players run inside an FpuEnvironment (common/fpu_environment.h), whatever the
-// calling program has done with its FPU. A frame gets at most kFramePassBudget passes.
+// calling program has done with its FPU. A frame gets at most FramePassBudget passes.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -327,13 +327,13 @@ void RunPassesFrom(PassRun& run, SlotRun (&slot)[2], Out& out, uint32_t limit, d
 // StepEffectClock pass after pass from the slots as `slot` (SlotRun of each) found them, its
 // running values kept in locals (the same operations in the same order, so the same results),
 // the passes going to `out`, until the frame boundary, until `out` takes no more or until the
-// frame has had its kFramePassBudget; the frame player's slots, timers and clock are left after
+// frame has had its FramePassBudget; the frame player's slots, timers and clock are left after
 // the last pass taken.
 template <class Out>
 PassRun RunEffectPasses(FramePlayer& e, SlotRun (&slot)[2], uint32_t fraction, Out& out) {
     const double framePeriod = e.FramePeriod();
     const double period[2] = {e.EffectPeriod[0], e.EffectPeriod[1]};
-    const uint32_t limit = std::min(out.maxPasses, kFramePassBudget - e.FramePasses);
+    const uint32_t limit = std::min(out.maxPasses, e.FramePassBudget - e.FramePasses);
     PassRun run{{e.EffectTimer[0], e.EffectTimer[1]}, e.FrameClock, e.NextSlice, fraction, 0, 0};
     do {
         // A slot whose drum ran out is off from here on.

@@ -42,25 +42,29 @@ struct FrameTiming {
     uint32_t SampleRate = 0;        // Hz
     uint32_t ChipClock = 0;         // Hz
     int32_t TimerClock = 0;         // Hz, ChipClock * 1.25
-    uint32_t FrameRate = 0;         // millihertz; always 50000
-    uint16_t TicksPerFrame = 0;
-    uint16_t SamplesPerFrame = 0;
+    uint32_t FrameRate = 0;         // millihertz
+    uint32_t TicksPerFrame = 0;
+    uint32_t SamplesPerFrame = 0;
     double TicksPerFrameExact = 0;
     double SamplesPerFrameExact = 0;
+    uint32_t FramePassBudget = 0;   // the most passes of the effect clock a frame gets
 };
 
 struct FramePlayer;
 using FillProc = void (*)(FramePlayer&, YmChip&);
 
-// The most passes of the effect clock one frame gets. A timer fires at most TimerClock / 4 times
-// a second (its shortest period is 4 counts): 12,500 times in a 50 Hz frame at the 2.5 MHz every
-// song plays at, 18,750 at the 3.75 MHz of the fastest chip clock. An event takes at most two
-// passes (a period that is no whole number of steps can leave the timer one bit short of it,
-// and the next pass covers that bit), the frame boundary as many, so the two slots need fewer
-// than 2^17. The double arithmetic the frame players compute in (IEEE 754, rounded to 53 bits to
-// nearest: common/fpu_environment.h) never comes near that; a frame that has had them all
-// without reaching its boundary - one whose timers no arithmetic can move on - ends there at
-// once, so that no render or seek runs on without making progress.
+// The most passes of the effect clock one frame gets (FrameTiming::FramePassBudget) is never
+// below this. A timer fires at most TimerClock / 4 times a second (its shortest period is 4
+// counts): 12,500 times in a 50 Hz frame at the 2.5 MHz a 2 MHz chip gives its timers, 18,750
+// at the 3.75 MHz of a 3 MHz chip. An event takes at most two passes (a period that is no whole
+// number of steps can leave the timer one bit short of it, and the next pass covers that bit),
+// the frame boundary as many, so at 50 Hz the two slots need fewer than 2^17; a longer frame (a
+// lower frame rate) or a faster timer gets twice what it can need (engine/timing.h), so that a
+// stuck frame costs the same per second of song at every timing. The double arithmetic the
+// frame players compute in (IEEE 754, rounded to 53 bits to nearest:
+// common/fpu_environment.h) never comes near that; a frame that has had them all without
+// reaching its boundary - one whose timers no arithmetic can move on - ends there at once, so
+// that no render or seek runs on without making progress.
 inline constexpr uint32_t kFramePassBudget = uint32_t{1} << 17;
 
 // The passes of the effect clock planned ahead, up to a frame boundary (PlanEffectPasses): each

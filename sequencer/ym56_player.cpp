@@ -160,8 +160,8 @@ void FillFromYm56(FramePlayer& e, YmChip& chip) {
     if (!BeginFill(e, chip, RenderSlice)) return;
     const double framePeriod = e.FramePeriod();
     for (;;) {
-        // A frame that has had all its passes ends where it is (kFramePassBudget).
-        if (e.FramePasses >= kFramePassBudget) e.FrameClock = framePeriod;
+        // A frame that has had all its passes ends where it is (FramePassBudget).
+        if (e.FramePasses >= e.FramePassBudget) e.FrameClock = framePeriod;
         if (e.FrameClock >= framePeriod) {
             // Subtracting (not clearing) carries the overshoot into the next frame.
             e.FrameClock -= framePeriod;
@@ -172,7 +172,7 @@ void FillFromYm56(FramePlayer& e, YmChip& chip) {
         const bool lastPass = !e.Loop && e.FramesPlayed >= e.FramesToPlay;
         // A skip goes through the frame's passes short of its target without planning them.
         if (chip.Skip.left != 0 && !lastPass && !chip.BufferFull && chip.RenderDone == 0) SkipEffectPasses(e, chip);
-        if (e.FrameClock < framePeriod && e.FramePasses < kFramePassBudget) {
+        if (e.FrameClock < framePeriod && e.FramePasses < e.FramePassBudget) {
             PlayPlannedPasses(e, chip, lastPass ? 1 : EffectPlan::kPasses);
         }
         if (!chip.BufferFull && ReachedSongEnd(e)) return;

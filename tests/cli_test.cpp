@@ -368,6 +368,8 @@ TEST(CliInfo, PrintsTheSongAndArchiveFieldsAndJson) {
               "digidrums: 1\n"
               "song_clock: 2000000\n"
               "song_rate: 50\n"
+              "clock: 2000000\n"
+              "frame_rate: 50\n"
               "title: Test tune\n"
               "author: Plinkbox tests\n"
               "comment: a comment\n");
@@ -377,7 +379,7 @@ TEST(CliInfo, PrintsTheSongAndArchiveFieldsAndJson) {
         "{\"file\": \"" + song + "\", \"format\": \"YM6!\", \"container\": \"lha\", \"method\": \"-lh5-\", "
         "\"header_level\": 0, \"crc\": \"good\", \"frames\": 60, \"duration_ms\": 1200, \"duration\": \"0:01.200\", "
         "\"loop_frame\": 10, \"loop_time\": \"0:00.200\", \"interleaved\": true, \"digidrums\": 1, "
-        "\"song_clock\": 2000000, \"song_rate\": 50, \"title\": \"Test tune\", \"author\": \"Plinkbox tests\", "
+        "\"song_clock\": 2000000, \"song_rate\": 50, \"clock\": 2000000, \"frame_rate\": 50, \"title\": \"Test tune\", \"author\": \"Plinkbox tests\", "
         "\"comment\": \"a comment\"}";
     EXPECT_EQ(one.out, object + "\n");
     // Many songs: an array, in the order given (a raw YM3 file has no archive fields).
@@ -390,7 +392,7 @@ TEST(CliInfo, PrintsTheSongAndArchiveFieldsAndJson) {
     EXPECT_EQ(many.out, "[" + object + ",\n {\"file\": \"" + dir + "raw.ym\", \"format\": \"YM3!\", \"container\": \"raw\", "
                         "\"frames\": 25, \"duration_ms\": 500, \"duration\": \"0:00.500\", \"loop_frame\": 0, "
                         "\"loop_time\": \"0:00.000\", \"digidrums\": 0, \"song_clock\": null, \"song_rate\": null, "
-                        "\"title\": \"\", \"author\": \"\", \"comment\": \"\"}]\n");
+                        "\"clock\": 2000000, \"frame_rate\": 50, \"title\": \"\", \"author\": \"\", \"comment\": \"\"}]\n");
 }
 
 // Whether `text` holds a control character a terminal acts on: C0 but the line feed, DEL, or C1

@@ -21,6 +21,9 @@
 #include "cli/progress.h"
 #include "cli/song_list.h"
 #include "loader/song_loader.h"
+#include "loader/ym_parser.h"
+#include "loader/ym_writer.h"
+#include "tests/support/test_songs.h"
 #include "tests/support/cli_run.h"
 
 using namespace plinkbox::cli;
@@ -123,6 +126,15 @@ TEST(CliLiveLine, FitsTheWidthAndShowsMetersWhenThereIsRoom) {
     const std::string narrow = LiveLine(s, 60);
     EXPECT_EQ(narrow.find("A #"), std::string::npos) << narrow;
     EXPECT_NE(narrow.find("loop 3"), std::string::npos) << narrow;
+    EXPECT_EQ(wide.find("MHz"), std::string::npos) << wide;
+    // A song at another clock and frame rate: the clock shown, the times at 60 frames a second
+    // (100 frames are 1.667 s; 2.0 s in is the second pass, 50 + 20 frames into the song).
+    s.clock = 1773400;
+    s.frameRate = 60000;
+    s.pairs = 88200;
+    const std::string spectrum = LiveLine(s, 200);
+    EXPECT_NE(spectrum.find("0:01 / 0:01 loop 2  vol 255 abc  1.7734 MHz mute b"), std::string::npos) << spectrum;
+    EXPECT_EQ(PositionInSong(88200, 44100, 100, 50, 60000).ms, 1166);  // 833 ms, then 333 ms into the loop
 }
 
 TEST(CliProgress, LinesFitTheWidthAndCountCharactersNotBytes) {
@@ -296,6 +308,30 @@ TEST(CliView, TextsNeitherOverlapNorLeaveThePicture) {
     }
 }
 
+// The times follow the frame rate: 600 frames from frame 120 at 60 Hz are 0:02 to 0:12.
+TEST(CliView, TimesAreAtTheFrameRate) {
+    plinkbox::YmSong song;
+    plinkbox::LoadStatus status;
+    ASSERT_TRUE(plinkbox::ParseYmSong(plinkbox::BuildYmFile(plinkbox::testing::ComposedSong(plinkbox::YmVersion::Ym5, 800, 3)),
+                                      "song.ym", song, status));
+    const std::string png = plinkbox::testing::TestDir() + "roll.png";
+    for (const auto& [frameRate, span] : {std::pair{60000u, std::string("0:02.000 - 0:12.000")},
+                                          std::pair{50000u, std::string("0:02.400 - 0:14.400")}}) {
+        RollOptions options;
+        options.startFrame = 120;
+        options.frames = 600;
+        options.frameRate = frameRate;
+        const int fd = open(png.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        std::string error;
+        std::vector<TextBox> texts;
+        ASSERT_TRUE(DrawPianoRoll(song, options, fd, png, error, &texts)) << error;
+        close(fd);
+        ASSERT_GT(texts.size(), 1u);
+        EXPECT_NE(texts[1].text.find(span), std::string::npos) << texts[1].text;
+    }
+}
+
 TEST(CliView, TheTitleIsTheSongsOrTheFilesNameWithoutItsDirectory) {
     plinkbox::YmSong song;
     EXPECT_EQ(RollTitle(song, "/music/collection/tune.lzh"), "tune.lzh");
@@ -309,6 +345,10 @@ TEST(CliView, PitchesAndNoteNames) {
     EXPECT_NEAR(PitchOfPeriod(284), 69.0, 0.01);  // 2 MHz / 16 / 284 = 440.1 Hz: A4
     EXPECT_NEAR(PitchOfPeriod(568), 57.0, 0.01);  // an octave lower
     EXPECT_EQ(PitchOfPeriod(0), PitchOfPeriod(1));
+    // At a ZX Spectrum's clock 12 * log2(1773400 / 2000000) = 2.08 semitones lower; an Amstrad
+    // CPC's 1 MHz an octave.
+    EXPECT_NEAR(PitchOfPeriod(284, 1773400), 66.92, 0.01);
+    EXPECT_NEAR(PitchOfPeriod(284, 1000000), 57.0, 0.01);
     EXPECT_EQ(NoteName(60), "C4");
     EXPECT_EQ(NoteName(69), "A4");
     EXPECT_EQ(NoteName(61), "C#4");

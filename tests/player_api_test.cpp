@@ -181,6 +181,69 @@ TEST(PlayerApi, SettingsOutOfRangeAreBadArgumentsThatNameTheRange) {
     EXPECT_EQ(plinkbox_seek_ms(h.p, -1), PLINKBOX_ERROR_BAD_ARGUMENT);
 }
 
+// The timing: out of range is refused with the range named and nothing changed (the timing in
+// use, the position, the duration); 0 and the ends of the ranges are taken.
+TEST(PlayerApi, ClockAndFrameRateOutOfRangeAreRefusedAndChangeNothing) {
+    Handle h;
+    YmSongFile file = ComposedSong(YmVersion::Ym6, 120, 9);
+    file.masterClock = 1773400;
+    file.playerRate = 60;
+    const std::vector<uint8_t> ym = BuildYmFile(file);
+    ASSERT_EQ(plinkbox_load(h.p, ym.data(), ym.size()), PLINKBOX_OK);
+    EXPECT_EQ(plinkbox_clock(h.p), 1773400);
+    EXPECT_EQ(plinkbox_frame_rate(h.p), 60000);
+    EXPECT_EQ(plinkbox_duration_ms(h.p), 2000);  // 120 frames at 60 per second
+    ASSERT_EQ(plinkbox_seek_ms(h.p, 700), PLINKBOX_OK);
+    struct Case {
+        int (*set)(plinkbox_player*, long);
+        long value;
+        const char* range;
+    };
+    for (const Case& c : {Case{plinkbox_set_clock, 99999, "100000..4000000 Hz"},
+                          Case{plinkbox_set_clock, 4000001, "100000..4000000 Hz"},
+                          Case{plinkbox_set_clock, -1, "100000..4000000 Hz"},
+                          Case{plinkbox_set_clock, LONG_MAX, "100000..4000000 Hz"},
+                          Case{plinkbox_set_frame_rate, 999, "1000..1000000 mHz"},
+                          Case{plinkbox_set_frame_rate, 1000001, "1000..1000000 mHz"},
+                          Case{plinkbox_set_frame_rate, -50000, "1000..1000000 mHz"},
+                          Case{plinkbox_set_frame_rate, LONG_MIN, "1000..1000000 mHz"}}) {
+        EXPECT_EQ(c.set(h.p, c.value), PLINKBOX_ERROR_BAD_ARGUMENT) << c.value;
+        EXPECT_NE(std::string(plinkbox_error(h.p)).find(c.range), std::string::npos) << plinkbox_error(h.p);
+        EXPECT_EQ(plinkbox_clock(h.p), 1773400);
+        EXPECT_EQ(plinkbox_frame_rate(h.p), 60000);
+        EXPECT_EQ(plinkbox_position_ms(h.p), 700);
+        EXPECT_EQ(plinkbox_duration_ms(h.p), 2000);
+    }
+    // The Pentagon's 48.828125 Hz, in whole millihertz; the duration follows at once, and the
+    // position stays at the same frame (700 ms at 60 Hz is frame 42, 860 ms at 48.828 Hz).
+    ASSERT_EQ(plinkbox_set_frame_rate(h.p, 48828), PLINKBOX_OK);
+    EXPECT_STREQ(plinkbox_error(h.p), "");
+    EXPECT_EQ(plinkbox_frame_rate(h.p), 48828);
+    EXPECT_EQ(plinkbox_duration_ms(h.p), 2458);  // 120 / 48.828 s
+    EXPECT_EQ(plinkbox_position_ms(h.p), 860);
+    for (long hz : {100000L, 4000000L, 2000000L}) {
+        ASSERT_EQ(plinkbox_set_clock(h.p, hz), PLINKBOX_OK) << hz;
+        EXPECT_EQ(plinkbox_clock(h.p), hz);
+        EXPECT_EQ(plinkbox_position_ms(h.p), 860);  // a clock keeps the time
+    }
+    for (long mhz : {1000L, 1000000L}) ASSERT_EQ(plinkbox_set_frame_rate(h.p, mhz), PLINKBOX_OK) << mhz;
+    // Set timing holds for the next song; 0 gives each song its own again.
+    const std::vector<uint8_t> ym3 = BuildYmFile(ComposedSong(YmVersion::Ym3, 40));
+    ASSERT_EQ(plinkbox_load(h.p, ym3.data(), ym3.size()), PLINKBOX_OK);
+    EXPECT_EQ(plinkbox_clock(h.p), 2000000);
+    EXPECT_EQ(plinkbox_frame_rate(h.p), 1000000);
+    ASSERT_EQ(plinkbox_set_clock(h.p, 0), PLINKBOX_OK);
+    ASSERT_EQ(plinkbox_set_frame_rate(h.p, 0), PLINKBOX_OK);
+    EXPECT_EQ(plinkbox_frame_rate(h.p), 50000);  // a YM3! records none: 50 Hz
+    EXPECT_EQ(plinkbox_duration_ms(h.p), 800);
+    ASSERT_EQ(plinkbox_load(h.p, ym.data(), ym.size()), PLINKBOX_OK);
+    EXPECT_EQ(plinkbox_clock(h.p), 1773400);
+    EXPECT_EQ(plinkbox_set_clock(nullptr, 0), PLINKBOX_ERROR_BAD_ARGUMENT);
+    EXPECT_EQ(plinkbox_set_frame_rate(nullptr, 0), PLINKBOX_ERROR_BAD_ARGUMENT);
+    EXPECT_EQ(plinkbox_clock(nullptr), 0);
+    EXPECT_EQ(plinkbox_frame_rate(nullptr), 0);
+}
+
 TEST(PlayerApi, NullPointersAreRefusedNotFollowed) {
     EXPECT_EQ(plinkbox_load(nullptr, "x", 1), PLINKBOX_ERROR_BAD_ARGUMENT);
     EXPECT_EQ(plinkbox_load_file(nullptr, "x"), PLINKBOX_ERROR_BAD_ARGUMENT);

@@ -71,6 +71,8 @@ public:
     int set_loop(bool loop);
     int set_mute(int voice_mask);        // bit 0 A, bit 1 B, bit 2 C
     int set_separation(int percent);     // 0..100, as plinkbox_set_separation (100 the default)
+    int set_clock(long hz);              // 0: the song's; else 100000..4000000 Hz
+    int set_frame_rate(long millihertz); // 0: the song's; else 1000..1000000 mHz
     int sample_rate() const;
     bool oversampled() const;
     int stereo() const;
@@ -78,6 +80,8 @@ public:
     bool loop() const;
     int mute() const;
     int separation() const;
+    long clock() const;       // the chip clock in use, Hz
+    long frame_rate() const;  // the frame rate in use, millihertz
 
     // Song information ("" / 0 without a song). meta keys as plinkbox_meta; the song's texts
     // in UTF-8, decoded once at load (valid UTF-8 as stored, any other text read as Latin-1),

@@ -121,6 +121,24 @@ PLINKBOX_PLAYER_API int plinkbox_set_mute(plinkbox_player* player, int voice_mas
  * Takes effect at the next render. plinkbox_separation gives the value in use (0 for NULL). */
 PLINKBOX_PLAYER_API int plinkbox_set_separation(plinkbox_player* player, int percent);
 PLINKBOX_PLAYER_API int plinkbox_separation(const plinkbox_player* player);
+/* The timing a song plays at. By default a song plays at its own: the chip clock its YM5!/YM6!
+ * header records when within 1000000..3000000 Hz (a ZX Spectrum's 1773400, an Amstrad CPC's
+ * 1000000, an Atari ST's 2000000), else 2000000 Hz; the frame rate it records when within
+ * 10..1000 Hz, else 50 Hz. YM2!, YM3! and YM3b record neither: 2000000 Hz and 50 Hz.
+ * plinkbox_set_clock sets the chip clock in Hz (100000..4000000; 0: the song's again), which
+ * sets the pitch (a tone period P sounds at clock / (16 P) Hz) and the effects' timers;
+ * plinkbox_set_frame_rate sets the frames per second in millihertz (1000..1000000, so the
+ * Pentagon's 48.828125 Hz is 48828; 0: the song's again), which sets the speed. Both hold for
+ * every song loaded after them. A change takes effect at once, as an exact seek to the same
+ * point of the song would: a new clock at the same time, a new frame rate at the same frame;
+ * plinkbox_duration_ms and the positions follow the frame rate. The clock and frame rate in use
+ * (the song's or those set) are given by plinkbox_clock (Hz) and plinkbox_frame_rate
+ * (millihertz); 0 for a null player. At 2000000 Hz and 50 Hz a player renders what the exported
+ * library (plinkbox.h) renders at the same settings. */
+PLINKBOX_PLAYER_API int plinkbox_set_clock(plinkbox_player* player, long hz);
+PLINKBOX_PLAYER_API int plinkbox_set_frame_rate(plinkbox_player* player, long millihertz);
+PLINKBOX_PLAYER_API long plinkbox_clock(const plinkbox_player* player);
+PLINKBOX_PLAYER_API long plinkbox_frame_rate(const plinkbox_player* player);
 
 /* Song information by key; "" for an unknown key or when no song is loaded.
  *   "format"     the YM identifier: "YM2!", "YM3!", "YM3b", "YM5!" or "YM6!"
@@ -131,10 +149,11 @@ PLINKBOX_PLAYER_API int plinkbox_separation(const plinkbox_player* player);
  */
 PLINKBOX_PLAYER_API const char* plinkbox_meta(const plinkbox_player* player, const char* key);
 
-/* Frames (50 per second) in the song, the frame it loops to, and its length: the frames at 20 ms
- * each. 0 when no song is loaded. A render with loop off ends at that length, or, where an
- * effect's timer runs in the last frame, at that frame's first effect event, up to one frame
- * (20 ms) earlier, as the original engine ends a song; with loop on the last frame plays whole. */
+/* Frames in the song, the frame it loops to, and its length: the frames at the frame rate in
+ * use (20 ms each at 50 Hz), rounded to the millisecond. 0 when no song is loaded. A render with
+ * loop off ends at that length, or, where an effect's timer runs in the last frame, at that
+ * frame's first effect event, up to one frame earlier, as the original engine ends a song; with
+ * loop on the last frame plays whole. */
 PLINKBOX_PLAYER_API long long plinkbox_frames(const plinkbox_player* player);
 PLINKBOX_PLAYER_API long long plinkbox_loop_frame(const plinkbox_player* player);
 PLINKBOX_PLAYER_API long long plinkbox_duration_ms(const plinkbox_player* player);

@@ -97,6 +97,10 @@ def _declare(lib):
         "plinkbox_registers": (ctypes.c_int, [p, ctypes.c_void_p]),
         "plinkbox_version": (ctypes.c_char_p, []),
         "plinkbox_voice_levels": (ctypes.c_int, [p, ctypes.c_void_p]),
+        "plinkbox_set_clock": (ctypes.c_int, [p, ctypes.c_long]),
+        "plinkbox_set_frame_rate": (ctypes.c_int, [p, ctypes.c_long]),
+        "plinkbox_clock": (ctypes.c_long, [p]),
+        "plinkbox_frame_rate": (ctypes.c_long, [p]),
     }
     for name, (result, args) in signatures.items():
         f = getattr(lib, name)
@@ -147,7 +151,7 @@ class Player:
     """One song and its settings. `song` is a path (str or os.PathLike) or the song's bytes."""
 
     def __init__(self, song=None, *, rate=44100, oversampled=True, stereo=1, volume=255,
-                 loop=False, mute=0, separation=100):
+                 loop=False, mute=0, separation=100, clock=None, frame_rate=None):
         self._lib = library()
         self._p = self._lib.plinkbox_create()
         if not self._p:
@@ -159,6 +163,8 @@ class Player:
         self.loop = loop
         self.mute = mute
         self.separation = separation
+        self.clock = clock
+        self.frame_rate = frame_rate
         if song is not None:
             self.load(song)
 
@@ -216,6 +222,30 @@ class Player:
                           "Stereo separation in percent, 0..100: 100 the placement as it is, 0 "
                           "the same mix on both sides, between each side its own signal and "
                           "the other's in proportion.")
+
+    @property
+    def clock(self):
+        """The chip clock in Hz the song plays at: the one its header records (a ZX Spectrum's
+        1773400, an Amstrad CPC's 1000000) when within 1000000..3000000, else 2000000; or the
+        one set, 100000..4000000 (None or 0: the song's own again). It sets the pitch. A change
+        takes effect at once, at the same time in the song."""
+        return self._lib.plinkbox_clock(self._handle())
+
+    @clock.setter
+    def clock(self, hz):
+        self._check(self._lib.plinkbox_set_clock(self._handle(), int(hz or 0)))
+
+    @property
+    def frame_rate(self):
+        """The frames per second the song plays at, in Hz (a float: 48.828 for the Pentagon's
+        48.828125): the rate its header records when within 10..1000, else 50; or the one set,
+        1..1000 to the millihertz (None or 0: the song's own again). It sets the speed, and
+        duration_ms follows; a change takes effect at once, at the same frame of the song."""
+        return self._lib.plinkbox_frame_rate(self._handle()) / 1000
+
+    @frame_rate.setter
+    def frame_rate(self, hz):
+        self._check(self._lib.plinkbox_set_frame_rate(self._handle(), round((hz or 0) * 1000)))
 
     # ---- The song ---------------------------------------------------------------------------
 

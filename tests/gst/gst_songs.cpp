@@ -8,6 +8,8 @@
 //   ym2.lzh ... ym6.lzh                     the same songs packed -lh5-
 //   long.lzh                                20 s of YM6 whose effects never rest, looping from
 //                                           10 s (for seeking and passes)
+//   spectrum.lzh                            7 s of YM6 with effects recorded on a ZX Spectrum
+//                                           at 60 Hz (1773400 Hz), looping from frame 151
 //   damaged.lzh                             ym6.lzh with bytes of its packed stream flipped
 //   cut.lzh                                 ym6.lzh cut in the middle of its packed stream
 //   hostile.ym                              a YM6 header that promises 2^31 frames and a
@@ -87,6 +89,11 @@ int main(int argc, char** argv) {
     long_song.title = "Twenty seconds";
     long_song.author = "Plinkbox tests";
     if (!WriteFile(dir + "/long.lzh", plinkbox::PackLhaArchive(plinkbox::BuildYmFile(long_song), "long.ym"))) return 1;
+    plinkbox::YmSongFile spectrum = plinkbox::testing::EffectsSong(YmVersion::Ym6, 421, 6);
+    spectrum.masterClock = 1773400;
+    spectrum.playerRate = 60;
+    spectrum.loopFrame = 151;
+    if (!WriteFile(dir + "/spectrum.lzh", plinkbox::PackLhaArchive(plinkbox::BuildYmFile(spectrum), "spectrum.ym"))) return 1;
     if (!WriteFile(dir + "/hostile.ym", Hostile())) return 1;
     const std::string text = "These are the notes for the next song, not a song.\n";
     return WriteFile(dir + "/notes.lzh", plinkbox::PackLhaArchive(std::vector<uint8_t>(text.begin(), text.end()), "notes.txt"))

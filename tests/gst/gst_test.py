@@ -160,6 +160,8 @@ class Inspect(unittest.TestCase):
             "volume": r"Integer\. Range: 0 - 255 Default: 255",
             "loops": r"Integer\. Range: 0 - 1000 Default: 1",
             "mute": r'Flags "GstPlinkboxVoices" Default: 0x00000000.*\): a .*\): b .*\): c ',
+            "clock": r"Integer\. Range: 0 - 4000000 Default: 0",
+            "frame-rate": r"Integer\. Range: 0 - 1000000 Default: 0",
         }
         blocks = dict(re.findall(r"\n  ([a-z-]+)\s+: (.*?)(?=\n  [a-z-]+\s+: |\Z)", out, re.S))
         for name, pattern in properties.items():
@@ -231,6 +233,28 @@ class Decodebin(unittest.TestCase):
         data = read(wav)
         self.assertEqual(read(out), data[data.index(b"data") + 8:])
         self.assertGreater(len(data), 4 * 48000 * 29)  # 20 s, then 10 s again
+
+    def test_a_song_plays_at_its_own_clock_and_frame_rate_or_at_those_set(self):
+        # spectrum.lzh: 421 frames at 60 Hz, looping from frame 151. Two passes at 48000 Hz are
+        # 421 + 270 frames, 552800 pairs, as `plinkbox render --loops 2` counts them; at 2 MHz and
+        # 50 Hz the song renders as the command renders it there.
+        if not ARGS.cli:
+            self.skipTest("no plinkbox command given")
+        for properties, options, pairs in (("loops=2", [], 552800),
+                                           ("clock=2000000 frame-rate=50000", ["--clock", "2000000", "--frame-rate", "50"],
+                                            404160)):
+            with self.subTest(properties=properties):
+                wav = os.path.join(WORK, "timing.wav")
+                loops = ["--loops", "2"] if "loops" in properties else []
+                subprocess.run([ARGS.cli, "render", song("spectrum.lzh"), "-o", wav, "--exact", "--rate", "48000",
+                                "--force", "-q"] + loops + options, check=True, env=own_program_env())
+                out = os.path.join(WORK, "out.raw")
+                status, log = decodebin_to_file(song("spectrum.lzh"), out, "audio/x-raw,rate=48000,channels=2",
+                                                element="plinkboxdec " + properties)
+                self.assertEqual(status, 0, log)
+                data = read(wav)
+                self.assertEqual(len(read(out)), 4 * pairs)
+                self.assertEqual(read(out), data[data.index(b"data") + 8:])
 
     def test_readme_lines_transcode_and_discover(self):
         # The README's lines, run as written in a directory holding song.lzh: the FLAC file

@@ -17,7 +17,7 @@ import sys
 ORDINALS = {"volume_ym": 1, "mode_ym": 2, "stop_ym": 3, "play_ym": 4, "free_ym": 5,
             "init_ym": 6, "error_ym": 7}
 
-# The player API's ordinals, for good once published; 29..32 are kept for functions to come.
+# The player API's ordinals, for good once published.
 PLAYER_ORDINALS = {
     "plinkbox_create": 8, "plinkbox_destroy": 9, "plinkbox_load": 10, "plinkbox_load_file": 11,
     "plinkbox_error": 12, "plinkbox_set_sample_rate": 13, "plinkbox_set_quality": 14,
@@ -25,7 +25,9 @@ PLAYER_ORDINALS = {
     "plinkbox_set_mute": 18, "plinkbox_meta": 19, "plinkbox_frames": 20, "plinkbox_loop_frame": 21,
     "plinkbox_duration_ms": 22, "plinkbox_render": 23, "plinkbox_seek_ms": 24,
     "plinkbox_position_ms": 25, "plinkbox_registers": 26, "plinkbox_version": 27,
-    "plinkbox_voice_levels": 28, "plinkbox_set_separation": 33, "plinkbox_separation": 34,
+    "plinkbox_voice_levels": 28, "plinkbox_set_clock": 29, "plinkbox_set_frame_rate": 30,
+    "plinkbox_clock": 31, "plinkbox_frame_rate": 32, "plinkbox_set_separation": 33,
+    "plinkbox_separation": 34,
 }
 
 
@@ -88,6 +90,9 @@ def windows(dll, objdump, header):
     expected = set(ORDINALS) | player_functions(header)
     if set(exports) != expected:
         problems.append(f"exports {sorted(exports)}, expected {sorted(expected)}")
+    numbered = {n: exports.get(n) for n in PLAYER_ORDINALS}
+    if numbered != PLAYER_ORDINALS:
+        problems.append(f"player functions at ordinals {numbered}, expected {PLAYER_ORDINALS}")
     late = [n for n, o in exports.items() if n not in ORDINALS and o <= 7]
     if late:
         problems.append(f"player functions take the entry points' ordinals: {late}")

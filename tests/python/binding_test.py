@@ -42,11 +42,17 @@ def render_all(player, block=7000):
         parts.append(pcm)
 
 
-def raw_ym6(title, author, comment, frames=50):
-    """A raw YM6 file of silent frames with the given texts (bytes), as the format lays it out:
-    the header, the zero-terminated texts, the frames register by register, "End!"."""
-    header = (b"YM6!LeOnArD!" + struct.pack(">IIHIHIH", frames, 1, 0, 2000000, 50, 0, 0))
-    return header + title + b"\0" + author + b"\0" + comment + b"\0" + bytes(16 * frames) + b"End!"
+def raw_ym6(title, author, comment, frames=50, clock=2000000, rate=50, tone=0):
+    """A raw YM6 file with the given texts (bytes), recorded at `clock` Hz and `rate` frames a
+    second, as the format lays it out: the header, the zero-terminated texts, the frames
+    register by register, "End!". The frames are silent, or hold a tone of period `tone` on
+    voice A."""
+    header = (b"YM6!LeOnArD!" + struct.pack(">IIHIHIH", frames, 1, 0, clock, rate, 0, 0))
+    rows = [0] * 16
+    if tone:
+        rows[0], rows[1], rows[7], rows[8], rows[13] = tone & 255, tone >> 8, 0x3E, 15, 0xFF
+    data = b"".join(bytes([value]) * frames for value in rows)
+    return header + title + b"\0" + author + b"\0" + comment + b"\0" + data + b"End!"
 
 
 class Binding(unittest.TestCase):
@@ -97,6 +103,37 @@ class Binding(unittest.TestCase):
             player.seek_ms(12345)               # 592560 pairs
             rest = player.render(48000 * 50 - 592560)
         self.assertEqual(rest, whole[4 * 592560:])
+
+    def test_clock_and_frame_rate_are_the_songs_or_those_set(self):
+        spectrum = raw_ym6(b"", b"", b"", frames=120, clock=1773400, rate=60, tone=284)
+        with plinkbox.Player(spectrum) as player:
+            self.assertEqual((player.clock, player.frame_rate), (1773400, 60.0))
+            self.assertEqual(player.duration_ms, 2000)       # 120 frames at 60 a second
+            player.frame_rate = 48.828125                   # to the millihertz
+            self.assertEqual(player.frame_rate, 48.828)
+            self.assertEqual(player.duration_ms, 2458)
+            player.clock = 1000000
+            self.assertEqual(player.clock, 1000000)
+            for name, value, text in (("clock", 99999, "100000..4000000"),
+                                      ("clock", 4000001, "100000..4000000"),
+                                      ("frame_rate", 0.999, "1000..1000000"),
+                                      ("frame_rate", 1000.5, "1000..1000000")):
+                with self.assertRaises(plinkbox.PlinkboxError) as e:
+                    setattr(player, name, value)
+                self.assertIs(e.exception.code, plinkbox.ErrorCode.BAD_ARGUMENT)
+                self.assertIn(text, str(e.exception))
+                self.assertEqual((player.clock, player.frame_rate), (1000000, 48.828))
+            player.clock = None
+            player.frame_rate = 0
+            self.assertEqual((player.clock, player.frame_rate), (1773400, 60.0))
+            own = render_all(player)
+        # At 2 MHz and 50 Hz the song renders as the same song recorded there.
+        st = raw_ym6(b"", b"", b"", frames=120, tone=284)
+        with plinkbox.Player(spectrum, clock=2000000, frame_rate=50) as player:
+            forced = render_all(player)
+        with plinkbox.Player(st) as player:
+            self.assertEqual(render_all(player), forced)
+        self.assertNotEqual(own, forced)
 
     def test_mute_all_voices_is_silence(self):
         with plinkbox.Player(DEMO, mute=7) as player:

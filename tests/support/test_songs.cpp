@@ -211,4 +211,20 @@ YmSongFile ExtremeTimersSong(YmVersion version, uint32_t frames) {
     return song;
 }
 
+YmSongFile ToneSong(uint32_t clock, uint16_t rate, int period, uint32_t frames, uint32_t loop) {
+    YmSongFile file;
+    file.version = YmVersion::Ym5;
+    file.masterClock = clock;
+    file.playerRate = rate;
+    file.loopFrame = loop;
+    YmSongFile::Frame f{};
+    f[0] = static_cast<uint8_t>(period & 0xFF);
+    f[1] = static_cast<uint8_t>(period >> 8);
+    f[7] = 0x3E;   // tone A only
+    f[8] = 15;
+    f[13] = 0xFF;  // no envelope write
+    file.frames.assign(frames, f);
+    return file;
+}
+
 }  // namespace plinkbox::testing

@@ -31,6 +31,10 @@ YmSongFile EffectsSong(YmVersion version, uint32_t frames, uint32_t seed = 1);
 // double), on every kind of effect. `frames` frames, looping from frame 0.
 YmSongFile ExtremeTimersSong(YmVersion version, uint32_t frames);
 
+// A "YM5!" song of `frames` frames holding one tone of period `period` on voice A at full level,
+// nothing else sounding, recorded at `clock` Hz and `rate` frames a second, looping from `loop`.
+YmSongFile ToneSong(uint32_t clock, uint16_t rate, int period, uint32_t frames, uint32_t loop = 0);
+
 // `bytes` with `with` written over it from offset `at` (a broken field in a valid fixture).
 inline std::vector<uint8_t> Patched(std::vector<uint8_t> bytes, size_t at, const std::vector<uint8_t>& with) {
     std::copy(with.begin(), with.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));

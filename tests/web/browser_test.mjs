@@ -347,6 +347,23 @@ check('a screenshot of the page playing the demo song', async () => {
   assert(fs.statSync(options.screenshot).size > 10000, 'the screenshot is empty');
 });
 
+check('a song recorded on a ZX Spectrum at 60 Hz plays at its clock and speed, which the page shows', async () => {
+  const input = await page.$('#files');
+  await input.uploadFile(song('spectrum.lzh'));
+  await page.waitForFunction(() => document.getElementById('title').textContent === 'Composed ym6');
+  const shown = await page.evaluate(() => ({
+    format: document.getElementById('format').textContent,
+    duration: document.getElementById('duration').textContent,
+  }));
+  assert(shown.format === 'YM6! 1.7734 MHz', `format ${shown.format}`);
+  assert(shown.duration === '0:02', `duration ${shown.duration} (120 frames at 60 Hz)`);
+  if (!(await page.evaluate(() => window.plinkboxTest.page.playing))) await page.click('#play');
+  await page.waitForFunction(() => window.plinkboxTest.page.playing && window.plinkboxTest.page.positionMs > 200);
+  const blocks = await capture(async () => {}, 300);
+  const failure = blocksMatchNative('spectrum.lzh', blocks);
+  assert(!failure, failure);
+});
+
 check('the page reported no error of its own', async () => {
   assert(pageErrors.length === 0, pageErrors.join('; '));
 });

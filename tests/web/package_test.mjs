@@ -103,6 +103,47 @@ test('installed from the tarball, the package renders in Node what the native li
   }
 });
 
+test('a song plays at its own clock and frame rate, or at those set, and a bad one is refused', { skip }, () => {
+  const program = path.join(app, 'timing.mjs');
+  fs.writeFileSync(program, `
+import fs from 'node:fs';
+import { Plinkbox, PlinkboxError, PlinkboxErrorCode } from 'plinkbox';
+const player = await Plinkbox.create();
+player.load(fs.readFileSync(process.argv[2]));
+const own = { clock: player.clock, frameRate: player.frameRate, durationMs: player.durationMs };
+const refused = [];
+for (const [setter, value] of [['setClock', 99999], ['setClock', 4000001], ['setClock', NaN], ['setFrameRate', 0.5],
+                               ['setFrameRate', 1001], ['setFrameRate', Infinity]]) {
+  try {
+    player[setter](value);
+  } catch (error) {
+    if (error instanceof PlinkboxError && error.code === PlinkboxErrorCode.BAD_ARGUMENT) refused.push(error.message);
+  }
+}
+const after = { clock: player.clock, frameRate: player.frameRate };
+player.setFrameRate(48.828125);
+const pentagon = { frameRate: player.frameRate, durationMs: player.durationMs };
+player.configure({ clock: 2000000, frameRate: 50 });
+player.seek(0);
+const pcm = player.renderAll();
+fs.writeFileSync(process.argv[3], new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength));
+console.log(JSON.stringify({ own, refused, after, pentagon }));
+`);
+  const out = path.join(work, 'timing.pcm');
+  const result = JSON.parse(execFileSync(process.execPath, [program, path.join(songs, 'spectrum.lzh'), out],
+    { cwd: app }).toString());
+  // 120 frames at 60 Hz last 2000 ms; at 48.828 Hz 2458 ms (120 / 48.828 s).
+  assert.deepEqual(result.own, { clock: 1773400, frameRate: 60, durationMs: 2000 });
+  assert.equal(result.refused.length, 6, JSON.stringify(result.refused));
+  assert.match(result.refused[0], /100000\.\.4000000 Hz/);
+  assert.match(result.refused[3], /1000\.\.1000000 mHz/);
+  assert.deepEqual(result.after, { clock: 1773400, frameRate: 60 });
+  assert.deepEqual(result.pentagon, { frameRate: 48.828, durationMs: 2458 });
+  // At 2 MHz and 50 Hz it renders as the same song recorded there, natively.
+  const expected = nativeRender(path.join(songs, 'ym6.lzh'), { rate: 44100, oversampled: true, loop: false });
+  assert.ok(fs.readFileSync(out).equals(expected), 'the render at 2 MHz and 50 Hz differs from the native one');
+});
+
 test('a refused song or setting throws a PlinkboxError whose code is the library\'s, and the player goes on', { skip }, () => {
   const program = path.join(app, 'refuse.mjs');
   fs.writeFileSync(program, `
@@ -172,9 +213,13 @@ import type { PlinkboxMeta, PlinkboxSettings } from 'plinkbox';
 
 export async function renderWav(bytes: Uint8Array, module?: WebAssembly.Module): Promise<Uint8Array[]> {
   const player: Plinkbox = module ? Plinkbox.createSync(module) : await Plinkbox.create();
-  const settings: PlinkboxSettings = { rate: 48000, oversampled: false, stereo: 2, volume: 200, loop: true, mute: 1, separation: 50 };
+  const settings: PlinkboxSettings = { rate: 48000, oversampled: false, stereo: 2, volume: 200, loop: true, mute: 1,
+    separation: 50, clock: 1773400, frameRate: 48.828125 };
   player.configure(settings);
   player.setSeparation(player.separation - 10);
+  player.setClock(0);
+  player.setFrameRate(60);
+  const timing: number = player.clock + player.frameRate;
   try {
     player.load(bytes);
   } catch (error) {
@@ -191,7 +236,8 @@ export async function renderWav(bytes: Uint8Array, module?: WebAssembly.Module):
   // @ts-expect-error the codes are constants
   PlinkboxErrorCode.CRC = 3;
   player.destroy();
-  return [wavHeader(pcm.length / 2, 48000), new Uint8Array(pcm.buffer), new TextEncoder().encode(title), levels];
+  return [wavHeader(pcm.length / 2, 48000), new Uint8Array(pcm.buffer), new TextEncoder().encode(title), levels,
+    new Uint8Array([timing])];
 }
 `);
   const result = spawnSync('tsc', ['-p', app], { cwd: app });

@@ -2,7 +2,8 @@
 //
 //   web_songs write DIR
 //       writes the songs the test plays: a composed song of every YM version packed as LHA
-//       (ym2.lzh ... ym6.lzh, titled for YM5/YM6), the YM6 one also unpacked (ym6.ym), a song
+//       (ym2.lzh ... ym6.lzh, titled for YM5/YM6), the YM6 one also unpacked (ym6.ym) and as
+//       recorded on a ZX Spectrum at 60 Hz (spectrum.lzh: 1773400 Hz), a song
 //       whose texts hold control characters and markup (texts.lzh), a song whose voice A rises
 //       on a slow envelope for 8.4 s (envelope.lzh), and two files that are not songs: an
 //       archive whose packed bytes were damaged (damaged.lzh) and a text (notes.lzh).
@@ -58,6 +59,13 @@ int Write(const std::string& dir) {
         if (!WriteFile(dir + "/" + v.name + ".lzh", archive)) return 1;
         if (v.version == YmVersion::Ym6) {
             if (!WriteFile(dir + "/ym6.ym", ym)) return 1;
+            // The same song as recorded on a ZX Spectrum at 60 Hz.
+            YmSongFile spectrum = song;
+            spectrum.masterClock = 1773400;
+            spectrum.playerRate = 60;
+            if (!WriteFile(dir + "/spectrum.lzh", plinkbox::PackLhaArchive(plinkbox::BuildYmFile(spectrum), "spectrum.ym"))) {
+                return 1;
+            }
             // The packed stream starts after the level-0 header (its size byte + 2); flipping
             // bits in the middle of it leaves an archive that no longer unpacks to its CRC.
             const size_t packed = archive[0] + 2u;

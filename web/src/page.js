@@ -103,6 +103,7 @@ class PlinkboxPage {
     this.positionMs = 0;
     this.positionAt = 0;      // performance.now() of the last position report
     this.durationMs = 0;
+    this.clock = 2000000;     // Hz, the chip clock of the song playing (its notes are read at it)
     this.dragging = false;
     this.registers = new Uint8Array(14);
     this.levels = new Uint8Array(3);
@@ -379,7 +380,7 @@ class PlinkboxPage {
     else this.showError(problems.join('\n'));
   }
 
-  // The song in `bytes` checked with the engine: {name, bytes, print, meta, durationMs}, or why
+  // The song in `bytes` checked with the engine: {name, bytes, print, meta, durationMs, clock}, or why
   // it is not a song.
   check(name, bytes) {
     try {
@@ -388,7 +389,10 @@ class PlinkboxPage {
       if (!(error instanceof PlinkboxError)) throw error;
       return error.message;
     }
-    return { name, bytes, print: fingerprint(bytes), meta: this.probe.meta, durationMs: this.probe.durationMs };
+    return {
+      name, bytes, print: fingerprint(bytes), meta: this.probe.meta, durationMs: this.probe.durationMs,
+      clock: this.probe.clock,
+    };
   }
 
   // Adds the songs among `files` ({name, bytes, ...}) that are not in the playlist yet, and keeps
@@ -472,14 +476,18 @@ class PlinkboxPage {
     this.playing = false;
     this.positionMs = 0;
     this.durationMs = song.durationMs;
+    this.clock = song.clock;
     this.history.clear();
+    this.history.clock = this.clock;
     this.node.port.postMessage({ type: 'load', id: index, bytes: song.bytes });
     const meta = song.meta;
     const title = printable(meta.title || song.name);
     this.element('title').textContent = title;
     this.element('author').textContent = printable(meta.author);
     this.element('comment').textContent = printable(meta.comment);
-    this.element('format').textContent = printable(meta.format);
+    // The clock beside the format when the song is not an Atari ST's: "YM6! 1.7734 MHz".
+    this.element('format').textContent =
+      printable(meta.format) + (this.clock !== 2000000 ? ` ${(this.clock / 1e6).toFixed(4)} MHz` : '');
     this.element('seek').max = String(song.durationMs);
     this.element('duration').textContent = formatTime(song.durationMs);
     this.element('save').disabled = false;
@@ -710,7 +718,7 @@ class PlinkboxPage {
 
   draw() {
     this.showPosition();
-    drawMeters(document.querySelectorAll('.voice'), this.registers, this.levels, this.playing);
+    drawMeters(document.querySelectorAll('.voice'), this.registers, this.levels, this.playing, this.clock);
     drawLane(this.element('lane'), this.history, this.headMs());
     drawScope(this.element('scope'), this.analysers, this.scopeData);
     requestAnimationFrame(() => this.draw());

@@ -7,9 +7,10 @@ const VOICE_COLOURS = ['#5ad1ff', '#ffd45a', '#ff6fae'];
 const LANE_LOW_NOTE = 24;    // C1
 const LANE_HIGH_NOTE = 108;  // C8
 const LANE_SPAN_MS = 6000;   // the note lane shows the last six seconds
-// Chip ticks a second: the 2 MHz clock over 8. A tone of period P toggles every P ticks (a cycle
-// of 2P); the envelope steps every period, through 32 steps a cycle (64 for the triangles).
-const CHIP_TICKS_PER_SECOND = 250000;
+// Chip ticks a second are the chip clock (the song's, 2 MHz on an Atari ST) over 8. A tone of
+// period P toggles every P ticks (a cycle of 2P, so clock / (16 P) Hz); the envelope steps every
+// period, through 32 steps a cycle (64 for the triangles).
+const ATARI_ST_CLOCK = 2000000;
 const NOTE_NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
 
 function noteName(note) {
@@ -22,7 +23,8 @@ const noteOf = (hz) => 69 + 12 * Math.log2(hz / 440);
 // What one voice does. Its note is its tone's; a voice with its tone off that follows the
 // envelope (a buzzer: Sync Buzzer, or an envelope used as a waveform) sounds at the envelope's
 // own period. `level` is 0..31, where a fixed volume of 0 is 1: 1 and below are silence.
-function voiceState(registers, levels, voice) {
+function voiceState(registers, levels, voice, clock) {
+  const ticksPerSecond = clock / 8;
   const mixer = registers[7];
   const tone = (mixer & (1 << voice)) === 0;
   const noise = (mixer & (8 << voice)) === 0;
@@ -31,11 +33,11 @@ function voiceState(registers, levels, voice) {
   let note = null;
   if (tone) {
     const period = (registers[2 * voice] | ((registers[2 * voice + 1] & 0x0f) << 8)) || 1;
-    note = noteOf(CHIP_TICKS_PER_SECOND / (2 * period));
+    note = noteOf(ticksPerSecond / (2 * period));
   } else if (envelope) {
     const period = (registers[11] | (registers[12] << 8)) || 1;
     const steps = (registers[13] & 0x0f) === 10 || (registers[13] & 0x0f) === 14 ? 64 : 32;
-    note = noteOf(CHIP_TICKS_PER_SECOND / (steps * period));
+    note = noteOf(ticksPerSecond / (steps * period));
   }
   return { level, envelope, tone, noise, note, sounding: level > 1 };
 }
@@ -54,10 +56,12 @@ function canvasOf(canvas) {
   return { context, width: canvas.clientWidth, height: canvas.clientHeight };
 }
 
-// The voices over the last seconds: snapshots {ms, voices} in time order.
+// The voices over the last seconds: snapshots {ms, voices} in time order, their notes at
+// `clock`, the chip clock of the song playing.
 export class NoteHistory {
   constructor() {
     this.entries = [];
+    this.clock = ATARI_ST_CLOCK;
   }
 
   clear() {
@@ -67,7 +71,7 @@ export class NoteHistory {
   add(ms, registers, levels) {
     const last = this.entries[this.entries.length - 1];
     if (last && ms < last.ms) this.entries = [];
-    this.entries.push({ ms, voices: [0, 1, 2].map((voice) => voiceState(registers, levels, voice)) });
+    this.entries.push({ ms, voices: [0, 1, 2].map((voice) => voiceState(registers, levels, voice, this.clock)) });
     while (this.entries.length > 0 && this.entries[0].ms < ms - LANE_SPAN_MS - 500) this.entries.shift();
   }
 }
@@ -113,11 +117,11 @@ export function drawLane(canvas, history, head) {
   }
 }
 
-// The meter of each voice element (data-voice 0..2): its level, its note, and its tone, noise
-// and envelope flags.
-export function drawMeters(elements, registers, levels, playing) {
+// The meter of each voice element (data-voice 0..2): its level, its note at `clock`, and its
+// tone, noise and envelope flags.
+export function drawMeters(elements, registers, levels, playing, clock = ATARI_ST_CLOCK) {
   for (const element of elements) {
-    const state = voiceState(registers, levels, Number(element.dataset.voice));
+    const state = voiceState(registers, levels, Number(element.dataset.voice), clock);
     const height = playing ? Math.max(0, (state.level - 1) / 30) : 0;
     element.querySelector('.fill').style.height = `${height * 100}%`;
     element.querySelector('.note').textContent = playing && state.sounding && state.note !== null ? noteName(state.note) : '';

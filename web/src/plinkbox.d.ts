@@ -56,6 +56,10 @@ export interface PlinkboxSettings {
   mute?: number;
   /** stereo separation 0..100 % (100, the placement as it is; 0, the same mix on both sides) */
   separation?: number;
+  /** the chip clock, 100000..4000000 Hz; 0: the song's own (the default) */
+  clock?: number;
+  /** frames per second, 1..1000 to the millihertz; 0: the song's own (the default) */
+  frameRate?: number;
 }
 
 export declare class Plinkbox {
@@ -90,12 +94,22 @@ export declare class Plinkbox {
   setSeparation(percent: number): void;
   /** The separation in use, 0..100. */
   readonly separation: number;
+  /** The chip clock in Hz, 100000..4000000, which sets the pitch; 0: the song's own (the clock its
+   * header records within 1000000..3000000 Hz, else 2000000). Takes effect at once. */
+  setClock(hz: number): void;
+  /** Frames per second, 1..1000 to the millihertz (48.828125 is 48.828), which sets the speed;
+   * 0: the song's own (its recorded rate within 10..1000 Hz, else 50). Takes effect at once, at
+   * the same frame; durationMs follows. */
+  setFrameRate(hz: number): void;
+  /** The chip clock (Hz) and frame rate (Hz) in use. */
+  readonly clock: number;
+  readonly frameRate: number;
   /** Applies the settings given; a value out of range throws (BAD_ARGUMENT) and changes nothing
    * of that setting. */
   configure(settings: PlinkboxSettings): void;
   readonly sampleRate: number;
 
-  /** Frames (50 a second) in the song, the frame it loops to, its length played once. */
+  /** Frames in the song, the frame it loops to, its length played once at the frame rate. */
   readonly frames: number;
   readonly loopFrame: number;
   readonly durationMs: number;

@@ -104,8 +104,13 @@ const META_KEYS = ['format', 'title', 'author', 'comment', 'container', 'method'
 // The setters behind configure(), by setting name.
 const SETTERS = {
   rate: 'setSampleRate', oversampled: 'setQuality', stereo: 'setStereo', volume: 'setVolume', loop: 'setLoop',
-  mute: 'setMute', separation: 'setSeparation',
+  mute: 'setMute', separation: 'setSeparation', clock: 'setClock', frameRate: 'setFrameRate',
 };
+
+// A whole number for the library, or -1 (refused as out of range) for what is no finite number.
+function wholeOrRefused(value) {
+  return Number.isFinite(value) ? Math.round(value) : -1;
+}
 
 export class Plinkbox {
   // plinkbox.wasm, fetched from beside this module (read from disk in Node) and compiled, once
@@ -215,8 +220,17 @@ export class Plinkbox {
   setSeparation(percent) { this.check(this.runtime._plinkbox_set_separation(this.handle, percent)); }
   get separation() { return this.runtime._plinkbox_separation(this.handle); }
 
+  // The timing: the chip clock in Hz (100000..4000000), which sets the pitch, and the frames per
+  // second (1..1000, to the millihertz), which sets the speed; 0 for the song's own (the clock
+  // and rate its header records, else 2 MHz and 50 Hz). A change takes effect at once.
+  setClock(hz) { this.check(this.runtime._plinkbox_set_clock(this.handle, wholeOrRefused(hz))); }
+  setFrameRate(hz) { this.check(this.runtime._plinkbox_set_frame_rate(this.handle, wholeOrRefused(hz * 1000))); }
+  // The clock (Hz) and frame rate (Hz) in use.
+  get clock() { return this.runtime._plinkbox_clock(this.handle); }
+  get frameRate() { return this.runtime._plinkbox_frame_rate(this.handle) / 1000; }
+
   // Applies the settings given, by name: {rate, oversampled, stereo, volume, loop, mute,
-  // separation}; those
+  // separation, clock, frameRate}; those
   // left out (or undefined) stay as they are, and other names are ignored.
   configure(settings) {
     for (const [name, value] of Object.entries(settings)) {
