@@ -15,7 +15,7 @@ WEB_PORT ?= 8000
 DEB_BUILD ?= build-deb
 CMAKE ?= cmake
 
-.PHONY: all setup configure build check test test-plain test-asan test-tsan test-fuzz fuzz windows x87 web web-serve bench deb clean demo stress
+.PHONY: all setup configure build check format format-check test test-plain test-asan test-tsan test-fuzz fuzz windows x87 web web-serve bench deb clean demo stress
 
 all: build
 
@@ -39,10 +39,19 @@ build: configure
 check: build
 	cd $(BUILD) && ctest -j $(JOBS) -LE 'cross|install' --output-on-failure
 
-# The whole suite (with the Windows DLLs), then the same suite again under AddressSanitizer and
-# UBSan, then the tests where threads meet under ThreadSanitizer, then short bounded fuzz runs
-# of the loader and of the API.
-test: test-plain test-asan test-tsan test-fuzz
+# Every C and C++ source under version control, formatted by .clang-format (clang-format 14, as
+# Debian 12 has it): make format rewrites them, make test refuses a tree that is not formatted.
+FORMAT_SOURCES = git ls-files -z '*.c' '*.cpp' '*.h' '*.hpp'
+format: setup
+	$(FORMAT_SOURCES) | xargs -0 clang-format -i
+format-check: setup
+	@$(FORMAT_SOURCES) | xargs -0 clang-format --dry-run --Werror || { \
+	  echo "make format-check: the sources above are not formatted; run make format"; exit 1; }
+
+# That the sources are formatted, then the whole suite (with the Windows DLLs), then the same
+# suite again under AddressSanitizer and UBSan, then the tests where threads meet under
+# ThreadSanitizer, then short bounded fuzz runs of the loader and of the API.
+test: format-check test-plain test-asan test-tsan test-fuzz
 
 test-plain: build windows web x87
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure

@@ -135,6 +135,8 @@ int Player::set_mute(int voice_mask) {
 
 int Player::set_separation(int percent) {
     return Setting(*impl_, impl_->player.SetSeparation(percent), "stereo separation out of range (0..100 %)");
+}
+
 int Player::set_clock(long hz) {
     const bool ok = hz >= 0 && hz <= static_cast<long>(SongPlayer::kMaxClock) &&
                     impl_->player.SetClock(static_cast<uint32_t>(hz));

@@ -106,6 +106,7 @@ int plinkbox_set_separation(plinkbox_player* player, int percent) {
 }
 
 int plinkbox_separation(const plinkbox_player* player) { return player ? player->player.separation() : 0; }
+
 int plinkbox_set_clock(plinkbox_player* player, long hz) {
     return Guarded(player, [&](plinkbox::Player& p) { return p.set_clock(hz); });
 }

@@ -121,6 +121,7 @@ PLINKBOX_PLAYER_API int plinkbox_set_mute(plinkbox_player* player, int voice_mas
  * Takes effect at the next render. plinkbox_separation gives the value in use (0 for NULL). */
 PLINKBOX_PLAYER_API int plinkbox_set_separation(plinkbox_player* player, int percent);
 PLINKBOX_PLAYER_API int plinkbox_separation(const plinkbox_player* player);
+
 /* The timing a song plays at. By default a song plays at its own: the chip clock its YM5!/YM6!
  * header records when within 1000000..3000000 Hz (a ZX Spectrum's 1773400, an Amstrad CPC's
  * 1000000, an Atari ST's 2000000), else 2000000 Hz; the frame rate it records when within
