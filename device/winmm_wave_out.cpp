@@ -9,8 +9,11 @@
 // here only records the message in a small fixed ring and signals; the relay thread delivers
 // the messages, in order, to the engine's callback. For the engine the relay is "the device's
 // own thread". Nothing is allocated per message.
+// mmsystem.h needs the types windows.h defines: the formatter must not sort it first.
+// clang-format off
 #include <windows.h>
 #include <mmsystem.h>
+// clang-format on
 
 #include <cstddef>
 #include <cstdio>
