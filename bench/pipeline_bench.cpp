@@ -35,8 +35,12 @@ void RenderDemo(benchmark::State& state, uint8_t quality) {
         benchmark::Counter(static_cast<double>(pairs) / 44100.0, benchmark::Counter::kIsRate);
 }
 
-void BM_DemoOversampled(benchmark::State& state) { RenderDemo(state, 1); }
-void BM_DemoDirect(benchmark::State& state) { RenderDemo(state, 0); }
+void BM_DemoOversampled(benchmark::State& state) {
+    RenderDemo(state, 1);
+}
+void BM_DemoDirect(benchmark::State& state) {
+    RenderDemo(state, 0);
+}
 
 BENCHMARK(BM_DemoOversampled)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DemoDirect)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -20,7 +20,7 @@ void BusyRegisters(YmChip& chip) {
     chip.SetMixer(0b101000);  // tones A, B, C; noise on B
     chip.SetVolumeA(13);
     chip.SetVolumeB(11);
-    chip.SetVolumeC(0x10);    // C follows the envelope
+    chip.SetVolumeC(0x10);  // C follows the envelope
     chip.SetEnvelopeShape(10);
 }
 
@@ -51,12 +51,17 @@ void RenderBlocks(benchmark::State& state, bool oversampled) {
     }
     state.counters["x_realtime"] =
         benchmark::Counter(static_cast<double>(samples) / 44100.0, benchmark::Counter::kIsRate);
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        static_cast<double>(samples) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(samples) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_RenderOversampled(benchmark::State& state) { RenderBlocks(state, true); }
-void BM_RenderDirect(benchmark::State& state) { RenderBlocks(state, false); }
+void BM_RenderOversampled(benchmark::State& state) {
+    RenderBlocks(state, true);
+}
+void BM_RenderDirect(benchmark::State& state) {
+    RenderBlocks(state, false);
+}
 
 BENCHMARK(BM_RenderOversampled)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RenderDirect)->Unit(benchmark::kMillisecond)->MinTime(1.0);

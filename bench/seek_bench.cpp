@@ -60,20 +60,22 @@ double RenderSeconds(bool demo, bool oversampled) {
     for (int run = 0; run < 3; ++run) {
         const auto start = std::chrono::steady_clock::now();
         RenderThreeMinutes(player, block);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
 }
 
 void Render(benchmark::State& state, bool demo, bool oversampled, int separation = 100) {
     plinkbox::Player player;
-    if (!Prepare(player, demo, oversampled) || player.set_separation(separation) != plinkbox::Player::kOk) {
+    if (!Prepare(player, demo, oversampled) ||
+        player.set_separation(separation) != plinkbox::Player::kOk) {
         return state.SkipWithError("the song does not load");
     }
     std::vector<int16_t> block(2 * 16384);
     for (auto _ : state) RenderThreeMinutes(player, block);
-    state.counters["x_realtime"] = benchmark::Counter(180.0 * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(
+        180.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void Seek(benchmark::State& state, bool demo, bool oversampled) {
@@ -84,25 +86,46 @@ void Seek(benchmark::State& state, bool demo, bool oversampled) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         player.seek_ms(kThreeMinutesMs);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         benchmark::DoNotOptimize(player.position_ms());
     }
     state.counters["of_render"] = best / render;
 }
 
-void BM_RenderThreeMinutesComposed_Oversampled(benchmark::State& s) { Render(s, false, true); }
-void BM_RenderThreeMinutesComposed_Direct(benchmark::State& s) { Render(s, false, false); }
-void BM_RenderThreeMinutesComposed_DirectSeparation50(benchmark::State& s) { Render(s, false, false, 50); }
-void BM_SeekThreeMinutesComposed_Oversampled(benchmark::State& s) { Seek(s, false, true); }
-void BM_SeekThreeMinutesComposed_Direct(benchmark::State& s) { Seek(s, false, false); }
-void BM_RenderThreeMinutesDemo_Oversampled(benchmark::State& s) { Render(s, true, true); }
-void BM_RenderThreeMinutesDemo_Direct(benchmark::State& s) { Render(s, true, false); }
-void BM_SeekThreeMinutesDemo_Oversampled(benchmark::State& s) { Seek(s, true, true); }
-void BM_SeekThreeMinutesDemo_Direct(benchmark::State& s) { Seek(s, true, false); }
+void BM_RenderThreeMinutesComposed_Oversampled(benchmark::State& s) {
+    Render(s, false, true);
+}
+void BM_RenderThreeMinutesComposed_Direct(benchmark::State& s) {
+    Render(s, false, false);
+}
+void BM_RenderThreeMinutesComposed_DirectSeparation50(benchmark::State& s) {
+    Render(s, false, false, 50);
+}
+void BM_SeekThreeMinutesComposed_Oversampled(benchmark::State& s) {
+    Seek(s, false, true);
+}
+void BM_SeekThreeMinutesComposed_Direct(benchmark::State& s) {
+    Seek(s, false, false);
+}
+void BM_RenderThreeMinutesDemo_Oversampled(benchmark::State& s) {
+    Render(s, true, true);
+}
+void BM_RenderThreeMinutesDemo_Direct(benchmark::State& s) {
+    Render(s, true, false);
+}
+void BM_SeekThreeMinutesDemo_Oversampled(benchmark::State& s) {
+    Seek(s, true, true);
+}
+void BM_SeekThreeMinutesDemo_Direct(benchmark::State& s) {
+    Seek(s, true, false);
+}
 
 BENCHMARK(BM_RenderThreeMinutesComposed_Oversampled)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RenderThreeMinutesComposed_Direct)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_RenderThreeMinutesComposed_DirectSeparation50)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RenderThreeMinutesComposed_DirectSeparation50)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 BENCHMARK(BM_SeekThreeMinutesComposed_Oversampled)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_SeekThreeMinutesComposed_Direct)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_RenderThreeMinutesDemo_Oversampled)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -33,13 +33,16 @@ std::vector<uint8_t> SongArchive(Song song) {
     using testing::EffectsSong;
     constexpr uint32_t kFrames = 50 * kSeconds;
     switch (song) {
-        case Song::Dense: return PackLhaArchive(BuildYmFile(DenseSong(kFrames)), "dense.ym");
-        case Song::Ym3: return PackLhaArchive(BuildYmFile(ComposedSong(YmVersion::Ym3, kFrames, 5)), "ym3.ym");
+        case Song::Dense:
+            return PackLhaArchive(BuildYmFile(DenseSong(kFrames)), "dense.ym");
+        case Song::Ym3:
+            return PackLhaArchive(BuildYmFile(ComposedSong(YmVersion::Ym3, kFrames, 5)), "ym3.ym");
         case Song::Ym5Effects:
             return PackLhaArchive(BuildYmFile(EffectsSong(YmVersion::Ym5, kFrames, 5)), "ym5.ym");
         case Song::Ym6Effects:
             return PackLhaArchive(BuildYmFile(EffectsSong(YmVersion::Ym6, kFrames, 5)), "ym6.ym");
-        case Song::Demo: return bench::ReadDemo();
+        case Song::Demo:
+            return bench::ReadDemo();
     }
     return {};
 }
@@ -57,7 +60,8 @@ void PlainPerTick(YmChip& c) {
             const bool tone = c.ToneOut[v] || !c.ToneOn[v];
             const bool noise = c.NoiseOut || !c.NoiseOn[v];
             if (!(tone && noise)) continue;
-            const uint32_t level = c.FixedVolume[v] ? 2u * (c.Regs.r[8 + v] & 15u) + 1u : c.EnvLevel & 31u;
+            const uint32_t level =
+                c.FixedVolume[v] ? 2u * (c.Regs.r[8 + v] & 15u) + 1u : c.EnvLevel & 31u;
             c.SumLeft += t.entry[2 * v + 1][level];
             c.SumRight += t.entry[2 * v][level];
         }
@@ -66,8 +70,10 @@ void PlainPerTick(YmChip& c) {
         if (c.MixCount >= (c.TicksDue >> 16)) {
             c.TicksDue += c.TickStep;
             c.TicksDue -= c.MixCount << 16;
-            c.OutBuffer[c.OutPos] = static_cast<int16_t>(c.SumLeft / static_cast<int32_t>(c.MixCount));
-            c.OutBuffer[c.OutPos + 1] = static_cast<int16_t>(c.SumRight / static_cast<int32_t>(c.MixCount));
+            c.OutBuffer[c.OutPos] =
+                static_cast<int16_t>(c.SumLeft / static_cast<int32_t>(c.MixCount));
+            c.OutBuffer[c.OutPos + 1] =
+                static_cast<int16_t>(c.SumRight / static_cast<int32_t>(c.MixCount));
             c.OutPos += 2;
             c.SumLeft = c.SumRight = 0;
             c.MixCount = 0;
@@ -113,7 +119,8 @@ void RenderSong(benchmark::State& state, Song song, bool oversampled, bool plain
     CYmEngine engine;
     engine.SetSampleRate(2);
     engine.SetQuality(oversampled ? 1 : 0);
-    if (!engine.LoadMemory(archive, "bench.lzh")) return state.SkipWithError("the song does not load");
+    if (!engine.LoadMemory(archive, "bench.lzh"))
+        return state.SkipWithError("the song does not load");
     engine.SetLoop(1);
     if (plain && RenderMinute(engine, true, true).hash != RenderMinute(engine, false, true).hash) {
         return state.SkipWithError("the plain loop renders differently");
@@ -125,21 +132,44 @@ void RenderSong(benchmark::State& state, Song song, bool oversampled, bool plain
     }
     state.counters["x_realtime"] =
         benchmark::Counter(static_cast<double>(pairs) / kRate, benchmark::Counter::kIsRate);
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        static_cast<double>(pairs) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(pairs) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_SongDense_PlainPerTick(benchmark::State& s) { RenderSong(s, Song::Dense, true, true); }
-void BM_SongDense_Oversampled(benchmark::State& s) { RenderSong(s, Song::Dense, true); }
-void BM_SongDense_Direct(benchmark::State& s) { RenderSong(s, Song::Dense, false); }
-void BM_SongYm3_Oversampled(benchmark::State& s) { RenderSong(s, Song::Ym3, true); }
-void BM_SongYm3_Direct(benchmark::State& s) { RenderSong(s, Song::Ym3, false); }
-void BM_SongYm5Effects_Oversampled(benchmark::State& s) { RenderSong(s, Song::Ym5Effects, true); }
-void BM_SongYm5Effects_Direct(benchmark::State& s) { RenderSong(s, Song::Ym5Effects, false); }
-void BM_SongYm6Effects_Oversampled(benchmark::State& s) { RenderSong(s, Song::Ym6Effects, true); }
-void BM_SongYm6Effects_Direct(benchmark::State& s) { RenderSong(s, Song::Ym6Effects, false); }
-void BM_SongDemo_Oversampled(benchmark::State& s) { RenderSong(s, Song::Demo, true); }
-void BM_SongDemo_Direct(benchmark::State& s) { RenderSong(s, Song::Demo, false); }
+void BM_SongDense_PlainPerTick(benchmark::State& s) {
+    RenderSong(s, Song::Dense, true, true);
+}
+void BM_SongDense_Oversampled(benchmark::State& s) {
+    RenderSong(s, Song::Dense, true);
+}
+void BM_SongDense_Direct(benchmark::State& s) {
+    RenderSong(s, Song::Dense, false);
+}
+void BM_SongYm3_Oversampled(benchmark::State& s) {
+    RenderSong(s, Song::Ym3, true);
+}
+void BM_SongYm3_Direct(benchmark::State& s) {
+    RenderSong(s, Song::Ym3, false);
+}
+void BM_SongYm5Effects_Oversampled(benchmark::State& s) {
+    RenderSong(s, Song::Ym5Effects, true);
+}
+void BM_SongYm5Effects_Direct(benchmark::State& s) {
+    RenderSong(s, Song::Ym5Effects, false);
+}
+void BM_SongYm6Effects_Oversampled(benchmark::State& s) {
+    RenderSong(s, Song::Ym6Effects, true);
+}
+void BM_SongYm6Effects_Direct(benchmark::State& s) {
+    RenderSong(s, Song::Ym6Effects, false);
+}
+void BM_SongDemo_Oversampled(benchmark::State& s) {
+    RenderSong(s, Song::Demo, true);
+}
+void BM_SongDemo_Direct(benchmark::State& s) {
+    RenderSong(s, Song::Demo, false);
+}
 
 BENCHMARK(BM_SongDense_PlainPerTick)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SongDense_Oversampled)->Unit(benchmark::kMillisecond)->MinTime(1.0);

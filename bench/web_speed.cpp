@@ -28,8 +28,10 @@ constexpr int kRate = 44100;
 constexpr size_t kChunkPairs = 4096;
 
 int Write(const std::string& dir) {
-    const std::vector<uint8_t> archive = plinkbox::PackLhaArchive(
-        plinkbox::BuildYmFile(plinkbox::testing::ComposedSong(plinkbox::YmVersion::Ym3, 50 * 60, 5)), "ym3.ym");
+    const std::vector<uint8_t> archive =
+        plinkbox::PackLhaArchive(plinkbox::BuildYmFile(plinkbox::testing::ComposedSong(
+                                     plinkbox::YmVersion::Ym3, 50 * 60, 5)),
+                                 "ym3.ym");
     const std::string path = dir + "/ym3.lzh";
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr || std::fwrite(archive.data(), 1, archive.size(), out) != archive.size() ||
@@ -44,10 +46,12 @@ int Time(const char* song, double seconds, bool oversampled) {
     plinkbox_player* player = plinkbox_create();
     const auto start = [&] {
         return plinkbox_set_quality(player, oversampled ? 1 : 0) == PLINKBOX_OK &&
-               plinkbox_set_loop(player, 1) == PLINKBOX_OK && plinkbox_load_file(player, song) == PLINKBOX_OK;
+               plinkbox_set_loop(player, 1) == PLINKBOX_OK &&
+               plinkbox_load_file(player, song) == PLINKBOX_OK;
     };
     if (player == nullptr || !start()) {
-        std::fprintf(stderr, "plinkbox_web_speed: %s\n", player ? plinkbox_error(player) : "out of memory");
+        std::fprintf(stderr, "plinkbox_web_speed: %s\n",
+                     player ? plinkbox_error(player) : "out of memory");
         plinkbox_destroy(player);
         return 1;
     }
@@ -58,7 +62,8 @@ int Time(const char* song, double seconds, bool oversampled) {
     std::vector<short> block(2 * kChunkPairs);
     auto began = Clock::now();
     for (size_t done = 0; done < wanted;) {
-        const size_t pairs = plinkbox_render(player, block.data(), std::min(kChunkPairs, wanted - done));
+        const size_t pairs =
+            plinkbox_render(player, block.data(), std::min(kChunkPairs, wanted - done));
         if (pairs == 0) break;
         done += pairs;
     }
@@ -72,7 +77,8 @@ int Time(const char* song, double seconds, bool oversampled) {
     std::vector<short> pcm(2 * wanted);
     size_t done = 0;
     while (done < wanted) {
-        const size_t pairs = plinkbox_render(player, pcm.data() + 2 * done, std::min(kChunkPairs, wanted - done));
+        const size_t pairs =
+            plinkbox_render(player, pcm.data() + 2 * done, std::min(kChunkPairs, wanted - done));
         if (pairs == 0) break;
         done += pairs;
     }
@@ -89,7 +95,8 @@ int Time(const char* song, double seconds, bool oversampled) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "write" && argc == 3) return Write(argv[2]);
-    if (command == "time" && argc == 5) return Time(argv[2], std::atof(argv[3]), std::atoi(argv[4]) != 0);
+    if (command == "time" && argc == 5)
+        return Time(argv[2], std::atof(argv[3]), std::atoi(argv[4]) != 0);
     std::fprintf(stderr, "usage: plinkbox_web_speed write DIR | time SONG SECONDS OVERSAMPLED\n");
     return 2;
 }

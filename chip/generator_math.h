@@ -104,7 +104,8 @@ inline void AdvanceUnheard(GeneratorState& s, const Periods& p, const Audible& a
 // generator keeps its whole count reduced below its period and its fraction apart, so the sum of
 // what the single steps do telescopes: the toggles of n steps are the whole periods in the sum of
 // their ticks, and so on.
-inline void AdvanceSamples(GeneratorState& s, const Periods& p, uint32_t tickStep, uint32_t samples) {
+inline void AdvanceSamples(GeneratorState& s, const Periods& p, uint32_t tickStep,
+                           uint32_t samples) {
     if (samples == 0) return;
     const uint64_t added = uint64_t{samples} * tickStep;  // 16.16 ticks of all the steps
     for (int v = 0; v < 3; ++v) {
@@ -183,6 +184,5 @@ inline void SpendBudget(YmChip& s) {
     s.RenderBudget &= 0xFFFFFFFFu;
     s.RenderDone = 0;
 }
-
 
 }  // namespace plinkbox::chipmath

@@ -26,10 +26,15 @@ using namespace chipmath;
 using Packed = uint64_t;
 
 inline Packed Pack(int32_t left, int32_t right) {
-    return static_cast<uint32_t>(left) | (static_cast<uint64_t>(static_cast<uint32_t>(right)) << 32);
+    return static_cast<uint32_t>(left) |
+           (static_cast<uint64_t>(static_cast<uint32_t>(right)) << 32);
 }
-inline int32_t LeftOf(Packed p) { return static_cast<int32_t>(static_cast<uint32_t>(p)); }
-inline int32_t RightOf(Packed p) { return static_cast<int32_t>(p >> 32); }
+inline int32_t LeftOf(Packed p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p));
+}
+inline int32_t RightOf(Packed p) {
+    return static_cast<int32_t>(p >> 32);
+}
 
 // The mix of the three voices. A voice sounds when its gate is open - (tone output, or 1 when
 // the mixer gates the tone off) AND (noise output, or 1 likewise) - at its fixed level (low four
@@ -39,7 +44,7 @@ inline int32_t RightOf(Packed p) { return static_cast<int32_t>(p >> 32); }
 // each of the eight combinations of open gates, so a mix costs one lookup plus the envelope
 // voices. A fixed level that an effect changes inside the call updates the four sums it is in.
 class Mixer {
-public:
+  public:
     Mixer(const YmChip& s, const VolumeTableSet& t) : tables_(t) {
         for (int v = 0; v < 3; ++v) {
             if (!s.ToneOn[v]) toneOff_ |= 1u << v;
@@ -87,10 +92,12 @@ public:
     void FillEnvelopeTable(EnvelopeTable& table) const {
         for (uint32_t level = 0; level < 32; ++level) {
             Packed each[3] = {};
-            for (uint32_t i = 0; i < envVoices_; ++i) each[i] = Pack(envLeft_[i][level], envRight_[i][level]);
+            for (uint32_t i = 0; i < envVoices_; ++i)
+                each[i] = Pack(envLeft_[i][level], envRight_[i][level]);
             for (uint32_t gates = 0; gates < 8; ++gates) {
                 Packed share = 0;
-                for (uint32_t i = 0; i < envVoices_; ++i) share += each[i] & (0 - static_cast<Packed>((gates & envBit_[i]) != 0));
+                for (uint32_t i = 0; i < envVoices_; ++i)
+                    share += each[i] & (0 - static_cast<Packed>((gates & envBit_[i]) != 0));
                 table.share[gates][level] = share;
             }
         }
@@ -118,14 +125,14 @@ public:
         for (uint32_t k = 0; k < 4; ++k) fixed_[kWith[v][k]] += delta;
     }
 
-private:
+  private:
     Packed FixedLevel(int v, uint8_t reg) const {
         const uint32_t index = 2u * (reg & 15u) + 1u;
         return Pack(tables_.entry[2 * v + 1][index], tables_.entry[2 * v][index]);
     }
 
     const VolumeTableSet& tables_;
-    uint32_t toneOff_ = 0;   // bit v: voice v's tone is gated off, so its gate ignores the tone
+    uint32_t toneOff_ = 0;  // bit v: voice v's tone is gated off, so its gate ignores the tone
     uint32_t noiseOff_ = 0;
     bool fixedVoice_[3] = {};
     Packed fixed_[8];
@@ -157,8 +164,9 @@ inline int16_t Average(int32_t sum, uint32_t count) {
 
 // The end of an oversampled sample whose ticks are all mixed: its average pair written at `pos`,
 // the sums cleared, and TicksDue carrying TickStep's fraction on to the next sample's end.
-[[gnu::always_inline]] inline void EndSample(int16_t* out, uint32_t& pos, Packed& sum, uint32_t& mixCount,
-                                            uint32_t& ticksDue, uint32_t tickStep) {
+[[gnu::always_inline]] inline void EndSample(int16_t* out, uint32_t& pos, Packed& sum,
+                                             uint32_t& mixCount, uint32_t& ticksDue,
+                                             uint32_t tickStep) {
     ticksDue += tickStep;
     uint32_t nextWhole = ticksDue >> 16;
     nextWhole = nextWhole > mixCount ? nextWhole - mixCount : 0;
@@ -173,8 +181,8 @@ inline int16_t Average(int32_t sum, uint32_t count) {
 // The end of an oversampled call that made `made` of the `room` steps it owed: the sample clock,
 // the partial sums and the output position stored; the grant spent, or kept with BufferFull when
 // the buffer filled first.
-inline void EndOversampledCall(YmChip& chip, uint32_t made, uint32_t room, uint32_t mixCount, uint32_t ticksDue,
-                               Packed sum, uint32_t pos) {
+inline void EndOversampledCall(YmChip& chip, uint32_t made, uint32_t room, uint32_t mixCount,
+                               uint32_t ticksDue, Packed sum, uint32_t pos) {
     chip.RenderDone += made;
     chip.MixCount = mixCount;
     chip.TicksDue = ticksDue;
@@ -204,10 +212,11 @@ struct Divider {
 // the generators due at its end do any work. Each one also remembers the time and count of its
 // last event, which give its counter at the end of the call.
 class HeardClock {
-public:
+  public:
     static constexpr uint32_t kNever = UINT32_MAX;
 
-    HeardClock(const GeneratorState& s, const Periods& p, const Audible& a) : envRawPeriod_(p.envelope) {
+    HeardClock(const GeneratorState& s, const Periods& p, const Audible& a)
+        : envRawPeriod_(p.envelope) {
         for (int v = 0; v < 3; ++v) {
             period_[v] = p.tone[v] ? p.tone[v] : 1;
             due_[v] = a.tone[v] ? TicksToToggle(s.ToneCount[v] >> 16, p.tone[v]) : kNever;
@@ -255,8 +264,8 @@ public:
     }
 
     // For a loop that keeps the next events in locals: whether generator k is followed, the
-    // time of its next event and its period (0..2 the tones, 3 the noise), and the times it leaves, with the tick of the
-    // noise's last draw in the call (0: none).
+    // time of its next event and its period (0..2 the tones, 3 the noise), and the times it leaves,
+    // with the tick of the noise's last draw in the call (0: none).
     bool Heard(int k) const { return heard_[k]; }
     uint32_t Due(int k) const { return due_[k]; }
     uint32_t Period(int k) const { return period_[k]; }
@@ -289,7 +298,8 @@ public:
             s.ToneCount[v] = ((baseCount + ticks - base) << 16) | (s.ToneCount[v] & 0xFFFF);
         }
         if (heard_[kNoise]) {
-            s.NoiseCount = ((baseCount_[kNoise] + ticks - base_[kNoise]) << 16) | (s.NoiseCount & 0xFFFF);
+            s.NoiseCount =
+                ((baseCount_[kNoise] + ticks - base_[kNoise]) << 16) | (s.NoiseCount & 0xFFFF);
         }
         if (heard_[kEnv]) {
             uint32_t count = baseCount_[kEnv] + ticks - base_[kEnv];
@@ -298,15 +308,15 @@ public:
         }
     }
 
-private:
+  private:
     static constexpr int kNoise = 3;
     static constexpr int kEnv = 4;
     // Unheard generators never come due here; AdvanceUnheard brings them up to date afterwards.
     bool heard_[5];
     uint32_t due_[5];
     uint32_t period_[5];
-    uint32_t firstDue_[3];   // the tones' first due times in this call
-    uint32_t base_[5];       // time of the last event (0: none yet in this call); not kept for tones
+    uint32_t firstDue_[3];  // the tones' first due times in this call
+    uint32_t base_[5];      // time of the last event (0: none yet in this call); not kept for tones
     uint32_t baseCount_[5];  // whole count at that time
     uint32_t envRawPeriod_;
 };
@@ -321,10 +331,15 @@ inline uint32_t FillEnvelopeLevels(const GeneratorState& s, uint8_t (&level)[kEn
     uint32_t cycleShift = 0;
     switch (s.EnvelopeStep) {
         case EnvelopeProc::EnvSawDown:
-        case EnvelopeProc::EnvSawUp: cycleShift = 5; break;
+        case EnvelopeProc::EnvSawUp:
+            cycleShift = 5;
+            break;
         case EnvelopeProc::EnvTriangleDown:
-        case EnvelopeProc::EnvTriangleUp: cycleShift = 6; break;
-        default: break;
+        case EnvelopeProc::EnvTriangleUp:
+            cycleShift = 6;
+            break;
+        default:
+            break;
     }
     int16_t l = s.EnvLevel;
     uint8_t running = s.EnvRunning;

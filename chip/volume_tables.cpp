@@ -11,7 +11,9 @@ VolumeTableSet& VolumeTableBank::Spare() {
     return sets_[0];  // unreachable: three sets, at most two taken
 }
 
-void VolumeTableBank::Publish(const VolumeTableSet& built) { published_.store(&built); }
+void VolumeTableBank::Publish(const VolumeTableSet& built) {
+    published_.store(&built);
+}
 
 VolumeTablesInUse::VolumeTablesInUse(const VolumeTableBank& bank) : bank_(bank) {
     // Announce the set before reading it, then check it is still the published one: a builder
@@ -28,6 +30,8 @@ VolumeTablesInUse::VolumeTablesInUse(const VolumeTableBank& bank) : bank_(bank) 
 
 // Releasing needs no full fence: a builder that reads the cleared slot (an acquire load) also
 // sees every read of the set made before it.
-VolumeTablesInUse::~VolumeTablesInUse() { bank_.inUse_.store(nullptr, std::memory_order_release); }
+VolumeTablesInUse::~VolumeTablesInUse() {
+    bank_.inUse_.store(nullptr, std::memory_order_release);
+}
 
 }  // namespace plinkbox

@@ -27,7 +27,7 @@ struct VolumeTableSet {
 };
 
 class VolumeTableBank {
-public:
+  public:
     VolumeTableBank() = default;
     VolumeTableBank(const VolumeTableBank&) = delete;
     VolumeTableBank& operator=(const VolumeTableBank&) = delete;
@@ -39,7 +39,7 @@ public:
     // The published set, for observers (tests, tools). Renderers use VolumeTablesInUse.
     const VolumeTableSet& Published() const { return *published_.load(); }
 
-private:
+  private:
     friend class VolumeTablesInUse;
     // Three sets: the published one, one a renderer may still hold from before the last
     // publish, and a spare that is always free to build into. Until the first publish every
@@ -51,14 +51,14 @@ private:
 
 // Holds the bank's published set for the duration of one render call.
 class VolumeTablesInUse {
-public:
+  public:
     explicit VolumeTablesInUse(const VolumeTableBank& bank);
     ~VolumeTablesInUse();
     VolumeTablesInUse(const VolumeTablesInUse&) = delete;
     VolumeTablesInUse& operator=(const VolumeTablesInUse&) = delete;
     const VolumeTableSet& operator*() const { return *set_; }
 
-private:
+  private:
     const VolumeTableBank& bank_;
     const VolumeTableSet* set_;
 };

@@ -21,11 +21,17 @@ void YmChip::SetEnvelopeShape(uint8_t shape) {
     RestartEnvelope(shape);
 }
 
-void YmChip::StepChip() { TickGenerators(*this); }
+void YmChip::StepChip() {
+    TickGenerators(*this);
+}
 
-void YmChip::StepChipFast() { TickGeneratorsFast(*this); }
+void YmChip::StepChipFast() {
+    TickGeneratorsFast(*this);
+}
 
-void YmChip::DrawNoise() { NoiseOut = NoiseDraw(NoiseState); }
+void YmChip::DrawNoise() {
+    NoiseOut = NoiseDraw(NoiseState);
+}
 
 void YmChip::Rewind() {
     for (int r = 0; r <= 12; ++r) Regs.r[r] = 0;

@@ -48,25 +48,25 @@ struct ChipRegs {
 // The eight step procedures of the sixteen envelope shapes. A shape write selects one; the
 // steppers apply it (see EnvAdvance), so no per-tick code branches on the shape number.
 enum class EnvelopeProc : uint8_t {
-    EnvDownHoldLow,    // 0-3, 9:   31 .. 0, then 0
-    EnvUpDropLow,      // 4-7, 15:  0 .. 31, then 0
-    EnvSawDown,        // 8:        31 .. 0, 31 .. 0, ...
-    EnvTriangleDown,   // 10:       31 .. 0, 0 .. 31, 31 .. 0, ...
-    EnvDownHoldHigh,   // 11:       31 .. 0, then 31
-    EnvSawUp,          // 12:       0 .. 31, 0 .. 31, ...
-    EnvUpHoldHigh,     // 13:       0 .. 31, then 31
-    EnvTriangleUp,     // 14:       0 .. 31, 31 .. 0, 0 .. 31, ...
+    EnvDownHoldLow,   // 0-3, 9:   31 .. 0, then 0
+    EnvUpDropLow,     // 4-7, 15:  0 .. 31, then 0
+    EnvSawDown,       // 8:        31 .. 0, 31 .. 0, ...
+    EnvTriangleDown,  // 10:       31 .. 0, 0 .. 31, 31 .. 0, ...
+    EnvDownHoldHigh,  // 11:       31 .. 0, then 31
+    EnvSawUp,         // 12:       0 .. 31, 0 .. 31, ...
+    EnvUpHoldHigh,    // 13:       0 .. 31, then 31
+    EnvTriangleUp,    // 14:       0 .. 31, 31 .. 0, 0 .. 31, ...
 };
 
 // Shape number -> step procedure. Shapes 0-3 and 9 all fall once and hold low; 4-7 and 15 all
 // rise once and drop to 0; the rest are one procedure each.
 inline EnvelopeProc EnvelopeProcOf(uint8_t shape) {
     constexpr EnvelopeProc kShapeProc[16] = {
-        EnvelopeProc::EnvDownHoldLow,  EnvelopeProc::EnvDownHoldLow,  EnvelopeProc::EnvDownHoldLow,
-        EnvelopeProc::EnvDownHoldLow,  EnvelopeProc::EnvUpDropLow,    EnvelopeProc::EnvUpDropLow,
-        EnvelopeProc::EnvUpDropLow,    EnvelopeProc::EnvUpDropLow,    EnvelopeProc::EnvSawDown,
-        EnvelopeProc::EnvDownHoldLow,  EnvelopeProc::EnvTriangleDown, EnvelopeProc::EnvDownHoldHigh,
-        EnvelopeProc::EnvSawUp,        EnvelopeProc::EnvUpHoldHigh,   EnvelopeProc::EnvTriangleUp,
+        EnvelopeProc::EnvDownHoldLow, EnvelopeProc::EnvDownHoldLow,  EnvelopeProc::EnvDownHoldLow,
+        EnvelopeProc::EnvDownHoldLow, EnvelopeProc::EnvUpDropLow,    EnvelopeProc::EnvUpDropLow,
+        EnvelopeProc::EnvUpDropLow,   EnvelopeProc::EnvUpDropLow,    EnvelopeProc::EnvSawDown,
+        EnvelopeProc::EnvDownHoldLow, EnvelopeProc::EnvTriangleDown, EnvelopeProc::EnvDownHoldHigh,
+        EnvelopeProc::EnvSawUp,       EnvelopeProc::EnvUpHoldHigh,   EnvelopeProc::EnvTriangleUp,
         EnvelopeProc::EnvUpDropLow,
     };
     return kShapeProc[shape & 15];
@@ -79,10 +79,10 @@ using RenderProcFn = void (*)(YmChip&);
 // restart of the envelope. It takes effect before the grant's step number `at` + 1 is made, as
 // if the grant had been cut into two render calls with the write between them.
 struct ChipEvent {
-    uint32_t at;       // steps of the grant made before the write
-    uint8_t voice;     // 0..2: the volume register written (R8 + voice)
-    uint8_t value;     // the volume byte, or the envelope shape
-    uint8_t restart;   // 1: SetEnvelopeShape(value); 0: Regs.r[8 + voice] = value
+    uint32_t at;      // steps of the grant made before the write
+    uint8_t voice;    // 0..2: the volume register written (R8 + voice)
+    uint8_t value;    // the volume byte, or the envelope shape
+    uint8_t restart;  // 1: SetEnvelopeShape(value); 0: Regs.r[8 + voice] = value
 };
 
 // EventWrites bits: bit v (0..2) a write of voice v's volume, kEventRestart an envelope restart.
@@ -106,8 +106,8 @@ struct GeneratorState {
     uint8_t ToneOut[3] = {};     // 0 / 1
     uint16_t NoiseOut = 0;       // 0 / 1
     uint32_t NoiseState = 0;     // noise bit generator; never reset, runs on across songs
-    int16_t EnvLevel = 0;        // 0..31 once stepped; -1 or 32 between a shape write and its first step
-    uint8_t EnvRunning = 0;      // one-shot shapes: still moving; triangles: the direction
+    int16_t EnvLevel = 0;  // 0..31 once stepped; -1 or 32 between a shape write and its first step
+    uint8_t EnvRunning = 0;  // one-shot shapes: still moving; triangles: the direction
     EnvelopeProc EnvelopeStep = EnvelopeProc::EnvDownHoldLow;
 
     // The envelope restarted with `shape`: every write of R13 restarts it, also with the shape
@@ -130,18 +130,18 @@ struct YmChip : GeneratorState {
     uint8_t FixedVolume[3] = {};  // 1: fixed level from R8-R10, 0: follows EnvLevel
 
     // Render contract (see ym_render.h).
-    uint32_t TickStep = 0;        // 16.16 chip ticks per output sample
+    uint32_t TickStep = 0;  // 16.16 chip ticks per output sample
     RenderProcFn RenderProc = nullptr;
     int16_t* OutBuffer = nullptr;
-    uint16_t OutPos = 0;          // 16-bit values written into OutBuffer
-    uint32_t OutLimit = 0;        // capacity of OutBuffer in 16-bit values
-    uint64_t RenderBudget = 0;    // 32.32 render steps granted; fraction carried between slices
-    uint32_t RenderDone = 0;      // steps made against the whole part of RenderBudget
-    uint8_t BufferFull = 0;       // the buffer filled with steps still owed
-    int32_t SumLeft = 0;          // oversampled mix sums over the current output sample
+    uint16_t OutPos = 0;        // 16-bit values written into OutBuffer
+    uint32_t OutLimit = 0;      // capacity of OutBuffer in 16-bit values
+    uint64_t RenderBudget = 0;  // 32.32 render steps granted; fraction carried between slices
+    uint32_t RenderDone = 0;    // steps made against the whole part of RenderBudget
+    uint8_t BufferFull = 0;     // the buffer filled with steps still owed
+    int32_t SumLeft = 0;        // oversampled mix sums over the current output sample
     int32_t SumRight = 0;
-    uint32_t MixCount = 0;        // ticks summed into the current output sample (at most 35)
-    uint32_t TicksDue = 0;        // 16.16: the current output sample ends at this many ticks
+    uint32_t MixCount = 0;  // ticks summed into the current output sample (at most 35)
+    uint32_t TicksDue = 0;  // 16.16: the current output sample ends at this many ticks
     const VolumeTableBank* Tables = nullptr;  // the owner's level tables, read once per call
     // Writes inside the current grant, in order of `at` (none: EventCount 0). A renderer applies
     // those it reaches before making a step and counts them in EventsDone; writes at the step
@@ -160,12 +160,12 @@ struct YmChip : GeneratorState {
     // restarts, so they are brought up to date (Settle) when those change and when skipping
     // ends, not at every skipped slice.
     struct SkipState {
-        uint64_t wanted = 0;        // samples the skip is to complete
-        uint64_t total = 0;         // render steps until the last of them ends
-        uint64_t left = 0;          // of those, steps still to make
-        uint32_t ticksDueAfter = 0; // 16.16 TicksDue once the last of them has ended
-        uint32_t unsettled = 0;     // steps made that the generators have not moved through
-        uint8_t samples = 0;        // steps are output samples (direct), not ticks
+        uint64_t wanted = 0;         // samples the skip is to complete
+        uint64_t total = 0;          // render steps until the last of them ends
+        uint64_t left = 0;           // of those, steps still to make
+        uint32_t ticksDueAfter = 0;  // 16.16 TicksDue once the last of them has ended
+        uint32_t unsettled = 0;      // steps made that the generators have not moved through
+        uint8_t samples = 0;         // steps are output samples (direct), not ticks
     } Skip;
 
     // Register writers. The tone, noise and envelope periods (R0-R6, R11, R12) are stored into
@@ -212,7 +212,7 @@ struct YmChip : GeneratorState {
 
     void Render() { RenderProc(*this); }
 
-private:
+  private:
     void SettleSkipped();
 };
 
@@ -231,13 +231,19 @@ inline void EnvAdvance(EnvelopeProc proc, int16_t& level, uint8_t& running, uint
         case EnvelopeProc::EnvDownHoldLow:
             if (running) {
                 l -= static_cast<int32_t>(steps > 64 ? 64 : steps);
-                if (l <= 0) { l = 0; running = 0; }
+                if (l <= 0) {
+                    l = 0;
+                    running = 0;
+                }
             }
             break;
         case EnvelopeProc::EnvUpDropLow:
             if (running) {
                 l += static_cast<int32_t>(steps > 64 ? 64 : steps);
-                if (l >= 32) { l = 0; running = 0; }
+                if (l >= 32) {
+                    l = 0;
+                    running = 0;
+                }
             }
             break;
         case EnvelopeProc::EnvSawDown:
@@ -249,13 +255,19 @@ inline void EnvAdvance(EnvelopeProc proc, int16_t& level, uint8_t& running, uint
         case EnvelopeProc::EnvDownHoldHigh:
             if (running) {
                 l -= static_cast<int32_t>(steps > 64 ? 64 : steps);
-                if (l <= -1) { l = 31; running = 0; }
+                if (l <= -1) {
+                    l = 31;
+                    running = 0;
+                }
             }
             break;
         case EnvelopeProc::EnvUpHoldHigh:
             if (running) {
                 l += static_cast<int32_t>(steps > 64 ? 64 : steps);
-                if (l >= 32) { l = 31; running = 0; }
+                if (l >= 32) {
+                    l = 31;
+                    running = 0;
+                }
             }
             break;
         case EnvelopeProc::EnvTriangleDown: {
@@ -263,14 +275,26 @@ inline void EnvAdvance(EnvelopeProc proc, int16_t& level, uint8_t& running, uint
             // restart state (level 32, falling) is position -1.
             int32_t pos = running ? 31 - l : 32 + l;
             pos = (pos + (k & 63)) & 63;
-            if (pos < 32) { running = 1; l = 31 - pos; } else { running = 0; l = pos - 32; }
+            if (pos < 32) {
+                running = 1;
+                l = 31 - pos;
+            } else {
+                running = 0;
+                l = pos - 32;
+            }
             break;
         }
         case EnvelopeProc::EnvTriangleUp: {
             // Position 0..31 rises 0..31, 32..63 falls 31..0; the restart state is position -1.
             int32_t pos = running ? l : 63 - l;
             pos = (pos + (k & 63)) & 63;
-            if (pos < 32) { running = 1; l = pos; } else { running = 0; l = 63 - pos; }
+            if (pos < 32) {
+                running = 1;
+                l = pos;
+            } else {
+                running = 0;
+                l = 63 - pos;
+            }
             break;
         }
     }
@@ -280,9 +304,9 @@ inline void EnvAdvance(EnvelopeProc proc, int16_t& level, uint8_t& running, uint
 // The periods as the steppers use them, read from the registers once per render call (the
 // registers do not change while a renderer runs).
 struct Periods {
-    uint32_t tone[3];  // ticks; 0 acts as 1
-    uint32_t noise;    // 2 * R6 ticks
-    uint32_t envelope; // ticks; 0 acts as 1
+    uint32_t tone[3];   // ticks; 0 acts as 1
+    uint32_t noise;     // 2 * R6 ticks
+    uint32_t envelope;  // ticks; 0 acts as 1
 };
 
 inline Periods ReadPeriods(const ChipRegs& regs) {
@@ -305,7 +329,7 @@ inline uint16_t NoiseDraw(uint32_t& state) {
 // no draw leaves the state and returns `last`.
 inline uint16_t NoiseDraws(uint32_t& state, uint32_t draws, uint16_t last) {
     if (draws == 0) return last;
-    uint32_t mul = 1, add = 0;                                   // the composed map so far
+    uint32_t mul = 1, add = 0;                                       // the composed map so far
     uint32_t stepMul = kNoiseMultiplier, stepAdd = kNoiseIncrement;  // the map of 2^i draws
     for (uint32_t n = draws; n != 0; n >>= 1) {
         if (n & 1) {
@@ -345,7 +369,9 @@ inline void TickGenerators(GeneratorState& s, const Periods& p) {
     s.EnvCount = (static_cast<uint64_t>(env) << 32) | (s.EnvCount & 0xFFFFFFFFu);
 }
 
-inline void TickGenerators(YmChip& s) { TickGenerators(s, ReadPeriods(s.Regs)); }
+inline void TickGenerators(YmChip& s) {
+    TickGenerators(s, ReadPeriods(s.Regs));
+}
 
 // TickStep ticks on `s`: one division per generator at most, and none while a counter passes
 // its period at most once (the usual case: periods longer than a sample).
@@ -396,6 +422,8 @@ inline void TickGeneratorsFast(GeneratorState& s, const Periods& p, uint32_t tic
                  (static_cast<uint64_t>(tickStep) << 16);
 }
 
-inline void TickGeneratorsFast(YmChip& s) { TickGeneratorsFast(s, ReadPeriods(s.Regs), s.TickStep); }
+inline void TickGeneratorsFast(YmChip& s) {
+    TickGeneratorsFast(s, ReadPeriods(s.Regs), s.TickStep);
+}
 
 }  // namespace plinkbox

@@ -14,7 +14,7 @@ namespace {
 // The fixed levels of the voices whose volume the writes of a call set, by register value: a
 // write changes the mix by the difference of two entries.
 class WrittenLevels {
-public:
+  public:
     // `writes` (EventWrites): the voices written.
     WrittenLevels(const VolumeTableSet& t, uint32_t writes) {
         for (int v = 0; v < 3; ++v) {
@@ -29,7 +29,7 @@ public:
         return level_[v][after & 15u] - level_[v][before & 15u];
     }
 
-private:
+  private:
     Packed level_[3][16];  // only the rows of the voices written are filled
 };
 
@@ -51,7 +51,7 @@ Audible AudibleWith(const YmChip& s, uint32_t writes) {
 // The events of a grant still to apply in this call, as the tick (or sample) of the call before
 // which each applies.
 class PendingEvents {
-public:
+  public:
     explicit PendingEvents(const YmChip& chip) : start_(chip.RenderDone) {
         if (chip.EventCount != 0) {
             next_ = chip.Events + chip.EventsDone;
@@ -73,7 +73,7 @@ public:
         return chip.EventCount != 0 ? static_cast<uint32_t>(next_ - chip.Events) : chip.EventsDone;
     }
 
-private:
+  private:
     const ChipEvent* next_ = nullptr;
     const ChipEvent* end_ = nullptr;
     uint32_t start_;
@@ -89,7 +89,8 @@ private:
 
 // An event applied to a renderer's working copy: the volume register (and the mix), or the
 // envelope restarted as SetEnvelopeShape restarts it.
-void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixer, const WrittenLevels& written) {
+void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixer,
+                const WrittenLevels& written) {
     if (e.restart) {
         chip.Regs.r[13] = e.value;
         s.RestartEnvelope(e.value);
@@ -98,7 +99,6 @@ void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixe
     }
 }
 
-
 // An envelope of a short period (a few ticks a step) would end a stretch at nearly every tick.
 // Instead, what its voices add over a stretch of ticks comes in closed form: every shape repeats
 // (or holds) after at most 33 steps with a cycle of 64, 32 or 1 steps, so the levels of the
@@ -106,7 +106,7 @@ void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixe
 // table; a stretch spends a whole period on each step but its first and last. Used for periods
 // shorter than a sample, where stepping would end a stretch several times a sample.
 class EnvelopeRun {
-public:
+  public:
     static constexpr uint32_t kLead = kEnvelopeLead;  // steps after which every shape repeats
     static constexpr uint32_t kSteps = kEnvelopeLevels;
 
@@ -119,7 +119,8 @@ public:
         mixer.FillEnvelopeTable(table_);
         for (uint32_t gates = 0; gates < 8; ++gates) {
             sums_[gates][0] = 0;
-            for (uint32_t k = 0; k < known; ++k) sums_[gates][k + 1] = sums_[gates][k] + table_.share[gates][level_[k]];
+            for (uint32_t k = 0; k < known; ++k)
+                sums_[gates][k + 1] = sums_[gates][k] + table_.share[gates][level_[k]];
         }
         current_ = level_[0];
         const uint32_t count = static_cast<uint32_t>(s.EnvCount >> 32);
@@ -130,16 +131,18 @@ public:
     // on through them whatever the gates.
     Packed Sum(uint32_t from, uint32_t to, uint32_t gates) {
         const Packed* share = table_.share[gates];
-        if (to < stepDue_) return (to - from) * share[current_];  // no step: the current level throughout
-        const uint32_t before = stepDue_ - 1 - from;                 // ticks at the current step
+        if (to < stepDue_)
+            return (to - from) * share[current_];     // no step: the current level throughout
+        const uint32_t before = stepDue_ - 1 - from;  // ticks at the current step
         const uint32_t taken = 1 + divider_.Quotient(to - stepDue_);  // steps in the stretch
         const uint32_t lastStart = stepDue_ + (taken - 1) * period_;
-        const uint32_t last = to - lastStart + 1;                    // ticks at the last of them
+        const uint32_t last = to - lastStart + 1;  // ticks at the last of them
         const uint32_t first = steps_;
         steps_ += taken;
         stepDue_ = lastStart + period_;
         const uint32_t level = LevelAt(steps_);
-        const Packed total = before * share[current_] + period_ * (SumTo(gates, steps_) - SumTo(gates, first + 1)) +
+        const Packed total = before * share[current_] +
+                             period_ * (SumTo(gates, steps_) - SumTo(gates, first + 1)) +
                              last * share[level];
         current_ = level;
         return total;
@@ -151,7 +154,7 @@ public:
     // The tick of the last step (0 when none was taken).
     uint32_t LastStep() const { return steps_ == 0 ? 0 : stepDue_ - period_; }
 
-private:
+  private:
     uint32_t Index(uint32_t k) const {
         if (k < kLead) return k;
         return kLead + ((k - kLead) & ((1u << cycleShift_) - 1));
@@ -163,15 +166,16 @@ private:
         const uint32_t beyond = k - kLead;
         const Packed lead = sums[kLead];
         const Packed cycle = sums[kLead + (1u << cycleShift_)] - lead;
-        return lead + (beyond >> cycleShift_) * cycle + (sums[kLead + (beyond & ((1u << cycleShift_) - 1))] - lead);
+        return lead + (beyond >> cycleShift_) * cycle +
+               (sums[kLead + (beyond & ((1u << cycleShift_) - 1))] - lead);
     }
 
     uint32_t period_;
     Divider divider_;
     uint32_t cycleShift_;
-    uint32_t steps_ = 0;     // steps taken in this call
-    uint32_t stepDue_;       // the tick of the next step
-    uint32_t current_;       // the current step's level
+    uint32_t steps_ = 0;  // steps taken in this call
+    uint32_t stepDue_;    // the tick of the next step
+    uint32_t current_;    // the current step's level
     uint8_t level_[kSteps + 1];
     Mixer::EnvelopeTable table_;
     Packed sums_[8][kSteps + 2];
@@ -190,7 +194,9 @@ struct NoEnvelopeRun {
 
 }  // namespace
 
-StereoMix CurrentMix(const YmChip& chip, const VolumeTableSet& tables) { return Mixer(chip, tables)(chip); }
+StereoMix CurrentMix(const YmChip& chip, const VolumeTableSet& tables) {
+    return Mixer(chip, tables)(chip);
+}
 
 void MixStereo(YmChip& chip, const VolumeTableSet& tables) {
     const StereoMix mix = CurrentMix(chip, tables);
@@ -384,7 +390,9 @@ struct SampleTimer {
         r = a % tickStep;
     }
     // The count before the step of sample i.
-    uint64_t CountAt(uint32_t i, uint32_t tickStep) const { return count + uint64_t{i - base} * tickStep; }
+    uint64_t CountAt(uint32_t i, uint32_t tickStep) const {
+        return count + uint64_t{i - base} * tickStep;
+    }
     // The next change after one on sample i that left `after` (below a) for sample i + 1 onwards:
     // the first later sample whose step takes after + k * TickStep to a.
     uint32_t NextAfter(uint32_t i, uint64_t after, uint32_t tickStep) const {
@@ -419,13 +427,15 @@ inline void StoreRun(int16_t* out, uint32_t from, uint32_t to, uint32_t limit, P
 // count drops by the period and the output flips under a mask). The first sample goes through
 // StepChipFast's own arithmetic, which leaves every count below its period. The envelope walks
 // its table of levels. The generators end the call in closed form, as in the jumping renderer.
-void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const WrittenLevels& written, const Periods& periods, PendingEvents& events,
-                            int16_t* out, uint32_t samples) {
+void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const WrittenLevels& written,
+                            const Periods& periods, PendingEvents& events, int16_t* out,
+                            uint32_t samples) {
     const uint32_t ts = chip.TickStep;
     GeneratorState s = chip;
     uint32_t i = 0;
     auto applyEventsAt = [&](uint32_t sample) {
-        for (uint32_t due = events.NextStep(); due != HeardClock::kNever && due - 1 <= sample; due = events.NextStep()) {
+        for (uint32_t due = events.NextStep(); due != HeardClock::kNever && due - 1 <= sample;
+             due = events.NextStep()) {
             ApplyEvent(events.Take(), chip, s, mixer, written);
         }
     };
@@ -468,7 +478,8 @@ void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const WrittenLevels& wri
         }
     }
 
-    Divider div[3] = {Divider(periods.tone[0] ? periods.tone[0] : 1), Divider(periods.tone[1] ? periods.tone[1] : 1),
+    Divider div[3] = {Divider(periods.tone[0] ? periods.tone[0] : 1),
+                      Divider(periods.tone[1] ? periods.tone[1] : 1),
                       Divider(periods.tone[2] ? periods.tone[2] : 1)};
     uint32_t c0 = s.ToneCount[0], c1 = s.ToneCount[1], c2 = s.ToneCount[2];
     const uint32_t a0 = div[0].d << 16, a1 = div[1].d << 16, a2 = div[2].d << 16;
@@ -594,7 +605,7 @@ void RenderDirect(YmChip& chip, const VolumeTableSet& tables) {
 
     GeneratorState settled = chip;  // the generators in closed form, up to sample `settledAt`
     uint32_t settledAt = 0;
-    GeneratorState s = chip;        // the heard outputs as the samples go by
+    GeneratorState s = chip;  // the heard outputs as the samples go by
 
     const Divider toneDiv[3] = {Divider(periods.tone[0] ? periods.tone[0] : 1),
                                 Divider(periods.tone[1] ? periods.tone[1] : 1),
@@ -615,7 +626,9 @@ void RenderDirect(YmChip& chip, const VolumeTableSet& tables) {
     noise.count = s.NoiseCount;
     {
         const uint64_t c = uint64_t{s.NoiseCount} + ts;
-        noise.due = !audible.noise ? kNever : c >= noise.a ? 0 : static_cast<uint32_t>((noise.a - c + ts - 1) / ts);
+        noise.due = !audible.noise ? kNever
+                    : c >= noise.a ? 0
+                                   : static_cast<uint32_t>((noise.a - c + ts - 1) / ts);
     }
     env.Start(envDiv.d, ts);
     env.count = s.EnvCount >> 16;
@@ -640,7 +653,8 @@ void RenderDirect(YmChip& chip, const VolumeTableSet& tables) {
     uint32_t i = 0;
     for (;;) {
         const uint32_t generatorDue =
-            std::min(std::min(std::min(tone[0].due, tone[1].due), std::min(tone[2].due, noise.due)), env.due);
+            std::min(std::min(std::min(tone[0].due, tone[1].due), std::min(tone[2].due, noise.due)),
+                     env.due);
         // Volume writes up to the next generator change only change the mix: run from one to
         // the next without looking at the generators (an envelope restart takes the full way).
         // A write on the sample of the change applies here, before the change is made, as the

@@ -2,13 +2,13 @@
 //
 // Render contract (fields of the YmChip): the caller points OutBuffer at a buffer of OutLimit
 // values, sets OutPos to 0 at the start of the buffer, points Tables at its level tables and
-// grants render steps in the whole part of the 32.32 RenderBudget; then it calls RenderProc. The renderer makes steps until RenderDone
-// reaches the whole part (then zeroes both and keeps the fraction), or until the buffer is full
-// with steps still owed: then it sets BufferFull, and the caller clears it and calls again with
-// a new buffer and no new grant. Left value first in each pair. A grant may carry register
-// writes at given steps (YmChip::Events, ChipEvent): the renderer applies each before the step
-// it falls on, as if the grant had been cut there, and leaves those at the step where it stops
-// pending for the next call.
+// grants render steps in the whole part of the 32.32 RenderBudget; then it calls RenderProc. The
+// renderer makes steps until RenderDone reaches the whole part (then zeroes both and keeps the
+// fraction), or until the buffer is full with steps still owed: then it sets BufferFull, and the
+// caller clears it and calls again with a new buffer and no new grant. Left value first in each
+// pair. A grant may carry register writes at given steps (YmChip::Events, ChipEvent): the renderer
+// applies each before the step it falls on, as if the grant had been cut there, and leaves those at
+// the step where it stops pending for the next call.
 //
 //   RenderHqStereo16  oversampled: a step is one chip tick; each sample averages its ticks
 //                     (TicksDue carries the fraction of TickStep from sample to sample).

@@ -38,15 +38,18 @@ inline uint32_t CountTicks(uint64_t x) {
 // it: the steps come every period from the first due, and the levels after k steps from the
 // table of FillEnvelopeLevels.
 class EnvelopeTicks {
-public:
+  public:
     EnvelopeTicks(const GeneratorState& s, const Periods& p)
-        : period_(std::max(p.envelope, 1u)), divider_(period_),
+        : period_(std::max(p.envelope, 1u)),
+          divider_(period_),
           stepDue_(TicksToEnvelopeStep(static_cast<uint32_t>(s.EnvCount >> 32), p.envelope)) {
         cycleShift_ = FillEnvelopeLevels(s, level_);
     }
 
     // Steps taken on ticks 1 .. t (exact while (t - the first step's tick) * period < 2^32).
-    uint32_t StepsBy(uint32_t t) const { return t < stepDue_ ? 0 : 1 + divider_.Quotient(t - stepDue_); }
+    uint32_t StepsBy(uint32_t t) const {
+        return t < stepDue_ ? 0 : 1 + divider_.Quotient(t - stepDue_);
+    }
     // The tick of step k (k >= 1).
     uint32_t StepTick(uint32_t k) const { return stepDue_ + (k - 1) * period_; }
     // The envelope of `s` (as the call found it) brought to the end of tick `now`: the steps
@@ -64,11 +67,13 @@ public:
 
     // The level after k steps.
     uint32_t LevelAt(uint32_t k) const {
-        const uint32_t index = k < kEnvelopeLead ? k : kEnvelopeLead + ((k - kEnvelopeLead) & ((1u << cycleShift_) - 1));
+        const uint32_t index =
+            k < kEnvelopeLead ? k
+                              : kEnvelopeLead + ((k - kEnvelopeLead) & ((1u << cycleShift_) - 1));
         return level_[index];
     }
 
-private:
+  private:
     uint32_t period_;
     Divider divider_;
     uint32_t stepDue_;  // the tick of the first step
@@ -172,7 +177,8 @@ void RenderHqMasked(YmChip& chip, const VolumeTableSet& tables) {
             uint64_t m = level[3];
             for (; due[3] <= end; due[3] += period[3]) {
                 const uint16_t drawn = NoiseDraw(s.NoiseState);
-                m ^= (kOnes << (due[3] - now - 1)) & (0 - static_cast<uint64_t>(drawn ^ s.NoiseOut));
+                m ^=
+                    (kOnes << (due[3] - now - 1)) & (0 - static_cast<uint64_t>(drawn ^ s.NoiseOut));
                 s.NoiseOut = drawn;
                 lastDraw = due[3];
             }
@@ -191,7 +197,8 @@ void RenderHqMasked(YmChip& chip, const VolumeTableSet& tables) {
             const uint64_t after = (kOnes << ((envNext - now - 1) & 63u)) & hit;
             for (int v = 0; v < 3; ++v) {
                 const uint32_t late = CountTicks<kBytes>(open[v] & after);
-                add += (CountTicks<kBytes>(open[v]) - late) * share[v][envLevel] + late * share[v][envAfter];
+                add += (CountTicks<kBytes>(open[v]) - late) * share[v][envLevel] +
+                       late * share[v][envAfter];
             }
             envSteps += static_cast<uint32_t>(hit & 1u);
             envNext += envPeriod & static_cast<uint32_t>(hit);
@@ -245,12 +252,14 @@ bool SuitsMasks(const YmChip& chip) {
     const Periods p = ReadPeriods(chip.Regs);
     const Audible a = AudibleOf(chip);
     const uint32_t room = static_cast<uint32_t>(chip.RenderBudget >> 32) - chip.RenderDone;
-    if (a.envelope && uint64_t{room} * std::max(p.envelope, 1u) >= (uint64_t{1} << 32)) return false;
+    if (a.envelope && uint64_t{room} * std::max(p.envelope, 1u) >= (uint64_t{1} << 32))
+        return false;
     // The heard generators' periods (0 where not heard); the load stays below one event a
     // sample when even the shortest of them, for all, would: no division for most calls.
-    const uint32_t heard[5] = {a.tone[0] ? std::max(p.tone[0], 1u) : 0, a.tone[1] ? std::max(p.tone[1], 1u) : 0,
-                               a.tone[2] ? std::max(p.tone[2], 1u) : 0, a.noise ? std::max(p.noise, 2u) : 0,
-                               a.envelope ? std::max(p.envelope, 1u) : 0};
+    const uint32_t heard[5] = {
+        a.tone[0] ? std::max(p.tone[0], 1u) : 0, a.tone[1] ? std::max(p.tone[1], 1u) : 0,
+        a.tone[2] ? std::max(p.tone[2], 1u) : 0, a.noise ? std::max(p.noise, 2u) : 0,
+        a.envelope ? std::max(p.envelope, 1u) : 0};
     uint32_t shortest = UINT32_MAX;
     uint32_t count = 0;
     for (const uint32_t period : heard) {

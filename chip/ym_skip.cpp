@@ -96,8 +96,12 @@ void SkipSteps(YmChip& chip) {
 
 }  // namespace
 
-void SkipHqStereo16(YmChip& chip) { SkipSteps(chip); }
-void SkipStereo16(YmChip& chip) { SkipSteps(chip); }
+void SkipHqStereo16(YmChip& chip) {
+    SkipSteps(chip);
+}
+void SkipStereo16(YmChip& chip) {
+    SkipSteps(chip);
+}
 
 void YmChip::BeginSkip(uint64_t samples, bool oversampled) {
     Skip = SkipState{};

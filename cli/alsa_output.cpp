@@ -14,7 +14,7 @@ namespace {
 extern "C" void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 class AlsaOutput final : public SoundOutput {
-public:
+  public:
     AlsaOutput(snd_pcm_t* pcm, uint32_t rate) : pcm_(pcm), rate_(rate) {}
     ~AlsaOutput() override { snd_pcm_close(pcm_); }
 
@@ -63,14 +63,15 @@ public:
 
     uint32_t Rate() const override { return rate_; }
 
-private:
+  private:
     snd_pcm_t* pcm_;
     uint32_t rate_;
 };
 
 }  // namespace
 
-std::unique_ptr<SoundOutput> OpenSoundOutput(const std::string& device, uint32_t rate, std::string& error) {
+std::unique_ptr<SoundOutput> OpenSoundOutput(const std::string& device, uint32_t rate,
+                                             std::string& error) {
     snd_lib_error_set_handler(QuietAlsa);
     snd_pcm_t* pcm = nullptr;
     int code = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
@@ -80,7 +81,8 @@ std::unique_ptr<SoundOutput> OpenSoundOutput(const std::string& device, uint32_t
     }
     // 100 ms of buffer: keys act quickly, and a loaded machine still keeps up. ALSA resamples
     // when the device does not run at the song's rate.
-    code = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, rate, 1, 100000);
+    code = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, rate, 1,
+                              100000);
     if (code < 0) {
         snd_pcm_close(pcm);
         error = "the sound device (" + device + ") cannot play " + std::to_string(rate) +

@@ -26,11 +26,16 @@ static_assert(sizeof(short) == sizeof(int16_t), "LAME and libsndfile take 16-bit
 // Pairs a writer converts or encodes at a time: the size of its own buffer.
 constexpr size_t kBlockPairs = 8192;
 
-constexpr std::array<int, 14> kMpeg1Bitrates = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-constexpr std::array<int, 14> kMpeg2Bitrates = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-constexpr std::array<uint32_t, 9> kMp3Rates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+constexpr std::array<int, 14> kMpeg1Bitrates = {32,  40,  48,  56,  64,  80,  96,
+                                                112, 128, 160, 192, 224, 256, 320};
+constexpr std::array<int, 14> kMpeg2Bitrates = {8,  16, 24, 32,  40,  48,  56,
+                                                64, 80, 96, 112, 128, 144, 160};
+constexpr std::array<uint32_t, 9> kMp3Rates = {8000,  11025, 12000, 16000, 22050,
+                                               24000, 32000, 44100, 48000};
 
-const std::array<int, 14>& BitratesAt(uint32_t rate) { return rate >= 32000 ? kMpeg1Bitrates : kMpeg2Bitrates; }
+const std::array<int, 14>& BitratesAt(uint32_t rate) {
+    return rate >= 32000 ? kMpeg1Bitrates : kMpeg2Bitrates;
+}
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v));
@@ -42,14 +47,19 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
     Put16(out, v >> 16);
 }
 
-void PutText(std::vector<uint8_t>& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void PutText(std::vector<uint8_t>& out, const std::string& text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
 
 // A 28-bit size as ID3v2 stores it: seven bits per byte, the high bit clear.
 void PutSyncsafe(std::vector<uint8_t>& out, uint32_t v) {
-    for (int shift = 21; shift >= 0; shift -= 7) out.push_back(static_cast<uint8_t>((v >> shift) & 0x7F));
+    for (int shift = 21; shift >= 0; shift -= 7)
+        out.push_back(static_cast<uint8_t>((v >> shift) & 0x7F));
 }
 
-std::string Software() { return "plinkbox " PLINKBOX_VERSION_STRING; }
+std::string Software() {
+    return "plinkbox " PLINKBOX_VERSION_STRING;
+}
 
 // ---- WAV --------------------------------------------------------------------------------------
 
@@ -97,14 +107,16 @@ std::vector<uint8_t> WavHeader(const AudioInfo& info) {
 // The format writers below take frames of the file's channels: L,R pairs for stereo, the mono
 // mix for one channel (MonoMix folds the pairs before them).
 class WavWriter final : public AudioWriter {
-public:
+  public:
     explicit WavWriter(AudioSink sink) : sink_(std::move(sink)), bytes_(4 * kBlockPairs) {}
 
     bool Start(const AudioInfo& info, std::string& error) {
         const std::vector<uint8_t> header = WavHeader(info);
         if (header.empty()) {
-            error = sink_.name + ": " + FormatTime(static_cast<int64_t>(info.pairs * 1000 / info.rate)) +
-                    " at " + std::to_string(info.rate) + " Hz does not fit a WAV file (4 GiB); "
+            error = sink_.name + ": " +
+                    FormatTime(static_cast<int64_t>(info.pairs * 1000 / info.rate)) + " at " +
+                    std::to_string(info.rate) +
+                    " Hz does not fit a WAV file (4 GiB); "
                     "write FLAC or less";
             return false;
         }
@@ -130,7 +142,7 @@ public:
 
     bool Finish(std::string&) override { return true; }
 
-private:
+  private:
     AudioSink sink_;
     std::vector<uint8_t> bytes_;
     size_t channels_ = 2;
@@ -174,7 +186,7 @@ std::vector<uint8_t> Id3Tag(const AudioInfo& info) {
 // encoder's delay and padding, from which decoders (mpg123, ffmpeg) give back exactly the
 // samples encoded; a stream has none, and a decoder of it keeps the encoder's delay.
 class Mp3Writer final : public AudioWriter {
-public:
+  public:
     explicit Mp3Writer(AudioSink sink) : sink_(std::move(sink)) {}
     ~Mp3Writer() override {
         if (lame_) lame_close(lame_);
@@ -199,9 +211,11 @@ public:
         // output can be written at any offset, or a stream would keep a frame that says nothing.
         lame_set_bWriteVbrTag(lame_, sink_.seekable ? 1 : 0);
         if (lame_init_params(lame_) < 0) {
-            error = sink_.name + ": LAME cannot encode " + std::to_string(info.rate) +
-                    (mono_ ? " Hz mono" : " Hz stereo") +
-                    (info.mp3.bitrateKbps > 0 ? " at " + std::to_string(info.mp3.bitrateKbps) + " kbps" : "");
+            error =
+                sink_.name + ": LAME cannot encode " + std::to_string(info.rate) +
+                (mono_ ? " Hz mono" : " Hz stereo") +
+                (info.mp3.bitrateKbps > 0 ? " at " + std::to_string(info.mp3.bitrateKbps) + " kbps"
+                                          : "");
             return false;
         }
         // What LAME asks of its output buffer: 1.25 times the samples, and 7200 bytes.
@@ -217,10 +231,11 @@ public:
             // LAME reads the samples only; its interface lacks the const. In mono it reads the
             // left buffer alone.
             short* in = const_cast<short*>(pcm);
-            const int bytes = mono_ ? lame_encode_buffer(lame_, in, in, static_cast<int>(n), mp3_.data(),
-                                                         static_cast<int>(mp3_.size()))
-                                    : lame_encode_buffer_interleaved(lame_, in, static_cast<int>(n), mp3_.data(),
-                                                                     static_cast<int>(mp3_.size()));
+            const int bytes =
+                mono_ ? lame_encode_buffer(lame_, in, in, static_cast<int>(n), mp3_.data(),
+                                           static_cast<int>(mp3_.size()))
+                      : lame_encode_buffer_interleaved(lame_, in, static_cast<int>(n), mp3_.data(),
+                                                       static_cast<int>(mp3_.size()));
             if (!Out(bytes, error)) return false;
             pcm += (mono_ ? 1 : 2) * n;
             frames -= n;
@@ -229,7 +244,8 @@ public:
     }
 
     bool Finish(std::string& error) override {
-        if (!Out(lame_encode_flush(lame_, mp3_.data(), static_cast<int>(mp3_.size())), error)) return false;
+        if (!Out(lame_encode_flush(lame_, mp3_.data(), static_cast<int>(mp3_.size())), error))
+            return false;
         if (!sink_.seekable) return true;
         const size_t frame = lame_get_lametag_frame(lame_, mp3_.data(), mp3_.size());
         if (frame == 0) return true;
@@ -240,10 +256,11 @@ public:
         return WriteAll(sink_.fd, mp3_.data(), frame, sink_.name, error);
     }
 
-private:
+  private:
     bool Out(int bytes, std::string& error) {
         if (bytes < 0) {
-            error = sink_.name + ": the MP3 encoder failed (LAME error " + std::to_string(bytes) + ")";
+            error =
+                sink_.name + ": the MP3 encoder failed (LAME error " + std::to_string(bytes) + ")";
             return false;
         }
         return WriteAll(sink_.fd, mp3_.data(), static_cast<size_t>(bytes), sink_.name, error);
@@ -259,7 +276,8 @@ private:
 // ---- FLAC and Ogg Vorbis ----------------------------------------------------------------------
 
 int SndfileFormat(AudioFormat format) {
-    return format == AudioFormat::Flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    return format == AudioFormat::Flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
+                                       : SF_FORMAT_OGG | SF_FORMAT_VORBIS;
 }
 
 // libsndfile's encoders writing through this program's own I/O (SF_VIRTUAL_IO), so that a
@@ -270,8 +288,9 @@ int SndfileFormat(AudioFormat format) {
 // length and checksum) fails, and what it writes for that place is dropped, leaving them unset
 // as a stream may.
 class SndfileWriter final : public AudioWriter {
-public:
-    SndfileWriter(AudioFormat format, AudioSink sink) : sink_(std::move(sink)), useFloat_(format == AudioFormat::Ogg) {}
+  public:
+    SndfileWriter(AudioFormat format, AudioSink sink)
+        : sink_(std::move(sink)), useFloat_(format == AudioFormat::Ogg) {}
     ~SndfileWriter() override {
         if (file_) sf_close(file_);
     }
@@ -282,13 +301,16 @@ public:
         sf.channels = info.channels;
         sf.format = SndfileFormat(format);
         if (!sf_format_check(&sf)) {
-            error = sink_.name + ": " + FormatName(format) + " cannot hold audio at " + std::to_string(info.rate) + " Hz";
+            error = sink_.name + ": " + FormatName(format) + " cannot hold audio at " +
+                    std::to_string(info.rate) + " Hz";
             return false;
         }
         static SF_VIRTUAL_IO io = {Length, Seek, Read, WriteBytes, Tell};
         file_ = sf_open_virtual(&io, SFM_WRITE, &sf, this);
         if (file_ == nullptr) {
-            error = Failed() ? ioError_ : sink_.name + ": cannot be written as " + FormatName(format) + ": " + sf_strerror(nullptr);
+            error = Failed() ? ioError_
+                             : sink_.name + ": cannot be written as " + FormatName(format) + ": " +
+                                   sf_strerror(nullptr);
             return false;
         }
         for (const auto& [field, text] : {std::pair{SF_STR_TITLE, info.title},
@@ -307,13 +329,15 @@ public:
             const size_t n = std::min(frames, kBlockPairs);
             sf_count_t done;
             if (useFloat_) {
-                for (size_t i = 0; i < channels_ * n; ++i) floats_[i] = static_cast<float>(pcm[i]) * (1.0f / 32768.0f);
+                for (size_t i = 0; i < channels_ * n; ++i)
+                    floats_[i] = static_cast<float>(pcm[i]) * (1.0f / 32768.0f);
                 done = sf_writef_float(file_, floats_.data(), static_cast<sf_count_t>(n));
             } else {
                 done = sf_writef_short(file_, pcm, static_cast<sf_count_t>(n));
             }
             if (Failed() || done != static_cast<sf_count_t>(n)) {
-                error = Failed() ? ioError_ : sink_.name + ": cannot be written: " + sf_strerror(file_);
+                error =
+                    Failed() ? ioError_ : sink_.name + ": cannot be written: " + sf_strerror(file_);
                 return false;
             }
             pcm += channels_ * n;
@@ -327,13 +351,14 @@ public:
         file_ = nullptr;
         const int closed = sf_close(file);
         if (Failed() || closed != 0) {
-            error = Failed() ? ioError_ : sink_.name + ": cannot be written: " + sf_error_number(closed);
+            error = Failed() ? ioError_
+                             : sink_.name + ": cannot be written: " + sf_error_number(closed);
             return false;
         }
         return true;
     }
 
-private:
+  private:
     bool Failed() const { return !ioError_.empty(); }
 
     static SndfileWriter& Of(void* self) { return *static_cast<SndfileWriter*>(self); }
@@ -361,7 +386,8 @@ private:
         SndfileWriter& w = Of(self);
         if (w.Failed()) return 0;
         if (w.elsewhere_) return count;  // meant for a place a stream has left behind: dropped
-        if (!WriteAll(w.sink_.fd, data, static_cast<size_t>(count), w.sink_.name, w.ioError_)) return 0;
+        if (!WriteAll(w.sink_.fd, data, static_cast<size_t>(count), w.sink_.name, w.ioError_))
+            return 0;
         w.written_ += count;
         return count;
     }
@@ -383,13 +409,15 @@ private:
 // One channel: each pair folded into its mean, (L + R) / 2 with halves to even, as the player
 // mixes at separation 0, block by block into the format writer of one channel.
 class MonoMix final : public AudioWriter {
-public:
-    explicit MonoMix(std::unique_ptr<AudioWriter> file) : file_(std::move(file)), mono_(kBlockPairs) {}
+  public:
+    explicit MonoMix(std::unique_ptr<AudioWriter> file)
+        : file_(std::move(file)), mono_(kBlockPairs) {}
 
     bool Write(const int16_t* pcm, size_t pairs, std::string& error) override {
         while (pairs > 0) {
             const size_t n = std::min(pairs, kBlockPairs);
-            for (size_t i = 0; i < n; ++i) mono_[i] = SeparatedSample(pcm[2 * i], pcm[2 * i + 1], 0);
+            for (size_t i = 0; i < n; ++i)
+                mono_[i] = SeparatedSample(pcm[2 * i], pcm[2 * i + 1], 0);
             if (!file_->Write(mono_.data(), n, error)) return false;
             pcm += 2 * n;
             pairs -= n;
@@ -399,14 +427,14 @@ public:
 
     bool Finish(std::string& error) override { return file_->Finish(error); }
 
-private:
+  private:
     std::unique_ptr<AudioWriter> file_;
     std::vector<int16_t> mono_;
 };
 
 // The writer of `format` for frames of info.channels samples.
-std::unique_ptr<AudioWriter> OpenFormatWriter(AudioFormat format, const AudioSink& sink, const AudioInfo& info,
-                                              std::string& error) {
+std::unique_ptr<AudioWriter> OpenFormatWriter(AudioFormat format, const AudioSink& sink,
+                                              const AudioInfo& info, std::string& error) {
     switch (format) {
         case AudioFormat::Wav: {
             auto wav = std::make_unique<WavWriter>(sink);
@@ -415,7 +443,8 @@ std::unique_ptr<AudioWriter> OpenFormatWriter(AudioFormat format, const AudioSin
         }
         case AudioFormat::Mp3: {
             if (!Mp3RateValid(info.rate)) {
-                error = sink.name + ": mp3 takes " + Mp3Rates() + " Hz, not " + std::to_string(info.rate);
+                error = sink.name + ": mp3 takes " + Mp3Rates() + " Hz, not " +
+                        std::to_string(info.rate);
                 return nullptr;
             }
             auto mp3 = std::make_unique<Mp3Writer>(sink);
@@ -423,7 +452,8 @@ std::unique_ptr<AudioWriter> OpenFormatWriter(AudioFormat format, const AudioSin
             return mp3;
         }
         case AudioFormat::Flac:
-        case AudioFormat::Ogg: break;
+        case AudioFormat::Ogg:
+            break;
     }
     if (!FormatAvailable(format, error)) return nullptr;
     auto writer = std::make_unique<SndfileWriter>(format, sink);
@@ -436,7 +466,8 @@ std::unique_ptr<AudioWriter> OpenFormatWriter(AudioFormat format, const AudioSin
 const char* const kFormatList = "wav, flac, ogg (.oga), mp3";
 
 std::optional<AudioFormat> FormatByName(const std::string& name) {
-    for (AudioFormat f : {AudioFormat::Wav, AudioFormat::Flac, AudioFormat::Ogg, AudioFormat::Mp3}) {
+    for (AudioFormat f :
+         {AudioFormat::Wav, AudioFormat::Flac, AudioFormat::Ogg, AudioFormat::Mp3}) {
         if (name == FormatName(f)) return f;
     }
     return std::nullopt;
@@ -460,10 +491,14 @@ std::optional<AudioFormat> FormatByExtension(const std::string& path) {
 
 const char* FormatName(AudioFormat format) {
     switch (format) {
-        case AudioFormat::Wav: return "wav";
-        case AudioFormat::Flac: return "flac";
-        case AudioFormat::Ogg: return "ogg";
-        case AudioFormat::Mp3: return "mp3";
+        case AudioFormat::Wav:
+            return "wav";
+        case AudioFormat::Flac:
+            return "flac";
+        case AudioFormat::Ogg:
+            return "ogg";
+        case AudioFormat::Mp3:
+            return "mp3";
     }
     return "wav";
 }
@@ -475,8 +510,10 @@ bool FormatAvailable(AudioFormat format, std::string& why) {
     info.channels = 2;
     info.format = SndfileFormat(format);
     if (sf_format_check(&info)) return true;
-    why = std::string(FormatName(format)) + " output is not available: the libsndfile this program "
-          "runs with (" + sf_version_string() + ") cannot write it";
+    why = std::string(FormatName(format)) +
+          " output is not available: the libsndfile this program "
+          "runs with (" +
+          sf_version_string() + ") cannot write it";
     return false;
 }
 
@@ -491,12 +528,17 @@ bool Mp3BitrateValid(int kbps, uint32_t rate) {
     return std::find(rates.begin(), rates.end(), kbps) != rates.end();
 }
 
-bool Mp3RateValid(uint32_t rate) { return std::find(kMp3Rates.begin(), kMp3Rates.end(), rate) != kMp3Rates.end(); }
+bool Mp3RateValid(uint32_t rate) {
+    return std::find(kMp3Rates.begin(), kMp3Rates.end(), rate) != kMp3Rates.end();
+}
 
 std::string Mp3Rates() {
     std::string list;
     for (size_t i = 0; i < kMp3Rates.size(); ++i) {
-        list += (i == 0 ? "" : i + 1 == kMp3Rates.size() ? " or " : ", ") + std::to_string(kMp3Rates[i]);
+        list += (i == 0                      ? ""
+                 : i + 1 == kMp3Rates.size() ? " or "
+                                             : ", ") +
+                std::to_string(kMp3Rates[i]);
     }
     return list;
 }
@@ -504,7 +546,8 @@ std::string Mp3Rates() {
 std::unique_ptr<AudioWriter> OpenAudioWriter(AudioFormat format, const AudioSink& sink,
                                              const AudioInfo& info, std::string& error) {
     if (info.channels != 1 && info.channels != 2) {
-        error = sink.name + ": " + std::to_string(info.channels) + " channels; the formats hold 1 or 2";
+        error =
+            sink.name + ": " + std::to_string(info.channels) + " channels; the formats hold 1 or 2";
         return nullptr;
     }
     std::unique_ptr<AudioWriter> file = OpenFormatWriter(format, sink, info, error);

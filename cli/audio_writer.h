@@ -57,9 +57,9 @@ std::string Mp3Rates();
 
 struct AudioInfo {
     uint32_t rate = 44100;
-    uint64_t pairs = 0;   // the whole length, known before writing
-    int channels = 2;     // 1: the mono mix of the pairs written
-    std::string title;    // UTF-8 tags without control characters; empty ones are not written
+    uint64_t pairs = 0;  // the whole length, known before writing
+    int channels = 2;    // 1: the mono mix of the pairs written
+    std::string title;   // UTF-8 tags without control characters; empty ones are not written
     std::string author;
     std::string comment;
     Mp3Choice mp3;
@@ -74,7 +74,7 @@ struct AudioSink {
 };
 
 class AudioWriter {
-public:
+  public:
     virtual ~AudioWriter() = default;
     // L,R interleaved pairs, whatever the file's channels. False with `error` "NAME: reason".
     virtual bool Write(const int16_t* pcm, size_t pairs, std::string& error) = 0;

@@ -37,7 +37,8 @@ RenderResult RenderSong(const RenderRequest& request, JobProgress& progress) {
     progress.total.store(total);
     progress.done.store(0);
 
-    if (!CheckOutputPath(request.output, request.inputs, request.force, result.error)) return result;
+    if (!CheckOutputPath(request.output, request.inputs, request.force, result.error))
+        return result;
     OutputFile out;
     if (!out.Create(request.output, request.force, result.error)) return result;
     AudioInfo info;
@@ -48,8 +49,8 @@ RenderResult RenderSong(const RenderRequest& request, JobProgress& progress) {
     info.comment = PrintableText(player.meta("comment"));
     info.mp3 = request.mp3;
     info.channels = request.channels;
-    std::unique_ptr<AudioWriter> writer =
-        OpenAudioWriter(request.format, {out.Descriptor(), out.Name(), out.Seekable()}, info, result.error);
+    std::unique_ptr<AudioWriter> writer = OpenAudioWriter(
+        request.format, {out.Descriptor(), out.Name(), out.Seekable()}, info, result.error);
     if (!writer) return result;  // `out` removes the file
 
     SongStream stream;
@@ -68,7 +69,8 @@ RenderResult RenderSong(const RenderRequest& request, JobProgress& progress) {
         progress.done.store(written);
     }
     if (written != total) {  // a song cannot end before its planned length; never write a lie
-        result.error = SongName(request.song) + ": ended " + std::to_string(total - written) + " pairs early";
+        result.error =
+            SongName(request.song) + ": ended " + std::to_string(total - written) + " pairs early";
         return result;
     }
     if (!writer->Finish(result.error) || !out.Commit(result.error)) return result;
@@ -110,7 +112,8 @@ BatchSummary RenderBatch(const std::vector<RenderRequest>& requests, int threads
             summary.failures.push_back(r.error);
         }
     }
-    summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    summary.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return summary;
 }
 
@@ -129,11 +132,14 @@ struct FieldRef {
 std::optional<FieldRef> FieldAt(const std::string& pattern, size_t at) {
     if (pattern[at] != '{') return std::nullopt;
     size_t end = at + 1;
-    while (end < pattern.size() && (std::isalnum(static_cast<unsigned char>(pattern[end])) || pattern[end] == '_')) ++end;
+    while (end < pattern.size() &&
+           (std::isalnum(static_cast<unsigned char>(pattern[end])) || pattern[end] == '_'))
+        ++end;
     if (end == at + 1 || end >= pattern.size() || pattern[end] != '}') return std::nullopt;
     FieldRef field{pattern.substr(at + 1, end - at - 1), end + 1 - at};
     const auto known = std::find(std::begin(kNameFields), std::end(kNameFields), field.name);
-    if (known != std::end(kNameFields)) field.index = static_cast<int>(known - std::begin(kNameFields));
+    if (known != std::end(kNameFields))
+        field.index = static_cast<int>(known - std::begin(kNameFields));
     return field;
 }
 
@@ -142,7 +148,8 @@ std::optional<FieldRef> FieldAt(const std::string& pattern, size_t at) {
 bool CheckNameTemplate(const std::string& pattern, std::string& error) {
     for (size_t i = 0; i < pattern.size(); ++i) {
         if (const auto field = FieldAt(pattern, i); field && field->index < 0) {
-            error = "--name: unknown field {" + field->name + "} (the fields are {title}, {author}, {stem} and {n})";
+            error = "--name: unknown field {" + field->name +
+                    "} (the fields are {title}, {author}, {stem} and {n})";
             return false;
         }
     }
@@ -155,8 +162,10 @@ std::string NameFromTemplate(const std::string& pattern, const std::string& titl
     // A file's name is text from a file too: a Latin-1 name's stem is decoded as song texts are.
     const std::string stemText = DecodeText(stem);
     std::string digits = std::to_string(number);
-    if (static_cast<int>(digits.size()) < numberWidth) digits.insert(0, static_cast<size_t>(numberWidth) - digits.size(), '0');
-    const std::string values[] = {title.empty() ? stemText : title, author.empty() ? "unknown" : author, stemText, digits};
+    if (static_cast<int>(digits.size()) < numberWidth)
+        digits.insert(0, static_cast<size_t>(numberWidth) - digits.size(), '0');
+    const std::string values[] = {title.empty() ? stemText : title,
+                                  author.empty() ? "unknown" : author, stemText, digits};
     std::string name;
     for (size_t i = 0; i < pattern.size();) {
         const auto field = FieldAt(pattern, i);
@@ -174,7 +183,9 @@ std::string NameFromTemplate(const std::string& pattern, const std::string& titl
         ScanUtf8(
             text,
             [&](std::string_view sequence, bool control) {
-                const bool unsafe = control || (sequence.size() == 1 && std::string_view("/\\:*?\"<>|").find(sequence[0]) != std::string_view::npos);
+                const bool unsafe = control || (sequence.size() == 1 &&
+                                                std::string_view("/\\:*?\"<>|").find(sequence[0]) !=
+                                                    std::string_view::npos);
                 unsafe ? void(out += '_') : void(out.append(sequence));
             },
             [&](char) { out += '_'; });

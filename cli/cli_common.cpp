@@ -153,7 +153,8 @@ bool ParseTime(const std::string& text, int64_t& ms) {
     size_t from = 0;
     for (;;) {
         const size_t colon = text.find(':', from);
-        fields.push_back(text.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
+        fields.push_back(
+            text.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
         if (colon == std::string::npos) break;
         from = colon + 1;
     }
@@ -161,7 +162,8 @@ bool ParseTime(const std::string& text, int64_t& ms) {
     int64_t minutes = 0;
     for (size_t i = 0; i + 1 < fields.size(); ++i) {
         int64_t partMs = 0;
-        if (fields[i].find('.') != std::string::npos || !ParseSecondsPart(fields[i], partMs)) return false;
+        if (fields[i].find('.') != std::string::npos || !ParseSecondsPart(fields[i], partMs))
+            return false;
         const int64_t value = partMs / 1000;
         if ((i > 0 && value >= 60) || value > 1000000) return false;
         minutes = minutes * 60 + value;
@@ -174,7 +176,8 @@ bool ParseTime(const std::string& text, int64_t& ms) {
     return true;
 }
 
-bool ParseTimeOption(const Arg& arg, int64_t lowMs, int64_t highMs, int64_t& ms, std::string& error) {
+bool ParseTimeOption(const Arg& arg, int64_t lowMs, int64_t highMs, int64_t& ms,
+                     std::string& error) {
     int64_t v = 0;
     if (!ParseTime(arg.value, v) || v < lowMs || v > highMs) {
         error = arg.name + " takes a time from " +
@@ -223,7 +226,8 @@ std::string JsonString(const std::string& text) {
                 out += "\\r";
             } else {  // C0 and DEL are one byte; C1, U+0080..U+009F, is C2 80..C2 9F
                 char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(sequence.back()));
+                std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                              static_cast<unsigned char>(sequence.back()));
                 out += escaped;
             }
         },
@@ -234,8 +238,12 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
-void PrintError(const std::string& message) { WriteLine("plinkbox: " + EscapeControls(message) + "\n"); }
+void PrintError(const std::string& message) {
+    WriteLine("plinkbox: " + EscapeControls(message) + "\n");
+}
 
-void PrintWarning(const std::string& message) { WriteLine("plinkbox: warning: " + EscapeControls(message) + "\n"); }
+void PrintWarning(const std::string& message) {
+    WriteLine("plinkbox: warning: " + EscapeControls(message) + "\n");
+}
 
 }  // namespace plinkbox::cli

@@ -54,7 +54,8 @@ bool ParseTime(const std::string& text, int64_t& ms);
 // The longest time an option takes: 24:00:00.
 inline constexpr int64_t kMaxTimeMs = int64_t{24} * 3600 * 1000;
 // ParseTime within [lowMs, highMs]; the error states the range.
-bool ParseTimeOption(const Arg& arg, int64_t lowMs, int64_t highMs, int64_t& ms, std::string& error);
+bool ParseTimeOption(const Arg& arg, int64_t lowMs, int64_t highMs, int64_t& ms,
+                     std::string& error);
 
 // "m:ss" (or "h:mm:ss"), and with `millis` ".fff" after it.
 std::string FormatTime(int64_t ms, bool millis = false);

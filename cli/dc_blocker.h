@@ -17,7 +17,7 @@
 namespace plinkbox::cli {
 
 class DcBlocker {
-public:
+  public:
     explicit DcBlocker(uint32_t rate);
 
     // Filters `pairs` stereo pairs in place.
@@ -26,8 +26,8 @@ public:
     void Reset() { primed_ = false; }
     int32_t Coefficient() const { return a_; }  // 2.30
 
-private:
-    int32_t a_;                // 2.30: 1 - 2 pi fc / rate
+  private:
+    int32_t a_;  // 2.30: 1 - 2 pi fc / rate
     bool primed_ = false;
     int32_t previous_[2] = {};  // x[n-1] per channel
     int64_t state_[2] = {};     // y[n-1] per channel, 48.16

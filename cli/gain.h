@@ -20,14 +20,14 @@ inline constexpr int kMinGainTenths = -600;
 inline constexpr int kMaxGainTenths = 120;
 
 class Gain {
-public:
+  public:
     explicit Gain(int tenthsOfDb);
 
     void Process(int16_t* samples, size_t count);
     uint64_t Clipped() const { return clipped_; }  // samples that went past -32768..32767
     int64_t Factor() const { return factor_; }     // 2.30
 
-private:
+  private:
     int64_t factor_;  // 2.30
     uint64_t clipped_ = 0;
 };

@@ -71,7 +71,8 @@ struct Field {
     bool known = true;
 };
 
-std::vector<Field> Describe(const std::string& path, const LoadedSong& loaded, const TimingSettings& timing) {
+std::vector<Field> Describe(const std::string& path, const LoadedSong& loaded,
+                            const TimingSettings& timing) {
     const YmSong& song = loaded.song;
     const bool ym56 = song.version == YmVersion::Ym5 || song.version == YmVersion::Ym6;
     std::vector<Field> f = {
@@ -83,7 +84,11 @@ std::vector<Field> Describe(const std::string& path, const LoadedSong& loaded, c
         const ArchiveFacts& a = loaded.archive;
         f.push_back({"method", a.method, Field::Text});
         f.push_back({"header_level", std::to_string(a.headerLevel), Field::Number});
-        f.push_back({"crc", !a.hasCrc ? "none" : a.storedCrc == a.computedCrc ? "good" : "bad", Field::Text});
+        f.push_back({"crc",
+                     !a.hasCrc                      ? "none"
+                     : a.storedCrc == a.computedCrc ? "good"
+                                                    : "bad",
+                     Field::Text});
     }
     const uint32_t frameRate = FrameRateFor(timing, song);
     const auto durationMs = static_cast<int64_t>(FramesToMs(song.frameCount, frameRate));
@@ -95,10 +100,10 @@ std::vector<Field> Describe(const std::string& path, const LoadedSong& loaded, c
     f.push_back({"loop_time", FormatTime(loopMs, true), Field::Text});
     if (ym56) f.push_back({"interleaved", song.interleaved ? "yes" : "no", Field::Boolean});
     f.push_back({"digidrums", std::to_string(song.drums.size()), Field::Number});
-    f.push_back({"song_clock", song.masterClock ? std::to_string(*song.masterClock) : "", Field::Number,
-                 song.masterClock.has_value()});
-    f.push_back({"song_rate", song.playerRate ? std::to_string(*song.playerRate) : "", Field::Number,
-                 song.playerRate.has_value()});
+    f.push_back({"song_clock", song.masterClock ? std::to_string(*song.masterClock) : "",
+                 Field::Number, song.masterClock.has_value()});
+    f.push_back({"song_rate", song.playerRate ? std::to_string(*song.playerRate) : "",
+                 Field::Number, song.playerRate.has_value()});
     f.push_back({"clock", std::to_string(ClockFor(timing, song)), Field::Number});
     f.push_back({"frame_rate", FrameRateText(frameRate), Field::Number});
     f.push_back({"title", song.title, Field::Text});
@@ -129,7 +134,9 @@ std::string Lines(const std::vector<Field>& fields) {
     for (const Field& f : fields) {
         // Texts from the song lose their control characters (a comment's line breaks become
         // spaces); a file name, which may come from a directory's listing, has them escaped.
-        const std::string value = !f.known ? "unknown" : f.key == "file" ? EscapeControls(f.value) : PrintableText(f.value);
+        const std::string value = !f.known          ? "unknown"
+                                  : f.key == "file" ? EscapeControls(f.value)
+                                                    : PrintableText(f.value);
         out += f.key + ": " + value + "\n";
     }
     return out;
@@ -140,7 +147,8 @@ std::string Lines(const std::vector<Field>& fields) {
 int RunInfo(const std::vector<std::string>& words) {
     CommandLine line;
     const std::string help = kHelp + std::string(kTimingHelp);
-    if (auto done = ParseCommand(words, "info", help, {std::begin(kTimingOptions), std::end(kTimingOptions)},
+    if (auto done = ParseCommand(words, "info", help,
+                                 {std::begin(kTimingOptions), std::end(kTimingOptions)},
                                  {"--json", "--ignore-crc"}, line)) {
         return *done;
     }
@@ -162,7 +170,8 @@ int RunInfo(const std::vector<std::string>& words) {
     const SongList list = ExpandSongs(line.positionals);
     std::error_code ec;
     const bool many = line.positionals.size() > 1 || list.songs.size() != 1 ||
-                      std::filesystem::is_directory(line.positionals[0], ec) || IsPlaylist(line.positionals[0]);
+                      std::filesystem::is_directory(line.positionals[0], ec) ||
+                      IsPlaylist(line.positionals[0]);
     bool failed = !list.problems.empty();
     for (const std::string& problem : list.problems) PrintError(problem);
     if (list.songs.empty()) return kFailed;
@@ -172,12 +181,16 @@ int RunInfo(const std::vector<std::string>& words) {
         LoadedSong loaded;
         LoadStatus status;
         if (!LoadNamedSong(path, {.ignoreCrc = ignoreCrc}, loaded, status)) {
-            const bool damaged = status.failure == LoadFailure::CrcMismatch || status.failure == LoadFailure::DamagedStream;
-            PrintError(status.message + (damaged ? " (--ignore-crc shows what can be decoded)" : ""));
+            const bool damaged = status.failure == LoadFailure::CrcMismatch ||
+                                 status.failure == LoadFailure::DamagedStream;
+            PrintError(status.message +
+                       (damaged ? " (--ignore-crc shows what can be decoded)" : ""));
             failed = true;
             continue;
         }
-        if (loaded.damaged) PrintWarning(SongName(path) + ": the archive is damaged; showing what could be decoded");
+        if (loaded.damaged)
+            PrintWarning(SongName(path) +
+                         ": the archive is damaged; showing what could be decoded");
         const std::vector<Field> fields = Describe(path, loaded, timing);
         entries.push_back(json ? Json(fields) : Lines(fields));
     }
@@ -187,7 +200,8 @@ int RunInfo(const std::vector<std::string>& words) {
         for (size_t i = 0; i < entries.size(); ++i) out += (i ? ",\n " : "") + entries[i];
         out += "]\n";
     } else {
-        for (size_t i = 0; i < entries.size(); ++i) out += (i ? "\n" : "") + entries[i] + (json ? "\n" : "");
+        for (size_t i = 0; i < entries.size(); ++i)
+            out += (i ? "\n" : "") + entries[i] + (json ? "\n" : "");
     }
     std::fputs(out.c_str(), stdout);
     return failed ? kFailed : kOk;

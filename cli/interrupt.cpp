@@ -49,11 +49,17 @@ InterruptScope::~InterruptScope() {
     sigaction(SIGXFSZ, &g_oldXfsz, nullptr);
 }
 
-int InterruptSignal() { return g_signal.load(); }
+int InterruptSignal() {
+    return g_signal.load();
+}
 
-int InterruptExitCode() { return 128 + InterruptSignal(); }
+int InterruptExitCode() {
+    return 128 + InterruptSignal();
+}
 
-void RequestStop(int signal) { RecordSignal(signal); }
+void RequestStop(int signal) {
+    RecordSignal(signal);
+}
 
 void EndAsSignalled() {
     const int signal = InterruptSignal();

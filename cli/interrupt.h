@@ -17,7 +17,7 @@
 namespace plinkbox::cli {
 
 class InterruptScope {
-public:
+  public:
     InterruptScope();
     ~InterruptScope();
     InterruptScope(const InterruptScope&) = delete;

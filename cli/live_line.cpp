@@ -25,7 +25,8 @@ std::string Meter(char voice, uint8_t level, bool muted) {
 
 }  // namespace
 
-SongPosition PositionInSong(uint64_t pairs, uint32_t rate, int64_t frames, int64_t loopFrame, uint32_t frameRate) {
+SongPosition PositionInSong(uint64_t pairs, uint32_t rate, int64_t frames, int64_t loopFrame,
+                            uint32_t frameRate) {
     SongPosition p;
     const int64_t ms = static_cast<int64_t>(pairs * 1000 / (rate ? rate : 1));
     auto msOf = [frameRate](int64_t n) {
@@ -46,7 +47,8 @@ SongPosition PositionInSong(uint64_t pairs, uint32_t rate, int64_t frames, int64
 std::string LiveLine(const LiveState& s, int width) {
     const SongPosition at = PositionInSong(s.pairs, s.rate, s.frames, s.loopFrame, s.frameRate);
     std::string status = s.paused ? "paused " : "";
-    const auto songMs = static_cast<int64_t>(FramesToMs(static_cast<uint64_t>(s.frames), s.frameRate));
+    const auto songMs =
+        static_cast<int64_t>(FramesToMs(static_cast<uint64_t>(s.frames), s.frameRate));
     status += FormatTime(at.ms) + " / " + FormatTime(songMs);
     if (at.pass > 1) status += " loop " + std::to_string(at.pass);
     if (s.looping) status += " looping";
@@ -61,16 +63,20 @@ std::string LiveLine(const LiveState& s, int width) {
         }
     }
     std::string meters;
-    for (int v = 0; v < 3; ++v) meters += "  " + Meter(static_cast<char>('A' + v), s.levels[v], (s.mute >> v & 1) != 0);
+    for (int v = 0; v < 3; ++v)
+        meters += "  " + Meter(static_cast<char>('A' + v), s.levels[v], (s.mute >> v & 1) != 0);
 
-    std::string head = s.count > 1 ? std::to_string(s.index) + "/" + std::to_string(s.count) + " " : "";
+    std::string head =
+        s.count > 1 ? std::to_string(s.index) + "/" + std::to_string(s.count) + " " : "";
     const int columns = width - 1;
     const int tailColumns = static_cast<int>(tail.size());
     const int meterColumns = static_cast<int>(meters.size());
     // The title gets at least 20 columns before the meters are shown; what does not fit is cut.
     const bool withMeters = columns - tailColumns - meterColumns - 2 >= 20;
-    const int titleColumns = columns - tailColumns - 2 - (withMeters ? meterColumns : 0) - static_cast<int>(head.size());
-    std::string line = head + (titleColumns > 0 ? CutToColumns(s.title, titleColumns) : "") + "  " + tail;
+    const int titleColumns =
+        columns - tailColumns - 2 - (withMeters ? meterColumns : 0) - static_cast<int>(head.size());
+    std::string line =
+        head + (titleColumns > 0 ? CutToColumns(s.title, titleColumns) : "") + "  " + tail;
     if (withMeters) line += meters;
     return CutToColumns(line, columns);
 }

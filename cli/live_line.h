@@ -14,19 +14,19 @@
 namespace plinkbox::cli {
 
 struct LiveState {
-    std::string title;      // UTF-8
-    int index = 1;          // the song's number in the list, from 1
+    std::string title;  // UTF-8
+    int index = 1;      // the song's number in the list, from 1
     int count = 1;
-    uint64_t pairs = 0;     // heard so far, from the song's start (seeks included)
+    uint64_t pairs = 0;  // heard so far, from the song's start (seeks included)
     uint32_t rate = 44100;
-    int64_t frames = 0;     // of the song
+    int64_t frames = 0;  // of the song
     int64_t loopFrame = 0;
     uint32_t frameRate = 50000;  // millihertz
     uint32_t clock = 2000000;    // Hz; shown when not 2 MHz
     bool paused = false;
-    bool looping = false;   // plays on for ever (--loops 0, or the L key)
+    bool looping = false;  // plays on for ever (--loops 0, or the L key)
     int volume = 255;
-    int stereo = 1;         // 0..6
+    int stereo = 1;  // 0..6
     int mute = 0;
     uint8_t levels[3] = {};  // per voice: 0..15, 16 when it follows the envelope
 };

@@ -5,8 +5,9 @@
 namespace plinkbox::cli {
 
 std::unique_ptr<SoundOutput> OpenSoundOutput(const std::string&, uint32_t, std::string& error) {
-    error = "this build of plinkbox has no sound output (it was built without ALSA); "
-            "render writes the song to a file instead";
+    error =
+        "this build of plinkbox has no sound output (it was built without ALSA); "
+        "render writes the song to a file instead";
     return nullptr;
 }
 

@@ -17,7 +17,9 @@ namespace plinkbox::cli {
 
 namespace {
 
-std::string Reason(int code) { return std::strerror(code); }
+std::string Reason(int code) {
+    return std::strerror(code);
+}
 
 // The descriptor a path names when it names one this process has open: /dev/stdout,
 // /dev/stderr, /dev/fd/N, /proc/self/fd/N.
@@ -52,11 +54,16 @@ bool WrittenInPlace(const std::string& path) {
 
 std::string WriteFailure(int code) {
     switch (code) {
-        case ENOSPC: return "disk full";
-        case EDQUOT: return "disk quota exceeded";
-        case EFBIG: return "file size limit reached";
-        case EIO: return "input/output error";
-        default: return Reason(code);
+        case ENOSPC:
+            return "disk full";
+        case EDQUOT:
+            return "disk quota exceeded";
+        case EFBIG:
+            return "file size limit reached";
+        case EIO:
+            return "input/output error";
+        default:
+            return Reason(code);
     }
 }
 
@@ -84,13 +91,16 @@ bool CheckOutputPath(const std::string& path, const std::vector<std::string>& in
     return true;
 }
 
-OutputFile::~OutputFile() { Abandon(); }
+OutputFile::~OutputFile() {
+    Abandon();
+}
 
 bool OutputFile::OpenDirect(int fd, std::string& error) {
     fd_ = fd;
     if (isatty(fd) == 1) {
-        error = path_ == "-" ? "standard output is a terminal: send the audio to a file (-o FILE) or a pipe"
-                             : path_ + ": is a terminal; choose a file";
+        error = path_ == "-"
+                    ? "standard output is a terminal: send the audio to a file (-o FILE) or a pipe"
+                    : path_ + ": is a terminal; choose a file";
         Abandon();
         return false;
     }
@@ -122,7 +132,9 @@ bool OutputFile::Create(const std::string& path, bool force, std::string& error)
             fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR && InterruptSignal() == 0);
         if (fd < 0) {
-            error = path + ": " + (errno == EINTR ? std::string("interrupted") : "cannot be written: " + Reason(errno));
+            error = path + ": " +
+                    (errno == EINTR ? std::string("interrupted")
+                                    : "cannot be written: " + Reason(errno));
             return false;
         }
         return OpenDirect(fd, error);
@@ -167,7 +179,8 @@ bool OutputFile::Commit(std::string& error) {
     } else if (link(temp_.c_str(), path_.c_str()) != 0) {
         failed = errno;
         // File systems without hard links: rename, after checking once more.
-        if ((failed == EPERM || failed == ENOTSUP || failed == EXDEV) && access(path_.c_str(), F_OK) != 0) {
+        if ((failed == EPERM || failed == ENOTSUP || failed == EXDEV) &&
+            access(path_.c_str(), F_OK) != 0) {
             failed = rename(temp_.c_str(), path_.c_str()) == 0 ? 0 : errno;
         }
     }
@@ -201,7 +214,9 @@ bool WriteAll(int fd, const void* data, size_t size, const std::string& name, st
                 RequestStop(SIGPIPE);
                 error = name + ": closed by its reader";
             } else {
-                error = name + ": " + (errno == EINTR ? std::string("interrupted") : "cannot be written: " + WriteFailure(errno));
+                error = name + ": " +
+                        (errno == EINTR ? std::string("interrupted")
+                                        : "cannot be written: " + WriteFailure(errno));
             }
             return false;
         }

@@ -36,7 +36,7 @@ bool CheckOutputPath(const std::string& path, const std::vector<std::string>& in
 bool WrittenInPlace(const std::string& path);
 
 class OutputFile {
-public:
+  public:
     OutputFile() = default;
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -56,7 +56,7 @@ public:
     // Closes the output; an unfinished regular file is removed.
     void Abandon();
 
-private:
+  private:
     bool OpenDirect(int fd, std::string& error);
 
     std::string path_;

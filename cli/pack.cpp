@@ -50,14 +50,16 @@ bool ReadSong(const std::string& path, std::vector<uint8_t>& bytes, std::string&
     }
     constexpr auto kLimit = static_cast<uint64_t>(kMaxUnpackedSize);
     auto tooLarge = [&](uint64_t size) {
-        error = path + ": size " + std::to_string(size) + " is outside 1.." + std::to_string(kLimit);
+        error =
+            path + ": size " + std::to_string(size) + " is outside 1.." + std::to_string(kLimit);
         std::fclose(f);
         return false;
     };
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     std::rewind(f);
-    if (size > 0 && static_cast<uint64_t>(size) > kLimit) return tooLarge(static_cast<uint64_t>(size));
+    if (size > 0 && static_cast<uint64_t>(size) > kLimit)
+        return tooLarge(static_cast<uint64_t>(size));
     bytes.reserve(size > 0 ? static_cast<size_t>(size) + 1 : 0);
     for (;;) {
         const size_t have = bytes.size();
@@ -78,7 +80,8 @@ bool ReadSong(const std::string& path, std::vector<uint8_t>& bytes, std::string&
 
 int RunPack(const std::vector<std::string>& words) {
     CommandLine line;
-    if (auto done = ParseCommand(words, "pack", kHelp, {"-o", "--output"}, {"--force"}, line)) return *done;
+    if (auto done = ParseCommand(words, "pack", kHelp, {"-o", "--output"}, {"--force"}, line))
+        return *done;
     std::string output;
     bool force = false;
     for (const Arg& a : line.options) {
@@ -105,7 +108,8 @@ int RunPack(const std::vector<std::string>& words) {
         return kFailed;
     }
     try {
-        const std::vector<uint8_t> archive = PackLhaArchive(ym, std::filesystem::path(input).filename().string());
+        const std::vector<uint8_t> archive =
+            PackLhaArchive(ym, std::filesystem::path(input).filename().string());
         // The song is checked as the player reads it. The parser takes the bytes over (it
         // converts the digidrums in them), so it runs once they have been packed: the song is
         // never held twice.
@@ -118,7 +122,8 @@ int RunPack(const std::vector<std::string>& words) {
         const InterruptScope interrupts;
         OutputFile out;
         if (!out.Create(output, force, error) ||
-            !WriteAll(out.Descriptor(), archive.data(), archive.size(), output, error) || !out.Commit(error)) {
+            !WriteAll(out.Descriptor(), archive.data(), archive.size(), output, error) ||
+            !out.Commit(error)) {
             PrintError(error);
             return InterruptSignal() ? InterruptExitCode() : kFailed;
         }

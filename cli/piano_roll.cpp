@@ -19,7 +19,7 @@ namespace plinkbox::cli {
 namespace {
 
 // Geometry, in pixels.
-constexpr double kLeft = 84;          // the lane names and the pitch axis labels
+constexpr double kLeft = 84;  // the lane names and the pitch axis labels
 constexpr double kRight = 16;
 constexpr double kTitleHeight = 56;
 constexpr double kEffectHeight = 38;  // a voice's effect markers and, in two rows, their names
@@ -33,7 +33,8 @@ constexpr double kAxisHeight = 36;
 // YM5!/YM6! effects on a voice, as the frame bytes name them.
 enum EffectKind { kSid = 0, kDrum = 1, kSinusSid = 2, kSyncBuzzer = 3, kNoEffect = 4 };
 constexpr const char* kEffectNames[] = {"SID", "Drum", "Sinus SID", "Sync Buzzer"};
-constexpr double kEffectColours[][3] = {{1.0, 0.80, 0.25}, {0.95, 0.45, 0.85}, {0.40, 0.90, 0.95}, {1.0, 0.6, 0.3}};
+constexpr double kEffectColours[][3] = {
+    {1.0, 0.80, 0.25}, {0.95, 0.45, 0.85}, {0.40, 0.90, 0.95}, {1.0, 0.6, 0.3}};
 
 // The effect timers count at 1.25 times the chip clock (2500000 Hz at 2 MHz) through the
 // MC68901's predivisors; predivisor 0 or a count of 0 stops a timer, and its effect with it.
@@ -45,12 +46,12 @@ struct FrameInfo {
 };
 
 struct VoiceFrame {
-    bool tone = false;    // the mixer lets the tone through
+    bool tone = false;  // the mixer lets the tone through
     bool noise = false;
-    int level = 0;        // 0..15, 16 when following the envelope
-    int period = 0;       // 12-bit tone period
+    int level = 0;   // 0..15, 16 when following the envelope
+    int period = 0;  // 12-bit tone period
     int effect = kNoEffect;
-    double hz = 0;        // the note it plays (see piano_roll.h); 0 none
+    double hz = 0;  // the note it plays (see piano_roll.h); 0 none
 };
 
 // The frequency of the timer of effect slot 0 (R6 bits 5-7, R14) or 1 (R8 bits 5-7, R15); 0
@@ -58,7 +59,9 @@ struct VoiceFrame {
 double TimerHz(const FrameInfo& f, int slot, uint32_t clock) {
     const int predivisor = kTimerPredivisors[f.r[slot == 0 ? 6 : 8] >> 5];
     const int count = f.r[slot == 0 ? 14 : 15];
-    return predivisor == 0 || count == 0 ? 0.0 : TimerClockOf(clock) / static_cast<double>(predivisor * count);
+    return predivisor == 0 || count == 0
+               ? 0.0
+               : TimerClockOf(clock) / static_cast<double>(predivisor * count);
 }
 
 // The cycle of the envelope in `shape` at the frame's period, in Hz; 0 for the shapes that hold
@@ -67,9 +70,14 @@ double EnvelopeHz(const FrameInfo& f, int shape, uint32_t clock) {
     const int period = std::max(1, f.r[11] | f.r[12] << 8);
     const double saw = clock / (256.0 * period);
     switch (shape) {
-        case 8: case 12: return saw;
-        case 10: case 14: return saw / 2;
-        default: return 0.0;
+        case 8:
+        case 12:
+            return saw;
+        case 10:
+        case 14:
+            return saw / 2;
+        default:
+            return 0.0;
     }
 }
 
@@ -116,14 +124,18 @@ VoiceFrame VoiceAt(const FrameInfo& f, int v, bool ym56, YmVersion version, uint
     return vf;
 }
 
-double PitchOfHz(double hz) { return 69.0 + 12.0 * std::log2(hz / 440.0); }
+double PitchOfHz(double hz) {
+    return 69.0 + 12.0 * std::log2(hz / 440.0);
+}
 
-void SetRgb(cairo_t* cr, const Rgb& c) { cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0); }
+void SetRgb(cairo_t* cr, const Rgb& c) {
+    cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+}
 
 // The texts of the picture: each is measured before it is drawn, and one that would cover a text
 // already drawn, or leave the picture, is moved or left out.
 class Texts {
-public:
+  public:
     Texts(cairo_t* cr, double width, double height) : cr_(cr), width_(width), height_(height) {}
 
     struct Style {
@@ -140,7 +152,8 @@ public:
     }
 
     // Where `text` would be, its origin's x moved so that it lies inside the picture.
-    TextBox Measure(double x, double y, const std::string& text, double size, Align align = kLeftAligned) {
+    TextBox Measure(double x, double y, const std::string& text, double size,
+                    Align align = kLeftAligned) {
         const double w = Width(text, size);
         const cairo_font_extents_t font = Font(size);
         double left = align == kRightAligned ? x - w : align == kCentred ? x - w / 2 : x;
@@ -153,12 +166,14 @@ public:
         constexpr double kGap = 4;
         if (box.left < 0 || box.top < 0 || box.right > width_ || box.bottom > height_) return false;
         return std::none_of(drawn_.begin(), drawn_.end(), [&](const TextBox& d) {
-            return box.left < d.right + kGap && d.left < box.right + kGap && box.top < d.bottom && d.top < box.bottom;
+            return box.left < d.right + kGap && d.left < box.right + kGap && box.top < d.bottom &&
+                   d.top < box.bottom;
         });
     }
 
     // Draws `text` when it has room; whether it did.
-    bool Draw(double x, double y, const std::string& text, const Style& style, Align align = kLeftAligned) {
+    bool Draw(double x, double y, const std::string& text, const Style& style,
+              Align align = kLeftAligned) {
         const TextBox box = Measure(x, y, text, style.size, align);
         if (!Free(box)) return false;
         Show(box, style);
@@ -166,7 +181,8 @@ public:
     }
 
     // Draws `text` at the first of the baselines `ys` where it has room.
-    bool DrawStacked(double x, std::initializer_list<double> ys, const std::string& text, const Style& style) {
+    bool DrawStacked(double x, std::initializer_list<double> ys, const std::string& text,
+                     const Style& style) {
         for (double y : ys) {
             if (Draw(x, y, text, style)) return true;
         }
@@ -175,8 +191,11 @@ public:
 
     // A text as large as `style.size` where it fits in `room`, smaller down to `minSize`, then
     // cut with an ellipsis (the title, and what the picture spans).
-    void DrawFitted(double x, double y, const std::string& text, double room, Style style, double minSize) {
-        auto fits = [&](const std::string& t) { return Measure(x, y, t, style.size).right - x <= room; };
+    void DrawFitted(double x, double y, const std::string& text, double room, Style style,
+                    double minSize) {
+        auto fits = [&](const std::string& t) {
+            return Measure(x, y, t, style.size).right - x <= room;
+        };
         while (style.size > minSize && !fits(text)) style.size -= 1;
         std::string shown = text;
         for (size_t keep = text.size(); keep > 0 && !fits(shown);) {
@@ -190,7 +209,7 @@ public:
 
     const std::vector<TextBox>& Drawn() const { return drawn_; }
 
-private:
+  private:
     void Show(const TextBox& box, const Style& style) {
         cairo_set_font_size(cr_, style.size);
         cairo_set_source_rgb(cr_, style.r, style.g, style.b);
@@ -220,13 +239,15 @@ struct PngTarget {
 
 cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int length) {
     auto* target = static_cast<PngTarget*>(closure);
-    return WriteAll(target->fd, data, length, target->name, target->error) ? CAIRO_STATUS_SUCCESS
-                                                                          : CAIRO_STATUS_WRITE_ERROR;
+    return WriteAll(target->fd, data, length, target->name, target->error)
+               ? CAIRO_STATUS_SUCCESS
+               : CAIRO_STATUS_WRITE_ERROR;
 }
 
 // A tick spacing in seconds that gives at most `count` ticks over `seconds`.
 double TickSeconds(double seconds, int count) {
-    for (double step : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 1200.0, 1800.0}) {
+    for (double step : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0,
+                        1200.0, 1800.0}) {
         if (seconds / step <= count) return step;
     }
     return 3600.0;
@@ -234,17 +255,21 @@ double TickSeconds(double seconds, int count) {
 
 }  // namespace
 
-double PitchOfPeriod(int period, uint32_t clock) { return PitchOfHz(clock / (16.0 * std::max(period, 1))); }
+double PitchOfPeriod(int period, uint32_t clock) {
+    return PitchOfHz(clock / (16.0 * std::max(period, 1)));
+}
 
 std::string NoteName(int pitch) {
-    static const char* const kNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    static const char* const kNames[] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                         "F#", "G",  "G#", "A",  "A#", "B"};
     const int octave = pitch >= 0 ? pitch / 12 - 1 : -((-pitch + 11) / 12) - 1;
     return std::string(kNames[((pitch % 12) + 12) % 12]) + std::to_string(octave);
 }
 
 std::string RollTitle(const YmSong& song, const std::string& name) {
-    std::string title = song.title.empty() ? EscapeControls(std::filesystem::path(name).filename().string())
-                                           : PrintableText(song.title);
+    std::string title = song.title.empty()
+                            ? EscapeControls(std::filesystem::path(name).filename().string())
+                            : PrintableText(song.title);
     if (!song.author.empty()) title += " - " + PrintableText(song.author);
     return title;
 }
@@ -253,7 +278,8 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
                    std::string& error, std::vector<TextBox>* texts) {
     const YmFrameView view = song.frames();
     const uint32_t first = std::min(options.startFrame, view.count);
-    const uint32_t count = options.frames ? std::min(options.frames, view.count - first) : view.count - first;
+    const uint32_t count =
+        options.frames ? std::min(options.frames, view.count - first) : view.count - first;
     if (count == 0) {
         error = name + ": nothing to draw: the start lies at the song's end";
         return false;
@@ -271,9 +297,12 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
     }
     std::vector<VoiceFrame> voices(3 * size_t{count});  // frame f, voice v at 3 * f + v
     for (uint32_t f = 0; f < count; ++f) {
-        for (int v = 0; v < 3; ++v) voices[3 * f + v] = VoiceAt(frames[f], v, ym56, song.version, options.clock);
+        for (int v = 0; v < 3; ++v)
+            voices[3 * f + v] = VoiceAt(frames[f], v, ym56, song.version, options.clock);
     }
-    auto voiceAt = [&](uint32_t f, int v) -> const VoiceFrame& { return voices[3 * size_t{f} + static_cast<size_t>(v)]; };
+    auto voiceAt = [&](uint32_t f, int v) -> const VoiceFrame& {
+        return voices[3 * size_t{f} + static_cast<size_t>(v)];
+    };
 
     // Each voice's pitch range: the notes it plays, with a margin, at least an octave.
     double low[3], high[3];
@@ -295,7 +324,8 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
 
     const int width = std::clamp(options.width, 400, 16000);
     const double laneHeight = kEffectHeight + kNoteHeight + kLevelHeight + kLaneGap;
-    const int height = static_cast<int>(kTitleHeight + 3 * laneHeight + kNoiseHeight + kLaneGap + kEnvelopeHeight + kAxisHeight);
+    const int height = static_cast<int>(kTitleHeight + 3 * laneHeight + kNoiseHeight + kLaneGap +
+                                        kEnvelopeHeight + kAxisHeight);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cr = cairo_create(surface);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -309,20 +339,26 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
     auto xOf = [&](double frame) { return kLeft + frame * frameWidth; };
     const double fps = options.frameRate / 1000.0;  // frames per second
     const double seconds = count / fps;
-    auto msOf = [&](uint64_t frame) { return static_cast<int64_t>(FramesToMs(frame, options.frameRate)); };
+    auto msOf = [&](uint64_t frame) {
+        return static_cast<int64_t>(FramesToMs(frame, options.frameRate));
+    };
 
     // Title and what the picture spans, made to fit the width.
-    text.DrawFitted(kLeft, 26, options.title.empty() ? std::string("(untitled)") : options.title, plotWidth,
-                    {20, 0.95, 0.95, 0.95}, 12);
+    text.DrawFitted(kLeft, 26, options.title.empty() ? std::string("(untitled)") : options.title,
+                    plotWidth, {20, 0.95, 0.95, 0.95}, 12);
     text.DrawFitted(kLeft, 46,
-                    std::string(YmIdentifier(song.version)) + "   " + FormatTime(msOf(first), true) + " - " +
-                        FormatTime(msOf(uint64_t{first} + count), true) + "   " + std::to_string(count) + " frames",
+                    std::string(YmIdentifier(song.version)) + "   " +
+                        FormatTime(msOf(first), true) + " - " +
+                        FormatTime(msOf(uint64_t{first} + count), true) + "   " +
+                        std::to_string(count) + " frames",
                     plotWidth, {12, 0.65, 0.65, 0.7}, 9);
 
     // Vertical grid: the time ticks, through every lane, as many as their labels leave room for.
     const Texts::Style timeStyle{12, 0.75, 0.75, 0.8};
-    const double widest = text.Width(FormatTime(msOf(uint64_t{first} + count), true), timeStyle.size);
-    const double tick = TickSeconds(seconds, std::max(1, static_cast<int>(plotWidth / (widest + 24))));
+    const double widest =
+        text.Width(FormatTime(msOf(uint64_t{first} + count), true), timeStyle.size);
+    const double tick =
+        TickSeconds(seconds, std::max(1, static_cast<int>(plotWidth / (widest + 24))));
     const double plotTop = kTitleHeight;
     const double plotBottom = height - kAxisHeight;
     cairo_set_line_width(cr, 1);
@@ -332,7 +368,8 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
         cairo_move_to(cr, x, plotTop);
         cairo_line_to(cr, x, plotBottom);
         cairo_stroke(cr);
-        text.Draw(x, plotBottom + 22, FormatTime(static_cast<int64_t>(std::llround(t * 1000)), tick < 1), timeStyle,
+        text.Draw(x, plotBottom + 22,
+                  FormatTime(static_cast<int64_t>(std::llround(t * 1000)), tick < 1), timeStyle,
                   Texts::kCentred);
     }
 
@@ -346,7 +383,8 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
         cairo_set_source_rgb(cr, 0.10, 0.10, 0.13);
         cairo_rectangle(cr, kLeft, top, plotWidth, kEffectHeight + kNoteHeight);
         cairo_fill(cr);
-        text.Draw(6, notesTop + kNoteHeight / 2 + 4, std::string("voice ") + static_cast<char>('A' + v),
+        text.Draw(6, notesTop + kNoteHeight / 2 + 4,
+                  std::string("voice ") + static_cast<char>('A' + v),
                   {11, 0.6 + colour.r / 640.0, 0.6 + colour.g / 640.0, 0.6 + colour.b / 640.0});
         for (int p = static_cast<int>(high[v]); p >= static_cast<int>(low[v]); --p) {
             if (p % 12 != 0 && p != static_cast<int>(low[v])) continue;
@@ -365,19 +403,22 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
         for (uint32_t f = 0; f < count; ++f) {
             const VoiceFrame& vf = voiceAt(f, v);
             if (vf.hz <= 0) continue;
-            cairo_rectangle(cr, xOf(f), yOf(PitchOfHz(vf.hz)) - noteHeight / 2, std::max(1.0, frameWidth), noteHeight);
+            cairo_rectangle(cr, xOf(f), yOf(PitchOfHz(vf.hz)) - noteHeight / 2,
+                            std::max(1.0, frameWidth), noteHeight);
         }
         cairo_fill(cr);
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
 
         // Loudness beneath: a bar per frame, full height when the voice follows the envelope.
         const double levelTop = notesTop + kNoteHeight + 2;
-        cairo_set_source_rgb(cr, 0.5 + colour.r / 512.0, 0.5 + colour.g / 512.0, 0.5 + colour.b / 512.0);
+        cairo_set_source_rgb(cr, 0.5 + colour.r / 512.0, 0.5 + colour.g / 512.0,
+                             0.5 + colour.b / 512.0);
         for (uint32_t f = 0; f < count; ++f) {
             const VoiceFrame& vf = voiceAt(f, v);
             if (vf.level == 0) continue;
             const double h = (kLevelHeight - 4) * std::min(vf.level, 15) / 15.0;
-            cairo_rectangle(cr, xOf(f), levelTop + kLevelHeight - 4 - h, std::max(1.0, frameWidth), h);
+            cairo_rectangle(cr, xOf(f), levelTop + kLevelHeight - 4 - h, std::max(1.0, frameWidth),
+                            h);
         }
         cairo_fill(cr);
 
@@ -398,7 +439,8 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
                 cairo_line_to(cr, x - 5, top + 10);
                 cairo_close_path(cr);
                 cairo_fill(cr);
-                text.DrawStacked(x - 4, {top + 21, top + 33}, kEffectNames[fx], {10, c[0], c[1], c[2]});
+                text.DrawStacked(x - 4, {top + 21, top + 33}, kEffectNames[fx],
+                                 {10, c[0], c[1], c[2]});
             }
         }
     }
@@ -440,9 +482,11 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
         const int period = std::max(1, fr.r[11] | fr.r[12] << 8);
         if (used) {
             const double hz = options.clock / (256.0 * period);
-            const double position = std::clamp(std::log2(hz / 0.12) / std::log2(8000 / 0.12), 0.0, 1.0);
+            const double position =
+                std::clamp(std::log2(hz / 0.12) / std::log2(8000 / 0.12), 0.0, 1.0);
             cairo_set_source_rgb(cr, 0.85, 0.85, 0.55);
-            cairo_rectangle(cr, xOf(f), envTop + kEnvelopeHeight - 6 - position * (kEnvelopeHeight - 12),
+            cairo_rectangle(cr, xOf(f),
+                            envTop + kEnvelopeHeight - 6 - position * (kEnvelopeHeight - 12),
                             std::max(1.0, frameWidth), 2);
             cairo_fill(cr);
         }

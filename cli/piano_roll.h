@@ -34,12 +34,12 @@
 namespace plinkbox::cli {
 
 struct RollOptions {
-    int width = 1600;        // pixels; the height follows from the lanes
+    int width = 1600;  // pixels; the height follows from the lanes
     uint32_t startFrame = 0;
-    uint32_t frames = 0;     // 0: to the song's end
+    uint32_t frames = 0;         // 0: to the song's end
     uint32_t clock = 2000000;    // Hz, the chip clock the song plays at
     uint32_t frameRate = 50000;  // millihertz
-    std::string title;       // drawn at the top
+    std::string title;           // drawn at the top
 };
 
 struct Rgb {

@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <optional>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -122,7 +122,7 @@ struct Controls {
     // Main thread -> streaming thread.
     std::atomic<bool> stop{false};
     std::atomic<bool> paused{false};
-    std::atomic<int64_t> seekMs{0};  // a move asked for, relative; applied and reset by the stream
+    std::atomic<int64_t> seekMs{0};   // a move asked for, relative; applied and reset by the stream
     std::atomic<int64_t> jumpTo{-1};  // a place asked for, in pairs from the song's start; -1 none
     std::atomic<bool> loopForever{false};
     std::atomic<int> volume{255};
@@ -130,8 +130,8 @@ struct Controls {
     std::atomic<int> mute{0};
     std::atomic<uint32_t> wake{0};  // bumped (and notified) whenever the above change
     // Streaming thread -> main thread.
-    std::atomic<uint64_t> heard{0};    // pairs from the song's start
-    std::atomic<uint32_t> levels{0};   // R8, R9, R10 of the chip
+    std::atomic<uint64_t> heard{0};   // pairs from the song's start
+    std::atomic<uint32_t> levels{0};  // R8, R9, R10 of the chip
     std::atomic<bool> done{false};
     std::atomic<bool> failed{false};
 
@@ -192,8 +192,9 @@ void Stream(SongStream& stream, SoundOutput& out, Controls& c, int wakeFd, std::
 }
 
 class Session {
-public:
-    Session(const PlaybackSettings& settings, SoundOutput& out, KeyReader& keys, bool live, bool quiet)
+  public:
+    Session(const PlaybackSettings& settings, SoundOutput& out, KeyReader& keys, bool live,
+            bool quiet)
         : settings_(settings), out_(out), keys_(keys), live_(live), quiet_(quiet) {
         controls_.volume = settings.volume;
         controls_.stereo = settings.stereo;
@@ -204,7 +205,8 @@ public:
     ~Session() {
         if (wakePipe_[0] >= 0) close(wakePipe_[0]);
         if (wakePipe_[1] >= 0) close(wakePipe_[1]);
-        if (clipped_ > 0) PrintWarning(ClippingWarning(settings_.gainTenths, clipped_, clippedSongs_));
+        if (clipped_ > 0)
+            PrintWarning(ClippingWarning(settings_.gainTenths, clipped_, clippedSongs_));
     }
 
     // Plays one song; the settings the keys changed carry over to the next.
@@ -216,7 +218,8 @@ public:
         Player player;
         std::string warning;
         SongPlan plan;
-        if (!LoadSong(player, path, settings, error, warning) || !PlanSong(player, settings, path, plan, error)) {
+        if (!LoadSong(player, path, settings, error, warning) ||
+            !PlanSong(player, settings, path, plan, error)) {
             return Outcome::Failed;
         }
         if (!warning.empty()) PrintWarning(warning);
@@ -224,7 +227,8 @@ public:
         // character there.
         std::string title = PrintableText(player.meta("title"));
         if (title.empty()) title = EscapeControls(SongName(path));
-        if (const std::string author = PrintableText(player.meta("author")); !author.empty()) title += " - " + author;
+        if (const std::string author = PrintableText(player.meta("author")); !author.empty())
+            title += " - " + author;
         if (!quiet_ && !live_) {
             std::fprintf(stderr, "playing %d/%d: %s (%s)\n", index, count, title.c_str(),
                          FormatTime(player.duration_ms()).c_str());
@@ -241,8 +245,8 @@ public:
         start_ = plan.start;
         songEnd_ = plan.songEnd;
         std::string streamError;
-        std::thread streaming(Stream, std::ref(stream), std::ref(out_), std::ref(controls_), wakePipe_[1],
-                              std::ref(streamError));
+        std::thread streaming(Stream, std::ref(stream), std::ref(out_), std::ref(controls_),
+                              wakePipe_[1], std::ref(streamError));
         Outcome outcome = Outcome::Ended;
         LiveState state;
         state.title = title;
@@ -295,7 +299,7 @@ public:
         return outcome;
     }
 
-private:
+  private:
     std::optional<Outcome> OnKey(const KeyPress& k) {
         if (k.key == Key::Left || k.key == Key::Right) {
             controls_.seekMs.fetch_add(k.key == Key::Left ? -kSeekMs : kSeekMs);
@@ -303,19 +307,51 @@ private:
             controls_.seekMs.fetch_add(k.key == Key::Down ? -kLongSeekMs : kLongSeekMs);
         } else if (k.key == Key::Char) {
             switch (k.c) {
-                case ' ': controls_.paused = !controls_.paused.load(); break;
-                case 'q': case 'Q': return Outcome::Quit;
-                case 'n': case 'N': return Outcome::Next;
-                case 'p': case 'P': return Outcome::Previous;
-                case 'h': controls_.seekMs.fetch_add(-kShortSeekMs); break;
-                case 'l': controls_.seekMs.fetch_add(kShortSeekMs); break;
-                case 'r': case 'R': Jump(start_); break;
-                case 'L': controls_.loopForever = !controls_.loopForever.load(); break;
-                case '+': case '=': ChangeVolume(kVolumeStep); break;
-                case '-': case '_': ChangeVolume(-kVolumeStep); break;
-                case 's': case 'S': controls_.stereo = (controls_.stereo.load() + 1) % 7; break;
-                case 'a': case 'b': case 'c': controls_.mute = controls_.mute.load() ^ (1 << (k.c - 'a')); break;
-                case '?': ShowKeys(); break;
+                case ' ':
+                    controls_.paused = !controls_.paused.load();
+                    break;
+                case 'q':
+                case 'Q':
+                    return Outcome::Quit;
+                case 'n':
+                case 'N':
+                    return Outcome::Next;
+                case 'p':
+                case 'P':
+                    return Outcome::Previous;
+                case 'h':
+                    controls_.seekMs.fetch_add(-kShortSeekMs);
+                    break;
+                case 'l':
+                    controls_.seekMs.fetch_add(kShortSeekMs);
+                    break;
+                case 'r':
+                case 'R':
+                    Jump(start_);
+                    break;
+                case 'L':
+                    controls_.loopForever = !controls_.loopForever.load();
+                    break;
+                case '+':
+                case '=':
+                    ChangeVolume(kVolumeStep);
+                    break;
+                case '-':
+                case '_':
+                    ChangeVolume(-kVolumeStep);
+                    break;
+                case 's':
+                case 'S':
+                    controls_.stereo = (controls_.stereo.load() + 1) % 7;
+                    break;
+                case 'a':
+                case 'b':
+                case 'c':
+                    controls_.mute = controls_.mute.load() ^ (1 << (k.c - 'a'));
+                    break;
+                case '?':
+                    ShowKeys();
+                    break;
                 default:
                     if (k.c < '0' || k.c > '9') return std::nullopt;
                     Jump(songEnd_ * static_cast<uint64_t>(k.c - '0') / 10);
@@ -339,7 +375,9 @@ private:
 
     bool Drawing() const { return live_ && TerminalIsOurs(STDERR_FILENO); }
 
-    void ChangeVolume(int step) { controls_.volume = std::clamp(controls_.volume.load() + step, 0, 255); }
+    void ChangeVolume(int step) {
+        controls_.volume = std::clamp(controls_.volume.load() + step, 0, 255);
+    }
 
     void Redraw(LiveState& state) {
         state.pairs = controls_.heard.load();
@@ -393,8 +431,9 @@ int RunPlay(const std::vector<std::string>& words) {
         }
         return true;
     };
-    if (auto done = ParsePlaybackCommand(words, "play", Help(), {"--device", "--repeat"},
-                                         {"--shuffle", "--quiet", "-q"}, true, own, settings, line)) {
+    if (auto done =
+            ParsePlaybackCommand(words, "play", Help(), {"--device", "--repeat"},
+                                 {"--shuffle", "--quiet", "-q"}, true, own, settings, line)) {
         return *done;
     }
     if (line.positionals.empty()) {
@@ -407,7 +446,8 @@ int RunPlay(const std::vector<std::string>& words) {
     if (list.songs.empty()) return kFailed;
 
     const InterruptScope interrupts;
-    std::unique_ptr<SoundOutput> out = OpenSoundOutput(device, static_cast<uint32_t>(settings.rate), error);
+    std::unique_ptr<SoundOutput> out =
+        OpenSoundOutput(device, static_cast<uint32_t>(settings.rate), error);
     if (!out) {
         PrintError(error);
         return kFailed;
@@ -422,11 +462,15 @@ int RunPlay(const std::vector<std::string>& words) {
         int played = 0;
         if (shuffle) std::shuffle(order.begin(), order.end(), random);
         for (size_t i = 0; i < order.size();) {
-            const Outcome outcome = session.Play(order[i], static_cast<int>(i + 1), static_cast<int>(order.size()), error);
+            const Outcome outcome = session.Play(order[i], static_cast<int>(i + 1),
+                                                 static_cast<int>(order.size()), error);
             if (InterruptSignal() != 0) return InterruptExitCode();
             switch (outcome) {
-                case Outcome::Quit: return failed ? kFailed : kOk;
-                case Outcome::Previous: i = i > 0 ? i - 1 : 0; break;
+                case Outcome::Quit:
+                    return failed ? kFailed : kOk;
+                case Outcome::Previous:
+                    i = i > 0 ? i - 1 : 0;
+                    break;
                 case Outcome::DeviceFailed:
                     PrintError(error);
                     return kFailed;
@@ -435,7 +479,8 @@ int RunPlay(const std::vector<std::string>& words) {
                     failed = true;
                     ++i;
                     break;
-                default: ++i;
+                default:
+                    ++i;
             }
             if (outcome != Outcome::Failed) ++played;
         }

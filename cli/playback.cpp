@@ -1,12 +1,12 @@
 #include "cli/playback.h"
 
-#include "cli/song_input.h"
-#include "engine/timing.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <utility>
+
+#include "cli/song_input.h"
+#include "engine/timing.h"
 
 namespace plinkbox::cli {
 
@@ -42,7 +42,8 @@ bool ParseTenths(const std::string& text, int& tenths) {
     const bool signed_ = !text.empty() && (text[0] == '-' || text[0] == '+');
     const std::string number = text.substr(signed_ ? 1 : 0);
     int64_t thousandths = 0;  // the decimals as a time in seconds has them
-    if (number.find(':') != std::string::npos || !ParseTime(number, thousandths) || thousandths > 1000000) {
+    if (number.find(':') != std::string::npos || !ParseTime(number, thousandths) ||
+        thousandths > 1000000) {
         return false;
     }
     const int64_t rounded = (thousandths + 50) / 100;
@@ -51,9 +52,9 @@ bool ParseTenths(const std::string& text, int& tenths) {
 }
 
 // The option names TakePlaybackOption handles.
-const char* const kPlaybackValueOptions[] = {"--rate",  "--quality", "--stereo",  "--separation",
-                                             "--volume", "--mute",   "--loops",   "--seconds",
-                                             "--start", "--end",     "--fade",    "--gain"};
+const char* const kPlaybackValueOptions[] = {"--rate",   "--quality", "--stereo", "--separation",
+                                             "--volume", "--mute",    "--loops",  "--seconds",
+                                             "--start",  "--end",     "--fade",   "--gain"};
 const char* const kPlaybackFlags[] = {"--exact", "--ignore-crc"};
 
 }  // namespace
@@ -84,18 +85,24 @@ bool TakeTimingOption(const Arg& arg, TimingSettings& t, bool& handled, std::str
         } else if (ParseIntegerOption(arg, 100000, 4000000, n, error)) {
             t.clock = static_cast<long>(n);
         } else {
-            error = "--clock takes a chip clock in Hz, 100000..4000000 (such as 1773400), or song, not '" + v + "'";
+            error =
+                "--clock takes a chip clock in Hz, 100000..4000000 (such as 1773400), or song, not "
+                "'" +
+                v + "'";
             return false;
         }
     } else if (arg.name == "--frame-rate") {
         int64_t millihertz = 0;  // the decimals as a time in seconds has them, in thousandths
         if (v == "song") {
             t.frameRate = 0;
-        } else if (v.find(':') == std::string::npos && ParseTime(v, millihertz) && millihertz >= 1000 &&
-                   millihertz <= 1000000) {
+        } else if (v.find(':') == std::string::npos && ParseTime(v, millihertz) &&
+                   millihertz >= 1000 && millihertz <= 1000000) {
             t.frameRate = static_cast<long>(millihertz);
         } else {
-            error = "--frame-rate takes frames per second, 1..1000 (such as 60 or 48.828125), or song, not '" + v + "'";
+            error =
+                "--frame-rate takes frames per second, 1..1000 (such as 60 or 48.828125), or song, "
+                "not '" +
+                v + "'";
             return false;
         }
     } else {
@@ -129,44 +136,47 @@ std::string ClockText(uint32_t hz) {
     return text;
 }
 
-const std::string kPlaybackHelp = std::string(
-    "  --rate HZ           sample rate 8000..96000 (default 44100)\n"
-    "  --quality MODE      hq: the chip runs tick by tick and each sample\n"
-    "                      averages its ticks (default); direct: one chip\n"
-    "                      step per sample, faster, harsher\n") + kTimingHelp + std::string(
-    "  --stereo PLACEMENT  1..8 as the library's mode_ym numbers them (1\n"
-    "                      every voice on both sides, 2 A left/B centre/C\n"
-    "                      right, ... 8 keep), or the voices from left to\n"
-    "                      right: mono, abc (default), acb, bac, bca, cab,\n"
-    "                      cba\n"
-    "  --separation PCT    stereo separation 0..100 (default 100, the\n"
-    "                      placement as it is; 0 the same mix on both\n"
-    "                      sides; between, each side takes the other's in\n"
-    "                      proportion: L' = (L (100 + PCT) + R (100 - PCT))\n"
-    "                      / 200)\n"
-    "  --volume N          master volume 0..255 (default 255)\n"
-    "  --mute VOICES       silence voices, e.g. a or a,c (none: none)\n"
-    "  --loops N           play the song through N times (1..1000; default\n"
-    "                      1): the whole song, then N-1 times from its loop\n"
-    "                      point\n"
-    "  --seconds T         play T from the start position, looping the song\n"
-    "                      as needed\n"
-    "  --start T           start T into the song (exact: as if played and\n"
-    "                      dropped)\n"
-    "  --end T             stop T into the song, looping it as needed\n"
-    "  --fade T            fade out linearly over the last T\n"
-    "  --gain DB           louder or softer by DB decibels, -60..+12 in\n"
-    "                      steps of 0.1 (default 0); samples pushed past\n"
-    "                      full scale are clipped and counted in a warning\n"
-    "  --exact             the chip's own samples, bit-exact as the library\n"
-    "                      renders them: without it a DC-blocking high-pass\n"
-    "                      (5 Hz, as a real machine's AC-coupled output)\n"
-    "                      centres the signal on zero; --gain and --fade,\n"
-    "                      when given, still apply\n"
-    "  --ignore-crc        play a damaged archive (bad CRC, cut short) as\n"
-    "                      far as it decodes\n"
-    "  Times are seconds (90, 12.5) or m:ss.fff (1:30, 1:05.250), at most\n"
-    "  24:00:00.\n");
+const std::string kPlaybackHelp =
+    std::string(
+        "  --rate HZ           sample rate 8000..96000 (default 44100)\n"
+        "  --quality MODE      hq: the chip runs tick by tick and each sample\n"
+        "                      averages its ticks (default); direct: one chip\n"
+        "                      step per sample, faster, harsher\n") +
+    kTimingHelp +
+    std::string(
+        "  --stereo PLACEMENT  1..8 as the library's mode_ym numbers them (1\n"
+        "                      every voice on both sides, 2 A left/B centre/C\n"
+        "                      right, ... 8 keep), or the voices from left to\n"
+        "                      right: mono, abc (default), acb, bac, bca, cab,\n"
+        "                      cba\n"
+        "  --separation PCT    stereo separation 0..100 (default 100, the\n"
+        "                      placement as it is; 0 the same mix on both\n"
+        "                      sides; between, each side takes the other's in\n"
+        "                      proportion: L' = (L (100 + PCT) + R (100 - PCT))\n"
+        "                      / 200)\n"
+        "  --volume N          master volume 0..255 (default 255)\n"
+        "  --mute VOICES       silence voices, e.g. a or a,c (none: none)\n"
+        "  --loops N           play the song through N times (1..1000; default\n"
+        "                      1): the whole song, then N-1 times from its loop\n"
+        "                      point\n"
+        "  --seconds T         play T from the start position, looping the song\n"
+        "                      as needed\n"
+        "  --start T           start T into the song (exact: as if played and\n"
+        "                      dropped)\n"
+        "  --end T             stop T into the song, looping it as needed\n"
+        "  --fade T            fade out linearly over the last T\n"
+        "  --gain DB           louder or softer by DB decibels, -60..+12 in\n"
+        "                      steps of 0.1 (default 0); samples pushed past\n"
+        "                      full scale are clipped and counted in a warning\n"
+        "  --exact             the chip's own samples, bit-exact as the library\n"
+        "                      renders them: without it a DC-blocking high-pass\n"
+        "                      (5 Hz, as a real machine's AC-coupled output)\n"
+        "                      centres the signal on zero; --gain and --fade,\n"
+        "                      when given, still apply\n"
+        "  --ignore-crc        play a damaged archive (bad CRC, cut short) as\n"
+        "                      far as it decodes\n"
+        "  Times are seconds (90, 12.5) or m:ss.fff (1:30, 1:05.250), at most\n"
+        "  24:00:00.\n");
 
 bool TakePlaybackOption(const Arg& arg, PlaybackSettings& s, bool& handled, std::string& error) {
     if (!TakeTimingOption(arg, s.timing, handled, error)) return false;
@@ -189,7 +199,8 @@ bool TakePlaybackOption(const Arg& arg, PlaybackSettings& s, bool& handled, std:
             s.stereo = static_cast<int>(named - std::begin(kPlacementNames));
         } else {
             if (!ParseIntegerOption(arg, 1, 8, n, error)) {
-                error = "--stereo takes 1..8 or one of mono, abc, acb, bac, bca, cab, cba, not '" + v + "'";
+                error = "--stereo takes 1..8 or one of mono, abc, acb, bac, bca, cab, cba, not '" +
+                        v + "'";
                 return false;
             }
             if (n < 8) s.stereo = static_cast<int>(n - 1);  // 8 keeps the placement, as mode_ym
@@ -202,7 +213,8 @@ bool TakePlaybackOption(const Arg& arg, PlaybackSettings& s, bool& handled, std:
         s.volume = static_cast<int>(n);
     } else if (arg.name == "--mute") {
         if (!ParseMute(v, s.mute)) {
-            error = "--mute takes voices a, b, c separated by commas (a,c), or none, not '" + v + "'";
+            error =
+                "--mute takes voices a, b, c separated by commas (a,c), or none, not '" + v + "'";
             return false;
         }
     } else if (arg.name == "--loops") {
@@ -221,7 +233,8 @@ bool TakePlaybackOption(const Arg& arg, PlaybackSettings& s, bool& handled, std:
     } else if (arg.name == "--fade") {
         if (!ParseTimeOption(arg, 0, kMaxTimeMs, s.fadeMs, error)) return false;
     } else if (arg.name == "--gain") {
-        if (!ParseTenths(v, s.gainTenths) || s.gainTenths < kMinGainTenths || s.gainTenths > kMaxGainTenths) {
+        if (!ParseTenths(v, s.gainTenths) || s.gainTenths < kMinGainTenths ||
+            s.gainTenths > kMaxGainTenths) {
             error = "--gain takes decibels from -60 to +12 (such as -6 or 3.5), not '" + v + "'";
             return false;
         }
@@ -246,7 +259,8 @@ bool CheckPlaybackSettings(const PlaybackSettings& s, bool forPlay, std::string&
         return false;
     }
     if (s.endMs && *s.endMs <= s.startMs) {
-        error = "--end " + FormatTime(*s.endMs, true) + " is not after --start " + FormatTime(s.startMs, true);
+        error = "--end " + FormatTime(*s.endMs, true) + " is not after --start " +
+                FormatTime(s.startMs, true);
         return false;
     }
     return true;
@@ -262,7 +276,8 @@ std::optional<int> ParsePlaybackCommand(const std::vector<std::string>& words,
                      std::end(kPlaybackValueOptions));
     withValue.insert(withValue.end(), std::begin(kTimingOptions), std::end(kTimingOptions));
     flags.insert(flags.end(), std::begin(kPlaybackFlags), std::end(kPlaybackFlags));
-    if (auto done = ParseCommand(words, command, help, std::move(withValue), std::move(flags), line)) {
+    if (auto done =
+            ParseCommand(words, command, help, std::move(withValue), std::move(flags), line)) {
         return done;
     }
     std::string error;
@@ -324,7 +339,8 @@ uint64_t PairsAt(int64_t ms, uint32_t rate) {
 }
 
 uint64_t PairsOfFrames(const Player& player, long long frames) {
-    return FramesToPairs(static_cast<uint64_t>(frames < 0 ? 0 : frames), static_cast<uint32_t>(player.sample_rate()),
+    return FramesToPairs(static_cast<uint64_t>(frames < 0 ? 0 : frames),
+                         static_cast<uint32_t>(player.sample_rate()),
                          static_cast<uint32_t>(player.frame_rate()));
 }
 
@@ -347,14 +363,17 @@ bool PlanSong(Player& player, const PlaybackSettings& s, const std::string& name
         plan.end = PairsAt(*s.endMs, rate);
     } else {
         const long long passes = s.loops ? *s.loops : 1;
-        plan.end = plan.songEnd + PairsOfFrames(player, (passes - 1) * (player.frames() - player.loop_frame()));
+        plan.end = plan.songEnd +
+                   PairsOfFrames(player, (passes - 1) * (player.frames() - player.loop_frame()));
     }
     if (plan.start >= plan.end) {
-        error = SongName(name) + ": --start " + FormatTime(s.startMs, true) + " is at or past the end (" +
+        error = SongName(name) + ": --start " + FormatTime(s.startMs, true) +
+                " is at or past the end (" +
                 FormatTime(static_cast<int64_t>(plan.end * 1000 / rate), true) + ")";
         return false;
     }
-    if (plan.end != UINT64_MAX) plan.fade = std::min(PairsAt(s.fadeMs, rate), plan.end - plan.start);
+    if (plan.end != UINT64_MAX)
+        plan.fade = std::min(PairsAt(s.fadeMs, rate), plan.end - plan.start);
     return true;
 }
 
@@ -419,7 +438,8 @@ size_t SongStream::Next(int16_t* out, size_t pairs) {
             const int64_t keep = n - 1 - static_cast<int64_t>(position_ + i - fadeStart);
             for (int c = 0; c < 2; ++c) {
                 const int64_t v = int64_t{out[2 * i + c]} * keep;
-                out[2 * i + c] = static_cast<int16_t>(v >= 0 ? (v + n / 2) / n : -((-v + n / 2) / n));
+                out[2 * i + c] =
+                    static_cast<int16_t>(v >= 0 ? (v + n / 2) / n : -((-v + n / 2) / n));
             }
         }
     }

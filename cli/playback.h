@@ -60,11 +60,11 @@ struct PlaybackSettings {
     bool oversampled = true;
     int stereo = 1;  // 0..6 as the player numbers them (mode_ym 1..7)
     int volume = 255;
-    int mute = 0;    // bit 0 A, 1 B, 2 C
-    int separation = 100;  // percent, 0..100 (100: the placement as it is)
-    std::optional<int> loops;           // passes through the song; 0 for ever (play only)
-    std::optional<int64_t> secondsMs;   // how long, from the start position
-    std::optional<int64_t> endMs;       // where to stop, from the song's start
+    int mute = 0;                      // bit 0 A, 1 B, 2 C
+    int separation = 100;              // percent, 0..100 (100: the placement as it is)
+    std::optional<int> loops;          // passes through the song; 0 for ever (play only)
+    std::optional<int64_t> secondsMs;  // how long, from the start position
+    std::optional<int64_t> endMs;      // where to stop, from the song's start
     int64_t startMs = 0;
     int64_t fadeMs = 0;
     int gainTenths = 0;      // --gain in tenths of a decibel, kMinGainTenths..kMaxGainTenths
@@ -107,11 +107,11 @@ bool LoadSong(Player& player, const std::string& path, const PlaybackSettings& s
 
 // The stretch of a song to play, in sample pairs from the song's start.
 struct SongPlan {
-    int64_t startMs = 0;     // the start as asked for; start = PairsAt(startMs, rate)
+    int64_t startMs = 0;  // the start as asked for; start = PairsAt(startMs, rate)
     uint64_t start = 0;
-    uint64_t end = 0;        // exclusive; UINT64_MAX when playing for ever
-    uint64_t fade = 0;       // pairs before `end` that fade out
-    uint64_t songEnd = 0;    // where one pass through the song ends: its frames at the frame rate
+    uint64_t end = 0;      // exclusive; UINT64_MAX when playing for ever
+    uint64_t fade = 0;     // pairs before `end` that fade out
+    uint64_t songEnd = 0;  // where one pass through the song ends: its frames at the frame rate
 };
 
 // Works out the plan for the loaded song: one pass by default, --loops N passes (the first the
@@ -121,7 +121,7 @@ bool PlanSong(Player& player, const PlaybackSettings& settings, const std::strin
               SongPlan& plan, std::string& error);
 
 class SongStream {
-public:
+  public:
     // Goes to the plan's start (the player's exact seek) with loop on: the plan ends the
     // stretch. The DC blocker and a gain other than 0 dB join in.
     void Begin(Player& player, const SongPlan& plan, bool dcBlock, int gainTenths = 0);
@@ -137,7 +137,7 @@ public:
     uint64_t Clipped() const { return gain_ ? gain_->Clipped() : 0; }  // samples the gain clipped
     Player* GetPlayer() const { return player_; }
 
-private:
+  private:
     Player* player_ = nullptr;
     SongPlan planned_;  // as Begin was given it
     SongPlan plan_;     // as it stands: LoopForever moves its end

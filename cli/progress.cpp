@@ -9,7 +9,9 @@
 
 namespace plinkbox::cli {
 
-bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool StderrIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
 
 int TerminalWidth() {
     struct winsize size {};
@@ -45,12 +47,15 @@ std::string CutToColumns(const std::string& text, int columns) {
 
 int ColumnsOf(const std::string& text) {
     int columns = 0;
-    for (size_t i = 0; i < text.size(); i += CharacterBytes(static_cast<unsigned char>(text[i]))) ++columns;
+    for (size_t i = 0; i < text.size(); i += CharacterBytes(static_cast<unsigned char>(text[i])))
+        ++columns;
     return columns;
 }
 
-std::string ProgressLine(const std::string& label, uint64_t done, uint64_t total, uint32_t rate, int width) {
-    const double fraction = total ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 0;
+std::string ProgressLine(const std::string& label, uint64_t done, uint64_t total, uint32_t rate,
+                         int width) {
+    const double fraction =
+        total ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 0;
     char tail[96];
     std::snprintf(tail, sizeof tail, " %3d%%  %s / %s", static_cast<int>(fraction * 100),
                   FormatTime(static_cast<int64_t>(done * 1000 / rate)).c_str(),
@@ -85,7 +90,8 @@ void ProgressBoard::Draw() {
         const int job = slot.job.load();
         out += "\r";
         if (job >= 0 && static_cast<size_t>(job) < names_.size()) {
-            out += ProgressLine(names_[static_cast<size_t>(job)], slot.done.load(), slot.total.load(), rate_, width_);
+            out += ProgressLine(names_[static_cast<size_t>(job)], slot.done.load(),
+                                slot.total.load(), rate_, width_);
         }
         out += "\x1b[K\n";
     }

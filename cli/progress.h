@@ -15,13 +15,14 @@
 namespace plinkbox::cli {
 
 class ProgressBoard {
-public:
+  public:
     // `names[i]` labels request i; `rate` converts pairs to time.
-    ProgressBoard(std::vector<std::string> names, std::vector<JobProgress>& slots, uint32_t rate, int width);
+    ProgressBoard(std::vector<std::string> names, std::vector<JobProgress>& slots, uint32_t rate,
+                  int width);
     void Draw();
     void Finish();  // leaves the board as it is, the cursor below it
 
-private:
+  private:
     std::vector<std::string> names_;
     std::vector<JobProgress>& slots_;
     uint32_t rate_;
@@ -30,7 +31,8 @@ private:
 };
 
 // One job's line: "label [#####-----]  45%  1:02 / 2:15", at most `width` columns.
-std::string ProgressLine(const std::string& label, uint64_t done, uint64_t total, uint32_t rate, int width);
+std::string ProgressLine(const std::string& label, uint64_t done, uint64_t total, uint32_t rate,
+                         int width);
 
 // Whether standard error is a terminal.
 bool StderrIsTerminal();

@@ -87,7 +87,9 @@ std::string Stem(const std::string& path) {
 }
 
 // Digits of `count`: the width {n} is padded to.
-int DigitsOf(size_t count) { return static_cast<int>(std::to_string(count).size()); }
+int DigitsOf(size_t count) {
+    return static_cast<int>(std::to_string(count).size());
+}
 
 // The MP3 options as given; checked against the format and the rate once all are known.
 struct Mp3Options {
@@ -98,12 +100,14 @@ struct Mp3Options {
 // The format of the output: --format, else a file's extension, else WAV. A file's name must
 // not name another format than --format, nor one this command cannot write; the names of
 // standard output, devices and FIFOs are no file names, and --format alone chooses for them.
-bool ChooseFormat(const std::string& output, bool batch, std::optional<AudioFormat>& format, std::string& error) {
+bool ChooseFormat(const std::string& output, bool batch, std::optional<AudioFormat>& format,
+                  std::string& error) {
     const std::string extension = ExtensionOf(output);
     if (!batch && !extension.empty() && !WrittenInPlace(output)) {
         const std::optional<AudioFormat> named = FormatByExtension(output);
         if (!named) {
-            error = output + ": cannot write ." + extension + " files; the formats are " + kFormatList;
+            error =
+                output + ": cannot write ." + extension + " files; the formats are " + kFormatList;
             return false;
         }
         if (format && *format != *named) {
@@ -117,11 +121,13 @@ bool ChooseFormat(const std::string& output, bool batch, std::optional<AudioForm
     return true;
 }
 
-bool CheckMp3Choice(AudioFormat format, int rate, const Mp3Options& options, Mp3Choice& choice, std::string& error) {
+bool CheckMp3Choice(AudioFormat format, int rate, const Mp3Options& options, Mp3Choice& choice,
+                    std::string& error) {
     const uint32_t hz = static_cast<uint32_t>(rate);
     if (format != AudioFormat::Mp3) {
         if (options.bitrate || options.vbrQuality) {
-            error = "--bitrate and --vbr-quality are for mp3 output, not " + std::string(FormatName(format));
+            error = "--bitrate and --vbr-quality are for mp3 output, not " +
+                    std::string(FormatName(format));
             return false;
         }
         return true;
@@ -131,12 +137,13 @@ bool CheckMp3Choice(AudioFormat format, int rate, const Mp3Options& options, Mp3
         return false;
     }
     if (options.bitrate && options.vbrQuality) {
-        error = "--bitrate (a constant bitrate) and --vbr-quality (a variable one) exclude each other";
+        error =
+            "--bitrate (a constant bitrate) and --vbr-quality (a variable one) exclude each other";
         return false;
     }
     if (options.bitrate && !Mp3BitrateValid(static_cast<int>(*options.bitrate), hz)) {
-        error = "--bitrate takes " + Mp3Bitrates(hz) + " at " + std::to_string(rate) + " Hz, not '" +
-                std::to_string(*options.bitrate) + "'";
+        error = "--bitrate takes " + Mp3Bitrates(hz) + " at " + std::to_string(rate) +
+                " Hz, not '" + std::to_string(*options.bitrate) + "'";
         return false;
     }
     if (options.bitrate) choice.bitrateKbps = static_cast<int>(*options.bitrate);
@@ -166,7 +173,9 @@ BatchSummary RunWithProgress(const std::vector<RenderRequest>& requests, int job
         finished.notify_one();
     });
     std::vector<std::string> names;
-    for (const RenderRequest& r : requests) names.push_back(EscapeControls(std::filesystem::path(SongName(r.song)).filename().string()));
+    for (const RenderRequest& r : requests)
+        names.push_back(
+            EscapeControls(std::filesystem::path(SongName(r.song)).filename().string()));
     ProgressBoard board(std::move(names), slots, rate, TerminalWidth());
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -187,10 +196,11 @@ BatchSummary RunWithProgress(const std::vector<RenderRequest>& requests, int job
 }  // namespace
 
 std::string FormatsNote() {
-    std::string note = "Formats: wav (16-bit PCM) and mp3 (LAME) always; flac and ogg\n"
-                       "(Vorbis) through libsndfile. Every one carries the song's title,\n"
-                       "author and comment as tags (a LIST/INFO chunk in WAV, ID3v2 in\n"
-                       "MP3). In this build:";
+    std::string note =
+        "Formats: wav (16-bit PCM) and mp3 (LAME) always; flac and ogg\n"
+        "(Vorbis) through libsndfile. Every one carries the song's title,\n"
+        "author and comment as tags (a LIST/INFO chunk in WAV, ID3v2 in\n"
+        "MP3). In this build:";
     for (AudioFormat f : {AudioFormat::Flac, AudioFormat::Ogg}) {
         std::string why;
         note += std::string(" ") + FormatName(f) + (FormatAvailable(f, why) ? " yes" : " no");
@@ -237,13 +247,15 @@ int RunRender(const std::vector<std::string>& words) {
         return true;
     };
     if (auto done = ParsePlaybackCommand(words, "render", Help(),
-                                         {"-o", "--output", "--format", "--name", "-j", "--jobs", "-b",
-                                          "--bitrate", "-V", "--vbr-quality", "--channels"},
-                                         {"--force", "--skip-existing", "--quiet", "-q"}, false, own, settings, line)) {
+                                         {"-o", "--output", "--format", "--name", "-j", "--jobs",
+                                          "-b", "--bitrate", "-V", "--vbr-quality", "--channels"},
+                                         {"--force", "--skip-existing", "--quiet", "-q"}, false,
+                                         own, settings, line)) {
         return *done;
     }
     if (force && skipExisting) {
-        PrintError("--force replaces existing files and --skip-existing keeps them: give one of them");
+        PrintError(
+            "--force replaces existing files and --skip-existing keeps them: give one of them");
         return kUsage;
     }
     if (line.positionals.empty() || output.empty()) {
@@ -252,11 +264,13 @@ int RunRender(const std::vector<std::string>& words) {
     }
     const bool batch = IsDirectoryTarget(output) || line.positionals.size() > 1;
     if (batch && (output == "-" || !IsDirectoryTarget(output))) {
-        PrintError("several songs are rendered into a directory: -o DIR/ (see plinkbox render --help)");
+        PrintError(
+            "several songs are rendered into a directory: -o DIR/ (see plinkbox render --help)");
         return kUsage;
     }
     Mp3Choice mp3Choice;
-    if (!ChooseFormat(output, batch, format, error) || !CheckMp3Choice(*format, settings.rate, mp3, mp3Choice, error)) {
+    if (!ChooseFormat(output, batch, format, error) ||
+        !CheckMp3Choice(*format, settings.rate, mp3, mp3Choice, error)) {
         PrintError(error);
         return kUsage;
     }
@@ -269,21 +283,28 @@ int RunRender(const std::vector<std::string>& words) {
     const bool show = !quiet && StderrIsTerminal();
     if (!batch) {
         std::error_code ec;
-        if (std::filesystem::is_directory(line.positionals[0], ec) || IsPlaylist(line.positionals[0])) {
-            PrintError(line.positionals[0] + ": a directory or playlist is rendered into a directory: -o DIR/");
+        if (std::filesystem::is_directory(line.positionals[0], ec) ||
+            IsPlaylist(line.positionals[0])) {
+            PrintError(line.positionals[0] +
+                       ": a directory or playlist is rendered into a directory: -o DIR/");
             return kUsage;
         }
         std::error_code exists;
-        if (skipExisting && !WrittenInPlace(output) && std::filesystem::exists(std::filesystem::symlink_status(output, exists))) {
-            if (!quiet) std::fprintf(stderr, "%s exists: skipped\n", EscapeControls(output).c_str());
+        if (skipExisting && !WrittenInPlace(output) &&
+            std::filesystem::exists(std::filesystem::symlink_status(output, exists))) {
+            if (!quiet)
+                std::fprintf(stderr, "%s exists: skipped\n", EscapeControls(output).c_str());
             return kOk;
         }
-        RenderRequest request{line.positionals[0], output, *format, force, &settings, line.positionals, mp3Choice,
-                              static_cast<int>(channels)};
+        RenderRequest request{
+            line.positionals[0], output,           *format,   force,
+            &settings,           line.positionals, mp3Choice, static_cast<int>(channels)};
         std::vector<RenderRequest> one = {request};
-        const BatchSummary summary = RunWithProgress(one, 1, show && output != "-", static_cast<uint32_t>(settings.rate));
+        const BatchSummary summary =
+            RunWithProgress(one, 1, show && output != "-", static_cast<uint32_t>(settings.rate));
         if (InterruptSignal() != 0) return InterruptExitCode();
-        if (summary.clipped > 0) PrintWarning(ClippingWarning(settings.gainTenths, summary.clipped, 1));
+        if (summary.clipped > 0)
+            PrintWarning(ClippingWarning(settings.gainTenths, summary.clipped, 1));
         return summary.rendered == 1 ? kOk : kFailed;
     }
 
@@ -302,7 +323,8 @@ int RunRender(const std::vector<std::string>& words) {
         Player probe;
         SongPlan plan;
         std::string warning;  // the render warns
-        if (!LoadSong(probe, song, settings, error, warning) || !PlanSong(probe, settings, song, plan, error)) {
+        if (!LoadSong(probe, song, settings, error, warning) ||
+            !PlanSong(probe, settings, song, plan, error)) {
             if (InterruptSignal() != 0) return InterruptExitCode();  // stopped while reading a pipe
             PrintError(error);
             failures.push_back(error);
@@ -317,17 +339,18 @@ int RunRender(const std::vector<std::string>& words) {
     size_t skipped = 0;
     for (size_t i = 0; i < playable.size(); ++i) {
         const Playable& p = playable[i];
-        std::string name = NameFromTemplate(nameTemplate, p.title, p.author, Stem(p.song), static_cast<int>(i + 1),
-                                            DigitsOf(playable.size()));
+        std::string name = NameFromTemplate(nameTemplate, p.title, p.author, Stem(p.song),
+                                            static_cast<int>(i + 1), DigitsOf(playable.size()));
         if (const int seen = used[name]++; seen > 0) name += " (" + std::to_string(seen + 1) + ")";
         const std::string path = dir + name + "." + FormatName(*format);
         std::error_code exists;
-        if (skipExisting && std::filesystem::exists(std::filesystem::symlink_status(path, exists))) {
+        if (skipExisting &&
+            std::filesystem::exists(std::filesystem::symlink_status(path, exists))) {
             ++skipped;
             continue;
         }
-        requests.push_back(
-            {p.song, path, *format, force, &settings, list.songs, mp3Choice, static_cast<int>(channels)});
+        requests.push_back({p.song, path, *format, force, &settings, list.songs, mp3Choice,
+                            static_cast<int>(channels)});
     }
     std::error_code ec;
     if (!requests.empty()) std::filesystem::create_directories(dir, ec);
@@ -335,8 +358,10 @@ int RunRender(const std::vector<std::string>& words) {
         PrintError(output + ": cannot be created: " + ec.message());
         return kFailed;
     }
-    const int threads = static_cast<int>(std::min<long long>(jobs, std::max<size_t>(1, requests.size())));
-    const BatchSummary summary = RunWithProgress(requests, threads, show, static_cast<uint32_t>(settings.rate));
+    const int threads =
+        static_cast<int>(std::min<long long>(jobs, std::max<size_t>(1, requests.size())));
+    const BatchSummary summary =
+        RunWithProgress(requests, threads, show, static_cast<uint32_t>(settings.rate));
     if (InterruptSignal() != 0) {
         PrintError("stopped; unfinished files removed");
         return InterruptExitCode();
@@ -344,17 +369,21 @@ int RunRender(const std::vector<std::string>& words) {
     failures.insert(failures.end(), summary.failures.begin(), summary.failures.end());
     const size_t failed = failures.size();
     if (!quiet) {
-        std::string counts = std::to_string(summary.rendered) + (summary.rendered == 1 ? " song" : " songs") +
-                             " rendered, " + std::to_string(failed) + " failed";
+        std::string counts = std::to_string(summary.rendered) +
+                             (summary.rendered == 1 ? " song" : " songs") + " rendered, " +
+                             std::to_string(failed) + " failed";
         if (skipped > 0) counts += ", " + std::to_string(skipped) + " skipped (the file exists)";
         if (list.skipped > 0) {
-            counts += ", " + std::to_string(list.skipped) + (list.skipped == 1 ? " file" : " files") + " passed over (not songs)";
+            counts += ", " + std::to_string(list.skipped) +
+                      (list.skipped == 1 ? " file" : " files") + " passed over (not songs)";
         }
-        std::fprintf(stderr, "%s, %s of audio in %.1f s\n", counts.c_str(), FormatTime(summary.audioMs).c_str(),
-                     summary.wallSeconds);
-        for (const std::string& f : failures) std::fprintf(stderr, "  failed: %s\n", EscapeControls(f).c_str());
+        std::fprintf(stderr, "%s, %s of audio in %.1f s\n", counts.c_str(),
+                     FormatTime(summary.audioMs).c_str(), summary.wallSeconds);
+        for (const std::string& f : failures)
+            std::fprintf(stderr, "  failed: %s\n", EscapeControls(f).c_str());
     }
-    if (summary.clipped > 0) PrintWarning(ClippingWarning(settings.gainTenths, summary.clipped, summary.clippedSongs));
+    if (summary.clipped > 0)
+        PrintWarning(ClippingWarning(settings.gainTenths, summary.clipped, summary.clippedSongs));
     return failed == 0 && summary.rendered + skipped > 0 ? kOk : kFailed;
 }
 

@@ -56,9 +56,13 @@ const StandardInput& ReadStandardInput() {
 
 }  // namespace
 
-bool IsStandardInput(const std::string& name) { return name == "-"; }
+bool IsStandardInput(const std::string& name) {
+    return name == "-";
+}
 
-std::string SongName(const std::string& name) { return IsStandardInput(name) ? kStandardInput : name; }
+std::string SongName(const std::string& name) {
+    return IsStandardInput(name) ? kStandardInput : name;
+}
 
 bool LoadNamedSong(const std::string& name, const LoadOptions& options, LoadedSong& loaded,
                    LoadStatus& status) {

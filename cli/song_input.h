@@ -1,7 +1,8 @@
 // Songs as the command line names them: a file's path, or "-" for standard input.
 //
 //   LoadedSong loaded;  LoadStatus status;
-//   if (!LoadNamedSong("-", {}, loaded, status)) PrintError(status.message);  // "standard input: ..."
+//   if (!LoadNamedSong("-", {}, loaded, status))
+//       PrintError(status.message);  // "standard input: ..."
 //   Player player;
 //   std::string error;
 //   if (LoadNamedSong(player, name, options, error) != Player::kOk) PrintError(error);

@@ -22,7 +22,7 @@ std::string Lower(std::string text) {
 }
 
 class Expander {
-public:
+  public:
     SongList list;
 
     void Add(const std::string& name, int depth) {
@@ -43,12 +43,14 @@ public:
         }
     }
 
-private:
+  private:
     void AddDirectory(const std::string& dir) {
         std::vector<std::string> files;
         std::error_code ec;
         // Links to directories are not followed: a link back up would never end.
-        for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+        for (fs::recursive_directory_iterator
+                 it(dir, fs::directory_options::skip_permission_denied, ec),
+             end;
              !ec && it != end; it.increment(ec)) {
             std::error_code typeError;
             if (it->is_regular_file(typeError)) files.push_back(it->path().string());
@@ -82,7 +84,9 @@ private:
 
     void NoSongsIn(const std::string& name, size_t others) {
         std::string problem = name + ": no songs in it";
-        if (others > 0) problem += " (" + std::to_string(others) + (others == 1 ? " other file)" : " other files)");
+        if (others > 0)
+            problem +=
+                " (" + std::to_string(others) + (others == 1 ? " other file)" : " other files)");
         list.problems.push_back(problem);
     }
 
@@ -103,16 +107,20 @@ private:
         while (std::getline(in, line)) {
             if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // UTF-8 mark
             first = false;
-            while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+            while (!line.empty() &&
+                   (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+                line.pop_back();
             const size_t lead = line.find_first_not_of(" \t");
             if (lead == std::string::npos || line[lead] == '#') continue;
             line.erase(0, lead);
             if (line.rfind("file://", 0) == 0) line.erase(0, 7);
             const fs::path entry(line);
-            Add(entry.is_absolute() || base.empty() ? entry.string() : (base / entry).string(), depth + 1);
+            Add(entry.is_absolute() || base.empty() ? entry.string() : (base / entry).string(),
+                depth + 1);
         }
         open_.erase(fs::weakly_canonical(playlist).string());
-        if (list.songs.size() == songsBefore && list.problems.size() == problemsBefore) NoSongsIn(playlist, 0);
+        if (list.songs.size() == songsBefore && list.problems.size() == problemsBefore)
+            NoSongsIn(playlist, 0);
     }
 
     std::set<std::string> open_;

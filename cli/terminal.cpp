@@ -52,7 +52,9 @@ extern "C" void OnStop(int) {
 
 }  // namespace
 
-bool TerminalIsOurs(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+bool TerminalIsOurs(int fd) {
+    return tcgetpgrp(fd) == getpgrp();
+}
 
 KeyReader::KeyReader() {
     if (isatty(STDIN_FILENO) != 1 || tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
@@ -83,14 +85,19 @@ KeyReader::~KeyReader() {
     sigaction(SIGTTOU, &g_oldTtou, nullptr);
 }
 
-bool KeyReader::Foreground() const { return active_ && TerminalIsOurs(STDIN_FILENO); }
+bool KeyReader::Foreground() const {
+    return active_ && TerminalIsOurs(STDIN_FILENO);
+}
 
-int KeyReader::Descriptor() const { return active_ ? STDIN_FILENO : -1; }
+int KeyReader::Descriptor() const {
+    return active_ ? STDIN_FILENO : -1;
+}
 
 KeyPress KeyReader::Read() {
     if (!Foreground()) return {};
     if (have_ < static_cast<int>(sizeof buffer_)) {
-        const ssize_t n = read(STDIN_FILENO, buffer_ + have_, sizeof buffer_ - static_cast<size_t>(have_));
+        const ssize_t n =
+            read(STDIN_FILENO, buffer_ + have_, sizeof buffer_ - static_cast<size_t>(have_));
         if (n > 0) have_ += static_cast<int>(n);
     }
     if (have_ == 0) return {};
@@ -100,11 +107,20 @@ KeyPress KeyReader::Read() {
     if (buffer_[0] == '\x1b' && have_ >= 3 && (buffer_[1] == '[' || buffer_[1] == 'O')) {
         used = 3;
         switch (buffer_[2]) {
-            case 'A': press.key = Key::Up; break;
-            case 'B': press.key = Key::Down; break;
-            case 'C': press.key = Key::Right; break;
-            case 'D': press.key = Key::Left; break;
-            default: press.key = Key::None;
+            case 'A':
+                press.key = Key::Up;
+                break;
+            case 'B':
+                press.key = Key::Down;
+                break;
+            case 'C':
+                press.key = Key::Right;
+                break;
+            case 'D':
+                press.key = Key::Left;
+                break;
+            default:
+                press.key = Key::None;
         }
     } else {
         press.key = Key::Char;

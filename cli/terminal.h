@@ -23,7 +23,7 @@ struct KeyPress {
 bool TerminalIsOurs(int fd);
 
 class KeyReader {
-public:
+  public:
     KeyReader();   // raw mode when standard input is a terminal
     ~KeyReader();  // the terminal as it was
     KeyReader(const KeyReader&) = delete;
@@ -36,7 +36,7 @@ public:
     // The next key, reading what is available without waiting (None when nothing is).
     KeyPress Read();
 
-private:
+  private:
     bool active_ = false;
     char buffer_[16] = {};
     int have_ = 0;

@@ -46,7 +46,8 @@ const std::string kFullHelp = kHelp + std::string(kTimingHelp) + kHelpEnd;
 
 bool EndsInPng(const std::string& path) {
     const std::string ext = std::filesystem::path(path).extension().string();
-    return ext.size() == 4 && ext[0] == '.' && (ext[1] | 0x20) == 'p' && (ext[2] | 0x20) == 'n' && (ext[3] | 0x20) == 'g';
+    return ext.size() == 4 && ext[0] == '.' && (ext[1] | 0x20) == 'p' && (ext[2] | 0x20) == 'n' &&
+           (ext[3] | 0x20) == 'g';
 }
 
 }  // namespace
@@ -54,7 +55,8 @@ bool EndsInPng(const std::string& path) {
 int RunView(const std::vector<std::string>& words) {
     CommandLine line;
     if (auto done = ParseCommand(words, "view", kFullHelp,
-                                 {"-o", "--output", "--start", "--seconds", "--width", kTimingOptions[0], kTimingOptions[1]},
+                                 {"-o", "--output", "--start", "--seconds", "--width",
+                                  kTimingOptions[0], kTimingOptions[1]},
                                  {"--force", "--ignore-crc"}, line)) {
         return *done;
     }
@@ -65,14 +67,22 @@ int RunView(const std::vector<std::string>& words) {
     TimingSettings timing;
     for (const Arg& a : line.options) {
         bool ok = true, timed = false;
-        if (!TakeTimingOption(a, timing, timed, error)) ok = false;
-        else if (timed) continue;
-        else if (a.name == "-o" || a.name == "--output") output = a.value;
-        else if (a.name == "--start") ok = ParseTimeOption(a, 0, kMaxTimeMs, startMs, error);
-        else if (a.name == "--seconds") ok = ParseTimeOption(a, 20, kMaxTimeMs, secondsMs, error);
-        else if (a.name == "--width") ok = ParseIntegerOption(a, 400, 16000, width, error);
-        else if (a.name == "--force") force = true;
-        else ignoreCrc = true;
+        if (!TakeTimingOption(a, timing, timed, error))
+            ok = false;
+        else if (timed)
+            continue;
+        else if (a.name == "-o" || a.name == "--output")
+            output = a.value;
+        else if (a.name == "--start")
+            ok = ParseTimeOption(a, 0, kMaxTimeMs, startMs, error);
+        else if (a.name == "--seconds")
+            ok = ParseTimeOption(a, 20, kMaxTimeMs, secondsMs, error);
+        else if (a.name == "--width")
+            ok = ParseIntegerOption(a, 400, 16000, width, error);
+        else if (a.name == "--force")
+            force = true;
+        else
+            ignoreCrc = true;
         if (!ok) {
             PrintError(error);
             return kUsage;
@@ -83,18 +93,21 @@ int RunView(const std::vector<std::string>& words) {
         return kUsage;
     }
     if (!EndsInPng(output)) {
-        PrintError("view draws PNG pictures: -o takes a name ending in .png, not '" + EscapeControls(output) + "'");
+        PrintError("view draws PNG pictures: -o takes a name ending in .png, not '" +
+                   EscapeControls(output) + "'");
         return kUsage;
     }
     const std::string& path = line.positionals[0];
     LoadedSong loaded;
     LoadStatus status;
     if (!LoadNamedSong(path, {.ignoreCrc = ignoreCrc}, loaded, status)) {
-        const bool damaged = status.failure == LoadFailure::CrcMismatch || status.failure == LoadFailure::DamagedStream;
+        const bool damaged = status.failure == LoadFailure::CrcMismatch ||
+                             status.failure == LoadFailure::DamagedStream;
         PrintError(status.message + (damaged ? " (--ignore-crc draws what can be decoded)" : ""));
         return kFailed;
     }
-    if (loaded.damaged) PrintWarning(SongName(path) + ": the archive is damaged; drawing what could be decoded");
+    if (loaded.damaged)
+        PrintWarning(SongName(path) + ": the archive is damaged; drawing what could be decoded");
     if (!CheckOutputPath(output, {path}, force, error)) {
         PrintError(error);
         return kFailed;
@@ -105,20 +118,25 @@ int RunView(const std::vector<std::string>& words) {
     options.frameRate = FrameRateFor(timing, loaded.song);
     // Whole frames: those that start within the times given.
     auto framesIn = [&](int64_t ms) {
-        return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(ms) * options.frameRate / 1000000, UINT32_MAX));
+        return static_cast<uint32_t>(std::min<uint64_t>(
+            static_cast<uint64_t>(ms) * options.frameRate / 1000000, UINT32_MAX));
     };
     options.startFrame = framesIn(startMs);
     options.frames = secondsMs ? std::max<uint32_t>(framesIn(secondsMs), 1) : 0;
     if (options.startFrame >= loaded.song.frameCount) {
-        PrintError(path + ": --start " + FormatTime(startMs, true) + " is at or past the end (" +
-                   FormatTime(static_cast<int64_t>(FramesToMs(loaded.song.frameCount, options.frameRate)), true) + ")");
+        PrintError(
+            path + ": --start " + FormatTime(startMs, true) + " is at or past the end (" +
+            FormatTime(static_cast<int64_t>(FramesToMs(loaded.song.frameCount, options.frameRate)),
+                       true) +
+            ")");
         return kFailed;
     }
     options.title = RollTitle(loaded.song, SongName(path));
 
     const InterruptScope interrupts;
     OutputFile out;
-    if (!out.Create(output, force, error) || !DrawPianoRoll(loaded.song, options, out.Descriptor(), output, error) ||
+    if (!out.Create(output, force, error) ||
+        !DrawPianoRoll(loaded.song, options, out.Descriptor(), output, error) ||
         !out.Commit(error)) {
         PrintError(error);
         return InterruptSignal() ? InterruptExitCode() : kFailed;

@@ -42,7 +42,7 @@
 namespace plinkbox {
 
 class FpuEnvironment {
-public:
+  public:
 #if PLINKBOX_FPU_X86
     static constexpr uint16_t kX87Control = 0x027F;  // masks 0x3F, precision 53 bits, to nearest
     static constexpr uint32_t kSseControl = 0x1F80;  // masks in bits 7-12, to nearest, no FTZ/DAZ
@@ -77,7 +77,7 @@ public:
     FpuEnvironment(const FpuEnvironment&) = delete;
     FpuEnvironment& operator=(const FpuEnvironment&) = delete;
 
-private:
+  private:
 #if PLINKBOX_FPU_X86
     uint16_t x87_ = 0;
     bool setX87_ = false;

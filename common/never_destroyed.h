@@ -19,7 +19,7 @@ namespace plinkbox {
 
 template <typename T>
 class NeverDestroyed {
-public:
+  public:
     template <typename... Args>
     explicit NeverDestroyed(Args&&... args) {
         ::new (static_cast<void*>(storage_)) T(std::forward<Args>(args)...);
@@ -32,7 +32,7 @@ public:
     T& operator*() { return *Get(); }
     T* operator->() { return Get(); }
 
-private:
+  private:
     T* Get() { return std::launder(reinterpret_cast<T*>(storage_)); }
 
     alignas(T) unsigned char storage_[sizeof(T)];

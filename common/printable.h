@@ -62,7 +62,8 @@ void ScanUtf8(std::string_view text, Character&& character, Invalid&& invalid) {
             ++i;
         } else if (const size_t length = Utf8SequenceLength(text, i)) {
             // C1 is C2 80..C2 9F in UTF-8.
-            character(text.substr(i, length), byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+            character(text.substr(i, length),
+                      byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
             i += length;
         } else {
             invalid(text[i]);
@@ -73,7 +74,8 @@ void ScanUtf8(std::string_view text, Character&& character, Invalid&& invalid) {
 
 inline bool IsUtf8(std::string_view text) {
     bool valid = true;
-    ScanUtf8(text, [](std::string_view, bool) {}, [&](char) { valid = false; });
+    ScanUtf8(
+        text, [](std::string_view, bool) {}, [&](char) { valid = false; });
     return valid;
 }
 
@@ -122,7 +124,10 @@ inline std::string PrintableText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     ScanUtf8(
-        text, [&](std::string_view sequence, bool control) { control ? void(out += ' ') : void(out.append(sequence)); },
+        text,
+        [&](std::string_view sequence, bool control) {
+            control ? void(out += ' ') : void(out.append(sequence));
+        },
         [&](char) { out += "\xEF\xBF\xBD"; });
     return out;
 }

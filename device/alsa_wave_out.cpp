@@ -22,14 +22,17 @@ namespace {
 
 constexpr unsigned kLatencyUs = 200000;  // ALSA ring: 0.2 s, well under one 0.37 s block
 
-MmResult CodeOf(int alsaResult) { return static_cast<MmResult>(-alsaResult); }
+MmResult CodeOf(int alsaResult) {
+    return static_cast<MmResult>(-alsaResult);
+}
 
 class AlsaSink final : public BlockSink {
-public:
+  public:
     AlsaSink(snd_pcm_t* pcm, snd_pcm_uframes_t chunkFrames, uint32_t frameBytes)
         : pcm_(pcm), chunkFrames_(chunkFrames), frameBytes_(frameBytes) {}
 
-    void PlayBlock(const char* data, uint32_t bytes, const std::atomic<bool>& interrupted) override {
+    void PlayBlock(const char* data, uint32_t bytes,
+                   const std::atomic<bool>& interrupted) override {
         if (failure_.load() != kMmNoError) return;
         snd_pcm_uframes_t left = bytes / frameBytes_;
         while (left > 0 && !interrupted.load()) {
@@ -74,7 +77,7 @@ public:
 
     MmResult Failure() const override { return failure_.load(); }
 
-private:
+  private:
     snd_pcm_t* pcm_;
     snd_pcm_uframes_t chunkFrames_;
     uint32_t frameBytes_;
@@ -83,7 +86,7 @@ private:
 };
 
 class AlsaWaveOut final : public QueuedWaveOut {
-public:
+  public:
     ~AlsaWaveOut() override { ShutDownStreams(); }
 
     void ErrorText(MmResult code, char* text, size_t size) override {
@@ -91,22 +94,25 @@ public:
         std::snprintf(text, size, "%s", snd_strerror(-static_cast<int>(code)));
     }
 
-protected:
+  protected:
     MmResult CodeFor(QueueFailure failure) override {
         switch (failure) {
-            case QueueFailure::kInvalidHandle: return EBADF;
-            case QueueFailure::kStillPlaying: return EBUSY;
-            case QueueFailure::kNoMemory: return ENOMEM;
+            case QueueFailure::kInvalidHandle:
+                return EBADF;
+            case QueueFailure::kStillPlaying:
+                return EBUSY;
+            case QueueFailure::kNoMemory:
+                return ENOMEM;
             case QueueFailure::kInvalidParameter:
-            case QueueFailure::kUnprepared: break;
+            case QueueFailure::kUnprepared:
+                break;
         }
         return EINVAL;
     }
 
     MmResult OpenSink(const PcmWaveFormat& format, std::unique_ptr<BlockSink>& sink) override {
         if (format.wFormatTag != 1 || format.wBitsPerSample != 16 || format.nChannels == 0 ||
-            format.nSamplesPerSec == 0 ||
-            format.nBlockAlign != format.nChannels * 2) {
+            format.nSamplesPerSec == 0 || format.nBlockAlign != format.nChannels * 2) {
             return EINVAL;
         }
         snd_pcm_t* pcm = nullptr;

@@ -13,7 +13,7 @@ namespace {
 constexpr MmResult kNoSoundOutput = 1;
 
 class NoSoundWaveOut final : public WaveOutDevice {
-public:
+  public:
     MmResult Open(WaveOutHandle*, const PcmWaveFormat&, WaveOutProc, uintptr_t) override {
         return kNoSoundOutput;
     }
@@ -23,7 +23,8 @@ public:
     MmResult Reset(WaveOutHandle) override { return kMmNoError; }
     MmResult Close(WaveOutHandle) override { return kMmNoError; }
     void ErrorText(MmResult, char* text, size_t size) override {
-        std::snprintf(text, size, "this build of Plinkbox has no sound output (built without ALSA)");
+        std::snprintf(text, size,
+                      "this build of Plinkbox has no sound output (built without ALSA)");
     }
 };
 

@@ -42,7 +42,9 @@ bool ValidHeader(const WaveHeader* header, uint32_t size) {
 
 }  // namespace
 
-QueuedWaveOut::~QueuedWaveOut() { ShutDownStreams(); }
+QueuedWaveOut::~QueuedWaveOut() {
+    ShutDownStreams();
+}
 
 MmResult QueuedWaveOut::Open(WaveOutHandle* device, const PcmWaveFormat& format,
                              WaveOutProc callback, uintptr_t instance) {

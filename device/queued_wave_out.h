@@ -23,10 +23,11 @@ namespace plinkbox {
 
 // One open stream's output.
 class BlockSink {
-public:
+  public:
     virtual ~BlockSink() = default;
     // Plays `bytes` of PCM; returns early once `interrupted` is true (a Reset or Close).
-    virtual void PlayBlock(const char* data, uint32_t bytes, const std::atomic<bool>& interrupted) = 0;
+    virtual void PlayBlock(const char* data, uint32_t bytes,
+                           const std::atomic<bool>& interrupted) = 0;
     // Called from the thread that resets or closes, after `interrupted` was set: wakes a
     // PlayBlock that waits on something else.
     virtual void Interrupt() {}
@@ -40,7 +41,7 @@ public:
 };
 
 class QueuedWaveOut : public WaveOutDevice {
-public:
+  public:
     ~QueuedWaveOut() override;
 
     MmResult Open(WaveOutHandle* device, const PcmWaveFormat& format, WaveOutProc callback,
@@ -51,8 +52,14 @@ public:
     MmResult Reset(WaveOutHandle device) override;
     MmResult Close(WaveOutHandle device) override;
 
-protected:
-    enum class QueueFailure { kInvalidHandle, kInvalidParameter, kStillPlaying, kUnprepared, kNoMemory };
+  protected:
+    enum class QueueFailure {
+        kInvalidHandle,
+        kInvalidParameter,
+        kStillPlaying,
+        kUnprepared,
+        kNoMemory
+    };
     // The provider's result code for a failure of the queue itself.
     virtual MmResult CodeFor(QueueFailure failure) = 0;
     // Opens the provider's output for `format`; a nonzero result fails Open.
@@ -66,7 +73,7 @@ protected:
     void ShutDownStreams();
     size_t OpenStreams();
 
-private:
+  private:
     friend struct WaveOutStream;
     void RunStream(WaveOutStream* stream);
     void HandBackQueued(WaveOutStream* stream, std::unique_lock<std::mutex>& lock);

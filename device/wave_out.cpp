@@ -16,6 +16,8 @@ WaveOutDevice& DefaultWaveOut() {
     return selected != nullptr ? *selected : PlatformWaveOut();
 }
 
-void SelectWaveOut(WaveOutDevice* device) { g_selected.store(device); }
+void SelectWaveOut(WaveOutDevice* device) {
+    g_selected.store(device);
+}
 
 }  // namespace plinkbox

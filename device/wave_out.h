@@ -76,7 +76,7 @@ using WaveOutProc = void(PLINKBOX_WAVE_CALLBACK*)(WaveOutHandle device, uint32_t
                                                   uintptr_t param2);
 
 class WaveOutDevice {
-public:
+  public:
     virtual ~WaveOutDevice() = default;
 
     virtual MmResult Open(WaveOutHandle* device, const PcmWaveFormat& format, WaveOutProc callback,

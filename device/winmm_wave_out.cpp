@@ -33,7 +33,8 @@ static_assert(offsetof(WaveHeader, dwLoops) == offsetof(WAVEHDR, dwLoops));
 static_assert(offsetof(WaveHeader, lpNext) == offsetof(WAVEHDR, lpNext));
 static_assert(sizeof(PcmWaveFormat) == sizeof(PCMWAVEFORMAT));
 static_assert(kWomOpen == MM_WOM_OPEN && kWomClose == MM_WOM_CLOSE && kWomDone == MM_WOM_DONE);
-static_assert(kWhdrDone == WHDR_DONE && kWhdrPrepared == WHDR_PREPARED && kWhdrInQueue == WHDR_INQUEUE);
+static_assert(kWhdrDone == WHDR_DONE && kWhdrPrepared == WHDR_PREPARED &&
+              kWhdrInQueue == WHDR_INQUEUE);
 
 // One open device: winmm's handle and the relay that calls the engine back.
 struct WaveOutStream {
@@ -50,11 +51,11 @@ struct WaveOutStream {
     uintptr_t instance = 0;
 
     CRITICAL_SECTION lock;
-    HANDLE wake = nullptr;    // auto-reset: a message is waiting or the relay must end
+    HANDLE wake = nullptr;  // auto-reset: a message is waiting or the relay must end
     HANDLE thread = nullptr;
     DWORD threadId = 0;
     Message ring[kRing] = {};
-    unsigned head = 0;        // next message to deliver
+    unsigned head = 0;  // next message to deliver
     unsigned count = 0;
     bool closing = false;     // deliver what is queued, then end
     bool selfClosed = false;  // closed from the relay thread: it frees the stream when it ends
@@ -62,8 +63,12 @@ struct WaveOutStream {
 
 namespace {
 
-HWAVEOUT Native(WaveOutHandle device) { return device->handle; }
-WAVEHDR* Native(WaveHeader* header) { return reinterpret_cast<WAVEHDR*>(header); }
+HWAVEOUT Native(WaveOutHandle device) {
+    return device->handle;
+}
+WAVEHDR* Native(WaveHeader* header) {
+    return reinterpret_cast<WAVEHDR*>(header);
+}
 
 // winmm's callback: record and signal, nothing else (EnterCriticalSection and SetEvent are
 // among the calls winmm allows here).
@@ -122,7 +127,7 @@ void FreeStream(WaveOutStream* s) {
 }
 
 class WinmmWaveOut final : public WaveOutDevice {
-public:
+  public:
     MmResult Open(WaveOutHandle* device, const PcmWaveFormat& format, WaveOutProc callback,
                   uintptr_t instance) override {
         *device = nullptr;
@@ -143,10 +148,10 @@ public:
         }
         // The 16-byte PCM record is passed where winmm's prototype names WAVEFORMATEX: for
         // WAVE_FORMAT_PCM winmm does not read the extra-size field.
-        const MMRESULT rc = waveOutOpen(&s->handle, WAVE_MAPPER,
-                                        reinterpret_cast<const WAVEFORMATEX*>(&format),
-                                        reinterpret_cast<DWORD_PTR>(WinmmCallback),
-                                        reinterpret_cast<DWORD_PTR>(s), CALLBACK_FUNCTION);
+        const MMRESULT rc =
+            waveOutOpen(&s->handle, WAVE_MAPPER, reinterpret_cast<const WAVEFORMATEX*>(&format),
+                        reinterpret_cast<DWORD_PTR>(WinmmCallback), reinterpret_cast<DWORD_PTR>(s),
+                        CALLBACK_FUNCTION);
         if (rc != MMSYSERR_NOERROR) {
             EndRelay(s);
             return rc;
@@ -177,7 +182,7 @@ public:
         }
     }
 
-private:
+  private:
     // The device is closed: the relay delivers what is queued (the close notice) and ends.
     // Closed from the relay itself (a song that ended), it frees the stream on its way out.
     static void EndRelay(WaveOutStream* s) {

@@ -118,8 +118,9 @@ bool CYmEngine::ParseSong() {
     if (Song.SongFrames != 0) {
         FramesToPlay = static_cast<uint32_t>(Song.SongFrames);
         // Frames set before the parse may be negative: round the magnitude, halves to even.
-        const uint64_t frames = Song.SongFrames < 0 ? 0 - static_cast<uint64_t>(int64_t{Song.SongFrames})
-                                                    : static_cast<uint64_t>(Song.SongFrames);
+        const uint64_t frames = Song.SongFrames < 0
+                                    ? 0 - static_cast<uint64_t>(int64_t{Song.SongFrames})
+                                    : static_cast<uint64_t>(Song.SongFrames);
         const int64_t ms = static_cast<int64_t>(FramesToMs(frames, FrameRate));
         DurationMs = static_cast<int32_t>(Song.SongFrames < 0 ? -ms : ms);
     }

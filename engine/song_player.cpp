@@ -127,7 +127,9 @@ bool SongPlayer::SetFrameRate(uint32_t millihertz) {
     return true;
 }
 
-int64_t SongPlayer::DurationMs() const { return static_cast<int64_t>(FramesToMs(Frames(), seq_.FrameRate)); }
+int64_t SongPlayer::DurationMs() const {
+    return static_cast<int64_t>(FramesToMs(Frames(), seq_.FrameRate));
+}
 
 // The timing of the song: its clock and frame rate, or those set, at the chosen output rate.
 void SongPlayer::Retime() {
@@ -149,7 +151,8 @@ void SongPlayer::Retime() {
 }
 
 void SongPlayer::RebuildTables() {
-    BuildLevelTables(tables_, PresetPanLevels(preset_), static_cast<uint8_t>(volume_), static_cast<uint8_t>(mute_));
+    BuildLevelTables(tables_, PresetPanLevels(preset_), static_cast<uint8_t>(volume_),
+                     static_cast<uint8_t>(mute_));
 }
 
 // The start of the song: a chip at rest (registers cleared, generators stopped, noise state 0)
@@ -209,7 +212,9 @@ void SongPlayer::Seek(uint64_t pairs) {
     chip_.RenderProc = renderProc_;
 }
 
-void SongPlayer::SeekMs(int64_t ms) { Seek(ms <= 0 ? 0 : PairsAt(std::min(ms, kMaxSeekMs), rate_)); }
+void SongPlayer::SeekMs(int64_t ms) {
+    Seek(ms <= 0 ? 0 : PairsAt(std::min(ms, kMaxSeekMs), rate_));
+}
 
 int64_t SongPlayer::PositionMs() const {
     return static_cast<int64_t>((position_ * 1000 + rate_ / 2) / rate_);

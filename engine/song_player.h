@@ -34,12 +34,12 @@
 namespace plinkbox {
 
 class SongPlayer {
-public:
+  public:
     static constexpr uint32_t kMinRate = 8000;
     static constexpr uint32_t kMaxRate = 96000;
-    static constexpr uint32_t kMinClock = 100000;      // Hz, a clock set by SetClock
+    static constexpr uint32_t kMinClock = 100000;  // Hz, a clock set by SetClock
     static constexpr uint32_t kMaxClock = 4000000;
-    static constexpr uint32_t kMinFrameRate = 1000;    // millihertz, a frame rate set by SetFrameRate
+    static constexpr uint32_t kMinFrameRate = 1000;  // millihertz, a frame rate set by SetFrameRate
     static constexpr uint32_t kMaxFrameRate = 1000000;
     static constexpr int kVoiceMask = 7;
 
@@ -67,8 +67,8 @@ public:
     // new frame rate at the same frame and fraction of a frame, found by an exact seek.
     bool SetClock(uint32_t hz);
     bool SetFrameRate(uint32_t millihertz);
-    uint32_t Clock() const { return seq_.ChipClock; }           // in use
-    uint32_t FrameRate() const { return seq_.FrameRate; }       // in use, millihertz
+    uint32_t Clock() const { return seq_.ChipClock; }      // in use
+    uint32_t FrameRate() const { return seq_.FrameRate; }  // in use, millihertz
     uint32_t SampleRate() const { return rate_; }
     bool Oversampled() const { return oversampled_; }
     int Stereo() const { return preset_; }
@@ -81,9 +81,9 @@ public:
     size_t Render(int16_t* out, size_t pairs);
     // Goes to `pairs` pairs from the start, as rendering that far would, without rendering.
     void Seek(uint64_t pairs);
-    void SeekMs(int64_t ms);  // to round(ms * rate / 1000) pairs
+    void SeekMs(int64_t ms);                         // to round(ms * rate / 1000) pairs
     uint64_t Position() const { return position_; }  // pairs since the start
-    int64_t PositionMs() const;                       // rounded
+    int64_t PositionMs() const;                      // rounded
     bool Finished() const { return seq_.Finished != 0; }
 
     uint32_t Frames() const { return song_ ? song_->frameCount : 0; }
@@ -95,7 +95,7 @@ public:
     // Passes of the effect clock this player has run, rendering and seeking (0 without effects).
     uint64_t EffectPasses() const { return seq_.EffectPasses; }
 
-private:
+  private:
     void Retime();
     void Restart();
     void RebuildTables();

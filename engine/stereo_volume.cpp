@@ -109,7 +109,9 @@ int32_t ScaledByVolume(uint32_t entry, uint8_t volume) {
 
 }  // namespace
 
-PanLevels PresetPanLevels(int preset) { return kPresets[preset]; }
+PanLevels PresetPanLevels(int preset) {
+    return kPresets[preset];
+}
 
 void BuildLevelTables(VolumeTableBank& bank, const PanLevels& pans, uint8_t volume, uint8_t muted) {
     const int sumLeft = pans.al + pans.bl + pans.cl;
@@ -118,7 +120,8 @@ void BuildLevelTables(VolumeTableBank& bank, const PanLevels& pans, uint8_t volu
     if (divisor == 0) divisor = 1;
     // 8355585 = 32767 * 255: the louder side reaches at most 32767 with all voices at level 31.
     const uint64_t scale = 8355585 / divisor;
-    const uint8_t levels[6] = {pans.ar, pans.al, pans.br, pans.bl, pans.cr, pans.cl};  // table order
+    const uint8_t levels[6] = {pans.ar, pans.al, pans.br,
+                               pans.bl, pans.cr, pans.cl};  // table order
 
     VolumeTableSet& set = bank.Spare();
     for (int table = 0; table < 6; ++table) {

@@ -25,7 +25,8 @@ PanLevels PresetPanLevels(int preset);
 // 255 * level) / 65535 * scale) * (2^(volume / 255) - 1)), where scale = 8355585 div the louder
 // side's pan sum, each round to nearest with ties to even, exactly, in integers. `muted`: bit v
 // silences voice v (its tables are all 0).
-void BuildLevelTables(VolumeTableBank& bank, const PanLevels& pans, uint8_t volume, uint8_t muted = 0);
+void BuildLevelTables(VolumeTableBank& bank, const PanLevels& pans, uint8_t volume,
+                      uint8_t muted = 0);
 
 // Stereo separation in percent: 100 leaves the preset's two sides as they are, 0 puts the same
 // mix on both, and between, each side takes its own signal and the other side's in proportion:

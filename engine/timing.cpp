@@ -69,7 +69,8 @@ double NearestDouble(uint64_t n, uint64_t d) {
 
 // TickStep: chip ticks per output sample in 16.16, 8192 = 65536 / 8.
 void UpdateTickStep(const FrameTiming& t, YmChip& chip) {
-    chip.TickStep = static_cast<uint32_t>(RoundedQuotient(uint64_t{8192} * t.ChipClock, t.SampleRate));
+    chip.TickStep =
+        static_cast<uint32_t>(RoundedQuotient(uint64_t{8192} * t.ChipClock, t.SampleRate));
 }
 
 void UpdateTicksPerFrame(FrameTiming& t) {
@@ -80,10 +81,12 @@ void UpdateTicksPerFrame(FrameTiming& t) {
     // Events a slot can fire in a frame, at one every 4 timer counts, rounded up; each takes at
     // most two passes, the boundary two more: twice that for the two slots, never below the
     // budget of a 50 Hz frame.
-    const uint64_t counts = static_cast<uint64_t>(TimerClockOf(t.ChipClock)) * 1000;  // a second, x1000
+    const uint64_t counts =
+        static_cast<uint64_t>(TimerClockOf(t.ChipClock)) * 1000;  // a second, x1000
     const uint64_t perEvent = uint64_t{t.FrameRate} * 4;
     const uint64_t events = (counts + perEvent - 1) / perEvent;
-    t.FramePassBudget = static_cast<uint32_t>(std::max<uint64_t>(kFramePassBudget, 8 * (events + 1)));
+    t.FramePassBudget =
+        static_cast<uint32_t>(std::max<uint64_t>(kFramePassBudget, 8 * (events + 1)));
 }
 
 void UpdateSamplesPerFrame(FrameTiming& t) {
@@ -97,7 +100,9 @@ int32_t TimerClockOf(uint32_t chipClock) {
     return static_cast<int32_t>(RoundedQuotient(uint64_t{chipClock} * 5, 4));
 }
 
-uint64_t FramesToMs(uint64_t frames, uint32_t frameRate) { return RoundedQuotient(frames * 1000000, frameRate); }
+uint64_t FramesToMs(uint64_t frames, uint32_t frameRate) {
+    return RoundedQuotient(frames * 1000000, frameRate);
+}
 
 uint64_t FramesToPairs(uint64_t frames, uint32_t rate, uint32_t frameRate) {
     return RoundedQuotient(frames * rate * 1000, frameRate);

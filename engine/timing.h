@@ -9,7 +9,8 @@
 //   SamplesPerFrame  round(SampleRate * 1000 / FrameRate), and the double nearest to it
 //   TimerClock       round(ChipClock * 1.25), the effect timers' clock
 //   FramePassBudget  the passes of the effect clock a frame may take (sequencer/frame_player.h)
-//   duration         round(frames * 1000000 / FrameRate) ms; pairs round(frames * rate * 1000 / FrameRate)
+//   duration         round(frames * 1000000 / FrameRate) ms;
+//                    pairs round(frames * rate * 1000 / FrameRate)
 //
 // CYmEngine plays every song at 2 MHz and 50 Hz. A player (SongPlayer) plays a song at the
 // timing its header records, where that is one a real machine had (SongChipClock,

@@ -15,7 +15,9 @@ constexpr uint32_t kHeaderSize = sizeof(WaveHeader);
 
 // The waits below last at most until a device thread finishes a callback or a close; yielding
 // keeps the spinning thread from starving it on a busy machine.
-void PoliteSpin() { std::this_thread::yield(); }
+void PoliteSpin() {
+    std::this_thread::yield();
+}
 
 [[noreturn]] void RaiseFor(CYmEngine& e, MmResult rc, const char* context) {
     char text[256];
@@ -23,9 +25,15 @@ void PoliteSpin() { std::this_thread::yield(); }
     RaiseWaveError(text, context);
 }
 
-bool Retired(WaveHeader& h) { return RetiredFlag(h).load() != 0; }
-void Retire(WaveHeader& h) { RetiredFlag(h).store(1); }
-bool Done(const WaveHeader& h) { return (LoadFlags(h) & kWhdrDone) != 0; }
+bool Retired(WaveHeader& h) {
+    return RetiredFlag(h).load() != 0;
+}
+void Retire(WaveHeader& h) {
+    RetiredFlag(h).store(1);
+}
+bool Done(const WaveHeader& h) {
+    return (LoadFlags(h) & kWhdrDone) != 0;
+}
 
 void SetUpHeader(WaveHeader& h, int16_t* buffer, uint32_t bytes) {
     h.lpData = reinterpret_cast<char*>(buffer);
@@ -58,7 +66,9 @@ void WaitForDevice(CYmEngine& e) {
     while (e.DeviceInUse.load()) PoliteSpin();
 }
 
-uint32_t BlockBytes(const CYmEngine& e) { return e.Chip.OutPos * (e.BitsPerSample / 8u); }
+uint32_t BlockBytes(const CYmEngine& e) {
+    return e.Chip.OutPos * (e.BitsPerSample / 8u);
+}
 
 PcmWaveFormat OutputFormat(const CYmEngine& e) {
     PcmWaveFormat f;

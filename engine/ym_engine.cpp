@@ -83,7 +83,9 @@ void CYmEngine::SetChipClock(uint32_t clock) {
     UpdateTicksPerFrame(*this);
 }
 
-void CYmEngine::SetOversampling(uint8_t flag) { ApplyOversampling(*this, Chip, flag); }
+void CYmEngine::SetOversampling(uint8_t flag) {
+    ApplyOversampling(*this, Chip, flag);
+}
 
 void CYmEngine::SetQuality(uint8_t code) {
     if (code == 0) SetOversampling(0);
@@ -103,13 +105,15 @@ void CYmEngine::Rewind() {
     ResetRenderState();
     FramesPlayed = 0;
     const uint64_t bytesPerSecond = uint64_t{SampleRate} * (BitsPerSample / 8) * Channels;
-    TotalBytes = static_cast<uint32_t>(
-        RoundedQuotient(static_cast<uint64_t>(DurationMs > 0 ? DurationMs : 0) * bytesPerSecond, 1000));
+    TotalBytes = static_cast<uint32_t>(RoundedQuotient(
+        static_cast<uint64_t>(DurationMs > 0 ? DurationMs : 0) * bytesPerSecond, 1000));
     Finished = 0;
     BytesPlayed = 0;
 }
 
-void CYmEngine::ResetRenderState() { Chip.ResetRenderState(Buffer1.get()); }
+void CYmEngine::ResetRenderState() {
+    Chip.ResetRenderState(Buffer1.get());
+}
 
 // The placement and volume of the classic engine; the tables themselves are built by
 // engine/stereo_volume.cpp, which the players share and which knows nothing of this engine.

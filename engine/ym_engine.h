@@ -40,22 +40,22 @@
 namespace plinkbox {
 
 class CYmEngine : public FramePlayer {
-public:
+  public:
     static constexpr uint32_t kBlockBytes = 65280;  // one output block
     static constexpr uint32_t kBlockValues = kBlockBytes / 2;
 
-    CYmEngine();                         // with a chip of its own
-    explicit CYmEngine(YmChip& chip);    // on `chip`, which must outlive the engine
+    CYmEngine();                       // with a chip of its own
+    explicit CYmEngine(YmChip& chip);  // on `chip`, which must outlive the engine
     ~CYmEngine();
     CYmEngine(const CYmEngine&) = delete;
     CYmEngine& operator=(const CYmEngine&) = delete;
 
     // Settings and timing.
     void SetDefaults();
-    void SetSampleRate(uint8_t code);   // 0: 11025 Hz, 1: 22050 Hz, else 44100 Hz
-    void SetChipClock(uint32_t clock);  // ignored outside 1000000..3000000 Hz
-    void SetOversampling(uint8_t flag); // rescales the running timers to the new step unit
-    void SetQuality(uint8_t code);      // 0: direct, 1: oversampled, else unchanged
+    void SetSampleRate(uint8_t code);            // 0: 11025 Hz, 1: 22050 Hz, else 44100 Hz
+    void SetChipClock(uint32_t clock);           // ignored outside 1000000..3000000 Hz
+    void SetOversampling(uint8_t flag);          // rescales the running timers to the new step unit
+    void SetQuality(uint8_t code);               // 0: direct, 1: oversampled, else unchanged
     void SetLoop(uint8_t flag) { Loop = flag; }  // 1: the song loops, 0: it plays once
     void ComputeDuration();
     void Rewind();
@@ -89,21 +89,21 @@ public:
     // ---- Fields -------------------------------------------------------------------------
     // The frame player's fields (the song's frames, position, effect slots, timing) are those of
     // the FramePlayer base.
-private:
-    YmChip OwnChip;                 // unused when the engine runs on another chip
-public:
-    YmChip& Chip;                   // the chip this engine drives
-    VolumeTableBank Tables;         // the level tables its renderers read
+  private:
+    YmChip OwnChip;  // unused when the engine runs on another chip
+  public:
+    YmChip& Chip;            // the chip this engine drives
+    VolumeTableBank Tables;  // the level tables its renderers read
     CYmSong Song;
-    CYmDecruncher Decruncher;       // owns the unpacked song the players read
-    uint8_t Loaded = 0;             // a song is loaded and may be played
-    uint8_t StereoMode = 0;         // preset 0..7 last chosen
+    CYmDecruncher Decruncher;                   // owns the unpacked song the players read
+    uint8_t Loaded = 0;                         // a song is loaded and may be played
+    uint8_t StereoMode = 0;                     // preset 0..7 last chosen
     WaveOutDevice* Device = &DefaultWaveOut();  // where Play streams to
     WaveOutHandle WaveOut = nullptr;            // the open device while playing
     std::atomic<bool> Playing{false};
     std::unique_ptr<int16_t[]> Buffer1;
     std::unique_ptr<int16_t[]> Buffer2;
-    WaveHeader Header1;             // Buffer1's header; dwUser is the block's retired flag
+    WaveHeader Header1;  // Buffer1's header; dwUser is the block's retired flag
     WaveHeader Header2;
     // From a successful open until the Stop (or Play's clean-up) that owns the device is done
     // with it, whichever thread runs it; Play and Stop wait for it to clear.
@@ -115,9 +115,9 @@ public:
     uint32_t TotalBytes = 0;
     YmHeader SongHeader;
     uint8_t PanAL = 0, PanAR = 0, PanBL = 0, PanBR = 0, PanCL = 0, PanCR = 0;
-    uint8_t BitsPerSample = 0;      // always 16
-    int32_t Channels = 0;           // always 2
-    uint8_t Volume = 0;             // 0..255 of 255
+    uint8_t BitsPerSample = 0;  // always 16
+    int32_t Channels = 0;       // always 2
+    uint8_t Volume = 0;         // 0..255 of 255
 
     // What fills one output block: for a loaded song, the frame player's fill procedure on this
     // engine's chip (FillSong). It fills Chip.OutBuffer from its start, leaves the values written
@@ -127,9 +127,9 @@ public:
     EngineFill FillBuffer = nullptr;
     static void FillSong(CYmEngine& e);
 
-    LoadStatus LoadResult;          // why the last load failed; failure None after a success
+    LoadStatus LoadResult;  // why the last load failed; failure None after a success
 
-private:
+  private:
     void BeginLoad();
     bool FinishLoad(bool unpacked, const std::string& name);
 };

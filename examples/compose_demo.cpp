@@ -28,7 +28,9 @@ constexpr int kBars = 22;
 constexpr double kTimerClock = 2500000.0;  // the effect timers' clock at the 2 MHz chip clock
 constexpr double kTicksPerSecond = 250000.0;
 
-double NoteHz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
+double NoteHz(int midi) {
+    return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+}
 
 uint16_t TonePeriod(int midi) {
     const long p = std::lround(2000000.0 / (16.0 * NoteHz(midi)));
@@ -87,10 +89,14 @@ struct Note {
 std::vector<Note> LeadOfBar(int bar) {
     const int phrase = (bar - 10) % 4;
     switch (phrase) {
-        case 0: return {{0, 76, 4}, {4, 79, 2}, {6, 76, 2}, {8, 74, 4}, {12, 72, 4}};
-        case 1: return {{0, 72, 3}, {3, 74, 3}, {6, 76, 2}, {8, 77, 6}, {14, 76, 2}};
-        case 2: return {{0, 79, 4}, {4, 81, 4}, {8, 79, 2}, {10, 76, 2}, {12, 74, 4}};
-        default: return {{0, 76, 6}, {6, 74, 2}, {8, 71, 4}, {12, 68, 4}};
+        case 0:
+            return {{0, 76, 4}, {4, 79, 2}, {6, 76, 2}, {8, 74, 4}, {12, 72, 4}};
+        case 1:
+            return {{0, 72, 3}, {3, 74, 3}, {6, 76, 2}, {8, 77, 6}, {14, 76, 2}};
+        case 2:
+            return {{0, 79, 4}, {4, 81, 4}, {8, 79, 2}, {10, 76, 2}, {12, 74, 4}};
+        default:
+            return {{0, 76, 6}, {6, 74, 2}, {8, 71, 4}, {12, 68, 4}};
     }
 }
 
@@ -149,9 +155,9 @@ enum Drum { kKickDrum = 0, kSnareDrum = 1, kHatDrum = 2, kNoDrum = -1 };
 // Drum on each 16th of a bar: kick on 1 and the "and" of 3, snare on 2 and 4, hats between.
 Drum DrumAt(int bar, int sixteenth) {
     if (bar < 1) return sixteenth % 4 == 0 ? kHatDrum : kNoDrum;  // intro: hats only
-    static const Drum kPattern[16] = {kKickDrum, kNoDrum, kHatDrum, kNoDrum, kSnareDrum, kNoDrum,
-                                      kHatDrum,  kKickDrum, kKickDrum, kNoDrum, kHatDrum, kNoDrum,
-                                      kSnareDrum, kNoDrum, kHatDrum,  kHatDrum};
+    static const Drum kPattern[16] = {
+        kKickDrum, kNoDrum, kHatDrum, kNoDrum, kSnareDrum, kNoDrum, kHatDrum, kKickDrum,
+        kKickDrum, kNoDrum, kHatDrum, kNoDrum, kSnareDrum, kNoDrum, kHatDrum, kHatDrum};
     if (bar % 4 == 3 && sixteenth >= 12) return kSnareDrum;  // a fill into the next phrase
     return kPattern[sixteenth];
 }
@@ -199,8 +205,9 @@ YmSongFile Compose() {
     song.interleaved = true;
     song.title = "Plinkbox Overture";
     song.author = "The Plinkbox team";
-    song.comment = "Composed in code for the Plinkbox demo: all four effects, arpeggios, "
-                   "buzzer bass and DigiDrums.";
+    song.comment =
+        "Composed in code for the Plinkbox demo: all four effects, arpeggios, "
+        "buzzer bass and DigiDrums.";
     song.drums = {Kick(), Snare(), Hat()};
     song.loopFrame = 2 * kBar;  // loop back to the verse
 
@@ -217,7 +224,8 @@ YmSongFile Compose() {
         // Voice B: DigiDrums through effect 2. A drum plays on to its end; frames in between
         // keep voice B's tone and noise off so that nothing stops it.
         const Drum drum = ending ? (inBar == 0 ? kKickDrum : kNoDrum) : DrumAt(bar, sixteenth);
-        if (onSixteenth && drum != kNoDrum) v.Effect(2, 1, kEffectDrum, drumTimer, static_cast<uint8_t>(drum));
+        if (onSixteenth && drum != kNoDrum)
+            v.Effect(2, 1, kEffectDrum, drumTimer, static_cast<uint8_t>(drum));
 
         // The arpeggio: root, third, fifth and the octave, one per frame.
         const int arp[4] = {chord.root + 24, chord.third + 24, chord.fifth + 24, chord.root + 36};
@@ -227,7 +235,8 @@ YmSongFile Compose() {
             v.Tone(2, chord.root + 12, fade);
         } else if (bar < 10) {
             // Intro and verse: arpeggio on A; from bar 3 the Sync Buzzer bass on C.
-            const uint8_t arpVolume = bar < 2 ? static_cast<uint8_t>(8 + (frame * 4) / (2 * kBar)) : 12;
+            const uint8_t arpVolume =
+                bar < 2 ? static_cast<uint8_t>(8 + (frame * 4) / (2 * kBar)) : 12;
             v.Tone(0, arp[frame % 4], arpVolume);
             if (bar >= 2) {
                 // Bass in eighths: root, root, octave, root ...

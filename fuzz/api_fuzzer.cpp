@@ -77,7 +77,8 @@ constexpr size_t kDropChunk = 4096;  // pairs a twin drops per render call
 std::string g_trace;  // the calls of the current input, for the report of a broken promise
 
 [[noreturn]] void Broken(const char* file, int line, const char* what) {
-    std::fprintf(stderr, "%s:%d: promise broken: %s\nafter: %s\n", file, line, what, g_trace.c_str());
+    std::fprintf(stderr, "%s:%d: promise broken: %s\nafter: %s\n", file, line, what,
+                 g_trace.c_str());
     std::abort();
 }
 
@@ -92,15 +93,18 @@ void Trace(const std::string& step) {
 
 // What the checks went through, said when the run ends: that the promises were put to the test.
 struct Tally {
-    unsigned long long inputs = 0, calls = 0, rendered = 0, compared = 0, fromStart = 0, refused = 0, exported = 0;
+    unsigned long long inputs = 0, calls = 0, rendered = 0, compared = 0, fromStart = 0,
+                       refused = 0, exported = 0;
 } g_tally;
 
 void SayTally() {
-    std::fprintf(stderr,
-                 "api fuzzer: %llu inputs, %llu calls; of %llu renders of a song %llu compared with a fresh "
-                 "player's (%llu of them brought there from the start), %llu refusals, %llu exported calls\n",
-                 g_tally.inputs, g_tally.calls, g_tally.rendered, g_tally.compared, g_tally.fromStart, g_tally.refused,
-                 g_tally.exported);
+    std::fprintf(
+        stderr,
+        "api fuzzer: %llu inputs, %llu calls; of %llu renders of a song %llu compared with a fresh "
+        "player's (%llu of them brought there from the start), %llu refusals, %llu exported "
+        "calls\n",
+        g_tally.inputs, g_tally.calls, g_tally.rendered, g_tally.compared, g_tally.fromStart,
+        g_tally.refused, g_tally.exported);
 }
 
 // ---- Texts -------------------------------------------------------------------------------------
@@ -114,17 +118,22 @@ bool Utf8(std::string_view s, bool controls) {
         size_t length = 1;
         uint32_t cp = lead;
         if (lead >= 0x80) {
-            if ((lead & 0xE0) == 0xC0) length = 2, cp = lead & 0x1Fu;
-            else if ((lead & 0xF0) == 0xE0) length = 3, cp = lead & 0x0Fu;
-            else if ((lead & 0xF8) == 0xF0) length = 4, cp = lead & 0x07u;
-            else return false;
+            if ((lead & 0xE0) == 0xC0)
+                length = 2, cp = lead & 0x1Fu;
+            else if ((lead & 0xF0) == 0xE0)
+                length = 3, cp = lead & 0x0Fu;
+            else if ((lead & 0xF8) == 0xF0)
+                length = 4, cp = lead & 0x07u;
+            else
+                return false;
             if (i + length > s.size()) return false;
             for (size_t k = 1; k < length; ++k) {
                 const auto next = static_cast<unsigned char>(s[i + k]);
                 if ((next & 0xC0) != 0x80) return false;
                 cp = cp << 6 | (next & 0x3Fu);
             }
-            if (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+            if (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                return false;
         }
         if (!controls && (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))) return false;
         i += length;
@@ -142,7 +151,7 @@ void CheckMessage(const std::string& message, const std::string* named = nullptr
 // ---- The script --------------------------------------------------------------------------------
 
 class Script {
-public:
+  public:
     Script(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     bool Done() const { return at_ >= size_; }
     uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
@@ -162,7 +171,7 @@ public:
         return static_cast<int32_t>(U32());
     }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t at_ = 0;
@@ -174,7 +183,9 @@ private:
 // .asoundrc, which makes ALSA's "default" PCM its null device for the exported functions.
 std::string g_dir;
 
-std::string PathOf(const std::string& name) { return g_dir + "/" + name; }
+std::string PathOf(const std::string& name) {
+    return g_dir + "/" + name;
+}
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -240,12 +251,14 @@ Rounded MsOfFrames(long long frames, long long frameRate) {
     return RoundOf(static_cast<Wide>(frames) * 1000000, static_cast<uint64_t>(frameRate));
 }
 long long MsBeforeFrame(long long frames, long long frameRate) {
-    return static_cast<long long>(static_cast<Wide>(frames) * 1000000 / static_cast<uint64_t>(frameRate));
+    return static_cast<long long>(static_cast<Wide>(frames) * 1000000 /
+                                  static_cast<uint64_t>(frameRate));
 }
 
 // ---- The model of a player ---------------------------------------------------------------------
 
-constexpr std::array<const char*, 6> kMetaKeys = {"format", "title", "author", "comment", "container", "method"};
+constexpr std::array<const char*, 6> kMetaKeys = {"format",  "title",     "author",
+                                                  "comment", "container", "method"};
 
 struct Settings {
     int rate = 44100;
@@ -289,10 +302,12 @@ struct Slot {
     std::optional<uint64_t> startPairs = 0;
     uint64_t since = 0;
     bool loopSteady = true;  // the loop flag has stayed as it was at the restart
-    bool ended = false;      // at (or, after a change of rate or quality, about) the end of a song played once
-    bool endSure = false;    // a short render or a seek far past the end put it there, the loop unchanged since
-    bool fromStart = false;  // the twin renders from the start to its place
-    bool seekTarget = false; // no render since a seek into the song: position_ms is its target
+    bool ended =
+        false;  // at (or, after a change of rate or quality, about) the end of a song played once
+    bool endSure =
+        false;  // a short render or a seek far past the end put it there, the loop unchanged since
+    bool fromStart = false;   // the twin renders from the start to its place
+    bool seekTarget = false;  // no render since a seek into the song: position_ms is its target
 
     std::optional<Player> twin;  // the fresh player given the settings in force, at the same place
     bool twinStale = true;
@@ -318,12 +333,24 @@ std::string ErrorOf(const Slot& s) {
     return text;
 }
 
-long long PositionMs(const Slot& s) { return s.IsC() ? plinkbox_position_ms(s.c) : s.cpp->position_ms(); }
-long long Frames(const Slot& s) { return s.IsC() ? plinkbox_frames(s.c) : s.cpp->frames(); }
-long long LoopFrame(const Slot& s) { return s.IsC() ? plinkbox_loop_frame(s.c) : s.cpp->loop_frame(); }
-long long DurationMs(const Slot& s) { return s.IsC() ? plinkbox_duration_ms(s.c) : s.cpp->duration_ms(); }
-long long FrameRate(const Slot& s) { return s.IsC() ? plinkbox_frame_rate(s.c) : s.cpp->frame_rate(); }
-long long Clock(const Slot& s) { return s.IsC() ? plinkbox_clock(s.c) : s.cpp->clock(); }
+long long PositionMs(const Slot& s) {
+    return s.IsC() ? plinkbox_position_ms(s.c) : s.cpp->position_ms();
+}
+long long Frames(const Slot& s) {
+    return s.IsC() ? plinkbox_frames(s.c) : s.cpp->frames();
+}
+long long LoopFrame(const Slot& s) {
+    return s.IsC() ? plinkbox_loop_frame(s.c) : s.cpp->loop_frame();
+}
+long long DurationMs(const Slot& s) {
+    return s.IsC() ? plinkbox_duration_ms(s.c) : s.cpp->duration_ms();
+}
+long long FrameRate(const Slot& s) {
+    return s.IsC() ? plinkbox_frame_rate(s.c) : s.cpp->frame_rate();
+}
+long long Clock(const Slot& s) {
+    return s.IsC() ? plinkbox_clock(s.c) : s.cpp->clock();
+}
 
 std::string Meta(Slot& s, size_t key) {
     if (!s.IsC()) return s.cpp->meta(kMetaKeys[key]);
@@ -354,7 +381,9 @@ void CheckHeldTexts(const Slot& s) {
         if (s.heldMeta[k] != nullptr) PROMISE(s.heldText[k] == s.heldMeta[k]);
 }
 
-void ForgetHeldTexts(Slot& s) { s.heldMeta.fill(nullptr); }
+void ForgetHeldTexts(Slot& s) {
+    s.heldMeta.fill(nullptr);
+}
 
 void CheckSettings(const Slot& s) {
     if (s.IsC()) return;  // the C API has no getters
@@ -379,7 +408,8 @@ void CheckSong(Slot& s) {
     PROMISE(FrameRate(s) == song.frameRate);
     for (size_t k = 0; k < kMetaKeys.size(); ++k) {
         const std::string got = Meta(s, k);
-        if (got != song.meta[k]) Trace(std::string(kMetaKeys[k]) + ": \"" + got + "\", not \"" + song.meta[k] + "\"");
+        if (got != song.meta[k])
+            Trace(std::string(kMetaKeys[k]) + ": \"" + got + "\", not \"" + song.meta[k] + "\"");
         PROMISE(got == song.meta[k]);
     }
     if (!s.IsC()) PROMISE(!s.cpp->archive_damaged() || song.ignoreCrc);
@@ -442,7 +472,9 @@ void Drop(Player& p, uint64_t pairs) {
 // song whose effect timers run fast costs), no farther than the end of a song played once.
 uint64_t SeekCost(const Slot& s, long long ms, int rate) {
     if (!s.song || ms <= 0) return 0;
-    if (!s.set.loop) ms = std::min(ms, static_cast<long long>(MsOfFrames(s.song->frames + 1, s.song->frameRate).high));
+    if (!s.set.loop)
+        ms = std::min(
+            ms, static_cast<long long>(MsOfFrames(s.song->frames + 1, s.song->frameRate).high));
     return PairsAt(ms, rate).high / 8;
 }
 
@@ -453,8 +485,10 @@ bool ReadyTwin(Slot& s, uint64_t pairs, Budget& budget) {
     s.twinStale = false;
     s.twin.reset();
     Player t;
-    PROMISE(t.load(s.song->bytes->data(), s.song->bytes->size(), {.ignore_crc = s.song->ignoreCrc}) == Player::kOk);
-    PROMISE(t.set_sample_rate(s.set.rate) == Player::kOk && t.set_quality(s.set.oversampled) == Player::kOk);
+    PROMISE(t.load(s.song->bytes->data(), s.song->bytes->size(),
+                   {.ignore_crc = s.song->ignoreCrc}) == Player::kOk);
+    PROMISE(t.set_sample_rate(s.set.rate) == Player::kOk &&
+            t.set_quality(s.set.oversampled) == Player::kOk);
     PROMISE(t.set_stereo(s.set.stereo) == Player::kOk && t.set_volume(s.set.volume) == Player::kOk);
     PROMISE(t.set_loop(s.set.loop) == Player::kOk && t.set_mute(s.set.mute) == Player::kOk);
     PROMISE(t.set_separation(s.set.separation) == Player::kOk);
@@ -536,7 +570,8 @@ std::optional<uint64_t> SeekLanding(Slot& s, long long ms) {
 void Retimed(Slot& s, long long msBefore, int rateBefore, bool fromStart) {
     if (!s.song) return;
     // A song that had ended, or no longer loops and is past its last frame, is at its end.
-    const bool atEnd = s.ended || (!s.set.loop && PairsAt(msBefore, s.set.rate).high >= BeforeLastFrame(s));
+    const bool atEnd =
+        s.ended || (!s.set.loop && PairsAt(msBefore, s.set.rate).high >= BeforeLastFrame(s));
     const std::optional<uint64_t> pairsBefore = s.Pairs();
     Restart(s, msBefore, std::nullopt, fromStart);
     s.ended = atEnd;
@@ -544,7 +579,8 @@ void Retimed(Slot& s, long long msBefore, int rateBefore, bool fromStart) {
     if (!s.IsC()) {
         s.startPairs = static_cast<uint64_t>(s.cpp->position_pairs());
         s.fromStart = true;
-    } else if (!atEnd && pairsBefore && *pairsBefore * 1000 % static_cast<uint64_t>(rateBefore) == 0 &&
+    } else if (!atEnd && pairsBefore &&
+               *pairsBefore * 1000 % static_cast<uint64_t>(rateBefore) == 0 &&
                static_cast<uint64_t>(msBefore) * static_cast<uint64_t>(s.set.rate) % 1000 == 0) {
         s.startPairs = static_cast<uint64_t>(msBefore) * static_cast<uint64_t>(s.set.rate) / 1000;
     } else {
@@ -614,8 +650,8 @@ const std::string kOwnName = "own \x1b name.lzh";
 
 // Loads `bytes` (from memory or through a file) and checks the outcome; `known` when they are a
 // composed song as composed, which must load.
-void Load(Slot& s, uint8_t flags, std::shared_ptr<const std::vector<uint8_t>> bytes, const ApiSong* known,
-          const std::string& file) {
+void Load(Slot& s, uint8_t flags, std::shared_ptr<const std::vector<uint8_t>> bytes,
+          const ApiSong* known, const std::string& file) {
     const bool fromFile = flags & kSlotVariant;
     const bool ignoreCrc = !s.IsC() && (flags & kSlotIgnoreCrc);
     const bool named = !s.IsC() && (flags & kSlotNamed);
@@ -629,15 +665,21 @@ void Load(Slot& s, uint8_t flags, std::shared_ptr<const std::vector<uint8_t>> by
     }
     const Player::LoadOptions options{.ignore_crc = ignoreCrc, .name = name};
     int rc;
-    if (s.IsC()) rc = fromFile ? plinkbox_load_file(s.c, path.c_str()) : plinkbox_load(s.c, bytes->data(), bytes->size());
-    else if (!ignoreCrc && !named) rc = fromFile ? s.cpp->load_file(path) : s.cpp->load(bytes->data(), bytes->size());
-    else rc = fromFile ? s.cpp->load_file(path, options) : s.cpp->load(bytes->data(), bytes->size(), options);
-    Trace("load" + std::to_string(bytes->size()) + (fromFile ? "f" : "") + (ignoreCrc ? "i" : "") + "=" + std::to_string(rc));
+    if (s.IsC())
+        rc = fromFile ? plinkbox_load_file(s.c, path.c_str())
+                      : plinkbox_load(s.c, bytes->data(), bytes->size());
+    else if (!ignoreCrc && !named)
+        rc = fromFile ? s.cpp->load_file(path) : s.cpp->load(bytes->data(), bytes->size());
+    else
+        rc = fromFile ? s.cpp->load_file(path, options)
+                      : s.cpp->load(bytes->data(), bytes->size(), options);
+    Trace("load" + std::to_string(bytes->size()) + (fromFile ? "f" : "") + (ignoreCrc ? "i" : "") +
+          "=" + std::to_string(rc));
     ForgetHeldTexts(s);
     if (known != nullptr) PROMISE(rc == PLINKBOX_OK);
     if (rc != PLINKBOX_OK) {
-        PROMISE(rc >= PLINKBOX_ERROR_NOT_AN_ARCHIVE && rc <= PLINKBOX_ERROR_NO_MEMORY && rc != PLINKBOX_ERROR_BAD_ARGUMENT &&
-                rc != PLINKBOX_ERROR_NO_SONG);
+        PROMISE(rc >= PLINKBOX_ERROR_NOT_AN_ARCHIVE && rc <= PLINKBOX_ERROR_NO_MEMORY &&
+                rc != PLINKBOX_ERROR_BAD_ARGUMENT && rc != PLINKBOX_ERROR_NO_SONG);
         PROMISE(fromFile || rc != PLINKBOX_ERROR_IO);
         CheckResult(s, rc, rc, &name);
         return;  // the song before stays, where it was: checked by the caller
@@ -653,7 +695,8 @@ void Load(Slot& s, uint8_t flags, std::shared_ptr<const std::vector<uint8_t>> by
     if (known != nullptr) {
         song.frames = known->frames;
         song.loopFrame = known->loopFrame;
-        song.meta = {known->format, known->title, known->author, known->comment, known->container, known->method};
+        song.meta = {known->format,  known->title,     known->author,
+                     known->comment, known->container, known->method};
         PROMISE(s.IsC() || !s.cpp->archive_damaged());
     } else {
         // Whatever the song, what the player says of it keeps to the documented forms.
@@ -662,12 +705,17 @@ void Load(Slot& s, uint8_t flags, std::shared_ptr<const std::vector<uint8_t>> by
         PROMISE(song.frames > 0 && song.loopFrame >= 0 && song.loopFrame < song.frames);
         for (size_t k = 0; k < kMetaKeys.size(); ++k) song.meta[k] = Meta(s, k);
         const std::string& format = song.meta[0];
-        PROMISE(format == "YM2!" || format == "YM3!" || format == "YM3b" || format == "YM5!" || format == "YM6!");
+        PROMISE(format == "YM2!" || format == "YM3!" || format == "YM3b" || format == "YM5!" ||
+                format == "YM6!");
         const bool texts = format == "YM5!" || format == "YM6!";
-        for (size_t k = 1; k <= 3; ++k) PROMISE(Utf8(song.meta[k], true) && (texts || song.meta[k].empty()));
+        for (size_t k = 1; k <= 3; ++k)
+            PROMISE(Utf8(song.meta[k], true) && (texts || song.meta[k].empty()));
         const std::string& method = song.meta[5];
-        if (song.meta[4] == "lha") PROMISE(method == "-lh0-" || method == "-lh5-" || method == "-lh6-" || method == "-lh7-");
-        else PROMISE(song.meta[4] == "raw" && method.empty());
+        if (song.meta[4] == "lha")
+            PROMISE(method == "-lh0-" || method == "-lh5-" || method == "-lh6-" ||
+                    method == "-lh7-");
+        else
+            PROMISE(song.meta[4] == "raw" && method.empty());
     }
     s.song = std::move(song);
     Restart(s, 0, 0, false);
@@ -681,7 +729,8 @@ struct Unchanged {
     bool loaded;
     long long positionMs, positionPairs = 0;
 
-    explicit Unchanged(const Slot& s) : set(s.set), loaded(s.song.has_value()), positionMs(PositionMs(s)) {
+    explicit Unchanged(const Slot& s)
+        : set(s.set), loaded(s.song.has_value()), positionMs(PositionMs(s)) {
         if (!s.IsC()) positionPairs = s.cpp->position_pairs();
     }
     void Check(Slot& s) const {
@@ -699,7 +748,8 @@ void LoadBad(Slot& s, uint8_t kind, Script& script) {
     std::vector<int> codes;
     switch (kind % 6) {
         case 0:  // null data: refused for the argument, whatever the size
-            rc = s.IsC() ? plinkbox_load(s.c, nullptr, 1 + script.Byte()) : s.cpp->load(nullptr, 1 + script.Byte());
+            rc = s.IsC() ? plinkbox_load(s.c, nullptr, 1 + script.Byte())
+                         : s.cpp->load(nullptr, 1 + script.Byte());
             codes = {PLINKBOX_ERROR_BAD_ARGUMENT};
             break;
         case 1: {  // no bytes at all
@@ -732,7 +782,8 @@ void LoadBad(Slot& s, uint8_t kind, Script& script) {
         default:
             name = PathOf("empty.lzh");
             rc = s.IsC() ? plinkbox_load_file(s.c, name.c_str()) : s.cpp->load_file(name);
-            codes = {PLINKBOX_ERROR_NOT_AN_ARCHIVE, PLINKBOX_ERROR_SIZE, PLINKBOX_ERROR_TRUNCATED, PLINKBOX_ERROR_IO};
+            codes = {PLINKBOX_ERROR_NOT_AN_ARCHIVE, PLINKBOX_ERROR_SIZE, PLINKBOX_ERROR_TRUNCATED,
+                     PLINKBOX_ERROR_IO};
             break;
     }
     Trace("bad" + std::to_string(kind % 6) + "=" + std::to_string(rc));
@@ -745,7 +796,8 @@ void LoadBad(Slot& s, uint8_t kind, Script& script) {
 // A setter: `apply` makes the call; `valid` says whether the value is in range, `change` applies
 // it to the model and says whether the position was kept in milliseconds through a restart.
 template <typename Apply, typename Valid, typename Change>
-void Set(Slot& s, const char* what, long long value, bool fromStart, Apply apply, Valid valid, Change change) {
+void Set(Slot& s, const char* what, long long value, bool fromStart, Apply apply, Valid valid,
+         Change change) {
     const Unchanged before(s);
     const int rc = apply();
     Trace(std::string(what) + std::to_string(value) + "=" + std::to_string(rc));
@@ -762,7 +814,9 @@ void Set(Slot& s, const char* what, long long value, bool fromStart, Apply apply
     CheckPosition(s);
 }
 
-bool Within(long long v, long long low, long long high) { return v >= low && v <= high; }
+bool Within(long long v, long long low, long long high) {
+    return v >= low && v <= high;
+}
 
 void Setting(Slot& s, Op op, uint8_t flags, Script& script, Budget& budget) {
     const bool fromStart = flags & kSlotVariant;
@@ -776,11 +830,14 @@ void Setting(Slot& s, Op op, uint8_t flags, Script& script, Budget& budget) {
     plinkbox_player* c = s.c;
     switch (op) {
         case Op::kSetRate: {
-            static constexpr std::array<long long, 16> kRates = {8000, 11025, 22050, 44100, 48000, 96000, 7999, 96001,
-                                                                 0, -1, -44100, INT_MIN, INT_MAX, 8001, 31337, 95999};
+            static constexpr std::array<long long, 16> kRates = {
+                8000, 11025, 22050,  44100,   48000,   96000, 7999,  96001,
+                0,    -1,    -44100, INT_MIN, INT_MAX, 8001,  31337, 95999};
             const long long v = script.Value(kRates);
             const int hz = static_cast<int>(v);
-            Set(s, "rate", v, fromStart, [&] { return p ? p->set_sample_rate(hz) : plinkbox_set_sample_rate(c, hz); },
+            Set(
+                s, "rate", v, fromStart,
+                [&] { return p ? p->set_sample_rate(hz) : plinkbox_set_sample_rate(c, hz); },
                 [](long long x) { return Within(x, 8000, 96000); },
                 [&](long long x) {
                     const bool change = x != s.set.rate;
@@ -795,8 +852,12 @@ void Setting(Slot& s, Op op, uint8_t flags, Script& script, Budget& budget) {
             // The C API documents 0 and 1; another value may be taken as 1 or refused.
             const long long v = script.Value(kFlags);
             int rc = PLINKBOX_OK;
-            Set(s, "quality", v, fromStart,
-                [&] { return rc = p ? p->set_quality(v != 0) : plinkbox_set_quality(c, static_cast<int>(v)); },
+            Set(
+                s, "quality", v, fromStart,
+                [&] {
+                    return rc = p ? p->set_quality(v != 0)
+                                  : plinkbox_set_quality(c, static_cast<int>(v));
+                },
                 [&](long long x) { return !s.IsC() || x == 0 || x == 1 || rc == PLINKBOX_OK; },
                 [&](long long x) {
                     const bool change = (x != 0) != s.set.oversampled;
@@ -807,9 +868,15 @@ void Setting(Slot& s, Op op, uint8_t flags, Script& script, Budget& budget) {
             break;
         }
         case Op::kSetStereo: {
-            static constexpr std::array<long long, 11> kPresets = {0, 1, 2, 3, 4, 5, 6, -1, 7, 8, INT_MAX};
+            static constexpr std::array<long long, 11> kPresets = {0, 1,  2, 3, 4,      5,
+                                                                   6, -1, 7, 8, INT_MAX};
             const long long v = script.Value(kPresets);
-            Set(s, "stereo", v, fromStart, [&] { return p ? p->set_stereo(static_cast<int>(v)) : plinkbox_set_stereo(c, static_cast<int>(v)); },
+            Set(
+                s, "stereo", v, fromStart,
+                [&] {
+                    return p ? p->set_stereo(static_cast<int>(v))
+                             : plinkbox_set_stereo(c, static_cast<int>(v));
+                },
                 [](long long x) { return Within(x, 0, 6); },
                 [&](long long x) {
                     s.set.stereo = static_cast<int>(x);
@@ -819,9 +886,15 @@ void Setting(Slot& s, Op op, uint8_t flags, Script& script, Budget& budget) {
             break;
         }
         case Op::kSetVolume: {
-            static constexpr std::array<long long, 10> kVolumes = {0, 1, 127, 128, 200, 254, 255, -1, 256, 1000};
+            static constexpr std::array<long long, 10> kVolumes = {0,   1,   127, 128, 200,
+                                                                   254, 255, -1,  256, 1000};
             const long long v = script.Value(kVolumes);
-            Set(s, "volume", v, fromStart, [&] { return p ? p->set_volume(static_cast<int>(v)) : plinkbox_set_volume(c, static_cast<int>(v)); },
+            Set(
+                s, "volume", v, fromStart,
+                [&] {
+                    return p ? p->set_volume(static_cast<int>(v))
+                             : plinkbox_set_volume(c, static_cast<int>(v));
+                },
                 [](long long x) { return Within(x, 0, 255); },
                 [&](long long x) {
                     s.set.volume = static_cast<int>(x);
@@ -834,8 +907,11 @@ void Setting(Slot& s, Op op, uint8_t flags, Script& script, Budget& budget) {
             static constexpr std::array<long long, 5> kFlags = {0, 1, 2, -1, INT_MIN};
             const long long v = script.Value(kFlags);
             int rc = PLINKBOX_OK;
-            Set(s, "loop", v, fromStart,
-                [&] { return rc = p ? p->set_loop(v != 0) : plinkbox_set_loop(c, static_cast<int>(v)); },
+            Set(
+                s, "loop", v, fromStart,
+                [&] {
+                    return rc = p ? p->set_loop(v != 0) : plinkbox_set_loop(c, static_cast<int>(v));
+                },
                 [&](long long x) { return !s.IsC() || x == 0 || x == 1 || rc == PLINKBOX_OK; },
                 [&](long long x) {
                     const bool loop = x != 0;
@@ -850,9 +926,15 @@ void Setting(Slot& s, Op op, uint8_t flags, Script& script, Budget& budget) {
             break;
         }
         case Op::kSetMute: {
-            static constexpr std::array<long long, 12> kMasks = {0, 1, 2, 3, 4, 5, 6, 7, -1, 8, 15, INT_MIN};
+            static constexpr std::array<long long, 12> kMasks = {0, 1, 2,  3, 4,  5,
+                                                                 6, 7, -1, 8, 15, INT_MIN};
             const long long v = script.Value(kMasks);
-            Set(s, "mute", v, fromStart, [&] { return p ? p->set_mute(static_cast<int>(v)) : plinkbox_set_mute(c, static_cast<int>(v)); },
+            Set(
+                s, "mute", v, fromStart,
+                [&] {
+                    return p ? p->set_mute(static_cast<int>(v))
+                             : plinkbox_set_mute(c, static_cast<int>(v));
+                },
                 [](long long x) { return Within(x, 0, 7); },
                 [&](long long x) {
                     s.set.mute = static_cast<int>(x);
@@ -862,10 +944,15 @@ void Setting(Slot& s, Op op, uint8_t flags, Script& script, Budget& budget) {
             break;
         }
         case Op::kSetSeparation: {
-            static constexpr std::array<long long, 10> kPercents = {0, 1, 37, 50, 99, 100, -1, 101, 255, INT_MIN};
+            static constexpr std::array<long long, 10> kPercents = {0,   1,  37,  50,  99,
+                                                                    100, -1, 101, 255, INT_MIN};
             const long long v = script.Value(kPercents);
-            Set(s, "separation", v, fromStart,
-                [&] { return p ? p->set_separation(static_cast<int>(v)) : plinkbox_set_separation(c, static_cast<int>(v)); },
+            Set(
+                s, "separation", v, fromStart,
+                [&] {
+                    return p ? p->set_separation(static_cast<int>(v))
+                             : plinkbox_set_separation(c, static_cast<int>(v));
+                },
                 [](long long x) { return Within(x, 0, 100); },
                 [&](long long x) {
                     s.set.separation = static_cast<int>(x);
@@ -881,13 +968,15 @@ void Setting(Slot& s, Op op, uint8_t flags, Script& script, Budget& budget) {
 }
 
 void RenderOp(Slot& s, uint8_t flags, Script& script, Budget& budget) {
-    static constexpr std::array<long long, 20> kSizes = {0, 1, 2, 3, 7, 31, 64, 100, 441, 882, 1000, 1023,
-                                                         1024, 2047, 4096, 8191, 16319, 16320, 16321, 33000};
+    static constexpr std::array<long long, 20> kSizes = {
+        0,    1,    2,    3,    7,    31,   64,    100,   441,   882,
+        1000, 1023, 1024, 2047, 4096, 8191, 16319, 16320, 16321, 33000};
     const uint8_t b = script.Byte();
     size_t asked = b < kTableEnd ? static_cast<size_t>(kSizes[b % kSizes.size()]) : script.U16();
     if (flags & kSlotVariant) {  // a null buffer: nothing written, nothing rendered
         const long long ms = PositionMs(s);
-        const size_t got = s.IsC() ? plinkbox_render(s.c, nullptr, asked) : s.cpp->render(nullptr, asked);
+        const size_t got =
+            s.IsC() ? plinkbox_render(s.c, nullptr, asked) : s.cpp->render(nullptr, asked);
         Trace("null" + std::to_string(asked) + "=" + std::to_string(got));
         PROMISE(got == 0 && PositionMs(s) == ms);
         CheckHeldTexts(s);
@@ -927,16 +1016,26 @@ void RenderOp(Slot& s, uint8_t flags, Script& script, Budget& budget) {
 void SeekOp(Slot& s, uint8_t flags, Script& script, Budget& budget) {
     const uint8_t kind = script.Byte();
     const uint32_t raw = script.U32();
-    const long long duration = s.song ? static_cast<long long>(MsOfFrames(s.song->frames, s.song->frameRate).high) : 1000;
+    const long long duration =
+        s.song ? static_cast<long long>(MsOfFrames(s.song->frames, s.song->frameRate).high) : 1000;
     long long ms;
     switch (kind % 5) {
-        case 0: ms = raw % (duration + 200); break;                       // in the song, or just past its end
-        case 1: ms = -1 - static_cast<long long>(raw % 1000); break;      // before the start
-        case 2: ms = raw % 2 ? LLONG_MIN : -static_cast<long long>(raw); break;
-        case 3: ms = s.set.loop ? raw % kMaxLoopSeekMs : static_cast<long long>(raw) << (raw % 32); break;
+        case 0:
+            ms = raw % (duration + 200);
+            break;  // in the song, or just past its end
+        case 1:
+            ms = -1 - static_cast<long long>(raw % 1000);
+            break;  // before the start
+        case 2:
+            ms = raw % 2 ? LLONG_MIN : -static_cast<long long>(raw);
+            break;
+        case 3:
+            ms = s.set.loop ? raw % kMaxLoopSeekMs : static_cast<long long>(raw) << (raw % 32);
+            break;
         default:  // far past the end (with the loop on, as far as stays cheap)
-            ms = s.set.loop ? raw % kMaxLoopSeekMs
-                            : raw % 4 == 0 ? LLONG_MAX : (1LL << (40 + raw % 23)) + (raw >> 8) % 2000;
+            ms = s.set.loop     ? raw % kMaxLoopSeekMs
+                 : raw % 4 == 0 ? LLONG_MAX
+                                : (1LL << (40 + raw % 23)) + (raw >> 8) % 2000;
             break;
     }
     if (!budget.Spend(SeekCost(s, ms, s.set.rate))) {
@@ -963,13 +1062,16 @@ void SeekOp(Slot& s, uint8_t flags, Script& script, Budget& budget) {
     CheckHeldTexts(s);
     Restart(s, ms, std::nullopt, flags & kSlotVariant);
     s.startPairs = SeekLanding(s, ms);
-    if (!s.set.loop && ms > duration) s.ended = s.endSure = true;  // left at the end
-    else if (s.set.loop || PairsAt(ms, s.set.rate).high < BeforeLastFrame(s)) s.seekTarget = true;
+    if (!s.set.loop && ms > duration)
+        s.ended = s.endSure = true;  // left at the end
+    else if (s.set.loop || PairsAt(ms, s.set.rate).high < BeforeLastFrame(s))
+        s.seekTarget = true;
     CheckPosition(s);
 }
 
 void MetaOp(Slot& s, uint8_t keyByte) {
-    static constexpr std::array<const char*, 5> kOther = {"", "Title", "formats", "duration", "frames"};
+    static constexpr std::array<const char*, 5> kOther = {"", "Title", "formats", "duration",
+                                                          "frames"};
     const size_t k = keyByte % (kMetaKeys.size() + kOther.size() + 1);
     if (k < kMetaKeys.size()) {
         const std::string want = s.song ? s.song->meta[k] : std::string();
@@ -1014,9 +1116,11 @@ void NullPlayer() {
     PROMISE(plinkbox_set_volume(nullptr, 1) == PLINKBOX_ERROR_BAD_ARGUMENT);
     PROMISE(plinkbox_set_loop(nullptr, 1) == PLINKBOX_ERROR_BAD_ARGUMENT);
     PROMISE(plinkbox_set_mute(nullptr, 1) == PLINKBOX_ERROR_BAD_ARGUMENT);
-    PROMISE(plinkbox_set_separation(nullptr, 50) == PLINKBOX_ERROR_BAD_ARGUMENT && plinkbox_separation(nullptr) == 0);
+    PROMISE(plinkbox_set_separation(nullptr, 50) == PLINKBOX_ERROR_BAD_ARGUMENT &&
+            plinkbox_separation(nullptr) == 0);
     PROMISE(std::strcmp(plinkbox_meta(nullptr, "title"), "") == 0);
-    PROMISE(plinkbox_frames(nullptr) == 0 && plinkbox_loop_frame(nullptr) == 0 && plinkbox_duration_ms(nullptr) == 0);
+    PROMISE(plinkbox_frames(nullptr) == 0 && plinkbox_loop_frame(nullptr) == 0 &&
+            plinkbox_duration_ms(nullptr) == 0);
     PROMISE(plinkbox_render(nullptr, pcm, 1) == 0);
     PROMISE(plinkbox_seek_ms(nullptr, 0) == PLINKBOX_ERROR_BAD_ARGUMENT);
     PROMISE(plinkbox_position_ms(nullptr) == 0);
@@ -1054,9 +1158,12 @@ std::optional<long long> Converted(std::string_view v) {
     for (; i < v.size(); ++i) {
         const char c = v[i];
         int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
         if (digit < 0) return std::nullopt;
         magnitude = std::min(magnitude * base + digit, 1LL << 40);
     }
@@ -1070,14 +1177,46 @@ struct Argument {
     std::string text;
     bool null = false;
     const char* Get() const { return null ? nullptr : text.c_str(); }
-    std::string_view Value() const { return text.empty() ? std::string_view() : std::string_view(text).substr(1); }
+    std::string_view Value() const {
+        return text.empty() ? std::string_view() : std::string_view(text).substr(1);
+    }
 };
 
 Argument NumericArgument(Script& script) {
-    static constexpr std::array<const char*, 33> kTexts = {
-        "x0", "x1", "x2", "x3", "x7", "x-1", "x8", "x9", "x$80", "x0x1F", "xX10", "x 12", "x+3", "x-0",
-        "x300", "x-5", "x2147483647", "x-2147483648", "x2147483648", "x$7FFFFFFF", "x$80000000", "x-$80000000",
-        "x", "", nullptr, "x1 ", "x0x", "x$", "x--1", "x12a", "xabc", "x\x1b[2J", "\x01" "5"};
+    static constexpr std::array<const char*, 33> kTexts = {"x0",
+                                                           "x1",
+                                                           "x2",
+                                                           "x3",
+                                                           "x7",
+                                                           "x-1",
+                                                           "x8",
+                                                           "x9",
+                                                           "x$80",
+                                                           "x0x1F",
+                                                           "xX10",
+                                                           "x 12",
+                                                           "x+3",
+                                                           "x-0",
+                                                           "x300",
+                                                           "x-5",
+                                                           "x2147483647",
+                                                           "x-2147483648",
+                                                           "x2147483648",
+                                                           "x$7FFFFFFF",
+                                                           "x$80000000",
+                                                           "x-$80000000",
+                                                           "x",
+                                                           "",
+                                                           nullptr,
+                                                           "x1 ",
+                                                           "x0x",
+                                                           "x$",
+                                                           "x--1",
+                                                           "x12a",
+                                                           "xabc",
+                                                           "x\x1b[2J",
+                                                           "\x01"
+                                                           "5"};
     const uint8_t b = script.Byte();
     Argument a;
     if (b < kTableEnd) {
@@ -1117,8 +1256,10 @@ void CheckNumeric(int rc, const Argument& a, bool player) {
         PROMISE((rc == 1 && error.empty()) || (rc == 0 && error == bad));
         return;
     }
-    if (n) PROMISE(rc == 1 && error.empty());
-    else PROMISE(rc == 0 && error == bad);
+    if (n)
+        PROMISE(rc == 1 && error.empty());
+    else
+        PROMISE(rc == 0 && error == bad);
 }
 
 void Exported(Run& run, Op op, Script& script) {
@@ -1138,12 +1279,18 @@ void Exported(Run& run, Op op, Script& script) {
             const size_t k = b % (songs.size() + 6);
             std::string text;
             bool null = false;
-            if (k < songs.size()) text = "x" + PathOf(songs[k].file);
-            else if (k == songs.size()) text = "x" + PathOf("missing.lzh");
-            else if (k == songs.size() + 1) text = "x" + PathOf("folder.lzh");
-            else if (k == songs.size() + 2) text = "x" + PathOf("empty.lzh");
-            else if (k == songs.size() + 3) null = true;
-            else if (k == songs.size() + 4) text = "x";
+            if (k < songs.size())
+                text = "x" + PathOf(songs[k].file);
+            else if (k == songs.size())
+                text = "x" + PathOf("missing.lzh");
+            else if (k == songs.size() + 1)
+                text = "x" + PathOf("folder.lzh");
+            else if (k == songs.size() + 2)
+                text = "x" + PathOf("empty.lzh");
+            else if (k == songs.size() + 3)
+                null = true;
+            else if (k == songs.size() + 4)
+                text = "x";
             else {
                 const std::vector<uint8_t> bytes = script.Take(script.U16() % (kMaxInputSong + 1));
                 WriteFile(PathOf("input.lzh"), bytes);
@@ -1154,22 +1301,27 @@ void Exported(Run& run, Op op, Script& script) {
             const int rc = play_ym(null ? nullptr : text.c_str());
             Trace("play_ym=" + std::to_string(rc));
             // A song that does not load plays nothing, and the call still succeeds.
-            if (run.ymPlayer) PROMISE(rc == 1 && ErrorYm().empty());
-            else PROMISE(rc == 0 && ErrorYm() == kNoPlayer);
+            if (run.ymPlayer)
+                PROMISE(rc == 1 && ErrorYm().empty());
+            else
+                PROMISE(rc == 0 && ErrorYm() == kNoPlayer);
             break;
         }
         case Op::kStopYm: {
             const int rc = stop_ym();
             Trace("stop_ym=" + std::to_string(rc));
-            if (run.ymPlayer) PROMISE(rc == 1 && ErrorYm().empty());
-            else PROMISE(rc == 0 && ErrorYm() == kNoPlayer);
+            if (run.ymPlayer)
+                PROMISE(rc == 1 && ErrorYm().empty());
+            else
+                PROMISE(rc == 0 && ErrorYm() == kNoPlayer);
             break;
         }
         case Op::kModeYm:
         case Op::kVolumeYm: {
             const Argument a = NumericArgument(script);
             const int rc = op == Op::kModeYm ? mode_ym(a.Get()) : volume_ym(a.Get());
-            Trace(std::string(op == Op::kModeYm ? "mode_ym" : "volume_ym") + "=" + std::to_string(rc));
+            Trace(std::string(op == Op::kModeYm ? "mode_ym" : "volume_ym") + "=" +
+                  std::to_string(rc));
             CheckNumeric(rc, a, run.ymPlayer);
             break;
         }
@@ -1223,7 +1375,8 @@ void Step(Run& run, Script& script) {
     switch (op) {
         case Op::kLoadSong: {
             const ApiSong& song = songs[script.Byte() % songs.size()];
-            Load(s, flags, std::make_shared<const std::vector<uint8_t>>(song.bytes), &song, song.file);
+            Load(s, flags, std::make_shared<const std::vector<uint8_t>>(song.bytes), &song,
+                 song.file);
             break;
         }
         case Op::kLoadBytes:
@@ -1243,7 +1396,8 @@ void Step(Run& run, Script& script) {
                 }
             }
             const Unchanged before(s);
-            Load(s, flags, std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), known, "input.lzh");
+            Load(s, flags, std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), known,
+                 "input.lzh");
             if (ErrorOf(s).empty()) break;
             // Refused: the song before stays, where it was, and renders on as it would have.
             before.Check(s);

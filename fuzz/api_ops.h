@@ -71,6 +71,6 @@ inline constexpr uint8_t kSlotCpp = 4;      // kCreate: a plinkbox::Player
 inline constexpr uint8_t kSlotVariant = 4;  // the other ops' variant bit
 inline constexpr uint8_t kSlotIgnoreCrc = 8;
 inline constexpr uint8_t kSlotNamed = 16;
-inline constexpr uint8_t kTableEnd = 224;   // value bytes from here on: a value follows
+inline constexpr uint8_t kTableEnd = 224;  // value bytes from here on: a value follows
 
 }  // namespace plinkbox::fuzz

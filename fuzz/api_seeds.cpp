@@ -16,14 +16,18 @@ using namespace plinkbox::fuzz;
 namespace {
 
 class Writer {
-public:
+  public:
     Writer& Call(Op op) { return Byte(static_cast<uint8_t>(op)); }
     Writer& Byte(uint8_t b) {
         bytes.push_back(b);
         return *this;
     }
-    Writer& U16(uint16_t v) { return Byte(static_cast<uint8_t>(v)).Byte(static_cast<uint8_t>(v >> 8)); }
-    Writer& U32(uint32_t v) { return U16(static_cast<uint16_t>(v)).U16(static_cast<uint16_t>(v >> 16)); }
+    Writer& U16(uint16_t v) {
+        return Byte(static_cast<uint8_t>(v)).Byte(static_cast<uint8_t>(v >> 8));
+    }
+    Writer& U32(uint32_t v) {
+        return U16(static_cast<uint16_t>(v)).U16(static_cast<uint16_t>(v >> 16));
+    }
     Writer& Bytes(const std::vector<uint8_t>& b) {
         bytes.insert(bytes.end(), b.begin(), b.end());
         return *this;
@@ -46,7 +50,8 @@ int main(int argc, char** argv) {
     int n = 0;
     auto write = [&](const Writer& w) {
         std::ofstream out(dir + "/api-seed" + std::to_string(n++), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(w.bytes.data()), static_cast<std::streamsize>(w.bytes.size()));
+        out.write(reinterpret_cast<const char*>(w.bytes.data()),
+                  static_cast<std::streamsize>(w.bytes.size()));
     };
     const std::vector<ApiSong>& songs = ApiSongs();
 
@@ -90,7 +95,9 @@ int main(int argc, char** argv) {
         if (k % 3 == 2) ym.Call(Op::kStopYm).Call(Op::kInitYm).Byte(k);
     }
     ym.Call(Op::kVolumeYm).Byte(kTableEnd).Bytes({'x', '-', '0', 'x', '1', 'f', 0});
-    ym.Call(Op::kPlayYm).Byte(static_cast<uint8_t>(songs.size() + 5)).U16(static_cast<uint16_t>(songs[0].bytes.size()));
+    ym.Call(Op::kPlayYm)
+        .Byte(static_cast<uint8_t>(songs.size() + 5))
+        .U16(static_cast<uint16_t>(songs[0].bytes.size()));
     ym.Bytes(songs[0].bytes);
     ym.Call(Op::kErrorYm).Call(Op::kFreeYm).Call(Op::kFreeYm).Call(Op::kStopYm).Call(Op::kErrorYm);
     write(ym);
@@ -99,7 +106,9 @@ int main(int argc, char** argv) {
     for (uint8_t k = 0; k < songs.size(); ++k) {
         Writer w;
         w.Call(Op::kCreate).Byte(k % 2 ? kSlotCpp : 0);
-        w.Call(Op::kLoadBytes).Byte(k % 2 ? kSlotIgnoreCrc : 0).U16(static_cast<uint16_t>(songs[k].bytes.size()));
+        w.Call(Op::kLoadBytes)
+            .Byte(k % 2 ? kSlotIgnoreCrc : 0)
+            .U16(static_cast<uint16_t>(songs[k].bytes.size()));
         w.Bytes(songs[k].bytes);
         w.Call(Op::kRender).Byte(0).Byte(kPairs1000);
         w.Call(Op::kLoadEdited).Byte(k % 2 ? kSlotVariant : 0).Byte(k).Byte(2);

@@ -39,19 +39,23 @@ namespace {
 const std::string kName = "fuzz.lzh";
 constexpr uint32_t kRepeatClaim = 4u << 20;
 
-#define PLINKBOX_CHECK(cond)                                                           \
-    do {                                                                               \
-        if (!(cond)) {                                                                 \
+#define PLINKBOX_CHECK(cond)                                                                \
+    do {                                                                                    \
+        if (!(cond)) {                                                                      \
             std::fprintf(stderr, "%s:%d: promise broken: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                              \
-        }                                                                              \
+            std::abort();                                                                   \
+        }                                                                                   \
     } while (0)
 
-bool StartsWithName(const std::string& message) { return message.rfind(kName + ": ", 0) == 0; }
+bool StartsWithName(const std::string& message) {
+    return message.rfind(kName + ": ", 0) == 0;
+}
 
 // No control character a terminal acts on (C0, DEL, C1 in either form; printable.h says which,
 // and its test pins that): escaping the message again finds nothing to escape.
-bool Printable(const std::string& message) { return EscapeControls(message) == message; }
+bool Printable(const std::string& message) {
+    return EscapeControls(message) == message;
+}
 
 // ---- The players' loader ---------------------------------------------------------------------
 
@@ -104,7 +108,9 @@ Outcome LoadWith(std::span<const uint8_t> input, bool ignoreCrc) {
     return o;
 }
 
-bool IsDamage(LoadFailure f) { return f == LoadFailure::CrcMismatch || f == LoadFailure::DamagedStream; }
+bool IsDamage(LoadFailure f) {
+    return f == LoadFailure::CrcMismatch || f == LoadFailure::DamagedStream;
+}
 
 // ---- The exported play_ym's loader ------------------------------------------------------------
 

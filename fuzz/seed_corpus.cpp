@@ -26,7 +26,8 @@ std::vector<uint8_t> BusySong(uint32_t frames) {
     uint32_t x = 12345;
     for (uint32_t i = 0; i < 14 * frames; ++i) {
         x = x * 1103515245 + 12345;
-        ym.push_back(i > 64 && (x >> 30) == 0 ? ym[ym.size() - 1 - (x >> 16) % 64] : static_cast<uint8_t>(x >> 20));
+        ym.push_back(i > 64 && (x >> 30) == 0 ? ym[ym.size() - 1 - (x >> 16) % 64]
+                                              : static_cast<uint8_t>(x >> 20));
     }
     return ym;
 }
@@ -45,10 +46,11 @@ std::vector<uint8_t> SilenceOf8MiB() {
     bits.Put(9, 0);
     bits.Put(9, 509);  // the only symbol: a match of 256
     bits.Put(4, 0);
-    bits.Put(4, 0);    // the only distance: 1 back
+    bits.Put(4, 0);  // the only distance: 1 back
     std::vector<uint8_t> song(8u << 20, 0);
     std::copy_n("YM3!", 4, song.begin());
-    return testing::Level0Archive(bits.Bytes(), 8u << 20, "silence.ym", -1, "-lh5-", LhaCrc16(song));
+    return testing::Level0Archive(bits.Bytes(), 8u << 20, "silence.ym", -1, "-lh5-",
+                                  LhaCrc16(song));
 }
 
 }  // namespace
@@ -62,7 +64,8 @@ int main(int argc, char** argv) {
     int n = 0;
     auto write = [&](const std::vector<uint8_t>& bytes) {
         std::ofstream out(dir + "/seed" + std::to_string(n++), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     };
     auto emit = [&](const YmSongFile& song) {
         const std::vector<uint8_t> ym = BuildYmFile(song);
@@ -72,8 +75,8 @@ int main(int argc, char** argv) {
         write(testing::Rewrapped(archive, 1, {{0x50, 0xA4, 0x81}, {0x54, 0, 0, 0, 0}}));
         write(testing::Rewrapped(archive, 2, {{0x50, 0xA4, 0x81}}));
     };
-    for (YmVersion v : {YmVersion::Ym2, YmVersion::Ym3, YmVersion::Ym3b, YmVersion::Ym5,
-                        YmVersion::Ym6}) {
+    for (YmVersion v :
+         {YmVersion::Ym2, YmVersion::Ym3, YmVersion::Ym3b, YmVersion::Ym5, YmVersion::Ym6}) {
         emit(testing::ComposedSong(v, 40, n + 1));
     }
     for (YmVersion v : {YmVersion::Ym5, YmVersion::Ym6}) {
@@ -97,11 +100,13 @@ int main(int argc, char** argv) {
 
     // Damaged: cut short, CRC flipped, a chain one link longer than the reader takes.
     const std::vector<uint8_t> archive = PackLhaArchive(small, "small.ym");
-    write(std::vector<uint8_t>(archive.begin(), archive.begin() + static_cast<long>(archive.size() / 2)));
+    write(std::vector<uint8_t>(archive.begin(),
+                               archive.begin() + static_cast<long>(archive.size() / 2)));
     std::vector<uint8_t> flipped = archive;
     flipped[size_t{archive[0]} + 1] ^= 0xFF;
     write(flipped);
-    write(testing::Rewrapped(archive, 1, std::vector<std::vector<uint8_t>>(kMaxLhaExtendedHeaders + 1, {0x3F})));
+    write(testing::Rewrapped(
+        archive, 1, std::vector<std::vector<uint8_t>>(kMaxLhaExtendedHeaders + 1, {0x3F})));
     std::printf("%d seeds in %s\n", n, dir.c_str());
     return 0;
 }

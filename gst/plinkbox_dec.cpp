@@ -50,7 +50,9 @@ GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     GST_STATIC_CAPS("audio/x-raw, format = (string) S16LE, layout = (string) interleaved, "
                     "rate = (int) [ 8000, 96000 ], channels = (int) { 1, 2 }"));
 
-DecoderState& StateOf(GstNonstreamAudioDecoder* dec) { return *reinterpret_cast<GstPlinkboxDec*>(dec)->state; }
+DecoderState& StateOf(GstNonstreamAudioDecoder* dec) {
+    return *reinterpret_cast<GstPlinkboxDec*>(dec)->state;
+}
 
 // ---- Properties ---------------------------------------------------------------------------
 // Each property is an int field of DecoderSettings, described by one row of kProperties; a new
@@ -59,21 +61,19 @@ DecoderState& StateOf(GstNonstreamAudioDecoder* dec) { return *reinterpret_cast<
 GType QualityType() {
     static const GEnumValue values[] = {
         {0, "Direct: one chip step per output sample (faster, more aliasing)", "direct"},
-        {1, "Oversampled: the chip runs tick by tick, each sample averages its ticks", "oversampled"},
+        {1, "Oversampled: the chip runs tick by tick, each sample averages its ticks",
+         "oversampled"},
         {0, nullptr, nullptr}};
     static const GType type = g_enum_register_static("GstPlinkboxQuality", values);
     return type;
 }
 
 GType StereoType() {
-    static const GEnumValue values[] = {{0, "Every voice on both sides", "mono"},
-                                        {1, "A left, B centre, C right", "abc"},
-                                        {2, "A left, C centre, B right", "acb"},
-                                        {3, "B left, A centre, C right", "bac"},
-                                        {4, "B left, C centre, A right", "bca"},
-                                        {5, "C left, A centre, B right", "cab"},
-                                        {6, "C left, B centre, A right", "cba"},
-                                        {0, nullptr, nullptr}};
+    static const GEnumValue values[] = {
+        {0, "Every voice on both sides", "mono"}, {1, "A left, B centre, C right", "abc"},
+        {2, "A left, C centre, B right", "acb"},  {3, "B left, A centre, C right", "bac"},
+        {4, "B left, C centre, A right", "bca"},  {5, "C left, A centre, B right", "cab"},
+        {6, "C left, B centre, A right", "cba"},  {0, nullptr, nullptr}};
     static const GType type = g_enum_register_static("GstPlinkboxStereo", values);
     return type;
 }
@@ -85,8 +85,8 @@ GType VoicesType() {
     return type;
 }
 
-constexpr auto kParamFlags =
-    static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
+constexpr auto kParamFlags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                      GST_PARAM_MUTABLE_PLAYING);
 
 struct Property {
     const char* name;
@@ -97,23 +97,27 @@ struct Property {
 const Property kProperties[] = {
     {"quality", &DecoderSettings::oversampled,
      [](const char* name) {
-         return g_param_spec_enum(name, "Quality", "How the chip is rendered", QualityType(), 1, kParamFlags);
+         return g_param_spec_enum(name, "Quality", "How the chip is rendered", QualityType(), 1,
+                                  kParamFlags);
      }},
     {"stereo", &DecoderSettings::stereo,
      [](const char* name) {
-         return g_param_spec_enum(name, "Stereo", "Where the three voices are placed", StereoType(), 1, kParamFlags);
+         return g_param_spec_enum(name, "Stereo", "Where the three voices are placed", StereoType(),
+                                  1, kParamFlags);
      }},
     {"volume", &DecoderSettings::volume,
      [](const char* name) {
-         return g_param_spec_int(name, "Volume", "Master volume (the scale is exponential, as the chip's)", 0, 255,
+         return g_param_spec_int(name, "Volume",
+                                 "Master volume (the scale is exponential, as the chip's)", 0, 255,
                                  255, kParamFlags);
      }},
     {"loops", &DecoderSettings::passes,
      [](const char* name) {
-         return g_param_spec_int(name, "Loops",
-                                 "Times through the song: the whole song, then again from its loop point; 0 for "
-                                 "ever (the same setting as num-loops, which counts the repeats)",
-                                 0, kMostPasses, 1, kParamFlags);
+         return g_param_spec_int(
+             name, "Loops",
+             "Times through the song: the whole song, then again from its loop point; 0 for "
+             "ever (the same setting as num-loops, which counts the repeats)",
+             0, kMostPasses, 1, kParamFlags);
      }},
     {"mute", &DecoderSettings::mute,
      [](const char* name) {
@@ -121,40 +125,55 @@ const Property kProperties[] = {
      }},
     {"clock", &DecoderSettings::clock,
      [](const char* name) {
-         return g_param_spec_int(name, "Clock",
-                                 "The chip clock in Hz, 100000..4000000, which sets the pitch; 0: the one the song "
-                                 "records (2000000 when it records none)",
-                                 0, 4000000, 0, kParamFlags);
+         return g_param_spec_int(
+             name, "Clock",
+             "The chip clock in Hz, 100000..4000000, which sets the pitch; 0: the one the song "
+             "records (2000000 when it records none)",
+             0, 4000000, 0, kParamFlags);
      }},
     {"frame-rate", &DecoderSettings::frameRate,
      [](const char* name) {
-         return g_param_spec_int(name, "Frame rate",
-                                 "Frames per second in millihertz, 1000..1000000 (60000 for 60 Hz), which sets the "
-                                 "speed; 0: the one the song records (50 Hz when it records none)",
-                                 0, 1000000, 0, kParamFlags);
+         return g_param_spec_int(
+             name, "Frame rate",
+             "Frames per second in millihertz, 1000..1000000 (60000 for 60 Hz), which sets the "
+             "speed; 0: the one the song records (50 Hz when it records none)",
+             0, 1000000, 0, kParamFlags);
      }},
 };
 
 int IntOf(const GValue* value) {
     switch (G_TYPE_FUNDAMENTAL(G_VALUE_TYPE(value))) {
-        case G_TYPE_ENUM: return g_value_get_enum(value);
-        case G_TYPE_FLAGS: return static_cast<int>(g_value_get_flags(value));
-        default: return g_value_get_int(value);
+        case G_TYPE_ENUM:
+            return g_value_get_enum(value);
+        case G_TYPE_FLAGS:
+            return static_cast<int>(g_value_get_flags(value));
+        default:
+            return g_value_get_int(value);
     }
 }
 
 void SetInt(GValue* value, int v) {
     switch (G_TYPE_FUNDAMENTAL(G_VALUE_TYPE(value))) {
-        case G_TYPE_ENUM: g_value_set_enum(value, v); break;
-        case G_TYPE_FLAGS: g_value_set_flags(value, static_cast<guint>(v)); break;
-        default: g_value_set_int(value, v); break;
+        case G_TYPE_ENUM:
+            g_value_set_enum(value, v);
+            break;
+        case G_TYPE_FLAGS:
+            g_value_set_flags(value, static_cast<guint>(v));
+            break;
+        default:
+            g_value_set_int(value, v);
+            break;
     }
 }
 
 // The base class counts repeats (num-loops, which it keeps in num_loops: -1 for ever, 0 once);
 // the loops property counts passes. Both show that one setting.
-int PassesOf(int numLoops) { return numLoops < 0 ? 0 : std::min(numLoops + 1, kMostPasses); }
-int NumLoopsOf(int passes) { return passes == 0 ? -1 : passes - 1; }
+int PassesOf(int numLoops) {
+    return numLoops < 0 ? 0 : std::min(numLoops + 1, kMostPasses);
+}
+int NumLoopsOf(int passes) {
+    return passes == 0 ? -1 : passes - 1;
+}
 
 // Applies the settings under the decoder mutex; tells the application when that changed the
 // duration (the number of passes).
@@ -167,7 +186,8 @@ void ApplySettings(GstNonstreamAudioDecoder* dec) {
     dec->subsong_duration = duration;
     if (changed) {
         GST_NONSTREAM_AUDIO_DECODER_UNLOCK_MUTEX(dec);
-        gst_element_post_message(GST_ELEMENT(dec), gst_message_new_duration_changed(GST_OBJECT(dec)));
+        gst_element_post_message(GST_ELEMENT(dec),
+                                 gst_message_new_duration_changed(GST_OBJECT(dec)));
         GST_NONSTREAM_AUDIO_DECODER_LOCK_MUTEX(dec);
     }
 }
@@ -204,7 +224,9 @@ gboolean SetNumLoops(GstNonstreamAudioDecoder* dec, gint numLoops) {
     return TRUE;
 }
 
-gint GetNumLoops(GstNonstreamAudioDecoder* dec) { return NumLoopsOf(StateOf(dec).settings.passes); }
+gint GetNumLoops(GstNonstreamAudioDecoder* dec) {
+    return NumLoopsOf(StateOf(dec).settings.passes);
+}
 
 // ---- Loading --------------------------------------------------------------------------------
 
@@ -233,14 +255,15 @@ bool ChooseOutput(GstNonstreamAudioDecoder* dec, int& rate, int& channels) {
     GstCaps* allowed = gst_pad_get_allowed_caps(dec->srcpad);
     if (allowed == nullptr) return true;  // nothing linked yet
     bool ok = !gst_caps_is_empty(allowed);
-    GstCaps* preferred = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, rate, "channels", G_TYPE_INT,
-                                             channels, nullptr);
+    GstCaps* preferred = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, rate, "channels",
+                                             G_TYPE_INT, channels, nullptr);
     if (ok && !gst_caps_can_intersect(allowed, preferred)) {
         allowed = gst_caps_truncate(gst_caps_make_writable(allowed));
         GstStructure* s = gst_caps_get_structure(allowed, 0);
         gst_structure_fixate_field_nearest_int(s, "rate", kPreferredRate);
         gst_structure_fixate_field_nearest_int(s, "channels", kPreferredChannels);
-        ok = gst_structure_get_int(s, "rate", &rate) && gst_structure_get_int(s, "channels", &channels);
+        ok = gst_structure_get_int(s, "rate", &rate) &&
+             gst_structure_get_int(s, "channels", &channels);
     }
     gst_caps_unref(preferred);
     gst_caps_unref(allowed);
@@ -250,7 +273,8 @@ bool ChooseOutput(GstNonstreamAudioDecoder* dec, int& rate, int& channels) {
 // The player gives song texts as UTF-8 already; a control character (C0, DEL, C1) in them would
 // reach a media player's display as it is, so it becomes a space.
 void AddText(GstTagList* tags, const char* tag, const std::string& text) {
-    if (text.empty() || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return;
+    if (text.empty() || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return;
     std::string shown;
     for (const gchar* c = text.c_str(); *c != '\0'; c = g_utf8_next_char(c)) {
         const gunichar u = g_utf8_get_char(c);
@@ -263,9 +287,9 @@ void AddText(GstTagList* tags, const char* tag, const std::string& text) {
     gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, tag, shown.c_str(), nullptr);
 }
 
-gboolean LoadFromBuffer(GstNonstreamAudioDecoder* dec, GstBuffer* data, guint, GstNonstreamAudioSubsongMode,
-                        GstClockTime* initialPosition, GstNonstreamAudioOutputMode* initialOutputMode,
-                        gint* initialNumLoops) {
+gboolean LoadFromBuffer(GstNonstreamAudioDecoder* dec, GstBuffer* data, guint,
+                        GstNonstreamAudioSubsongMode, GstClockTime* initialPosition,
+                        GstNonstreamAudioOutputMode* initialOutputMode, gint* initialNumLoops) {
     DecoderState& s = StateOf(dec);
     const std::string name = SongName(dec);
     GstMapInfo map;
@@ -275,7 +299,8 @@ gboolean LoadFromBuffer(GstNonstreamAudioDecoder* dec, GstBuffer* data, guint, G
         gst_buffer_unmap(data, &map);
     }
     if (!loaded) {
-        const std::string reason = s.decoder.Error().empty() ? name + ": cannot read the stream" : s.decoder.Error();
+        const std::string reason =
+            s.decoder.Error().empty() ? name + ": cannot read the stream" : s.decoder.Error();
         GST_NONSTREAM_AUDIO_DECODER_UNLOCK_MUTEX(dec);
         GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("%s", reason.c_str()), ("%s", reason.c_str()));
         GST_NONSTREAM_AUDIO_DECODER_LOCK_MUTEX(dec);
@@ -292,8 +317,8 @@ gboolean LoadFromBuffer(GstNonstreamAudioDecoder* dec, GstBuffer* data, guint, G
     }
     *initialOutputMode = GST_NONSTREAM_AUDIO_OUTPUT_MODE_STEADY;
     GST_INFO_OBJECT(dec, "%s: %s", name.c_str(), s.decoder.Meta("format").c_str());
-    return gst_nonstream_audio_decoder_set_output_format_simple(dec, kPreferredRate, GST_AUDIO_FORMAT_S16LE,
-                                                                kPreferredChannels);
+    return gst_nonstream_audio_decoder_set_output_format_simple(
+        dec, kPreferredRate, GST_AUDIO_FORMAT_S16LE, kPreferredChannels);
 }
 
 GstTagList* GetMainTags(GstNonstreamAudioDecoder* dec) {
@@ -302,10 +327,11 @@ GstTagList* GetMainTags(GstNonstreamAudioDecoder* dec) {
     AddText(tags, GST_TAG_TITLE, d.Meta("title"));
     AddText(tags, GST_TAG_ARTIST, d.Meta("author"));
     AddText(tags, GST_TAG_COMMENT, d.Meta("comment"));
-    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_CONTAINER_FORMAT, d.Meta("format").c_str(),
-                     GST_TAG_AUDIO_CODEC, "YM2149", nullptr);
+    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_CONTAINER_FORMAT,
+                     d.Meta("format").c_str(), GST_TAG_AUDIO_CODEC, "YM2149", nullptr);
     if (d.DurationNs() != plinkbox::gst::kUnknownTime) {
-        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DURATION, static_cast<guint64>(d.DurationNs()), nullptr);
+        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DURATION,
+                         static_cast<guint64>(d.DurationNs()), nullptr);
     }
     return tags;
 }
@@ -327,10 +353,11 @@ bool UpdateOutput(GstNonstreamAudioDecoder* dec, bool& changed) {
     if (!StateOf(dec).decoder.SetOutput(rate, channels)) return false;
     if (oldRate > 0) {
         dec->cur_pos_in_samples = gst_util_uint64_scale_int(dec->cur_pos_in_samples, rate, oldRate);
-        dec->num_decoded_samples = gst_util_uint64_scale_int(dec->num_decoded_samples, rate, oldRate);
+        dec->num_decoded_samples =
+            gst_util_uint64_scale_int(dec->num_decoded_samples, rate, oldRate);
     }
-    gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_S16LE, static_cast<guint>(rate), static_cast<guint>(channels),
-                              nullptr);
+    gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_S16LE, static_cast<guint>(rate),
+                              static_cast<guint>(channels), nullptr);
     changed = true;
     return true;
 }
@@ -347,11 +374,17 @@ gboolean Seek(GstNonstreamAudioDecoder* dec, GstClockTime* position) {
     return TRUE;
 }
 
-GstClockTime Tell(GstNonstreamAudioDecoder* dec) { return StateOf(dec).decoder.PositionNs(); }
+GstClockTime Tell(GstNonstreamAudioDecoder* dec) {
+    return StateOf(dec).decoder.PositionNs();
+}
 
-GstClockTime GetSubsongDuration(GstNonstreamAudioDecoder* dec, guint) { return StateOf(dec).decoder.DurationNs(); }
+GstClockTime GetSubsongDuration(GstNonstreamAudioDecoder* dec, guint) {
+    return StateOf(dec).decoder.DurationNs();
+}
 
-guint GetSupportedOutputModes(GstNonstreamAudioDecoder*) { return 1u << GST_NONSTREAM_AUDIO_OUTPUT_MODE_STEADY; }
+guint GetSupportedOutputModes(GstNonstreamAudioDecoder*) {
+    return 1u << GST_NONSTREAM_AUDIO_OUTPUT_MODE_STEADY;
+}
 
 gboolean SetOutputMode(GstNonstreamAudioDecoder*, GstNonstreamAudioOutputMode mode, GstClockTime*) {
     return mode == GST_NONSTREAM_AUDIO_OUTPUT_MODE_STEADY;
@@ -362,15 +395,18 @@ gboolean SetOutputMode(GstNonstreamAudioDecoder*, GstNonstreamAudioOutputMode mo
 // class knows only EOS, which would end the stream for good: the element posts the message and
 // sends the event itself, pauses the streaming task until the next seek starts it again, and
 // hands the base class an empty buffer to push.
-gboolean EndSegment(GstNonstreamAudioDecoder* dec, uint64_t stop, GstBuffer** buffer, guint* frames) {
-    const auto position = static_cast<gint64>(stop != plinkbox::gst::kUnknownTime ? stop : StateOf(dec).decoder.PositionNs());
+gboolean EndSegment(GstNonstreamAudioDecoder* dec, uint64_t stop, GstBuffer** buffer,
+                    guint* frames) {
+    const auto position = static_cast<gint64>(
+        stop != plinkbox::gst::kUnknownTime ? stop : StateOf(dec).decoder.PositionNs());
     GST_DEBUG_OBJECT(dec, "segment done at %" G_GINT64_FORMAT, position);
     // Paused first: the application's next seek, which may follow the message at once, starts
     // the task again.
     gst_pad_pause_task(dec->srcpad);
     GST_NONSTREAM_AUDIO_DECODER_UNLOCK_MUTEX(dec);
     gst_pad_push_event(dec->srcpad, gst_event_new_segment_done(GST_FORMAT_TIME, position));
-    gst_element_post_message(GST_ELEMENT(dec), gst_message_new_segment_done(GST_OBJECT(dec), GST_FORMAT_TIME, position));
+    gst_element_post_message(
+        GST_ELEMENT(dec), gst_message_new_segment_done(GST_OBJECT(dec), GST_FORMAT_TIME, position));
     GST_NONSTREAM_AUDIO_DECODER_LOCK_MUTEX(dec);
     *buffer = gst_buffer_new();
     *frames = 0;
@@ -387,19 +423,22 @@ gboolean Decode(GstNonstreamAudioDecoder* dec, GstBuffer** buffer, guint* frames
         s.checkOutput = false;
         bool changed = false;
         if (!UpdateOutput(dec, changed) ||
-            ((changed || reconfigure) && !GST_NONSTREAM_AUDIO_DECODER_CLASS(gst_plinkbox_dec_parent_class)->negotiate(dec))) {
+            ((changed || reconfigure) &&
+             !GST_NONSTREAM_AUDIO_DECODER_CLASS(gst_plinkbox_dec_parent_class)->negotiate(dec))) {
             gst_pad_mark_reconfigure(dec->srcpad);
             if (!GST_PAD_IS_FLUSHING(dec->srcpad)) {
                 GST_NONSTREAM_AUDIO_DECODER_UNLOCK_MUTEX(dec);
-                GST_ELEMENT_ERROR(dec, CORE, NEGOTIATION, (nullptr),
-                                  ("downstream takes no S16LE audio of 1 or 2 channels at 8000..96000 Hz"));
+                GST_ELEMENT_ERROR(
+                    dec, CORE, NEGOTIATION, (nullptr),
+                    ("downstream takes no S16LE audio of 1 or 2 channels at 8000..96000 Hz"));
                 GST_NONSTREAM_AUDIO_DECODER_LOCK_MUTEX(dec);
             }
             return FALSE;
         }
     }
     const size_t frameBytes = sizeof(int16_t) * static_cast<size_t>(d.Channels());
-    GstBuffer* out = gst_nonstream_audio_decoder_allocate_output_buffer(dec, SongDecoder::kBlockPairs * frameBytes);
+    GstBuffer* out = gst_nonstream_audio_decoder_allocate_output_buffer(
+        dec, SongDecoder::kBlockPairs * frameBytes);
     if (out == nullptr) {
         GST_WARNING_OBJECT(dec, "no output buffer");
         return FALSE;
@@ -411,15 +450,19 @@ gboolean Decode(GstNonstreamAudioDecoder* dec, GstBuffer** buffer, guint* frames
     }
     auto* pcm = reinterpret_cast<int16_t*>(map.data);
     const GstSegment& segment = dec->cur_segment;
-    const uint64_t stop = GST_CLOCK_TIME_IS_VALID(segment.stop) ? segment.stop : plinkbox::gst::kUnknownTime;
+    const uint64_t stop =
+        GST_CLOCK_TIME_IS_VALID(segment.stop) ? segment.stop : plinkbox::gst::kUnknownTime;
     const size_t got = d.Render(pcm, SongDecoder::kBlockPairs, stop);
 #if G_BYTE_ORDER == G_BIG_ENDIAN
-    for (size_t i = 0; i < got * static_cast<size_t>(d.Channels()); ++i) pcm[i] = GINT16_TO_LE(pcm[i]);
+    for (size_t i = 0; i < got * static_cast<size_t>(d.Channels()); ++i)
+        pcm[i] = GINT16_TO_LE(pcm[i]);
 #endif
     gst_buffer_unmap(out, &map);
     if (got == 0) {
         gst_buffer_unref(out);
-        return (segment.flags & GST_SEGMENT_FLAG_SEGMENT) != 0 ? EndSegment(dec, stop, buffer, frames) : FALSE;
+        return (segment.flags & GST_SEGMENT_FLAG_SEGMENT) != 0
+                   ? EndSegment(dec, stop, buffer, frames)
+                   : FALSE;
     }
     gst_buffer_set_size(out, static_cast<gssize>(got * frameBytes));
     *buffer = out;
@@ -444,7 +487,8 @@ static void gst_plinkbox_dec_class_init(GstPlinkboxDecClass* klass) {
     objectClass->get_property = GetProperty;
     objectClass->finalize = Finalize;
     for (guint i = 0; i < G_N_ELEMENTS(kProperties); ++i) {
-        g_object_class_install_property(objectClass, i + 1, kProperties[i].spec(kProperties[i].name));
+        g_object_class_install_property(objectClass, i + 1,
+                                        kProperties[i].spec(kProperties[i].name));
     }
     gst_type_mark_as_plugin_api(QualityType(), static_cast<GstPluginAPIFlags>(0));
     gst_type_mark_as_plugin_api(StereoType(), static_cast<GstPluginAPIFlags>(0));

@@ -18,5 +18,6 @@ gboolean PluginInit(GstPlugin* plugin) {
 // GST_PLUGIN_DEFINE takes the plugin's source module from a macro of this name.
 #define PACKAGE "plinkbox"
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, plinkbox,
-                  "Plays YM chiptunes through the Plinkbox library: YM typefinder and decoder", PluginInit,
-                  PLINKBOX_VERSION_STRING, GST_LICENSE_UNKNOWN, "Plinkbox", "https://plinkbox.invalid/")
+                  "Plays YM chiptunes through the Plinkbox library: YM typefinder and decoder",
+                  PluginInit, PLINKBOX_VERSION_STRING, GST_LICENSE_UNKNOWN, "Plinkbox",
+                  "https://plinkbox.invalid/")

@@ -58,7 +58,8 @@ bool SongDecoder::Apply(const DecoderSettings& s) {
                     player_.set_stereo(s.stereo) == Player::kOk &&
                     player_.set_volume(s.volume) == Player::kOk &&
                     player_.set_mute(s.mute) == Player::kOk && s.passes >= 0 &&
-                    player_.set_loop(true) == Player::kOk && player_.set_clock(s.clock) == Player::kOk &&
+                    player_.set_loop(true) == Player::kOk &&
+                    player_.set_clock(s.clock) == Player::kOk &&
                     player_.set_frame_rate(s.frameRate) == Player::kOk;
     if (s.passes >= 0) passes_ = s.passes;
     if (!Loaded()) return ok;
@@ -66,7 +67,8 @@ bool SongDecoder::Apply(const DecoderSettings& s) {
     // and moves it to the same frame across a change of frame rate; the element keeps it to the
     // pair, as its timestamps run on.
     FindSongEnd();
-    if (player_.oversampled() != oversampled || player_.clock() != clock || player_.frame_rate() != frameRate) {
+    if (player_.oversampled() != oversampled || player_.clock() != clock ||
+        player_.frame_rate() != frameRate) {
         SeekPairs(at);
     }
     return ok;
@@ -91,7 +93,8 @@ bool SongDecoder::SetOutput(int rate, int channels) {
 // The song's frames at its frame rate: round(frames * 10^12 / millihertz) ns.
 uint64_t SongDecoder::DurationNs() const {
     if (!Loaded() || passes_ == 0) return kUnknownTime;
-    return PairsAt(PlayedFrames() * 1000, static_cast<uint32_t>(kSecond), static_cast<uint64_t>(player_.frame_rate()));
+    return PairsAt(PlayedFrames() * 1000, static_cast<uint32_t>(kSecond),
+                   static_cast<uint64_t>(player_.frame_rate()));
 }
 
 // The frames of every pass: the whole song, then passes - 1 times its part from the loop frame.
@@ -102,7 +105,8 @@ uint64_t SongDecoder::PlayedFrames() const {
 }
 
 uint64_t SongDecoder::PositionNs() const {
-    return NsAt(static_cast<uint64_t>(player_.position_pairs()), static_cast<uint32_t>(player_.sample_rate()));
+    return NsAt(static_cast<uint64_t>(player_.position_pairs()),
+                static_cast<uint32_t>(player_.sample_rate()));
 }
 
 uint64_t SongDecoder::SeekNs(uint64_t ns) {
@@ -114,7 +118,10 @@ uint64_t SongDecoder::SeekNs(uint64_t ns) {
 size_t SongDecoder::Render(int16_t* out, size_t frames, uint64_t stopNs) {
     const auto at = static_cast<uint64_t>(player_.position_pairs());
     const uint64_t stop =
-        stopNs == kUnknownTime ? end_ : std::min(end_, PairsAt(stopNs, static_cast<uint32_t>(player_.sample_rate()), kSecond));
+        stopNs == kUnknownTime
+            ? end_
+            : std::min(end_,
+                       PairsAt(stopNs, static_cast<uint32_t>(player_.sample_rate()), kSecond));
     if (!Loaded() || at >= stop) return 0;
     const size_t want = static_cast<size_t>(std::min<uint64_t>({frames, kBlockPairs, stop - at}));
     if (channels_ == 2) return player_.render(out, want);
@@ -131,7 +138,8 @@ void SongDecoder::SeekPairs(uint64_t pairs) {
     player_.seek_ms(static_cast<long long>(pairs * 1000 / rate));
     auto at = static_cast<uint64_t>(player_.position_pairs());
     while (at < pairs) {
-        const size_t got = player_.render(scratch_.data(), static_cast<size_t>(std::min<uint64_t>(pairs - at, kBlockPairs)));
+        const size_t got = player_.render(
+            scratch_.data(), static_cast<size_t>(std::min<uint64_t>(pairs - at, kBlockPairs)));
         if (got == 0) break;
         at += got;
     }
@@ -143,7 +151,8 @@ void SongDecoder::SeekPairs(uint64_t pairs) {
 // whole and the passes end here.
 void SongDecoder::FindSongEnd() {
     const auto pairsOf = [this](uint64_t frames) {
-        return PairsAt(frames * 1000, static_cast<uint32_t>(player_.sample_rate()), static_cast<uint64_t>(player_.frame_rate()));
+        return PairsAt(frames * 1000, static_cast<uint32_t>(player_.sample_rate()),
+                       static_cast<uint64_t>(player_.frame_rate()));
     };
     const auto frames = static_cast<uint64_t>(player_.frames());
     end_ = passes_ == 0 ? UINT64_MAX : pairsOf(frames) + pairsOf(PlayedFrames() - frames);

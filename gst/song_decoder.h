@@ -11,7 +11,8 @@
 //
 // For a one-channel output the player mixes both sides into one signal (separation 0: the mean
 // of the two, rounded to nearest, halves to even, as plinkbox render --channels 1 writes) and
-// the left side is taken (LeftOf). Rendering and seeking allocate nothing. One thread at a time (the element holds its decoder mutex).
+// the left side is taken (LeftOf). Rendering and seeking allocate nothing. One thread at a time
+// (the element holds its decoder mutex).
 #pragma once
 
 #include <array>
@@ -23,7 +24,7 @@
 
 namespace plinkbox::gst {
 
-inline constexpr uint64_t kSecond = 1000000000;   // GStreamer's time unit: nanoseconds
+inline constexpr uint64_t kSecond = 1000000000;  // GStreamer's time unit: nanoseconds
 inline constexpr uint64_t kUnknownTime = UINT64_MAX;
 
 // The element's properties, each an int so that one table describes them all (plinkbox_dec.cpp).
@@ -41,7 +42,7 @@ struct DecoderSettings {
 void LeftOf(const int16_t* stereo, int16_t* mono, size_t pairs);
 
 class SongDecoder {
-public:
+  public:
     static constexpr size_t kBlockPairs = 1024;  // the most Render produces in one call
 
     // Loads the song (bytes copied); on failure the message is Error() and nothing changes.
@@ -68,7 +69,7 @@ public:
     // further than the end or the pair `stopNs` names (not included); 0 there.
     size_t Render(int16_t* out, size_t frames, uint64_t stopNs = kUnknownTime);
 
-private:
+  private:
     void SeekPairs(uint64_t pairs);
     uint64_t PlayedFrames() const;
     void FindSongEnd();
@@ -77,7 +78,7 @@ private:
     std::string error_;
     int passes_ = 1;
     int channels_ = 2;
-    uint64_t end_ = 0;       // pairs in every pass (UINT64_MAX for ever)
+    uint64_t end_ = 0;                                // pairs in every pass (UINT64_MAX for ever)
     std::array<int16_t, 2 * kBlockPairs> scratch_{};  // stereo for mono output; pairs dropped
 };
 

@@ -23,10 +23,13 @@ constexpr size_t kLevel2Base = 26;   // through the first extended header's size
 constexpr uint8_t kNameHeader = 0x01;
 constexpr int kMostExtendedHeaders = 64;  // more is not an archive a song comes in
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 bool EndsInYm(const uint8_t* name, size_t size) {
-    return size >= 3 && name[size - 3] == '.' && (name[size - 2] | 0x20) == 'y' && (name[size - 1] | 0x20) == 'm';
+    return size >= 3 && name[size - 3] == '.' && (name[size - 2] | 0x20) == 'y' &&
+           (name[size - 1] | 0x20) == 'm';
 }
 
 bool IsSongMethod(const uint8_t* method) {
@@ -72,7 +75,9 @@ bool IsYmArchive(const PeekFn& peek) {
             const uint8_t* first = peek(headerEnd - 2, 2);
             bool extNamed = false;
             bool extYm = false;
-            if (first == nullptr || !ReadExtendedName(peek, headerEnd, Le16(first), extNamed, extYm)) return false;
+            if (first == nullptr ||
+                !ReadExtendedName(peek, headerEnd, Le16(first), extNamed, extYm))
+                return false;
             if (extNamed) ym = extYm;
             named = named || extNamed;
         }
@@ -93,10 +98,17 @@ void FindYm(GstTypeFind* find, gpointer) {
     };
     guint probability = 0;
     switch (GuessYm(peek)) {
-        case YmGuess::RawIdentified: probability = GST_TYPE_FIND_MAXIMUM; break;
-        case YmGuess::Raw: probability = GST_TYPE_FIND_NEARLY_CERTAIN; break;
-        case YmGuess::Archive: probability = GST_TYPE_FIND_LIKELY; break;
-        case YmGuess::None: return;
+        case YmGuess::RawIdentified:
+            probability = GST_TYPE_FIND_MAXIMUM;
+            break;
+        case YmGuess::Raw:
+            probability = GST_TYPE_FIND_NEARLY_CERTAIN;
+            break;
+        case YmGuess::Archive:
+            probability = GST_TYPE_FIND_LIKELY;
+            break;
+        case YmGuess::None:
+            return;
     }
     gst_type_find_suggest_empty_simple(find, probability, "audio/x-ym");
 }
@@ -105,12 +117,15 @@ void FindYm(GstTypeFind* find, gpointer) {
 
 YmGuess GuessYm(const PeekFn& peek) {
     if (const uint8_t* id = peek(0, 4)) {
-        if (std::memcmp(id, "YM2!", 4) == 0 || std::memcmp(id, "YM3!", 4) == 0 || std::memcmp(id, "YM3b", 4) == 0) {
+        if (std::memcmp(id, "YM2!", 4) == 0 || std::memcmp(id, "YM3!", 4) == 0 ||
+            std::memcmp(id, "YM3b", 4) == 0) {
             return YmGuess::Raw;
         }
         if (std::memcmp(id, "YM5!", 4) == 0 || std::memcmp(id, "YM6!", 4) == 0) {
             const uint8_t* check = peek(4, 8);
-            return check != nullptr && std::memcmp(check, "LeOnArD!", 8) == 0 ? YmGuess::RawIdentified : YmGuess::None;
+            return check != nullptr && std::memcmp(check, "LeOnArD!", 8) == 0
+                       ? YmGuess::RawIdentified
+                       : YmGuess::None;
         }
     }
     return IsYmArchive(peek) ? YmGuess::Archive : YmGuess::None;
@@ -118,8 +133,8 @@ YmGuess GuessYm(const PeekFn& peek) {
 
 gboolean RegisterYmTypeFinder(GstPlugin* plugin) {
     GstCaps* caps = gst_caps_new_empty_simple("audio/x-ym");
-    const gboolean ok = gst_type_find_register(plugin, "audio/x-ym", GST_RANK_PRIMARY, FindYm, "ym,lzh,lha", caps,
-                                               nullptr, nullptr);
+    const gboolean ok = gst_type_find_register(plugin, "audio/x-ym", GST_RANK_PRIMARY, FindYm,
+                                               "ym,lzh,lha", caps, nullptr, nullptr);
     gst_caps_unref(caps);
     return ok;
 }

@@ -11,11 +11,11 @@
 // its header says less than an identifier does. An archive of anything else is left alone.
 #pragma once
 
+#include <gst/gst.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-
-#include <gst/gst.h>
 
 namespace plinkbox::gst {
 

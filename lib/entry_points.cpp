@@ -13,6 +13,8 @@
 // A host may exit with a song playing, without free_ym; the player is then stopped and
 // destroyed before anything it uses goes away, and an entry point called later still (a host's
 // own exit handler calling free_ym) finds the state whole.
+#include "lib/entry_points.h"
+
 #include <exception>
 #include <memory>
 #include <string>
@@ -20,9 +22,8 @@
 #include "common/error.h"
 #include "common/never_destroyed.h"
 #include "engine/ym_engine.h"
-#include "plinkbox/plinkbox.h"
-#include "lib/entry_points.h"
 #include "lib/text_argument.h"
+#include "plinkbox/plinkbox.h"
 
 namespace plinkbox {
 
@@ -208,6 +209,8 @@ PLINKBOX_EXPORT int PLINKBOX_CALL volume_ym(const char* volume) {
     });
 }
 
-PLINKBOX_EXPORT const char* PLINKBOX_CALL error_ym(void) { return State().lastError.c_str(); }
+PLINKBOX_EXPORT const char* PLINKBOX_CALL error_ym(void) {
+    return State().lastError.c_str();
+}
 
 }  // extern "C"

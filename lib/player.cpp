@@ -16,16 +16,25 @@ namespace {
 
 int CodeOf(LoadFailure failure) {
     switch (failure) {
-        case LoadFailure::None: return PLINKBOX_OK;
-        case LoadFailure::NotAnArchive: return PLINKBOX_ERROR_NOT_AN_ARCHIVE;
-        case LoadFailure::UnsupportedMethod: return PLINKBOX_ERROR_METHOD;
-        case LoadFailure::UnpackedSizeRefused: return PLINKBOX_ERROR_SIZE;
-        case LoadFailure::DamagedStream: return PLINKBOX_ERROR_DAMAGED;
-        case LoadFailure::CrcMismatch: return PLINKBOX_ERROR_CRC;
-        case LoadFailure::UnknownVersion: return PLINKBOX_ERROR_UNKNOWN_VERSION;
-        case LoadFailure::TruncatedSong: return PLINKBOX_ERROR_TRUNCATED;
+        case LoadFailure::None:
+            return PLINKBOX_OK;
+        case LoadFailure::NotAnArchive:
+            return PLINKBOX_ERROR_NOT_AN_ARCHIVE;
+        case LoadFailure::UnsupportedMethod:
+            return PLINKBOX_ERROR_METHOD;
+        case LoadFailure::UnpackedSizeRefused:
+            return PLINKBOX_ERROR_SIZE;
+        case LoadFailure::DamagedStream:
+            return PLINKBOX_ERROR_DAMAGED;
+        case LoadFailure::CrcMismatch:
+            return PLINKBOX_ERROR_CRC;
+        case LoadFailure::UnknownVersion:
+            return PLINKBOX_ERROR_UNKNOWN_VERSION;
+        case LoadFailure::TruncatedSong:
+            return PLINKBOX_ERROR_TRUNCATED;
         case LoadFailure::MissingFile:
-        case LoadFailure::ReadError: return PLINKBOX_ERROR_IO;
+        case LoadFailure::ReadError:
+            return PLINKBOX_ERROR_IO;
     }
     return PLINKBOX_ERROR_NOT_AN_ARCHIVE;
 }
@@ -76,15 +85,21 @@ int Setting(detail::PlayerState& p, bool ok, const char* what) {
 
 }  // namespace
 
-const char* Player::version() { return PLINKBOX_VERSION_STRING; }
+const char* Player::version() {
+    return PLINKBOX_VERSION_STRING;
+}
 
 Player::Player() : impl_(std::make_unique<detail::PlayerState>()) {}
 Player::~Player() = default;
 Player::Player(Player&&) noexcept = default;
 Player& Player::operator=(Player&&) noexcept = default;
 
-int Player::load(const void* data, size_t size) { return load(data, size, LoadOptions{}); }
-int Player::load_file(const std::string& path) { return load_file(path, LoadOptions{}); }
+int Player::load(const void* data, size_t size) {
+    return load(data, size, LoadOptions{});
+}
+int Player::load_file(const std::string& path) {
+    return load_file(path, LoadOptions{});
+}
 
 int Player::load(const void* data, size_t size, const LoadOptions& options) {
     if (data == nullptr && size != 0) return Fail(*impl_, PLINKBOX_ERROR_BAD_ARGUMENT, "no data");
@@ -102,8 +117,12 @@ int Player::load_file(const std::string& path, const LoadOptions& options) {
     return Loaded(*impl_, ok, loaded, status);
 }
 
-bool Player::loaded() const { return impl_->player.HasSong(); }
-const std::string& Player::error() const { return impl_->error; }
+bool Player::loaded() const {
+    return impl_->player.HasSong();
+}
+const std::string& Player::error() const {
+    return impl_->error;
+}
 
 int Player::set_sample_rate(int hz) {
     const bool ok = hz >= static_cast<int>(SongPlayer::kMinRate) &&
@@ -134,7 +153,8 @@ int Player::set_mute(int voice_mask) {
 }
 
 int Player::set_separation(int percent) {
-    return Setting(*impl_, impl_->player.SetSeparation(percent), "stereo separation out of range (0..100 %)");
+    return Setting(*impl_, impl_->player.SetSeparation(percent),
+                   "stereo separation out of range (0..100 %)");
 }
 
 int Player::set_clock(long hz) {
@@ -149,15 +169,33 @@ int Player::set_frame_rate(long millihertz) {
     return Setting(*impl_, ok, "frame rate out of range (1000..1000000 mHz, or 0 for the song's)");
 }
 
-int Player::sample_rate() const { return static_cast<int>(impl_->player.SampleRate()); }
-bool Player::oversampled() const { return impl_->player.Oversampled(); }
-int Player::stereo() const { return impl_->player.Stereo(); }
-int Player::volume() const { return impl_->player.Volume(); }
-bool Player::loop() const { return impl_->player.Loop(); }
-int Player::mute() const { return impl_->player.Mute(); }
-int Player::separation() const { return impl_->player.Separation(); }
-long Player::clock() const { return static_cast<long>(impl_->player.Clock()); }
-long Player::frame_rate() const { return static_cast<long>(impl_->player.FrameRate()); }
+int Player::sample_rate() const {
+    return static_cast<int>(impl_->player.SampleRate());
+}
+bool Player::oversampled() const {
+    return impl_->player.Oversampled();
+}
+int Player::stereo() const {
+    return impl_->player.Stereo();
+}
+int Player::volume() const {
+    return impl_->player.Volume();
+}
+bool Player::loop() const {
+    return impl_->player.Loop();
+}
+int Player::mute() const {
+    return impl_->player.Mute();
+}
+int Player::separation() const {
+    return impl_->player.Separation();
+}
+long Player::clock() const {
+    return static_cast<long>(impl_->player.Clock());
+}
+long Player::frame_rate() const {
+    return static_cast<long>(impl_->player.FrameRate());
+}
 
 std::string Player::meta(const std::string& key) const {
     const YmSong* song = impl_->player.Song();
@@ -171,12 +209,22 @@ std::string Player::meta(const std::string& key) const {
     return {};
 }
 
-long long Player::frames() const { return impl_->player.Frames(); }
-long long Player::loop_frame() const { return impl_->player.LoopFrame(); }
-long long Player::duration_ms() const { return impl_->player.DurationMs(); }
-bool Player::archive_damaged() const { return impl_->player.HasSong() && impl_->damaged; }
+long long Player::frames() const {
+    return impl_->player.Frames();
+}
+long long Player::loop_frame() const {
+    return impl_->player.LoopFrame();
+}
+long long Player::duration_ms() const {
+    return impl_->player.DurationMs();
+}
+bool Player::archive_damaged() const {
+    return impl_->player.HasSong() && impl_->damaged;
+}
 
-size_t Player::render(int16_t* out, size_t pairs) { return impl_->player.Render(out, pairs); }
+size_t Player::render(int16_t* out, size_t pairs) {
+    return impl_->player.Render(out, pairs);
+}
 
 int Player::seek_ms(long long ms) {
     if (!impl_->player.HasSong()) return Fail(*impl_, PLINKBOX_ERROR_NO_SONG, "no song loaded");
@@ -185,9 +233,15 @@ int Player::seek_ms(long long ms) {
     return Succeed(*impl_);
 }
 
-long long Player::position_ms() const { return impl_->player.HasSong() ? impl_->player.PositionMs() : 0; }
-long long Player::position_pairs() const { return static_cast<long long>(impl_->player.Position()); }
-bool Player::finished() const { return impl_->player.Finished(); }
+long long Player::position_ms() const {
+    return impl_->player.HasSong() ? impl_->player.PositionMs() : 0;
+}
+long long Player::position_pairs() const {
+    return static_cast<long long>(impl_->player.Position());
+}
+bool Player::finished() const {
+    return impl_->player.Finished();
+}
 
 std::array<uint8_t, 14> Player::registers() const {
     std::array<uint8_t, 14> regs{};
@@ -202,7 +256,8 @@ std::array<uint8_t, 3> Player::voice_levels() const {
     const YmChip& chip = impl_->player.Chip();
     std::array<uint8_t, 3> levels{};
     for (int v = 0; v < 3; ++v) {
-        levels[v] = static_cast<uint8_t>(chip.FixedVolume[v] ? 2 * (chip.Regs.r[8 + v] & 15) + 1 : chip.EnvLevel & 31);
+        levels[v] = static_cast<uint8_t>(chip.FixedVolume[v] ? 2 * (chip.Regs.r[8 + v] & 15) + 1
+                                                             : chip.EnvLevel & 31);
     }
     return levels;
 }

@@ -59,16 +59,21 @@ int Guarded(plinkbox_player* p, Body&& body) noexcept {
 
 extern "C" {
 
-plinkbox_player* plinkbox_create(void) { return new (std::nothrow) plinkbox_player(); }
+plinkbox_player* plinkbox_create(void) {
+    return new (std::nothrow) plinkbox_player();
+}
 
-void plinkbox_destroy(plinkbox_player* player) { delete player; }
+void plinkbox_destroy(plinkbox_player* player) {
+    delete player;
+}
 
 int plinkbox_load(plinkbox_player* player, const void* data, size_t size) {
     return Guarded(player, [&](plinkbox::Player& p) { return p.load(data, size); });
 }
 
 int plinkbox_load_file(plinkbox_player* player, const char* path) {
-    if (player != nullptr && path == nullptr) return OwnResult(player, PLINKBOX_ERROR_BAD_ARGUMENT, "no file name");
+    if (player != nullptr && path == nullptr)
+        return OwnResult(player, PLINKBOX_ERROR_BAD_ARGUMENT, "no file name");
     return Guarded(player, [&](plinkbox::Player& p) { return p.load_file(path); });
 }
 
@@ -105,7 +110,9 @@ int plinkbox_set_separation(plinkbox_player* player, int percent) {
     return Guarded(player, [&](plinkbox::Player& p) { return p.set_separation(percent); });
 }
 
-int plinkbox_separation(const plinkbox_player* player) { return player ? player->player.separation() : 0; }
+int plinkbox_separation(const plinkbox_player* player) {
+    return player ? player->player.separation() : 0;
+}
 
 int plinkbox_set_clock(plinkbox_player* player, long hz) {
     return Guarded(player, [&](plinkbox::Player& p) { return p.set_clock(hz); });
@@ -115,9 +122,13 @@ int plinkbox_set_frame_rate(plinkbox_player* player, long millihertz) {
     return Guarded(player, [&](plinkbox::Player& p) { return p.set_frame_rate(millihertz); });
 }
 
-long plinkbox_clock(const plinkbox_player* player) { return player ? player->player.clock() : 0; }
+long plinkbox_clock(const plinkbox_player* player) {
+    return player ? player->player.clock() : 0;
+}
 
-long plinkbox_frame_rate(const plinkbox_player* player) { return player ? player->player.frame_rate() : 0; }
+long plinkbox_frame_rate(const plinkbox_player* player) {
+    return player ? player->player.frame_rate() : 0;
+}
 
 const char* plinkbox_meta(const plinkbox_player* player, const char* key) {
     if (player == nullptr || key == nullptr) return "";
@@ -135,7 +146,9 @@ const char* plinkbox_meta(const plinkbox_player* player, const char* key) {
     return "";
 }
 
-long long plinkbox_frames(const plinkbox_player* player) { return player ? player->player.frames() : 0; }
+long long plinkbox_frames(const plinkbox_player* player) {
+    return player ? player->player.frames() : 0;
+}
 
 long long plinkbox_loop_frame(const plinkbox_player* player) {
     return player ? player->player.loop_frame() : 0;
@@ -160,7 +173,8 @@ long long plinkbox_position_ms(const plinkbox_player* player) {
 
 int plinkbox_registers(const plinkbox_player* player, unsigned char regs[14]) {
     if (player == nullptr) return PLINKBOX_ERROR_BAD_ARGUMENT;
-    if (regs == nullptr) return OwnResult(player, PLINKBOX_ERROR_BAD_ARGUMENT, "no buffer for the registers");
+    if (regs == nullptr)
+        return OwnResult(player, PLINKBOX_ERROR_BAD_ARGUMENT, "no buffer for the registers");
     const std::array<uint8_t, 14> now = player->player.registers();
     std::memcpy(regs, now.data(), now.size());
     return OwnResult(player, PLINKBOX_OK, "");
@@ -173,6 +187,8 @@ int plinkbox_voice_levels(const plinkbox_player* player, unsigned char levels[3]
     return PLINKBOX_OK;
 }
 
-const char* plinkbox_version(void) { return PLINKBOX_VERSION_STRING; }
+const char* plinkbox_version(void) {
+    return PLINKBOX_VERSION_STRING;
+}
 
 }  // extern "C"

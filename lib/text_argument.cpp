@@ -35,7 +35,8 @@ std::optional<int32_t> ParseInteger(std::string_view value) {
     } else if (i < value.size() && (value[i] == 'x' || value[i] == 'X')) {
         hex = true;
         ++i;
-    } else if (i + 1 < value.size() && value[i] == '0' && (value[i + 1] == 'x' || value[i + 1] == 'X')) {
+    } else if (i + 1 < value.size() && value[i] == '0' &&
+               (value[i + 1] == 'x' || value[i + 1] == 'X')) {
         hex = true;
         i += 2;
     }

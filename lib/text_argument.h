@@ -19,6 +19,7 @@ namespace plinkbox {
 
 std::string_view ArgumentValue(const char* text);
 std::optional<int32_t> ParseInteger(std::string_view value);
-std::string InvalidIntegerMessage(std::string_view value);  // "'<value>' is not a valid integer value"
+std::string InvalidIntegerMessage(
+    std::string_view value);  // "'<value>' is not a valid integer value"
 
 }  // namespace plinkbox

@@ -14,7 +14,7 @@
 namespace plinkbox {
 
 class ArchiveInput {
-public:
+  public:
     virtual ~ArchiveInput() = default;
     virtual void Seek(uint64_t offset) = 0;  // past the end is allowed: reads there return 0
     virtual size_t Read(uint8_t* to, size_t count) = 0;
@@ -22,9 +22,11 @@ public:
 
 // An archive already in memory; the caller keeps the bytes alive while it is read.
 class MemoryInput final : public ArchiveInput {
-public:
+  public:
     explicit MemoryInput(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    void Seek(uint64_t offset) override { pos_ = static_cast<size_t>(std::min<uint64_t>(offset, bytes_.size())); }
+    void Seek(uint64_t offset) override {
+        pos_ = static_cast<size_t>(std::min<uint64_t>(offset, bytes_.size()));
+    }
     size_t Read(uint8_t* to, size_t count) override {
         const size_t got = std::min(count, bytes_.size() - pos_);
         if (got != 0) std::memcpy(to, bytes_.data() + pos_, got);
@@ -32,7 +34,7 @@ public:
         return got;
     }
 
-private:
+  private:
     std::span<const uint8_t> bytes_;
     size_t pos_ = 0;
 };

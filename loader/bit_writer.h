@@ -14,7 +14,7 @@
 namespace plinkbox {
 
 class BitWriter {
-public:
+  public:
     BitWriter() = default;
     explicit BitWriter(std::vector<uint8_t> prefix) : bytes_(std::move(prefix)) {}
 
@@ -44,7 +44,7 @@ public:
 
     uint64_t BitCount() const { return bytes_.size() * 8 + held_; }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
     uint8_t acc_ = 0;
     int held_ = 0;

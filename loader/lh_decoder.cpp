@@ -305,7 +305,8 @@ uint32_t LhDecoder::DecodeChunk(uint32_t count, uint8_t* buffer) {
     // the chunk's end; true when the chunk is full.
     auto copyPending = [&]() {
         while (PendingCopy > 0) {
-            const uint32_t n = std::min({static_cast<uint32_t>(PendingCopy), count - r, WindowMask + 1 - CopyFrom});
+            const uint32_t n = std::min(
+                {static_cast<uint32_t>(PendingCopy), count - r, WindowMask + 1 - CopyFrom});
             uint8_t* to = buffer + r;
             const uint8_t* from = buffer + CopyFrom;
             if (from > to || from + n <= to) {

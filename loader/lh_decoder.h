@@ -34,7 +34,7 @@
 namespace plinkbox {
 
 class LhDecoder {
-public:
+  public:
     struct Outcome {
         bool invalid = false;     // the stream is not a valid LH stream
         bool inputEnded = false;  // the input ended inside the packed data
@@ -46,9 +46,9 @@ public:
     Outcome Decode(ArchiveInput& input, uint32_t packedSize, LhaMethod method, uint8_t* out,
                    size_t size, bool stopAtInputEnd);
 
-private:
+  private:
     static constexpr int kInBlock = 8192;
-    static constexpr int kSymbols = 510;   // 256 literals + 254 match lengths 3..256
+    static constexpr int kSymbols = 510;  // 256 literals + 254 match lengths 3..256
     static constexpr int kLengthCodes = 19;
     static constexpr int kNodes = 2 * kSymbols - 1;
 
@@ -64,13 +64,13 @@ private:
     uint32_t DecodeChunk(uint32_t count, uint8_t* buffer);
 
     // The method's parameters.
-    uint32_t WindowMask = 0;          // window size - 1
-    int DistanceCodes = 0;            // 14, 16 or 17
-    int DistanceCountBits = 0;        // 4 or 5
+    uint32_t WindowMask = 0;    // window size - 1
+    int DistanceCodes = 0;      // 14, 16 or 17
+    int DistanceCountBits = 0;  // 4 or 5
 
-    ArchiveInput* archive_ = nullptr; // the input, only while Decode runs
-    uint16_t BitWindow = 0;           // next 16 bits of the stream, next bit is bit 15
-    uint16_t HeldByte = 0;            // input byte whose low HeldBits bits are not yet in the window
+    ArchiveInput* archive_ = nullptr;  // the input, only while Decode runs
+    uint16_t BitWindow = 0;            // next 16 bits of the stream, next bit is bit 15
+    uint16_t HeldByte = 0;  // input byte whose low HeldBits bits are not yet in the window
     uint16_t HeldBits = 0;
     uint8_t InBlock[kInBlock] = {};
     uint16_t InPos = 0;               // 0: read a new block before the next byte
@@ -79,20 +79,20 @@ private:
     uint16_t TreeRight[kNodes] = {};  // symbol count upward
     uint16_t AuxLookup[256] = {};     // 8-bit lookup: length codes, later distances
     uint8_t AuxLengths[20] = {};
-    uint16_t SymbolLookup[4096] = {}; // 12-bit lookup of the literal/length symbols
+    uint16_t SymbolLookup[4096] = {};  // 12-bit lookup of the literal/length symbols
     uint8_t SymbolLengths[kSymbols] = {};
-    uint16_t BlockRemaining = 0;      // symbols left in the block; 0 in the stream means 65536
+    uint16_t BlockRemaining = 0;  // symbols left in the block; 0 in the stream means 65536
     bool DecodeError = false;
-    uint32_t PackedLeft = 0;          // compressed bytes the bit reader may still take
+    uint32_t PackedLeft = 0;  // compressed bytes the bit reader may still take
     // A match cut off by the end of an output chunk: bytes still owed (<= 0: none) and the
     // window position of the next byte to copy.
     int32_t PendingCopy = 0;
     uint32_t CopyFrom = 0;
-    size_t OutTotal = 0;              // output bytes of the chunks before the current one
-    bool InputEnded = false;          // a byte inside the packed size was missing
-    uint8_t PastPacked = 0;           // zero bytes fed to the bit reader past the packed size
-    bool Overrun = false;             // ... three of them: the stream has gone past it
-    bool EndMarked = false;           // Intact records where the data ran out
+    size_t OutTotal = 0;      // output bytes of the chunks before the current one
+    bool InputEnded = false;  // a byte inside the packed size was missing
+    uint8_t PastPacked = 0;   // zero bytes fed to the bit reader past the packed size
+    bool Overrun = false;     // ... three of them: the stream has gone past it
+    bool EndMarked = false;   // Intact records where the data ran out
     bool StopAtInputEnd = false;
     bool Stopped = false;
     size_t Intact = 0;

@@ -20,19 +20,19 @@ namespace {
 
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 256;
-constexpr int kSymbols = 510;        // 0..255 literals, 256..509 match lengths 3..256
+constexpr int kSymbols = 510;  // 0..255 literals, 256..509 match lengths 3..256
 constexpr int kLengthCodes = 19;
 constexpr int kMaxCodeLength = 16;
 constexpr size_t kBlockTokens = 16384;  // a block's 16-bit size field never sees 0 (= 65536)
 constexpr int kHashBits = 15;
-constexpr int kMaxChain = 2048;         // candidates tried per position
-constexpr int kGoodEnough = 128;        // a match this long stops the search
+constexpr int kMaxChain = 2048;   // candidates tried per position
+constexpr int kGoodEnough = 128;  // a match this long stops the search
 
 // The coding of one method: window and distance table.
 struct Coding {
-    int window;          // farthest distance a match may reach back
-    int distanceCodes;   // codes 0..windowBits
-    int countBits;       // width of the distance table's count field
+    int window;         // farthest distance a match may reach back
+    int distanceCodes;  // codes 0..windowBits
+    int countBits;      // width of the distance table's count field
 };
 
 Coding CodingOf(LhaMethod method) {
@@ -57,10 +57,13 @@ int DistanceCode(uint32_t value) {  // number of significant bits: 0 for 0, 1 fo
 // ---- LZ77 ---------------------------------------------------------------------------------------
 
 class MatchFinder {
-public:
+  public:
     MatchFinder(std::span<const uint8_t> data, int window)
-        : data_(data), window_(window), head_(1u << kHashBits, -1),
-          prev_(2 * static_cast<size_t>(window), -1), ringMask_(2 * static_cast<size_t>(window) - 1) {}
+        : data_(data),
+          window_(window),
+          head_(1u << kHashBits, -1),
+          prev_(2 * static_cast<size_t>(window), -1),
+          ringMask_(2 * static_cast<size_t>(window) - 1) {}
 
     // Enters every position below `pos` into the chains.
     void InsertUpTo(size_t pos) {
@@ -98,7 +101,7 @@ public:
         return best >= kMinMatch ? best : 0;
     }
 
-private:
+  private:
     uint32_t Hash(size_t pos) const {
         const uint8_t* p = data_.data() + pos;
         const uint32_t v = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
@@ -115,7 +118,7 @@ private:
 
 // The greedy parse with one step of lazy matching, handed out a block at a time.
 class Parser {
-public:
+  public:
     Parser(std::span<const uint8_t> data, const Coding& coding)
         : data_(data), finder_(data, coding.window), farAway_(coding.window / 2) {
         if (!data_.empty()) length_ = finder_.Longest(0, distance_);
@@ -128,7 +131,7 @@ public:
         return !tokens.empty();
     }
 
-private:
+  private:
     // A match of length 3 far back costs more than three literals; this one is not worth taking.
     bool WorthTaking(int length, int distance) const {
         return length > kMinMatch || distance <= farAway_;
@@ -154,14 +157,15 @@ private:
             distance_ = nextDistance;
             return;
         }
-        tokens.push_back({static_cast<uint16_t>(length_ + 253), static_cast<uint16_t>(distance_ - 1)});
+        tokens.push_back(
+            {static_cast<uint16_t>(length_ + 253), static_cast<uint16_t>(distance_ - 1)});
         pos_ += static_cast<size_t>(length_);
         if (pos_ < data_.size()) length_ = finder_.Longest(pos_, distance_);
     }
 
     std::span<const uint8_t> data_;
     MatchFinder finder_;
-    int farAway_;     // a length-3 match reaching farther back is not taken
+    int farAway_;  // a length-3 match reaching farther back is not taken
     size_t pos_ = 0;
     int length_ = 0;  // the match found at pos_
     int distance_ = 0;
@@ -222,8 +226,7 @@ std::vector<uint8_t> CodeLengths(const std::vector<uint32_t>& freq) {
     std::vector<int> order;
     for (int s = 0; s < n; ++s)
         if (freq[s] != 0) order.push_back(s);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return freq[a] > freq[b]; });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return freq[a] > freq[b]; });
     size_t k = 0;
     for (int len = 1; len <= kMaxCodeLength; ++len)
         for (uint32_t c = 0; c < count[len]; ++c) lengths[order[k++]] = static_cast<uint8_t>(len);

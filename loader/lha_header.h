@@ -33,26 +33,29 @@
 
 namespace plinkbox {
 
-inline constexpr int32_t kMaxUnpackedSize = 64 << 20;   // larger members are refused
-inline constexpr int kLhaFixedHeaderBytes = 22;         // the part every header level shares
-inline constexpr int kMaxLhaExtendedHeaders = 64;       // real archives carry a handful
+inline constexpr int32_t kMaxUnpackedSize = 64 << 20;  // larger members are refused
+inline constexpr int kLhaFixedHeaderBytes = 22;        // the part every header level shares
+inline constexpr int kMaxLhaExtendedHeaders = 64;      // real archives carry a handful
 
 enum class LhaMethod : uint8_t { Lh0, Lh5, Lh6, Lh7 };
-inline constexpr unsigned LhaMethodBit(LhaMethod m) { return 1u << static_cast<unsigned>(m); }
+inline constexpr unsigned LhaMethodBit(LhaMethod m) {
+    return 1u << static_cast<unsigned>(m);
+}
 inline constexpr unsigned kAcceptLh5 = LhaMethodBit(LhaMethod::Lh5);
 inline constexpr unsigned kAcceptAllLha = LhaMethodBit(LhaMethod::Lh0) | kAcceptLh5 |
-                                          LhaMethodBit(LhaMethod::Lh6) | LhaMethodBit(LhaMethod::Lh7);
+                                          LhaMethodBit(LhaMethod::Lh6) |
+                                          LhaMethodBit(LhaMethod::Lh7);
 
 // What an archive says about its first member, and what unpacking it found.
 struct ArchiveFacts {
-    std::string method;          // the five method bytes as stored, e.g. "-lh5-"
-    int headerLevel = 0;         // 0, 1 or 2
-    std::string memberName;      // as stored (8-bit, may hold a directory part)
-    uint32_t packedSize = 0;     // the compressed data alone, extended headers excluded
+    std::string method;       // the five method bytes as stored, e.g. "-lh5-"
+    int headerLevel = 0;      // 0, 1 or 2
+    std::string memberName;   // as stored (8-bit, may hold a directory part)
+    uint32_t packedSize = 0;  // the compressed data alone, extended headers excluded
     uint32_t unpackedSize = 0;
-    bool hasCrc = false;         // a level-0 header may end before its CRC
-    uint16_t storedCrc = 0;      // CRC-16 of the original bytes, as the header gives it
-    uint16_t computedCrc = 0;    // CRC-16 of the bytes unpacked (set by the unpacker)
+    bool hasCrc = false;       // a level-0 header may end before its CRC
+    uint16_t storedCrc = 0;    // CRC-16 of the original bytes, as the header gives it
+    uint16_t computedCrc = 0;  // CRC-16 of the bytes unpacked (set by the unpacker)
 };
 
 struct LhaMember {

@@ -1,10 +1,11 @@
 // The level-0 LHA archive around a member: packed with -lh5-, -lh6-, -lh7-, or stored (-lh0-).
+#include "loader/lha_packer.h"
+
 #include <algorithm>
 #include <array>
 
 #include "common/error.h"
 #include "loader/byte_order.h"
-#include "loader/lha_packer.h"
 
 namespace plinkbox {
 

@@ -25,11 +25,11 @@ enum class LoadFailure : uint8_t {
     NotAnArchive,         // neither an LHA member header we can read nor (where accepted) a YM file
     UnsupportedMethod,    // an LHA member packed with a method the caller does not decode
     UnpackedSizeRefused,  // unpacked size 0, negative as int32, or above 64 MiB
-    DamagedStream,        // the archive is damaged: invalid packed data, cut short, bad header chain
-    UnknownVersion,       // the unpacked file is none of "YM2!", "YM3!", "YM3b", "YM5!", "YM6!"
-    TruncatedSong,        // the song's header, digidrums, texts or register data run past its end
-    CrcMismatch,          // the member's CRC-16 differs from the one its header stores
-    ReadError,            // the file exists but cannot be read (a directory, no permission, I/O)
+    DamagedStream,   // the archive is damaged: invalid packed data, cut short, bad header chain
+    UnknownVersion,  // the unpacked file is none of "YM2!", "YM3!", "YM3b", "YM5!", "YM6!"
+    TruncatedSong,   // the song's header, digidrums, texts or register data run past its end
+    CrcMismatch,     // the member's CRC-16 differs from the one its header stores
+    ReadError,       // the file exists but cannot be read (a directory, no permission, I/O)
 };
 
 struct LoadStatus {

@@ -29,7 +29,9 @@ std::string Hex16(uint16_t v) {
     return text;
 }
 
-std::string Damage(const std::string& why) { return "archive is damaged (" + why + ")"; }
+std::string Damage(const std::string& why) {
+    return "archive is damaged (" + why + ")";
+}
 
 bool LoadRaw(std::span<const uint8_t> bytes, uint64_t wholeSize, const std::string& name,
              LoadedSong& loaded, LoadStatus& status) {
@@ -51,11 +53,13 @@ bool LoadArchive(std::span<const uint8_t> bytes, const std::string& name,
     MemoryInput input(bytes);
     LhaMember member;
     switch (ReadLhaHeader(input, name, kAcceptAllLha, member, status)) {
-    case LhaHeaderResult::Read: break;
-    case LhaHeaderResult::Refused: return false;
-    case LhaHeaderResult::CutShort:
-        status.Set(LoadFailure::DamagedStream, name, Damage("cut short in the member header"));
-        return false;
+        case LhaHeaderResult::Read:
+            break;
+        case LhaHeaderResult::Refused:
+            return false;
+        case LhaHeaderResult::CutShort:
+            status.Set(LoadFailure::DamagedStream, name, Damage("cut short in the member header"));
+            return false;
     }
     ArchiveFacts& facts = member.facts;
     if (member.headerDamaged) {
@@ -196,7 +200,8 @@ bool LoadSongFile(const std::string& path, const LoadOptions& options, LoadedSon
         if (error == ENOENT)
             status.Set(LoadFailure::MissingFile, path, "no such file");
         else
-            status.Set(LoadFailure::ReadError, path, std::string("cannot be opened (") + std::strerror(error) + ")");
+            status.Set(LoadFailure::ReadError, path,
+                       std::string("cannot be opened (") + std::strerror(error) + ")");
         return false;
     }
     struct Closer {
@@ -212,7 +217,8 @@ bool LoadSongFile(const std::string& path, const LoadOptions& options, LoadedSon
     bytes.reserve(static_cast<size_t>(std::min<uint64_t>(expected + 1, kMaxFileBytes)));
     for (;;) {
         const size_t have = bytes.size();
-        const size_t want = std::min(kMaxFileBytes - have, std::max<size_t>(bytes.capacity() - have, 1 << 20));
+        const size_t want =
+            std::min(kMaxFileBytes - have, std::max<size_t>(bytes.capacity() - have, 1 << 20));
         if (want == 0) break;
         bytes.resize(have + want);
         const size_t got = std::fread(bytes.data() + have, 1, want, file);
@@ -220,7 +226,8 @@ bool LoadSongFile(const std::string& path, const LoadOptions& options, LoadedSon
         if (got < want) break;
     }
     if (std::ferror(file)) {
-        status.Set(LoadFailure::ReadError, path, std::string("cannot be read (") + std::strerror(errno) + ")");
+        status.Set(LoadFailure::ReadError, path,
+                   std::string("cannot be read (") + std::strerror(errno) + ")");
         return false;
     }
     uint64_t wholeSize = bytes.size();

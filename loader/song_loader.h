@@ -12,9 +12,10 @@
 //
 // Damage. The member's CRC-16 is checked; a mismatch is refused as CrcMismatch. Packed data that
 // is not a valid stream, that the input cuts short, or that runs out before the member is whole
-// is refused as DamagedStream; both say "archive is damaged". With LoadOptions::ignoreCrc a CRC mismatch loads, and a damaged or cut
-// short stream keeps the bytes decoded before the damage, the rest of the member zero, provided
-// the YM parser can still read a song from that; `damaged` then says so.
+// is refused as DamagedStream; both say "archive is damaged". With LoadOptions::ignoreCrc a CRC
+// mismatch loads, and a damaged or cut short stream keeps the bytes decoded before the damage, the
+// rest of the member zero, provided the YM parser can still read a song from that; `damaged` then
+// says so.
 //
 // Texts: the song's title, author and comment come out as UTF-8 (common/printable.h: a text that
 // is valid UTF-8 stays as it is, any other is read as Latin-1), control characters included;

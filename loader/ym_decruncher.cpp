@@ -14,7 +14,7 @@ namespace {
 
 // The file layer: a read error raises plinkbox::Error naming the file.
 class FileInput final : public ArchiveInput {
-public:
+  public:
     FileInput(std::FILE* file, const std::string& name) : file_(file), name_(name) {}
     ~FileInput() override { std::fclose(file_); }
     FileInput(const FileInput&) = delete;
@@ -33,7 +33,7 @@ public:
         return got;
     }
 
-private:
+  private:
     [[noreturn]] void Fail(const char* what) {
         throw Error(EscapeControls(name_ + ": " + what + " (" + std::strerror(errno) + ")"));
     }
@@ -71,9 +71,12 @@ bool CYmDecruncher::UnpackFrom(ArchiveInput& input, const std::string& name) {
     Status.Reset();
     LhaMember member;
     switch (ReadLhaHeader(input, name, kAcceptLh5, member, Status)) {
-    case LhaHeaderResult::Read: break;
-    case LhaHeaderResult::Refused: return false;  // the previous song stays
-    case LhaHeaderResult::CutShort: throw Error(EscapeControls(name + ": Read beyond end of file"));
+        case LhaHeaderResult::Read:
+            break;
+        case LhaHeaderResult::Refused:
+            return false;  // the previous song stays
+        case LhaHeaderResult::CutShort:
+            throw Error(EscapeControls(name + ": Read beyond end of file"));
     }
     // The header is accepted: the previous song goes.
     Archive = member.facts;

@@ -32,8 +32,9 @@
 namespace plinkbox {
 
 class CYmDecruncher {
-public:
-    static constexpr int32_t kMaxUnpackedSize = plinkbox::kMaxUnpackedSize;  // larger members are refused
+  public:
+    static constexpr int32_t kMaxUnpackedSize =
+        plinkbox::kMaxUnpackedSize;                            // larger members are refused
     static constexpr int kHeaderBytes = kLhaFixedHeaderBytes;  // fixed part of every member header
 
     CYmDecruncher() = default;
@@ -46,10 +47,10 @@ public:
 
     std::unique_ptr<uint8_t[]> UnpackedData;  // the unpacked member, UnpackedSize bytes
     int32_t UnpackedSize = 0;
-    LoadStatus Status;                        // why the last Unpack returned false
-    ArchiveFacts Archive;                     // the last archive whose header was accepted
+    LoadStatus Status;     // why the last Unpack returned false
+    ArchiveFacts Archive;  // the last archive whose header was accepted
 
-private:
+  private:
     bool UnpackFrom(ArchiveInput& input, const std::string& name);
     void ReleaseData();
 

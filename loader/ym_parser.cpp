@@ -37,7 +37,9 @@ struct LevelOfSample {
 };
 constexpr LevelOfSample kLevelOfSample;
 
-bool IsId(const uint8_t* data, const char* id) { return std::memcmp(data, id, 4) == 0; }
+bool IsId(const uint8_t* data, const char* id) {
+    return std::memcmp(data, id, 4) == 0;
+}
 
 struct Span {
     size_t at, size;
@@ -70,17 +72,21 @@ bool ParseYmSongInPlace(std::span<uint8_t> bytes, const std::string& name, YmSon
     YmSong song;
     int64_t fileLoop = -1;  // the loop frame the file gives, as int32; negative: none
     std::vector<Span> drums;
-    Span texts[3] = {};     // title, author, comment, without their zero bytes
+    Span texts[3] = {};  // title, author, comment, without their zero bytes
     if (IsId(data, "YM2!") || IsId(data, "YM3!") || IsId(data, "YM3b")) {
         // 14 register rows of FrameCount bytes from offset 4; "YM3b" ends with its loop frame.
         const bool withLoop = IsId(data, "YM3b");
-        if (withLoop && size < 8) return refuse(LoadFailure::TruncatedSong, "no room for the loop frame");
-        song.version = withLoop ? YmVersion::Ym3b : data[2] == '2' ? YmVersion::Ym2 : YmVersion::Ym3;
+        if (withLoop && size < 8)
+            return refuse(LoadFailure::TruncatedSong, "no room for the loop frame");
+        song.version = withLoop         ? YmVersion::Ym3b
+                       : data[2] == '2' ? YmVersion::Ym2
+                                        : YmVersion::Ym3;
         song.frameCount = static_cast<uint32_t>((size - (withLoop ? 8 : 4)) / 14);
         song.frameData = 4;
         if (withLoop) fileLoop = static_cast<int32_t>(LoadLe32(data + size - 4));
     } else if (IsId(data, "YM5!") || IsId(data, "YM6!")) {
-        if (size < kYmHeaderBytes) return refuse(LoadFailure::TruncatedSong, "shorter than its header");
+        if (size < kYmHeaderBytes)
+            return refuse(LoadFailure::TruncatedSong, "shorter than its header");
         song.version = IsId(data, "YM5!") ? YmVersion::Ym5 : YmVersion::Ym6;
         // The header's numbers are big-endian.
         const uint32_t frameTotal = LoadBe32(data + 12);
@@ -90,7 +96,8 @@ bool ParseYmSongInPlace(std::span<uint8_t> bytes, const std::string& name, YmSon
         const uint32_t extraSize = LoadBe16(data + 32);
 
         size_t cursor = kYmHeaderBytes + extraSize;
-        if (cursor > size) return refuse(LoadFailure::TruncatedSong, "extra data runs past the end");
+        if (cursor > size)
+            return refuse(LoadFailure::TruncatedSong, "extra data runs past the end");
         for (uint32_t d = 0; d < drumTotal; ++d) {
             if (size - cursor < 4)
                 return refuse(LoadFailure::TruncatedSong, "digidrum size runs past the end");
@@ -126,7 +133,8 @@ bool ParseYmSongInPlace(std::span<uint8_t> bytes, const std::string& name, YmSon
     }
     if (song.frameCount == 0) return refuse(LoadFailure::TruncatedSong, "no register frame");
     // A loop frame past the last frame would send the players outside the register data.
-    song.loopFrame = fileLoop >= 0 && fileLoop < song.frameCount ? static_cast<uint32_t>(fileLoop) : 0;
+    song.loopFrame =
+        fileLoop >= 0 && fileLoop < song.frameCount ? static_cast<uint32_t>(fileLoop) : 0;
 
     // ---- The song is sound: convert and keep it. ----
     // Digidrums become chip levels in place: unsigned 8-bit, signed 8-bit (+128), or already
@@ -138,7 +146,8 @@ bool ParseYmSongInPlace(std::span<uint8_t> bytes, const std::string& name, YmSon
         uint8_t* samples = data + drum.at;
         if (!drums4Bit) {
             const uint8_t flip = signedDrums ? 0x80 : 0x00;
-            for (size_t i = 0; i < drum.size; ++i) samples[i] = kLevelOfSample.level[samples[i] ^ flip];
+            for (size_t i = 0; i < drum.size; ++i)
+                samples[i] = kLevelOfSample.level[samples[i] ^ flip];
         }
         song.drums.push_back({static_cast<int32_t>(drum.size), samples});
     }

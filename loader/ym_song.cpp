@@ -4,21 +4,30 @@ namespace plinkbox {
 
 const char* YmIdentifier(YmVersion version) {
     switch (version) {
-    case YmVersion::Ym2: return "YM2!";
-    case YmVersion::Ym3: return "YM3!";
-    case YmVersion::Ym3b: return "YM3b";
-    case YmVersion::Ym5: return "YM5!";
-    case YmVersion::Ym6: return "YM6!";
+        case YmVersion::Ym2:
+            return "YM2!";
+        case YmVersion::Ym3:
+            return "YM3!";
+        case YmVersion::Ym3b:
+            return "YM3b";
+        case YmVersion::Ym5:
+            return "YM5!";
+        case YmVersion::Ym6:
+            return "YM6!";
     }
     return "";
 }
 
 uint8_t YmSong::SongType() const {
     switch (version) {
-    case YmVersion::Ym3b: return 1;
-    case YmVersion::Ym5: return 2;
-    case YmVersion::Ym6: return 3;
-    default: return 0;
+        case YmVersion::Ym3b:
+            return 1;
+        case YmVersion::Ym5:
+            return 2;
+        case YmVersion::Ym6:
+            return 3;
+        default:
+            return 0;
     }
 }
 

@@ -48,7 +48,8 @@ struct YmFrameView {
     bool interleaved = true;        // register-major
 
     uint8_t operator()(uint32_t frame, unsigned byte) const {
-        return interleaved ? base[size_t{byte} * count + frame] : base[size_t{frame} * width + byte];
+        return interleaved ? base[size_t{byte} * count + frame]
+                           : base[size_t{frame} * width + byte];
     }
     size_t size() const { return size_t{count} * width; }  // bytes of register data
 };
@@ -62,18 +63,20 @@ struct YmSong {
     uint32_t loopFrame = 0;   // < frameCount: where a looping song continues after its last frame
     bool interleaved = true;  // register-major: "YM2!", "YM3!", "YM3b" always, YM5/YM6 by attribute
     uint32_t attributes = 0;  // "YM5!"/"YM6!" attribute bits as stored (0 for the others)
-    std::vector<DrumEntry> drums;          // "YM5!"/"YM6!" digidrums, in file order
+    std::vector<DrumEntry> drums;  // "YM5!"/"YM6!" digidrums, in file order
     // "YM5!"/"YM6!" texts, the comment trimmed: bytes as stored from the parser, UTF-8 from the
     // song loader (loader/song_loader.h).
     std::string title, author, comment;
     // What the recording says about itself ("YM5!"/"YM6!" only); playback does not use them.
-    std::optional<uint32_t> masterClock;   // chip clock in Hz
-    std::optional<uint16_t> playerRate;    // frames per second
+    std::optional<uint32_t> masterClock;  // chip clock in Hz
+    std::optional<uint16_t> playerRate;   // frames per second
 
     // CYmEngine's song type: 0 "YM2!"/"YM3!", 1 "YM3b", 2 "YM5!", 3 "YM6!".
     uint8_t SongType() const;
     // Bytes per frame of register data: 14, or 16 for "YM5!"/"YM6!".
-    uint8_t FrameWidth() const { return version == YmVersion::Ym5 || version == YmVersion::Ym6 ? 16 : 14; }
+    uint8_t FrameWidth() const {
+        return version == YmVersion::Ym5 || version == YmVersion::Ym6 ? 16 : 14;
+    }
     // The register data; empty for a song parsed in place.
     YmFrameView frames() const;
     std::span<const uint8_t> bytes() const;  // the whole file; empty for a song parsed in place
@@ -84,11 +87,11 @@ struct CYmSong {
     std::string Title;
     std::string FileName;
     std::string Comment;
-    int32_t SongFrames = 0;    // frames to play; 0 = not set
-    int32_t SongLoop = -1;     // loop frame; -1 = not set
-    uint8_t SongVersion = 0;   // coded as the engine's SongType (0..4)
-    int32_t SongClock = -2;    // MasterClock of a YM5/YM6 header; -2 = not set
-    int32_t SongRate = -2;     // PlayerRate * 1000 of that header (millihertz); -2 = not set
+    int32_t SongFrames = 0;   // frames to play; 0 = not set
+    int32_t SongLoop = -1;    // loop frame; -1 = not set
+    uint8_t SongVersion = 0;  // coded as the engine's SongType (0..4)
+    int32_t SongClock = -2;   // MasterClock of a YM5/YM6 header; -2 = not set
+    int32_t SongRate = -2;    // PlayerRate * 1000 of that header (millihertz); -2 = not set
 
     CYmSong() { Clear(); }
     void Clear();

@@ -33,8 +33,8 @@ namespace {
             return true;
         case 1: {  // DigiDrum: the next sample
             const uint32_t drum = e.EffectValue[slot];
-            if (drum >= e.Drums.size() || e.Drums[drum].DrumSize <= 0 ||
-                e.DrumPos[slot] < 0 || e.DrumPos[slot] >= e.Drums[drum].DrumSize) {
+            if (drum >= e.Drums.size() || e.Drums[drum].DrumSize <= 0 || e.DrumPos[slot] < 0 ||
+                e.DrumPos[slot] >= e.Drums[drum].DrumSize) {
                 // No such drum, or nothing left of it: the slot ends where a drum that runs out
                 // would, without storing anything.
                 e.EffectVoice[slot] = 0;
@@ -59,7 +59,8 @@ namespace {
 // One pass of the effect clock: the due events fire (through `fire`, with the slot), and the
 // next slice runs to the nearest event or frame boundary.
 template <class Fire>
-[[gnu::always_inline]] inline void StepEffectClock(FramePlayer& e, double framePeriod, Fire&& fire) {
+[[gnu::always_inline]] inline void StepEffectClock(FramePlayer& e, double framePeriod,
+                                                   Fire&& fire) {
     const double frameLeft = framePeriod - e.FrameClock;
     double untilEvent[2] = {frameLeft, frameLeft};
     for (int slot = 0; slot < 2; ++slot) {
@@ -93,11 +94,11 @@ void FillSinusTable(uint8_t table[16][8]) {
     // there; at step 4 the sine of the double nearest pi is 1.2e-16, which makes 1 + sin round up
     // to 1 + 2^-52, so odd rows round up. Row 15 is 8, 13, 15, 13, 8, 2, 0, 2.
     static constexpr uint8_t kRows[16][8] = {
-        {0, 0, 0, 0, 0, 0, 0, 0},      {0, 1, 1, 1, 1, 0, 0, 0},     {1, 2, 2, 2, 1, 0, 0, 0},
-        {2, 3, 3, 3, 2, 0, 0, 0},      {2, 3, 4, 3, 2, 1, 0, 1},     {2, 4, 5, 4, 3, 1, 0, 1},
-        {3, 5, 6, 5, 3, 1, 0, 1},      {4, 6, 7, 6, 4, 1, 0, 1},     {4, 7, 8, 7, 4, 1, 0, 1},
-        {4, 8, 9, 8, 5, 1, 0, 1},      {5, 9, 10, 9, 5, 1, 0, 1},    {6, 9, 11, 9, 6, 2, 0, 2},
-        {6, 10, 12, 10, 6, 2, 0, 2},   {6, 11, 13, 11, 7, 2, 0, 2},  {7, 12, 14, 12, 7, 2, 0, 2},
+        {0, 0, 0, 0, 0, 0, 0, 0},    {0, 1, 1, 1, 1, 0, 0, 0},    {1, 2, 2, 2, 1, 0, 0, 0},
+        {2, 3, 3, 3, 2, 0, 0, 0},    {2, 3, 4, 3, 2, 1, 0, 1},    {2, 4, 5, 4, 3, 1, 0, 1},
+        {3, 5, 6, 5, 3, 1, 0, 1},    {4, 6, 7, 6, 4, 1, 0, 1},    {4, 7, 8, 7, 4, 1, 0, 1},
+        {4, 8, 9, 8, 5, 1, 0, 1},    {5, 9, 10, 9, 5, 1, 0, 1},   {6, 9, 11, 9, 6, 2, 0, 2},
+        {6, 10, 12, 10, 6, 2, 0, 2}, {6, 11, 13, 11, 7, 2, 0, 2}, {7, 12, 14, 12, 7, 2, 0, 2},
         {8, 13, 15, 13, 8, 2, 0, 2},
     };
     std::memcpy(table, kRows, sizeof kRows);
@@ -120,22 +121,30 @@ namespace {
 enum class SlotMode : uint8_t { kOff, kCycle, kDrum };
 
 struct SlotRun {
-    ChipEvent write;        // the event's voice and restart flag; `at` and `value` per event
+    ChipEvent write;  // the event's voice and restart flag; `at` and `value` per event
     SlotMode mode;
     uint8_t kind;
     uint8_t voice;
     uint8_t sidLevel;
-    uint8_t cycle[8];       // kCycle: the levels in turn
-    uint32_t mask;          // kCycle: positions wrap with this mask
-    int32_t pos;            // kCycle: the next level's position; kDrum: DrumPos
-    int32_t drumSize;       // kDrum: 0 when there is no such drum
+    uint8_t cycle[8];  // kCycle: the levels in turn
+    uint32_t mask;     // kCycle: positions wrap with this mask
+    int32_t pos;       // kCycle: the next level's position; kDrum: DrumPos
+    int32_t drumSize;  // kDrum: 0 when there is no such drum
     const uint8_t* drum;
-    uint32_t fired;         // kCycle: events taken
+    uint32_t fired;  // kCycle: events taken
 
     SlotRun(const FramePlayer& e, int slot)
-        : write{0, static_cast<uint8_t>((e.EffectVoice[slot] - 1) & 3), 0, 0}, mode(SlotMode::kCycle),
-          kind(e.EffectKind[slot]), voice(e.EffectVoice[slot]), sidLevel(e.SidLevel[slot]), cycle{}, mask(0),
-          pos(0), drumSize(0), drum(nullptr), fired(0) {
+        : write{0, static_cast<uint8_t>((e.EffectVoice[slot] - 1) & 3), 0, 0},
+          mode(SlotMode::kCycle),
+          kind(e.EffectKind[slot]),
+          voice(e.EffectVoice[slot]),
+          sidLevel(e.SidLevel[slot]),
+          cycle{},
+          mask(0),
+          pos(0),
+          drumSize(0),
+          drum(nullptr),
+          fired(0) {
         const uint8_t value = e.EffectValue[slot];
         switch (kind) {
             case 0:  // the level when the last one was 0, else 0
@@ -239,9 +248,9 @@ struct IntoPlan {
 struct PastTarget {
     static constexpr uint32_t maxPasses = UINT32_MAX;
     uint64_t limit;
-    bool stopped = false;      // a pass was turned away
-    ChipEvent last[2] = {};    // each slot's last write
-    uint64_t lastAt[2] = {};   // 32.32 at the start of its pass
+    bool stopped = false;     // a pass was turned away
+    ChipEvent last[2] = {};   // each slot's last write
+    uint64_t lastAt[2] = {};  // 32.32 at the start of its pass
     uint32_t writes[2] = {};
     bool Admits(uint64_t end) {
         stopped = end >= limit;
@@ -257,7 +266,8 @@ struct PastTarget {
 
 // A slot's event at the start of a pass `steps` into the grant, to `out`.
 template <SlotMode kMode, int kSlot, class Out>
-[[gnu::always_inline]] inline void TakeEvent(SlotRun& slot, Out& out, uint32_t& events, uint64_t steps) {
+[[gnu::always_inline]] inline void TakeEvent(SlotRun& slot, Out& out, uint32_t& events,
+                                             uint64_t steps) {
     ChipEvent& write = out.Next(events, kSlot);
     if (slot.Take<kMode>(write)) {
         write.at = static_cast<uint32_t>(steps >> 32);
@@ -309,7 +319,9 @@ void RunPasses(PassRun& run, SlotRun (&slot)[2], Out& out, uint32_t limit, doubl
         frameClock += step;
         steps += slice;
         out.Ended(passes++, steps);
-        if (kDrums) ended = (k0 == SlotMode::kDrum && slot[0].voice == 0) || (k1 == SlotMode::kDrum && slot[1].voice == 0);
+        if (kDrums)
+            ended = (k0 == SlotMode::kDrum && slot[0].voice == 0) ||
+                    (k1 == SlotMode::kDrum && slot[1].voice == 0);
     } while (!ended && passes < limit && frameClock < framePeriod);
     run = {{timer0, timer1}, frameClock, slice, steps, passes, events};
 }
@@ -318,9 +330,15 @@ template <SlotMode k0, class Out>
 void RunPassesFrom(PassRun& run, SlotRun (&slot)[2], Out& out, uint32_t limit, double framePeriod,
                    const double (&period)[2]) {
     switch (slot[1].mode) {
-        case SlotMode::kOff: RunPasses<k0, SlotMode::kOff>(run, slot, out, limit, framePeriod, period); break;
-        case SlotMode::kCycle: RunPasses<k0, SlotMode::kCycle>(run, slot, out, limit, framePeriod, period); break;
-        case SlotMode::kDrum: RunPasses<k0, SlotMode::kDrum>(run, slot, out, limit, framePeriod, period); break;
+        case SlotMode::kOff:
+            RunPasses<k0, SlotMode::kOff>(run, slot, out, limit, framePeriod, period);
+            break;
+        case SlotMode::kCycle:
+            RunPasses<k0, SlotMode::kCycle>(run, slot, out, limit, framePeriod, period);
+            break;
+        case SlotMode::kDrum:
+            RunPasses<k0, SlotMode::kDrum>(run, slot, out, limit, framePeriod, period);
+            break;
     }
 }
 
@@ -341,9 +359,15 @@ PassRun RunEffectPasses(FramePlayer& e, SlotRun (&slot)[2], uint32_t fraction, O
             if (s.voice == 0) s.mode = SlotMode::kOff;
         }
         switch (slot[0].mode) {
-            case SlotMode::kOff: RunPassesFrom<SlotMode::kOff>(run, slot, out, limit, framePeriod, period); break;
-            case SlotMode::kCycle: RunPassesFrom<SlotMode::kCycle>(run, slot, out, limit, framePeriod, period); break;
-            case SlotMode::kDrum: RunPassesFrom<SlotMode::kDrum>(run, slot, out, limit, framePeriod, period); break;
+            case SlotMode::kOff:
+                RunPassesFrom<SlotMode::kOff>(run, slot, out, limit, framePeriod, period);
+                break;
+            case SlotMode::kCycle:
+                RunPassesFrom<SlotMode::kCycle>(run, slot, out, limit, framePeriod, period);
+                break;
+            case SlotMode::kDrum:
+                RunPassesFrom<SlotMode::kDrum>(run, slot, out, limit, framePeriod, period);
+                break;
         }
     } while (!out.stopped && run.passes < limit && run.frameClock < framePeriod);
     slot[0].Store(e, 0);
@@ -454,8 +478,9 @@ EffectSkipMemo::Start StartOf(const FramePlayer& e, const SlotRun (&slot)[2]) {
 
 // The words multiplied side by side (no chain of dependent multiplies), then mixed once.
 uint32_t HashOf(const EffectSkipMemo::Start& k) {
-    constexpr uint64_t kOdd[7] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u, 0xD6E8FEB86659FD93u,
-                                  0xFF51AFD7ED558CCDu, 0xC4CEB9FE1A85EC53u, 0x94D049BB133111EBu};
+    constexpr uint64_t kOdd[7] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
+                                  0xD6E8FEB86659FD93u, 0xFF51AFD7ED558CCDu, 0xC4CEB9FE1A85EC53u,
+                                  0x94D049BB133111EBu};
     static_assert(sizeof k == sizeof kOdd);
     uint64_t word[7];
     std::memcpy(word, &k, sizeof k);
@@ -473,7 +498,7 @@ uint32_t HashOf(const EffectSkipMemo::Start& k) {
 // whether its drum ran out.
 struct EffectSkipMemo::Entry {
     EffectSkipMemo::Start start;
-    uint64_t length;     // 32.32, like lastAt counted from the first pass's start
+    uint64_t length;  // 32.32, like lastAt counted from the first pass's start
     uint64_t lastAt[2];
     uint64_t lastSlice;
     double frameClock;
@@ -526,8 +551,8 @@ namespace {
 
 // A frame whose start was learnt: its timing from the entry, what its events write from its own
 // slots (the same number of writes as then, the last at the same step), into `out`.
-void TakeLearntPasses(FramePlayer& e, SlotRun (&slot)[2], const EffectSkipMemo::Entry& entry, uint32_t fraction,
-                      PastTarget& out) {
+void TakeLearntPasses(FramePlayer& e, SlotRun (&slot)[2], const EffectSkipMemo::Entry& entry,
+                      uint32_t fraction, PastTarget& out) {
     for (int s = 0; s < 2; ++s) {
         if (entry.start.running[s] == 0) continue;
         if (entry.writes[s] != 0) slot[s].TakeMany(entry.writes[s], out.last[s]);
@@ -543,8 +568,9 @@ void TakeLearntPasses(FramePlayer& e, SlotRun (&slot)[2], const EffectSkipMemo::
 }
 
 // What a frame's passes, run from `start`, did: the frame player as they left it, `run` and `out`.
-void LearnPasses(EffectSkipMemo::Entry& entry, const EffectSkipMemo::Start& start, const FramePlayer& e,
-                 const PassRun& run, uint32_t fraction, const PastTarget& out) {
+void LearnPasses(EffectSkipMemo::Entry& entry, const EffectSkipMemo::Start& start,
+                 const FramePlayer& e, const PassRun& run, uint32_t fraction,
+                 const PastTarget& out) {
     entry.start = start;
     entry.length = run.steps - fraction;
     entry.lastSlice = e.NextSlice;
@@ -568,7 +594,8 @@ void SkipEffectPasses(FramePlayer& e, YmChip& chip) {
     SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
     PastTarget out{limit};
     // A frame with no slot running is one pass: not worth remembering.
-    EffectSkipMemo* memo = slot[0].mode != SlotMode::kOff || slot[1].mode != SlotMode::kOff ? e.SkipMemo : nullptr;
+    EffectSkipMemo* memo =
+        slot[0].mode != SlotMode::kOff || slot[1].mode != SlotMode::kOff ? e.SkipMemo : nullptr;
     EffectSkipMemo::Place* place = nullptr;
     EffectSkipMemo::Start start;
     uint32_t tag = 0;
@@ -586,7 +613,8 @@ void SkipEffectPasses(FramePlayer& e, YmChip& chip) {
     }
     const PassRun run = RunEffectPasses(e, slot, fraction, out);
     TakeSkippedPasses(chip, run.steps, out);
-    if (place != nullptr && !out.stopped) LearnPasses(memo->Learn(*place, tag), start, e, run, fraction, out);
+    if (place != nullptr && !out.stopped)
+        LearnPasses(memo->Learn(*place, tag), start, e, run, fraction, out);
 }
 
 void ReplayEffectPasses(FramePlayer& e, uint32_t passes) {

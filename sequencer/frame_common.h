@@ -51,20 +51,20 @@ inline bool BeginFill(FramePlayer& p, YmChip& chip, void (*finishCut)(FramePlaye
 // The bytes of one frame in the song data: register r at first + r * stride (stride FrameCount
 // for register-major data, 1 for frame-by-frame data).
 class FrameBytes {
-public:
+  public:
     FrameBytes(const uint8_t* first, size_t stride) : first_(first), stride_(stride) {}
     uint8_t operator[](int r) const { return first_[static_cast<size_t>(r) * stride_]; }
 
-private:
+  private:
     const uint8_t* first_;
     size_t stride_;
 };
 
 // Whether the frame changes a period: tone (R0-R5), noise (R6) or envelope (R11, R12).
 inline bool PeriodsChange(const ChipRegs& regs, const FrameBytes& b) {
-    return ((regs.r[0] ^ b[0]) | (regs.r[1] ^ (b[1] & 0x0F)) | (regs.r[2] ^ b[2]) | (regs.r[3] ^ (b[3] & 0x0F)) |
-            (regs.r[4] ^ b[4]) | (regs.r[5] ^ (b[5] & 0x0F)) | (regs.r[6] ^ (b[6] & 0x1F)) | (regs.r[11] ^ b[11]) |
-            (regs.r[12] ^ b[12])) != 0;
+    return ((regs.r[0] ^ b[0]) | (regs.r[1] ^ (b[1] & 0x0F)) | (regs.r[2] ^ b[2]) |
+            (regs.r[3] ^ (b[3] & 0x0F)) | (regs.r[4] ^ b[4]) | (regs.r[5] ^ (b[5] & 0x0F)) |
+            (regs.r[6] ^ (b[6] & 0x1F)) | (regs.r[11] ^ b[11]) | (regs.r[12] ^ b[12])) != 0;
 }
 
 // Tone periods (coarse parts to 4 bits), noise period (5 bits), envelope period, and the

@@ -2,7 +2,9 @@
 
 namespace plinkbox {
 
-FramePlayer::FramePlayer() { FillSinusTable(SinusTable); }
+FramePlayer::FramePlayer() {
+    FillSinusTable(SinusTable);
+}
 
 void FramePlayer::BindSong(const YmSong& song) {
     SongType = song.SongType();
@@ -78,10 +80,14 @@ void FramePlayer::RescaleTimers(uint32_t from, uint32_t to) {
 FillProc FillProcFor(uint8_t songType) {
     switch (songType) {
         case 0:
-        case 1: return FillFromYm3;
-        case 2: return FillFromYm5;
-        case 3: return FillFromYm6;
-        default: return nullptr;
+        case 1:
+            return FillFromYm3;
+        case 2:
+            return FillFromYm5;
+        case 3:
+            return FillFromYm6;
+        default:
+            return nullptr;
     }
 }
 

@@ -38,16 +38,16 @@ namespace plinkbox {
 // frame players and effect timers count render steps: chip ticks when oversampling, output
 // samples when not.
 struct FrameTiming {
-    uint8_t Oversampling = 0;       // 1: oversampled, 0: direct
-    uint32_t SampleRate = 0;        // Hz
-    uint32_t ChipClock = 0;         // Hz
-    int32_t TimerClock = 0;         // Hz, ChipClock * 1.25
-    uint32_t FrameRate = 0;         // millihertz
+    uint8_t Oversampling = 0;  // 1: oversampled, 0: direct
+    uint32_t SampleRate = 0;   // Hz
+    uint32_t ChipClock = 0;    // Hz
+    int32_t TimerClock = 0;    // Hz, ChipClock * 1.25
+    uint32_t FrameRate = 0;    // millihertz
     uint32_t TicksPerFrame = 0;
     uint32_t SamplesPerFrame = 0;
     double TicksPerFrameExact = 0;
     double SamplesPerFrameExact = 0;
-    uint32_t FramePassBudget = 0;   // the most passes of the effect clock a frame gets
+    uint32_t FramePassBudget = 0;  // the most passes of the effect clock a frame gets
 };
 
 struct FramePlayer;
@@ -74,9 +74,9 @@ struct EffectPlan {
     static constexpr uint32_t kPasses = 256;
     uint32_t passes = 0;
     uint32_t events = 0;
-    uint8_t writes = 0;                  // what the events may touch (YmChip::EventWrites)
-    uint64_t end[kPasses] = {};          // 32.32 steps from the grant's start once pass k is made
-    ChipEvent event[2 * kPasses] = {};   // at most one per slot and pass
+    uint8_t writes = 0;                 // what the events may touch (YmChip::EventWrites)
+    uint64_t end[kPasses] = {};         // 32.32 steps from the grant's start once pass k is made
+    ChipEvent event[2 * kPasses] = {};  // at most one per slot and pass
 };
 
 // What a pass of the effect clock changes in a frame player, to go back to a planned pass.
@@ -102,7 +102,7 @@ struct EffectClockState {
 // song may have changed) without touching it. Owned by the frame player's owner; one thread at a
 // time, like the frame player.
 class EffectSkipMemo {
-public:
+  public:
     static constexpr uint32_t kEntries = 4096;  // frame starts one skip remembers; then no more
     struct Start;  // a frame's timing as it starts (sequencer/effects.cpp)
     struct Entry;  // what its passes did
@@ -124,7 +124,7 @@ public:
     const Entry* Find(const Start& start, uint32_t tag, Place*& place);
     Entry& Learn(Place& place, uint32_t tag);
 
-private:
+  private:
     static constexpr uint32_t kPlaces = 2 * kEntries;
     std::unique_ptr<Place[]> places_;
     std::unique_ptr<Entry[]> entries_;
@@ -137,41 +137,41 @@ struct FramePlayer : FrameTiming {
     FramePlayer();
 
     // ---- The song, as the fill procedures read it ---------------------------------------------
-    uint8_t SongType = 0;           // 0 YM2/YM3, 1 YM3b, 2 YM5, 3 YM6, 4 unrecognised
+    uint8_t SongType = 0;  // 0 YM2/YM3, 1 YM3b, 2 YM5, 3 YM6, 4 unrecognised
     // The song data (owned elsewhere): every frame lies inside it, LoopFrame < FrameCount.
     const uint8_t* SongData = nullptr;
     uint32_t SongSize = 0;
-    uint32_t FrameData = 0;         // offset of the register data in SongData
+    uint32_t FrameData = 0;  // offset of the register data in SongData
     uint32_t FrameCount = 0;
     uint32_t LoopFrame = 0;
-    uint8_t Interleaved = 1;        // register-major frames (YM2/YM3 always; YM5/YM6 per header)
+    uint8_t Interleaved = 1;  // register-major frames (YM2/YM3 always; YM5/YM6 per header)
     std::vector<DrumEntry> Drums;
-    FillProc Fill = nullptr;        // the procedure of the song's version
+    FillProc Fill = nullptr;  // the procedure of the song's version
 
     // ---- Position ----------------------------------------------------------------------------
-    uint32_t CurrentFrame = 0;      // frames (register-major) or bytes (frame by frame)
+    uint32_t CurrentFrame = 0;  // frames (register-major) or bytes (frame by frame)
     uint32_t FramesPlayed = 0;
     uint32_t FramesToPlay = 0;
     uint8_t Loop = 0;
-    uint8_t Finished = 0;           // a song without loop has played its last frame
+    uint8_t Finished = 0;  // a song without loop has played its last frame
 
     // ---- Effect slots of YM5/YM6 playback, one of each per slot -------------------------------
-    uint8_t EffectVoice[2] = {};    // 0 off, 1..3 voice A..C
-    uint8_t EffectPrediv[2] = {};   // timer predivisor index 0..7 (0 = stopped)
-    uint8_t EffectKind[2] = {};     // 0 SID voice, 1 DigiDrum, 2 Sinus SID, 3 Sync Buzzer
+    uint8_t EffectVoice[2] = {};   // 0 off, 1..3 voice A..C
+    uint8_t EffectPrediv[2] = {};  // timer predivisor index 0..7 (0 = stopped)
+    uint8_t EffectKind[2] = {};    // 0 SID voice, 1 DigiDrum, 2 Sinus SID, 3 Sync Buzzer
     int32_t DrumPos[2] = {};
     uint8_t EffectValue[2] = {};
     uint8_t SidLevel[2] = {};
-    double EffectTimer[2] = {};     // render steps since the slot's last event
-    double EffectPeriod[2] = {};    // render steps between events
-    double FrameClock = 0;          // render steps accumulated toward the next frame
+    double EffectTimer[2] = {};   // render steps since the slot's last event
+    double EffectPeriod[2] = {};  // render steps between events
+    double FrameClock = 0;        // render steps accumulated toward the next frame
     uint8_t SinusTable[16][8] = {};
     int32_t SinusStep[2] = {};
-    uint64_t NextSlice = 0;         // 32.32 render steps
-    uint32_t FramePasses = 0;       // passes of the effect clock since the frame was decoded
-    EffectPlan Plan;                // the passes planned for the current grant
+    uint64_t NextSlice = 0;              // 32.32 render steps
+    uint32_t FramePasses = 0;            // passes of the effect clock since the frame was decoded
+    EffectPlan Plan;                     // the passes planned for the current grant
     EffectSkipMemo* SkipMemo = nullptr;  // the owner's, when skips may remember whole frames
-    uint64_t EffectPasses = 0;      // passes of the effect clock run, replays too (an observer)
+    uint64_t EffectPasses = 0;  // passes of the effect clock run, replays too (an observer)
     // Per slot, the timer base (render steps per timer count) last worked out, and from what.
     struct TimerBase {
         uint8_t count = 0;  // 0: none yet
@@ -182,8 +182,13 @@ struct FramePlayer : FrameTiming {
     TimerBase LastTimerBase[2];
 
     EffectClockState SaveEffectClock() const {
-        return {{EffectVoice[0], EffectVoice[1]}, {SidLevel[0], SidLevel[1]}, {DrumPos[0], DrumPos[1]},
-                {SinusStep[0], SinusStep[1]}, {EffectTimer[0], EffectTimer[1]}, FrameClock, NextSlice,
+        return {{EffectVoice[0], EffectVoice[1]},
+                {SidLevel[0], SidLevel[1]},
+                {DrumPos[0], DrumPos[1]},
+                {SinusStep[0], SinusStep[1]},
+                {EffectTimer[0], EffectTimer[1]},
+                FrameClock,
+                NextSlice,
                 FramePasses};
     }
     void RestoreEffectClock(const EffectClockState& c) {
@@ -250,7 +255,8 @@ inline uint64_t SliceOf(double steps) {
     const double scaled = steps * 4294967296.0;
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
     constexpr double kTwo52 = 4503599627370496.0;
-    if (scaled < kTwo52) return static_cast<uint64_t>(static_cast<int64_t>((scaled + kTwo52) - kTwo52));
+    if (scaled < kTwo52)
+        return static_cast<uint64_t>(static_cast<int64_t>((scaled + kTwo52) - kTwo52));
 #endif
     if (!(scaled < 9007199254740992.0)) return static_cast<uint64_t>(std::nearbyint(scaled));
     int64_t whole = static_cast<int64_t>(scaled);  // signed: one conversion instruction

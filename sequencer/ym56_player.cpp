@@ -49,12 +49,13 @@ void SetTimerPeriod(FramePlayer& e, int slot, uint8_t count) {
     if (count == 0 || e.EffectPrediv[slot] == 0) {
         e.EffectVoice[slot] = 0;  // timer stopped
     } else {
-        const double stepsPerSecond =
-            e.Oversampling ? static_cast<double>(e.ChipClock) / 8.0 : static_cast<double>(e.SampleRate);
+        const double stepsPerSecond = e.Oversampling ? static_cast<double>(e.ChipClock) / 8.0
+                                                     : static_cast<double>(e.SampleRate);
         // Three divisions in a row: a slot re-armed frame after frame with the same count (a
         // held note) takes the base it worked out last time, the same double.
         FramePlayer::TimerBase& last = e.LastTimerBase[slot];
-        if (last.count != count || last.timerClock != e.TimerClock || last.stepsPerSecond != stepsPerSecond) {
+        if (last.count != count || last.timerClock != e.TimerClock ||
+            last.stepsPerSecond != stepsPerSecond) {
             last = {count, e.TimerClock, stepsPerSecond,
                     1.0 / ((static_cast<double>(e.TimerClock) / count) / stepsPerSecond)};
         }
@@ -70,7 +71,9 @@ struct Effect {
     uint8_t code;
 };
 
-Effect EffectOf(uint8_t reg) { return {static_cast<uint8_t>((reg >> 4) & 3), static_cast<uint8_t>(reg >> 6)}; }
+Effect EffectOf(uint8_t reg) {
+    return {static_cast<uint8_t>((reg >> 4) & 3), static_cast<uint8_t>(reg >> 6)};
+}
 
 void ArmSlot(FramePlayer& e, int slot, Effect fx, uint8_t count) {
     if (fx.voice == 0) {
@@ -89,7 +92,8 @@ void ArmSlot(FramePlayer& e, int slot, Effect fx, uint8_t count) {
 
 // The volume byte of voice v (1..3) when an effect of `code` in `slot` drives the voice: the
 // byte is the effect's parameter, and the effect's events write the volume register.
-void TakeEffectParameter(FramePlayer& e, YmChip& chip, int slot, uint8_t code, uint8_t voice, uint8_t x) {
+void TakeEffectParameter(FramePlayer& e, YmChip& chip, int slot, uint8_t code, uint8_t voice,
+                         uint8_t x) {
     const int index = voice - 1;
     switch (code) {
         case kSidVoice:
@@ -131,7 +135,8 @@ void PlayPlannedPasses(FramePlayer& e, YmChip& chip, uint32_t maxPasses) {
         // Every step made: the writes of passes without a step of their own apply now.
         for (uint32_t k = chip.EventsDone; k < plan.events; ++k) chip.Apply(plan.event[k]);
     } else {
-        const uint32_t made = chip.BufferFull ? chip.RenderDone : static_cast<uint32_t>(grant >> 32);
+        const uint32_t made =
+            chip.BufferFull ? chip.RenderDone : static_cast<uint32_t>(grant >> 32);
         uint32_t pass = 0;
         while ((plan.end[pass] >> 32) < made) ++pass;
         if (pass + 1 < passes) {
@@ -171,7 +176,8 @@ void FillFromYm56(FramePlayer& e, YmChip& chip) {
         // After the song's last frame only one pass is played (the song ends after it).
         const bool lastPass = !e.Loop && e.FramesPlayed >= e.FramesToPlay;
         // A skip goes through the frame's passes short of its target without planning them.
-        if (chip.Skip.left != 0 && !lastPass && !chip.BufferFull && chip.RenderDone == 0) SkipEffectPasses(e, chip);
+        if (chip.Skip.left != 0 && !lastPass && !chip.BufferFull && chip.RenderDone == 0)
+            SkipEffectPasses(e, chip);
         if (e.FrameClock < framePeriod && e.FramePasses < e.FramePassBudget) {
             PlayPlannedPasses(e, chip, lastPass ? 1 : EffectPlan::kPasses);
         }
@@ -183,8 +189,12 @@ void FillFromYm56(FramePlayer& e, YmChip& chip) {
 
 }  // namespace
 
-void FillFromYm5(FramePlayer& e, YmChip& chip) { FillFromYm56<DecodeFrameYm5>(e, chip); }
-void FillFromYm6(FramePlayer& e, YmChip& chip) { FillFromYm56<DecodeFrameYm6>(e, chip); }
+void FillFromYm5(FramePlayer& e, YmChip& chip) {
+    FillFromYm56<DecodeFrameYm5>(e, chip);
+}
+void FillFromYm6(FramePlayer& e, YmChip& chip) {
+    FillFromYm56<DecodeFrameYm6>(e, chip);
+}
 
 void DecodeFrameYm6(FramePlayer& e, YmChip& chip) {
     const FrameBytes b = BytesOfFrame(e);
@@ -209,7 +219,8 @@ void DecodeFrameYm6(FramePlayer& e, YmChip& chip) {
         } else if (fx2.voice == voice) {
             TakeEffectParameter(e, chip, 1, fx2.code, voice, x);
         } else if (!DrumPlaysOn(e, voice)) {
-            chip.SetVolume(voice - 1, x & 0x1F);  // while a drum plays, the frame's value is ignored
+            chip.SetVolume(voice - 1,
+                           x & 0x1F);  // while a drum plays, the frame's value is ignored
         }
     }
     ArmSlot(e, 0, fx1, b[14]);

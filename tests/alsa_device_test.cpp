@@ -23,7 +23,7 @@ using namespace plinkbox::testing;
 namespace {
 
 class AlsaDeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/plinkbox-alsa-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -45,12 +45,14 @@ protected:
         snd_config_update_free_global();
     }
     void ConfigureFileSink() {
-        Configure("{ type file; slave.pcm \"null\"; file \"" + sink_.string() + "\"; format \"raw\"; }");
+        Configure("{ type file; slave.pcm \"null\"; file \"" + sink_.string() +
+                  "\"; format \"raw\"; }");
     }
 
     std::vector<int16_t> Sink() {
         std::ifstream in(sink_, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         std::vector<int16_t> values(bytes.size() / 2);
         for (size_t i = 0; i < values.size(); ++i) {
             values[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |

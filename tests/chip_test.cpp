@@ -14,15 +14,23 @@ namespace {
 // Expected envelope level after step n (n = 1 is the first step after a restart), written from
 // the shape descriptions: falling 31..0, rising 0..31, and what follows the first 32 steps.
 int ExpectedEnvelope(int shape, int n) {
-    const int i = n - 1;          // 0-based step
-    const int phase = i % 32;     // position inside a 32-step ramp
-    const int ramp = i / 32;      // which ramp
+    const int i = n - 1;       // 0-based step
+    const int phase = i % 32;  // position inside a 32-step ramp
+    const int ramp = i / 32;   // which ramp
     const int fall = 31 - phase;
     const int rise = phase;
     switch (shape) {
-        case 0: case 1: case 2: case 3: case 9:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 9:
             return ramp == 0 ? fall : 0;
-        case 4: case 5: case 6: case 7: case 15:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 15:
             return ramp == 0 ? rise : 0;
         case 8:
             return fall;
@@ -41,7 +49,7 @@ int ExpectedEnvelope(int shape, int n) {
 }
 
 class ChipTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<CYmEngine> engine_ = std::make_unique<CYmEngine>();  // chip in its start state
     YmChip& Chip = engine_->Chip;
 };
@@ -244,8 +252,8 @@ TEST_F(ChipTest, NoiseDrawsEveryTwiceR6TicksAndZeroActsAsOne) {
 TEST_F(ChipTest, NoiseCountPastALoweredPeriodResetsOnTheNextEvenCount) {
     Chip.Regs.r[6] = 20;
     for (int i = 0; i < 13; ++i) Chip.StepChip();  // count 13 (odd)
-    Chip.Regs.r[6] = 2;                        // period 4, already passed
-    Chip.StepChip();                                // 14: even and >= 4 -> draw
+    Chip.Regs.r[6] = 2;                            // period 4, already passed
+    Chip.StepChip();                               // 14: even and >= 4 -> draw
     EXPECT_EQ(Chip.NoiseCount >> 16, 0u);
 }
 

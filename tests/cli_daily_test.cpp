@@ -35,11 +35,15 @@ std::string WriteSong(const std::string& path, YmSongFile song, const std::strin
     return path;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    for (size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size()))
+        ++n;
     return n;
 }
 
@@ -59,15 +63,19 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // Columns of UTF-8 text, a character each.
 size_t Columns(const std::string& line) {
-    return static_cast<size_t>(std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    return static_cast<size_t>(
+        std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
-std::vector<int16_t> WavSamples(const std::string& path) { return ParseWav(ReadFile(path)).samples; }
+std::vector<int16_t> WavSamples(const std::string& path) {
+    return ParseWav(ReadFile(path)).samples;
+}
 
 // Defect: "-" was a file name like any other ("-: no such file or directory").
 TEST(CliStandardInput, DashIsASongReadFromStandardInput) {
     const std::string dir = TestDir();
-    const std::string song = WriteSong(dir + "song.lzh", ComposedSong(YmVersion::Ym6, 150, 4), "Piped");
+    const std::string song =
+        WriteSong(dir + "song.lzh", ComposedSong(YmVersion::Ym6, 150, 4), "Piped");
     const RunResult info = RunPlinkbox("info " + song);
     const RunResult piped = RunShell("cat " + song + " | " + kCli + " info -");
     ASSERT_EQ(piped.status, 0) << piped.err;
@@ -118,21 +126,27 @@ TEST(CliDirectories, OnlySongsAreTakenAndNoSongsIsOneMessage) {
     EXPECT_EQ(info.err, "");
     EXPECT_EQ(Count(info.out, "file: "), 2u) << info.out;
     EXPECT_TRUE(Contains(info.out, "file: " + dir + "album/b.ym\n")) << info.out;
-    const RunResult render = RunPlinkbox("render " + dir + "album -o " + dir + "out/ --seconds 0.2");
+    const RunResult render =
+        RunPlinkbox("render " + dir + "album -o " + dir + "out/ --seconds 0.2");
     EXPECT_EQ(render.status, 0) << render.err;
     EXPECT_EQ(Listing(dir + "out"), (std::vector<std::string>{"a.wav", "b.wav"}));
-    EXPECT_TRUE(Contains(render.err, "2 songs rendered, 0 failed, 4 files passed over (not songs), ")) << render.err;
-    const RunResult play = RunShell(AlsaHome("{ type null }") + kCli + " play " + dir + "album --seconds 0.1");
+    EXPECT_TRUE(
+        Contains(render.err, "2 songs rendered, 0 failed, 4 files passed over (not songs), "))
+        << render.err;
+    const RunResult play =
+        RunShell(AlsaHome("{ type null }") + kCli + " play " + dir + "album --seconds 0.1");
     EXPECT_EQ(play.status, 0) << play.err;
     EXPECT_FALSE(Contains(play.err, "plinkbox:")) << play.err;
 
     fs::create_directories(dir + "empty");
     fs::create_directories(dir + "docs");
     WriteFile(dir + "docs/README", std::string("nothing to hear\n"));
-    for (const auto& [name, why] : {std::pair{dir + "empty", std::string("no songs in it")},
-                                    std::pair{dir + "docs", std::string("no songs in it (1 other file)")}}) {
-        for (const std::string& command : {kCli + " info " + name, kCli + " render " + name + " -o " + dir + "none/",
-                                           AlsaHome("{ type null }") + kCli + " play " + name}) {
+    for (const auto& [name, why] :
+         {std::pair{dir + "empty", std::string("no songs in it")},
+          std::pair{dir + "docs", std::string("no songs in it (1 other file)")}}) {
+        for (const std::string& command :
+             {kCli + " info " + name, kCli + " render " + name + " -o " + dir + "none/",
+              AlsaHome("{ type null }") + kCli + " play " + name}) {
             SCOPED_TRACE(command);
             const RunResult r = RunShell(command);
             EXPECT_EQ(r.status, 1);
@@ -147,7 +161,8 @@ TEST(CliDirectories, OnlySongsAreTakenAndNoSongsIsOneMessage) {
 TEST(CliBatch, SkipExistingRendersOnlyWhatIsMissing) {
     const std::string dir = TestDir();
     fs::create_directories(dir + "songs");
-    for (const char* stem : {"a", "b", "c"}) WriteSong(dir + "songs/" + stem + ".lzh", ComposedSong(YmVersion::Ym6, 30, stem[0]));
+    for (const char* stem : {"a", "b", "c"})
+        WriteSong(dir + "songs/" + stem + ".lzh", ComposedSong(YmVersion::Ym6, 30, stem[0]));
     const std::string render = "render " + dir + "songs -o " + dir + "out/ --seconds 0.2";
     ASSERT_EQ(RunPlinkbox(render).status, 0);
     const std::string a = ReadFile(dir + "out/a.wav");
@@ -155,16 +170,21 @@ TEST(CliBatch, SkipExistingRendersOnlyWhatIsMissing) {
     WriteFile(dir + "out/c.wav", std::string("mine"));
     const RunResult again = RunPlinkbox(render + " --skip-existing");
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_TRUE(Contains(again.err, "1 song rendered, 0 failed, 2 skipped (the file exists), ")) << again.err;
+    EXPECT_TRUE(Contains(again.err, "1 song rendered, 0 failed, 2 skipped (the file exists), "))
+        << again.err;
     EXPECT_EQ(ReadFile(dir + "out/c.wav"), "mine");
     EXPECT_EQ(ReadFile(dir + "out/b.wav").substr(0, 4), "RIFF");
     EXPECT_EQ(ReadFile(dir + "out/a.wav"), a);
     // One song to one file alike; with --force it makes no sense.
-    EXPECT_EQ(RunPlinkbox("render " + dir + "songs/c.lzh -o " + dir + "out/c.wav --skip-existing").status, 0);
+    EXPECT_EQ(
+        RunPlinkbox("render " + dir + "songs/c.lzh -o " + dir + "out/c.wav --skip-existing").status,
+        0);
     EXPECT_EQ(ReadFile(dir + "out/c.wav"), "mine");
     const RunResult both = RunPlinkbox(render + " --skip-existing --force");
     EXPECT_EQ(both.status, 2);
-    EXPECT_TRUE(Contains(both.err, "--force replaces existing files and --skip-existing keeps them")) << both.err;
+    EXPECT_TRUE(
+        Contains(both.err, "--force replaces existing files and --skip-existing keeps them"))
+        << both.err;
 }
 
 // Defect: {n} was not padded (1, 10, 2 sorted wrongly), an unknown {field} was written into the
@@ -173,27 +193,36 @@ TEST(CliBatch, NumbersArePaddedUnknownFieldsRefusedAndFailuresTakeNoName) {
     const std::string dir = TestDir();
     std::vector<std::string> songs;
     for (int i = 0; i < 11; ++i) {
-        const std::string path = dir + "s" + std::to_string(i / 10) + std::to_string(i % 10) + ".lzh";
+        const std::string path =
+            dir + "s" + std::to_string(i / 10) + std::to_string(i % 10) + ".lzh";
         if (i == 3) {
             WriteFile(path, std::string("not a song"));  // named on the command line: a failure
         } else {
-            WriteSong(path, ComposedSong(YmVersion::Ym5, 20, static_cast<uint32_t>(i)), "Song " + std::to_string(i));
+            WriteSong(path, ComposedSong(YmVersion::Ym5, 20, static_cast<uint32_t>(i)),
+                      "Song " + std::to_string(i));
         }
         songs.push_back(path);
     }
     std::string list;
     for (const std::string& s : songs) list += s + " ";
-    const RunResult r = RunPlinkbox("render " + list + "-o " + dir + "out/ --name '{n} {title}' -j 2 --seconds 0.1");
+    const RunResult r = RunPlinkbox("render " + list + "-o " + dir +
+                                    "out/ --name '{n} {title}' -j 2 --seconds 0.1");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Contains(r.err, "10 songs rendered, 1 failed")) << r.err;
-    EXPECT_EQ(Count(r.err, "s03.lzh: neither an LHA archive nor a YM file"), 2u) << r.err;  // as it happens, and in the summary
-    EXPECT_EQ(Listing(dir + "out"), (std::vector<std::string>{
-                                        "01 Song 0.wav", "02 Song 1.wav", "03 Song 2.wav", "04 Song 4.wav", "05 Song 5.wav",
-                                        "06 Song 6.wav", "07 Song 7.wav", "08 Song 8.wav", "09 Song 9.wav", "10 Song 10.wav"}));
+    EXPECT_EQ(Count(r.err, "s03.lzh: neither an LHA archive nor a YM file"), 2u)
+        << r.err;  // as it happens, and in the summary
+    EXPECT_EQ(
+        Listing(dir + "out"),
+        (std::vector<std::string>{
+            "01 Song 0.wav", "02 Song 1.wav", "03 Song 2.wav", "04 Song 4.wav", "05 Song 5.wav",
+            "06 Song 6.wav", "07 Song 7.wav", "08 Song 8.wav", "09 Song 9.wav", "10 Song 10.wav"}));
 
-    const RunResult unknown = RunPlinkbox("render " + list + "-o " + dir + "other/ --name '{n} {tilte}'");
+    const RunResult unknown =
+        RunPlinkbox("render " + list + "-o " + dir + "other/ --name '{n} {tilte}'");
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_EQ(unknown.err, "plinkbox: --name: unknown field {tilte} (the fields are {title}, {author}, {stem} and {n})\n");
+    EXPECT_EQ(unknown.err,
+              "plinkbox: --name: unknown field {tilte} (the fields are {title}, {author}, {stem} "
+              "and {n})\n");
     EXPECT_FALSE(fs::exists(dir + "other"));
 }
 
@@ -210,15 +239,19 @@ TEST(CliGain, ScalesBy10ToTheDbOver20AndCountsClippedSamplesOnce) {
     const std::string dir = TestDir();
     const std::string song = WriteSong(dir + "song.lzh", ComposedSong(YmVersion::Ym6, 200, 9));
     ASSERT_EQ(RunPlinkbox("render " + song + " -o " + dir + "exact.wav --exact").status, 0);
-    const RunResult softer = RunPlinkbox("render " + song + " -o " + dir + "softer.wav --exact --gain -20");
+    const RunResult softer =
+        RunPlinkbox("render " + song + " -o " + dir + "softer.wav --exact --gain -20");
     ASSERT_EQ(softer.status, 0) << softer.err;
     EXPECT_EQ(softer.err, "");
-    const std::vector<int16_t> exact = WavSamples(dir + "exact.wav"), scaled = WavSamples(dir + "softer.wav");
+    const std::vector<int16_t> exact = WavSamples(dir + "exact.wav"),
+                               scaled = WavSamples(dir + "softer.wav");
     ASSERT_EQ(exact.size(), scaled.size());
     for (size_t i = 0; i < exact.size(); ++i) {
         ASSERT_NEAR(scaled[i], exact[i] * 0.1, 0.51) << "sample " << i;  // rounded to the nearest
     }
-    EXPECT_NEAR(SoxLevel(dir + "softer.wav", "RMS lev dB") - SoxLevel(dir + "exact.wav", "RMS lev dB"), -20.0, 0.02);
+    EXPECT_NEAR(
+        SoxLevel(dir + "softer.wav", "RMS lev dB") - SoxLevel(dir + "exact.wav", "RMS lev dB"),
+        -20.0, 0.02);
 
     // +12 dB: 3.981 times. The chip's samples are 0..32767, so everything above 8231 clips.
     const double gain = std::pow(10.0, 12.0 / 20);
@@ -229,7 +262,8 @@ TEST(CliGain, ScalesBy10ToTheDbOver20AndCountsClippedSamplesOnce) {
         maybe += y > 32767.49 || y < -32768.49;
     }
     ASSERT_GT(surely, 0u);
-    const RunResult louder = RunPlinkbox("render " + song + " -o " + dir + "louder.wav --exact --gain +12");
+    const RunResult louder =
+        RunPlinkbox("render " + song + " -o " + dir + "louder.wav --exact --gain +12");
     ASSERT_EQ(louder.status, 0) << louder.err;
     ASSERT_EQ(Count(louder.err, "\n"), 1u) << louder.err;
     const std::string prefix = "plinkbox: warning: --gain +12.0 dB clipped ";
@@ -241,12 +275,15 @@ TEST(CliGain, ScalesBy10ToTheDbOver20AndCountsClippedSamplesOnce) {
 
     const RunResult tooLoud = RunPlinkbox("render " + song + " -o " + dir + "x.wav --gain 12.1");
     EXPECT_EQ(tooLoud.status, 2);
-    EXPECT_EQ(tooLoud.err, "plinkbox: --gain takes decibels from -60 to +12 (such as -6 or 3.5), not '12.1'\n");
+    EXPECT_EQ(tooLoud.err,
+              "plinkbox: --gain takes decibels from -60 to +12 (such as -6 or 3.5), not '12.1'\n");
 
     // play: the same count, once, after every song has played.
-    const RunResult play = RunShell(AlsaHome("{ type null }") + kCli + " play " + song + " " + song + " --exact --gain 12 -q");
+    const RunResult play = RunShell(AlsaHome("{ type null }") + kCli + " play " + song + " " +
+                                    song + " --exact --gain 12 -q");
     ASSERT_EQ(play.status, 0) << play.err;
-    EXPECT_EQ(play.err, "plinkbox: warning: --gain +12.0 dB clipped " + std::to_string(2 * clipped) +
+    EXPECT_EQ(play.err, "plinkbox: warning: --gain +12.0 dB clipped " +
+                            std::to_string(2 * clipped) +
                             " samples in 2 songs; a lower gain keeps them whole\n");
 }
 
@@ -267,8 +304,9 @@ TEST(CliHelp, HelpTextsAndTheManualPageFit80Columns) {
     EXPECT_EQ(nosuch.err, "plinkbox: unknown command 'frobnicate' (see plinkbox --help)\n");
 
     const std::string dir = TestDir();
-    const RunResult written = RunShell(std::string(PLINKBOX_CMAKE) + " -DPLINKBOX=" + kCli + " -DVERSION=0 -DOUT=" + dir +
-                                       "plinkbox.1 -P " PLINKBOX_SOURCE_DIR "/cmake/ManPage.cmake");
+    const RunResult written =
+        RunShell(std::string(PLINKBOX_CMAKE) + " -DPLINKBOX=" + kCli + " -DVERSION=0 -DOUT=" + dir +
+                 "plinkbox.1 -P " PLINKBOX_SOURCE_DIR "/cmake/ManPage.cmake");
     ASSERT_EQ(written.status, 0) << written.err;
     // groff as man(1) runs it for an 80-column terminal, without bold or underlining.
     const RunResult page = RunShell("groff -man -Tutf8 -rLL=80n -P-cbou " + dir + "plinkbox.1");
@@ -277,8 +315,8 @@ TEST(CliHelp, HelpTextsAndTheManualPageFit80Columns) {
     const std::vector<std::string> lines = Lines(page.out);
     EXPECT_GT(lines.size(), 300u);
     for (const std::string& line : lines) EXPECT_LE(Columns(line), 80u) << line;
-    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "EXIT STATUS", "ENVIRONMENT", "FILES",
-                                "EXAMPLES", "SEE ALSO"}) {
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "EXIT STATUS",
+                                "ENVIRONMENT", "FILES", "EXAMPLES", "SEE ALSO"}) {
         EXPECT_EQ(std::count(lines.begin(), lines.end(), section), 1) << section;
     }
 }
@@ -286,10 +324,12 @@ TEST(CliHelp, HelpTextsAndTheManualPageFit80Columns) {
 // Defect: make demo built the whole tree, the test suite with it. What it builds is read from
 // make's own dry run, and what that target needs from ninja's.
 TEST(Demo, MakeDemoBuildsTheCommandAndNotTheTests) {
-    if (!fs::exists(PLINKBOX_BINARY_DIR "/build.ninja")) GTEST_SKIP() << "a build made without Ninja";
+    if (!fs::exists(PLINKBOX_BINARY_DIR "/build.ninja"))
+        GTEST_SKIP() << "a build made without Ninja";
     // Run from make test: the outer make's flags stay out of it.
-    const RunResult dry = RunShell("env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -n -C " PLINKBOX_SOURCE_DIR
-                                   " demo BUILD=" PLINKBOX_BINARY_DIR);
+    const RunResult dry =
+        RunShell("env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -n -C " PLINKBOX_SOURCE_DIR
+                 " demo BUILD=" PLINKBOX_BINARY_DIR);
     ASSERT_EQ(dry.status, 0) << dry.err;
     std::vector<std::string> targets;
     for (const std::string& line : Lines(dry.out)) {
@@ -313,7 +353,9 @@ TEST(CliView, WritesPngOnlyAndAt400PixelsWide) {
     for (const char* name : {"roll.jpg", "roll.svg", "roll", "roll.png.txt"}) {
         const RunResult r = RunPlinkbox("view " + song + " -o " + dir + name);
         EXPECT_EQ(r.status, 2) << name;
-        EXPECT_EQ(r.err, "plinkbox: view draws PNG pictures: -o takes a name ending in .png, not '" + dir + name + "'\n");
+        EXPECT_EQ(r.err,
+                  "plinkbox: view draws PNG pictures: -o takes a name ending in .png, not '" + dir +
+                      name + "'\n");
     }
     ASSERT_EQ(RunPlinkbox("view " + song + " -o " + dir + "roll.PNG --width 400").status, 0);
     const RunResult file = RunShell("file -b " + dir + "roll.PNG");
@@ -347,7 +389,8 @@ TEST(CliView, VoicesDrawnAtTheirNoteDuringEffectsAndOnTheEnvelope) {
     std::vector<Segment> segments;
     YmSongFile song;
     song.version = YmVersion::Ym6;
-    auto add = [&](const char* what, double hz, const std::function<void(YmSongFile::Frame&, int)>& set) {
+    auto add = [&](const char* what, double hz,
+                   const std::function<void(YmSongFile::Frame&, int)>& set) {
         segments.push_back({what, 12 * std::log2(hz / 261.6256)});
         for (int f = 0; f < 50; ++f) {
             YmSongFile::Frame r{};
@@ -418,10 +461,13 @@ TEST(CliView, VoicesDrawnAtTheirNoteDuringEffectsAndOnTheEnvelope) {
     }
     cairo_surface_destroy(image);
     for (size_t s = 0; s < n; ++s) ASSERT_GT(count[s], 20) << segments[s].what << " is not drawn";
-    const double perSemitone = (sum[0] / count[0] - sum[1] / count[1]) / (segments[1].semitones - segments[0].semitones);
+    const double perSemitone =
+        (sum[0] / count[0] - sum[1] / count[1]) / (segments[1].semitones - segments[0].semitones);
     EXPECT_GT(perSemitone, 3.0);
     for (size_t s = 2; s < n; ++s) {
-        EXPECT_NEAR((sum[0] / count[0] - sum[s] / count[s]) / perSemitone, segments[s].semitones, 0.25) << segments[s].what;
+        EXPECT_NEAR((sum[0] / count[0] - sum[s] / count[s]) / perSemitone, segments[s].semitones,
+                    0.25)
+            << segments[s].what;
     }
 }
 

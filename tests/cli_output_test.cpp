@@ -34,7 +34,9 @@ std::string WriteSong(const std::string& path, const YmSongFile& song) {
     return path;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // How well a decoded channel matches the rendered one: the normalised correlation at the best
 // alignment (a decoder may keep an encoder's delay), and the decoded level against the rendered
@@ -45,8 +47,8 @@ struct Match {
     double level = 0;
 };
 
-Match Compare(const std::vector<int16_t>& decoded, const std::vector<int16_t>& rendered, int channel,
-              int channels = 2) {
+Match Compare(const std::vector<int16_t>& decoded, const std::vector<int16_t>& rendered,
+              int channel, int channels = 2) {
     const size_t width = static_cast<size_t>(channels);
     const auto at = [width](const std::vector<int16_t>& pcm, long i, int c) {
         return static_cast<double>(pcm[width * static_cast<size_t>(i) + static_cast<size_t>(c)]);
@@ -119,8 +121,10 @@ TEST(CliEncoded, Mp3AndOggDecodeToTheSongAtTheVolumeRendered) {
         }
     }
     // A constant bitrate, as ffprobe reads it from the file.
-    ASSERT_EQ(RunPlinkbox("render " + kDemo + " -o " + dir + "cbr.mp3 --seconds 10 -b 192").status, 0);
-    const RunResult probed = RunShell("ffprobe -v error -show_entries stream=bit_rate -of csv=p=0 " + dir + "cbr.mp3");
+    ASSERT_EQ(RunPlinkbox("render " + kDemo + " -o " + dir + "cbr.mp3 --seconds 10 -b 192").status,
+              0);
+    const RunResult probed =
+        RunShell("ffprobe -v error -show_entries stream=bit_rate -of csv=p=0 " + dir + "cbr.mp3");
     EXPECT_EQ(probed.out, "192000\n");
 }
 
@@ -152,7 +156,9 @@ TEST(CliMono, OneChannelHoldsTheMeanOfTheSidesInEveryFormat) {
     };
 
     // Both sides at separation 0 are the mean.
-    ASSERT_EQ(RunPlinkbox("render " + kDemo + " -o " + dir + "narrow.wav --separation 0" + flags).status, 0);
+    ASSERT_EQ(
+        RunPlinkbox("render " + kDemo + " -o " + dir + "narrow.wav --separation 0" + flags).status,
+        0);
     const std::vector<int16_t> narrow = samplesBySox(dir + "narrow.wav");
     ASSERT_EQ(narrow.size(), stereo.size());
     for (size_t i = 0; i < mean.size(); ++i) {
@@ -163,30 +169,36 @@ TEST(CliMono, OneChannelHoldsTheMeanOfTheSidesInEveryFormat) {
     for (const char* separation : {"", " --separation 30"}) {
         SCOPED_TRACE(separation);
         const std::string wav = dir + "mono.wav";
-        const RunResult r = RunPlinkbox("render " + kDemo + " -o " + wav + " --channels 1 --force" + separation + flags);
+        const RunResult r = RunPlinkbox("render " + kDemo + " -o " + wav + " --channels 1 --force" +
+                                        separation + flags);
         ASSERT_EQ(r.status, 0) << r.err;
         const RunResult python = RunShell(
             "python3 -c 'import sys, wave, struct; w = wave.open(sys.argv[1]); "
             "h = open(sys.argv[1], \"rb\").read(36); "
             "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), "
-            "*struct.unpack(\"<IH\", h[28:34]))' " + wav);
+            "*struct.unpack(\"<IH\", h[28:34]))' " +
+            wav);
         EXPECT_EQ(python.out, "1 2 44100 441000 88200 2\n") << python.err;
         EXPECT_EQ(RunShell("soxi -c " + wav).out, "1\n");
         EXPECT_TRUE(samplesBySox(wav) == mean);
     }
 
-    ASSERT_EQ(RunPlinkbox("render " + kDemo + " -o " + dir + "mono.flac --channels 1" + flags).status, 0);
+    ASSERT_EQ(
+        RunPlinkbox("render " + kDemo + " -o " + dir + "mono.flac --channels 1" + flags).status, 0);
     EXPECT_EQ(RunShell("soxi -c " + dir + "mono.flac").out, "1\n");
     EXPECT_TRUE(samplesBySox(dir + "mono.flac") == mean);
 
-    const std::pair<const char*, std::string> lossy[] = {{"ogg", "ffmpeg -v error -i FILE -f s16le -"},
-                                                         {"mp3", "mpg123 -q -s FILE"}};
+    const std::pair<const char*, std::string> lossy[] = {
+        {"ogg", "ffmpeg -v error -i FILE -f s16le -"}, {"mp3", "mpg123 -q -s FILE"}};
     for (const auto& [extension, decode] : lossy) {
         SCOPED_TRACE(extension);
         const std::string file = dir + "mono." + extension;
-        const RunResult r = RunPlinkbox("render " + kDemo + " -o " + file + " --channels 1 --separation 70" + flags);
+        const RunResult r = RunPlinkbox("render " + kDemo + " -o " + file +
+                                        " --channels 1 --separation 70" + flags);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(RunShell("ffprobe -v error -show_entries stream=channels -of csv=p=0 " + file).out, "1\n");
+        EXPECT_EQ(
+            RunShell("ffprobe -v error -show_entries stream=channels -of csv=p=0 " + file).out,
+            "1\n");
         std::string command = decode;
         command.replace(command.find("FILE"), 4, file);
         const RunResult decoded = RunShell(command);
@@ -203,7 +215,7 @@ TEST(CliMono, OneChannelHoldsTheMeanOfTheSidesInEveryFormat) {
 // A filesystem of 96 KiB mounted for the test (where it may mount one: as root), unmounted when
 // done.
 class SmallFilesystem {
-public:
+  public:
     explicit SmallFilesystem(const std::string& dir) : dir_(dir) {
         mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=96k") == 0;
     }
@@ -212,7 +224,7 @@ public:
     }
     bool Mounted() const { return mounted_; }
 
-private:
+  private:
     std::string dir_;
     bool mounted_ = false;
 };
@@ -223,11 +235,13 @@ private:
 // nothing at the destination.
 TEST(CliWriteErrors, EveryFormatEndsWithStatus1AMessageAndNothingLeft) {
     const std::string dir = TestDir();
-    const std::string song = WriteSong(dir + "song.lzh", ComposedSong(YmVersion::Ym6, 3000, 2));  // 60 s
+    const std::string song =
+        WriteSong(dir + "song.lzh", ComposedSong(YmVersion::Ym6, 3000, 2));  // 60 s
     const std::string out = dir + "out/";
     fs::create_directories(out);
     SmallFilesystem full(out);
-    const std::string failing = std::string("LD_PRELOAD=") + PLINKBOX_WRITE_FAILURE + " PLINKBOX_FAIL_UNDER=" + out +
+    const std::string failing = std::string("LD_PRELOAD=") + PLINKBOX_WRITE_FAILURE +
+                                " PLINKBOX_FAIL_UNDER=" + out +
                                 " PLINKBOX_FAIL_AFTER=49152 PLINKBOX_FAIL_ERRNO=";
     struct Case {
         std::string what, prefix, reason;
@@ -297,7 +311,8 @@ TEST(CliOutputPlaces, DevicesFifosAndDescriptorsAreWrittenInPlace) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const Node node = NodeOf(fifo);
     // The reader gives up after a while should the command never open the FIFO.
-    const RunResult fed = RunShell("timeout 20 cat " + fifo + " > " + dir + "from-fifo & " + render + "-o " + fifo + "; wait");
+    const RunResult fed = RunShell("timeout 20 cat " + fifo + " > " + dir + "from-fifo & " +
+                                   render + "-o " + fifo + "; wait");
     EXPECT_EQ(fed.status, 0) << fed.err;
     EXPECT_TRUE(NodeOf(fifo) == node);
     EXPECT_EQ(ReadFile(dir + "from-fifo"), reference);
@@ -309,8 +324,8 @@ TEST(CliOutputPlaces, DevicesFifosAndDescriptorsAreWrittenInPlace) {
     const RunResult three = RunShell(render + "-o /dev/fd/3 3> " + dir + "fd3.wav");
     EXPECT_EQ(three.status, 0) << three.err;
     EXPECT_EQ(ReadFile(dir + "fd3.wav"), reference);
-    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"fd3.wav", "fifo", "from-fifo", "reference.wav", "song.lzh",
-                                                      "stdout.wav"}));
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"fd3.wav", "fifo", "from-fifo",
+                                                      "reference.wav", "song.lzh", "stdout.wav"}));
 }
 
 // Standard output on a terminal gets no audio; a reader that goes away (head) ends the render
@@ -325,9 +340,11 @@ TEST(CliOutputPlaces, StandardOutputMustBeNoTerminalAndMayCloseEarly) {
     EXPECT_FALSE(Contains(terminal.out, "RIFF")) << terminal.out;
 
     for (const char* format : {"wav", "flac", "ogg", "mp3"}) {
-        const RunResult closed = RunShell("(" + kCli + " render " + song + " -o - --seconds 10:00 --format " + format +
-                                          "; echo \"status $?\" >&2) | head -c 100 > /dev/null");
-        EXPECT_TRUE(closed.err == "status 141\n" || closed.err == "status 0\n") << format << ": " << closed.err;
+        const RunResult closed =
+            RunShell("(" + kCli + " render " + song + " -o - --seconds 10:00 --format " + format +
+                     "; echo \"status $?\" >&2) | head -c 100 > /dev/null");
+        EXPECT_TRUE(closed.err == "status 141\n" || closed.err == "status 0\n")
+            << format << ": " << closed.err;
     }
 }
 
@@ -348,7 +365,8 @@ TEST(CliRender, OnePassLastsWhatInfoPrints) {
                                            {" --rate 48000 --exact", 192000},
                                            // Two passes: 4 s, then 3 s from the loop frame, 50.
                                            {" --loops 2", 308700}}) {
-        const RunResult r = RunPlinkbox("render " + song + " -o " + dir + "out.wav --force" + c.flags);
+        const RunResult r =
+            RunPlinkbox("render " + song + " -o " + dir + "out.wav --force" + c.flags);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(ParseWav(ReadFile(dir + "out.wav")).samples.size(), 2 * c.pairs) << c.flags;
     }
@@ -362,7 +380,8 @@ TEST(CliSignals, CtrlCEndsAShellLoopOverSongs) {
     const std::string song = WriteSong(dir + "song.lzh", ComposedSong(YmVersion::Ym5, 100, 3));
     const std::string home = AlsaHome("{ type null }");
     const std::string env = home.substr(home.find("HOME="), home.size() - home.find("HOME=") - 1);
-    const std::string loop = "for s in 1 2 3; do " + kCli + " play " + song + " --loops 0; echo \"went on after $s\"; done";
+    const std::string loop = "for s in 1 2 3; do " + kCli + " play " + song +
+                             " --loops 0; echo \"went on after $s\"; done";
     const RunResult r = RunShellOnPty("exec bash -c '" + loop + "'", 80, {env}, [](Pty& pty) {
         ASSERT_TRUE(pty.waitFor("keys:", 10000));
         pty.type("\x03");

@@ -31,10 +31,14 @@ YmSongFile Titled(YmSongFile song, const std::string& title) {
     return song;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // The samples of a WAV file that render wrote.
-std::vector<int16_t> WavSamples(const std::string& path) { return ParseWav(ReadFile(path)).samples; }
+std::vector<int16_t> WavSamples(const std::string& path) {
+    return ParseWav(ReadFile(path)).samples;
+}
 
 // Defect: play refused render's options. What play sends to the device is what render writes
 // for the same options, fade and DC blocker included.
@@ -42,8 +46,11 @@ TEST(CliPlay, PlaysWhatRenderWritesWithTheSameOptions) {
     const std::string dir = TestDir();
     const std::string song = WriteSong(dir + "song.lzh", ComposedSong(YmVersion::Ym6, 200, 7));
     const std::string sink = dir + "sink.raw";
-    const std::string options = " --start 0.5 --seconds 2 --fade 0.3 --rate 22050 --stereo acb --volume 180 --mute b --gain -3.5";
-    const RunResult played = RunShell(AlsaHome(FileSinkPcm(sink)) + PLINKBOX_CLI + " play " + song + options);
+    const std::string options =
+        " --start 0.5 --seconds 2 --fade 0.3 --rate 22050 --stereo acb --volume 180 --mute b "
+        "--gain -3.5";
+    const RunResult played =
+        RunShell(AlsaHome(FileSinkPcm(sink)) + PLINKBOX_CLI + " play " + song + options);
     ASSERT_EQ(played.status, 0) << played.err;
     ASSERT_EQ(RunPlinkbox("render " + song + " -o " + dir + "out.wav" + options).status, 0);
     const std::vector<int16_t> heard = Pcm16(ReadFile(sink));
@@ -71,12 +78,14 @@ TEST(CliPlay, PlaysTheListInOrderRepeatedAndFromPlaylists) {
         std::string args;
         std::vector<int16_t> expected;
     };
-    for (const Case& c : std::vector<Case>{{a + " " + b, join({&wa, &wb})},
-                                           {dir + "list.m3u8 --repeat 2", join({&wb, &wa, &wb, &wa})},
-                                           {dir + "songs --shuffle --repeat 3", {}}}) {
+    for (const Case& c :
+         std::vector<Case>{{a + " " + b, join({&wa, &wb})},
+                           {dir + "list.m3u8 --repeat 2", join({&wb, &wa, &wb, &wa})},
+                           {dir + "songs --shuffle --repeat 3", {}}}) {
         SCOPED_TRACE(c.args);
         std::filesystem::remove(sink);
-        const RunResult r = RunShell(AlsaHome(FileSinkPcm(sink)) + PLINKBOX_CLI + " play " + c.args + exact);
+        const RunResult r =
+            RunShell(AlsaHome(FileSinkPcm(sink)) + PLINKBOX_CLI + " play " + c.args + exact);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<int16_t> heard = Pcm16(ReadFile(sink));
         if (!c.expected.empty()) {
@@ -97,7 +106,9 @@ TEST(CliPlay, CtrlCAndSigtermStopTheDeviceAndExit130And143) {
     EXPECT_EQ(interrupted.status, 130) << interrupted.err;
     const RunResult terminated = RunShell(play + "TERM" + rest);
     EXPECT_EQ(terminated.status, 143) << terminated.err;
-    EXPECT_EQ(RunShell("for s in 1 2; do " + play + "INT" + rest + " || exit $?; done; exit 0").status, 130);
+    EXPECT_EQ(
+        RunShell("for s in 1 2; do " + play + "INT" + rest + " || exit $?; done; exit 0").status,
+        130);
 }
 
 // The title play shows (here the line it prints when standard error is no terminal; the live
@@ -106,15 +117,22 @@ TEST(CliPlay, CtrlCAndSigtermStopTheDeviceAndExit130And143) {
 TEST(CliPlay, TheTitleShownCarriesNoControlCharacterFromTheSong) {
     const std::string dir = TestDir();
     YmSongFile ym = ComposedSong(YmVersion::Ym5, 20, 1);
-    ym.title = "T\x9b" "2J\x1b" "c\x7f";
-    ym.author = "A\x85" "B\xe9";
+    ym.title =
+        "T\x9b"
+        "2J\x1b"
+        "c\x7f";
+    ym.author =
+        "A\x85"
+        "B\xe9";
     const std::string song = WriteSong(dir + "song.lzh", ym);
-    const RunResult r = RunShell(AlsaHome("{ type null }") + PLINKBOX_CLI + " play " + song + " --seconds 0.1");
+    const RunResult r =
+        RunShell(AlsaHome("{ type null }") + PLINKBOX_CLI + " play " + song + " --seconds 0.1");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Contains(r.err, "playing 1/1: T 2J c  - A B\xc3\xa9 (")) << r.err;
     for (size_t i = 0; i < r.err.size(); ++i) {
         const auto byte = static_cast<unsigned char>(r.err[i]);
-        EXPECT_TRUE((byte >= 0x20 && byte != 0x7F) || byte == '\n') << "byte " << i << " of " << r.err;
+        EXPECT_TRUE((byte >= 0x20 && byte != 0x7F) || byte == '\n')
+            << "byte " << i << " of " << r.err;
         if (byte == 0xC2 && i + 1 < r.err.size()) {
             EXPECT_GE(static_cast<unsigned char>(r.err[i + 1]), 0xA0u) << r.err;
         }
@@ -124,11 +142,13 @@ TEST(CliPlay, TheTitleShownCarriesNoControlCharacterFromTheSong) {
 TEST(CliPlay, NoDeviceIsAClearMessageAndExitStatus1) {
     const std::string dir = TestDir();
     const std::string song = WriteSong(dir + "song.lzh", ComposedSong(YmVersion::Ym5, 100, 3));
-    const RunResult r = RunShell(AlsaHome("{ type hw; card 97; }") + PLINKBOX_CLI + " play " + song);
+    const RunResult r =
+        RunShell(AlsaHome("{ type hw; card 97; }") + PLINKBOX_CLI + " play " + song);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("plinkbox: no sound device could be opened (default): ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    const RunResult named = RunShell(AlsaHome("{ type null }") + PLINKBOX_CLI + " play " + song + " --device nosuchdevice");
+    const RunResult named = RunShell(AlsaHome("{ type null }") + PLINKBOX_CLI + " play " + song +
+                                     " --device nosuchdevice");
     EXPECT_EQ(named.status, 1);
     EXPECT_TRUE(Contains(named.err, "no sound device could be opened (nosuchdevice)")) << named.err;
 }
@@ -157,14 +177,17 @@ TEST(CliPlayKeys, TheLiveLineFitsANarrowTerminalAndCountsLoops) {
     const std::string dir = TestDir();
     // 1.2 s, looping from 0:00.200: the null device takes it as fast as it renders, so the song
     // goes round many times while the line shows where in the song it is.
-    const std::string song = WriteSong(dir + "song.lzh", Titled(ComposedSong(YmVersion::Ym6, 60, 9), "A rather long title for 40 columns"));
+    const std::string song = WriteSong(
+        dir + "song.lzh",
+        Titled(ComposedSong(YmVersion::Ym6, 60, 9), "A rather long title for 40 columns"));
     const std::string home = AlsaHome("{ type null }");
     const std::string env = home.substr(home.find("HOME="), home.size() - home.find("HOME=") - 1);
-    const RunResult r = RunOnPty("play " + song + " --loops 0 --quality direct", 40, {env}, [](Pty& pty) {
-        EXPECT_TRUE(pty.waitFor("loop ", 10000));
-        EXPECT_TRUE(pty.waitFor("loop ", 2000));
-        pty.type("q");
-    });
+    const RunResult r =
+        RunOnPty("play " + song + " --loops 0 --quality direct", 40, {env}, [](Pty& pty) {
+            EXPECT_TRUE(pty.waitFor("loop ", 10000));
+            EXPECT_TRUE(pty.waitFor("loop ", 2000));
+            pty.type("q");
+        });
     EXPECT_EQ(r.status, 0) << r.out;
     const std::vector<std::string> lines = Redraws(r.out);
     int withLoop = 0;
@@ -189,7 +212,9 @@ std::string LastShown(const std::string& screen, const std::string& marker) {
 
 int Seconds(const std::string& mss) {
     const size_t colon = mss.find(':');
-    return colon == std::string::npos ? -1 : std::stoi(mss.substr(0, colon)) * 60 + std::stoi(mss.substr(colon + 1));
+    return colon == std::string::npos
+               ? -1
+               : std::stoi(mss.substr(0, colon)) * 60 + std::stoi(mss.substr(colon + 1));
 }
 
 TEST(CliPlayKeys, KeysPauseSeekChangeVolumeStereoMuteAndSongs) {
@@ -197,49 +222,56 @@ TEST(CliPlayKeys, KeysPauseSeekChangeVolumeStereoMuteAndSongs) {
     // Two hours as a raw YM file: the null device runs through it fast, but not that fast.
     const std::string first = dir + "first.ym";
     WriteFile(first, BuildYmFile(Titled(ComposedSong(YmVersion::Ym5, 2 * 3600 * 50, 5), "First")));
-    const std::string second = WriteSong(dir + "second.lzh", Titled(ComposedSong(YmVersion::Ym6, 3000, 6), "Second"));
+    const std::string second =
+        WriteSong(dir + "second.lzh", Titled(ComposedSong(YmVersion::Ym6, 3000, 6), "Second"));
     const std::string home = AlsaHome("{ type null }");
     const std::string env = home.substr(home.find("HOME="), home.size() - home.find("HOME=") - 1);
-    const RunResult r = RunOnPty("play " + first + " " + second + " --quality direct", 160, {env}, [](Pty& pty) {
-        ASSERT_TRUE(pty.waitFor("keys: space pause", 10000));
-        ASSERT_TRUE(pty.waitFor("1/2 First - Tests", 5000));
-        pty.type(" ");
-        ASSERT_TRUE(pty.waitFor("paused ", 3000));
-        pty.waitFor("never shown", 300);  // a few redraws while paused
-        const int at = Seconds(LastShown(pty.screen(), "paused "));
-        ASSERT_GE(at, 0);
-        pty.type("\x1b[C");  // right: 5 s on, paused still
-        EXPECT_TRUE(pty.waitFor("paused " + std::to_string((at + 5) / 60) + ":" +
-                                    (((at + 5) % 60) < 10 ? "0" : "") + std::to_string((at + 5) % 60), 3000))
-            << "from " << at;
-        pty.type("\x1b[D\x1b[D");  // left twice: 5 s before where it paused
-        const int back = std::max(0, at - 5);
-        EXPECT_TRUE(pty.waitFor("paused " + std::to_string(back / 60) + ":" + ((back % 60) < 10 ? "0" : "") +
-                                    std::to_string(back % 60), 3000));
-        pty.type("--");
-        EXPECT_TRUE(pty.waitFor("vol 223", 3000));
-        pty.type("+");
-        EXPECT_TRUE(pty.waitFor("vol 239", 3000));
-        pty.type("s");
-        EXPECT_TRUE(pty.waitFor("vol 239 acb", 3000));
-        pty.type("ac");
-        EXPECT_TRUE(pty.waitFor("mute ac", 3000));
-        EXPECT_TRUE(pty.waitFor("A   muted", 3000));
-        pty.type(" n");
-        EXPECT_TRUE(pty.waitFor("2/2 Second - Tests", 5000));
-        EXPECT_TRUE(pty.waitFor("vol 239 acb mute ac", 3000));  // settings carry over
-        pty.type("p");
-        EXPECT_TRUE(pty.waitFor("1/2 First - Tests", 5000));
-        pty.type("q");
-    });
+    const RunResult r =
+        RunOnPty("play " + first + " " + second + " --quality direct", 160, {env}, [](Pty& pty) {
+            ASSERT_TRUE(pty.waitFor("keys: space pause", 10000));
+            ASSERT_TRUE(pty.waitFor("1/2 First - Tests", 5000));
+            pty.type(" ");
+            ASSERT_TRUE(pty.waitFor("paused ", 3000));
+            pty.waitFor("never shown", 300);  // a few redraws while paused
+            const int at = Seconds(LastShown(pty.screen(), "paused "));
+            ASSERT_GE(at, 0);
+            pty.type("\x1b[C");  // right: 5 s on, paused still
+            EXPECT_TRUE(pty.waitFor("paused " + std::to_string((at + 5) / 60) + ":" +
+                                        (((at + 5) % 60) < 10 ? "0" : "") +
+                                        std::to_string((at + 5) % 60),
+                                    3000))
+                << "from " << at;
+            pty.type("\x1b[D\x1b[D");  // left twice: 5 s before where it paused
+            const int back = std::max(0, at - 5);
+            EXPECT_TRUE(pty.waitFor("paused " + std::to_string(back / 60) + ":" +
+                                        ((back % 60) < 10 ? "0" : "") + std::to_string(back % 60),
+                                    3000));
+            pty.type("--");
+            EXPECT_TRUE(pty.waitFor("vol 223", 3000));
+            pty.type("+");
+            EXPECT_TRUE(pty.waitFor("vol 239", 3000));
+            pty.type("s");
+            EXPECT_TRUE(pty.waitFor("vol 239 acb", 3000));
+            pty.type("ac");
+            EXPECT_TRUE(pty.waitFor("mute ac", 3000));
+            EXPECT_TRUE(pty.waitFor("A   muted", 3000));
+            pty.type(" n");
+            EXPECT_TRUE(pty.waitFor("2/2 Second - Tests", 5000));
+            EXPECT_TRUE(pty.waitFor("vol 239 acb mute ac", 3000));  // settings carry over
+            pty.type("p");
+            EXPECT_TRUE(pty.waitFor("1/2 First - Tests", 5000));
+            pty.type("q");
+        });
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
 std::string Shown(int seconds) {
     const int s = seconds % 60, m = seconds / 60 % 60, h = seconds / 3600;
     char text[32];
-    if (h > 0) std::snprintf(text, sizeof text, "%d:%02d:%02d", h, m, s);
-    else std::snprintf(text, sizeof text, "%d:%02d", m, s);
+    if (h > 0)
+        std::snprintf(text, sizeof text, "%d:%02d:%02d", h, m, s);
+    else
+        std::snprintf(text, sizeof text, "%d:%02d", m, s);
     return text;
 }
 
@@ -251,33 +283,44 @@ TEST(CliPlayKeys, SecondMinuteAndTenthMovesRestartLoopAndTheKeyList) {
     WriteFile(song, BuildYmFile(Titled(ComposedSong(YmVersion::Ym5, 2 * 3600 * 50, 5), "Long")));
     const std::string home = AlsaHome("{ type null }");
     const std::string env = home.substr(home.find("HOME="), home.size() - home.find("HOME=") - 1);
-    const RunResult r = RunOnPty("play " + song + " --quality direct --start 30", 80, {env}, [](Pty& pty) {
-        ASSERT_TRUE(pty.waitFor("Long - Tests", 10000));
-        pty.type(" ");
-        ASSERT_TRUE(pty.waitFor("paused ", 3000));
-        pty.waitFor("never shown", 300);
-        const int at = Seconds(LastShown(pty.screen(), "paused "));
-        ASSERT_GE(at, 30);
-        for (const auto& [keys, seconds] : std::vector<std::pair<std::string, int>>{
-                 {"l", at + 1}, {"ll", at + 3}, {"h", at + 2}, {"\x1b[A", at + 62}, {"\x1b[B\x1b[B", at - 58},
-                 {"5", 3600}, {"9", 9 * 720}, {"0", 0}, {"r", 30}, {"\x1b[C", 35}}) {
-            pty.type(keys);
-            EXPECT_TRUE(pty.waitFor("paused " + Shown(std::max(0, seconds)) + " / 2:00:00", 3000)) << "after " << keys;
-        }
-        pty.type("L");
-        EXPECT_TRUE(pty.waitFor("looping", 3000));
-        pty.type("?");
-        EXPECT_TRUE(pty.waitFor("restart from the start (--start)", 3000));
-        pty.type("q");
-    });
+    const RunResult r =
+        RunOnPty("play " + song + " --quality direct --start 30", 80, {env}, [](Pty& pty) {
+            ASSERT_TRUE(pty.waitFor("Long - Tests", 10000));
+            pty.type(" ");
+            ASSERT_TRUE(pty.waitFor("paused ", 3000));
+            pty.waitFor("never shown", 300);
+            const int at = Seconds(LastShown(pty.screen(), "paused "));
+            ASSERT_GE(at, 30);
+            for (const auto& [keys, seconds] :
+                 std::vector<std::pair<std::string, int>>{{"l", at + 1},
+                                                          {"ll", at + 3},
+                                                          {"h", at + 2},
+                                                          {"\x1b[A", at + 62},
+                                                          {"\x1b[B\x1b[B", at - 58},
+                                                          {"5", 3600},
+                                                          {"9", 9 * 720},
+                                                          {"0", 0},
+                                                          {"r", 30},
+                                                          {"\x1b[C", 35}}) {
+                pty.type(keys);
+                EXPECT_TRUE(
+                    pty.waitFor("paused " + Shown(std::max(0, seconds)) + " / 2:00:00", 3000))
+                    << "after " << keys;
+            }
+            pty.type("L");
+            EXPECT_TRUE(pty.waitFor("looping", 3000));
+            pty.type("?");
+            EXPECT_TRUE(pty.waitFor("restart from the start (--start)", 3000));
+            pty.type("q");
+        });
     EXPECT_EQ(r.status, 0) << r.out;
     // The hint before the first live line: every key, in lines that fit the terminal.
     const size_t from = r.out.find("keys: ");
     ASSERT_NE(from, std::string::npos) << r.out;
     const std::string hint = r.out.substr(from, r.out.find("\r\n\r", from) - from);
-    for (const char* group : {"space pause", "q quit", "n/p next/previous", "h/l 1 s", "left/right 5 s",
-                              "down/up 1 min", "0-9 jump", "r restart", "L loop", "+/- volume", "s stereo",
-                              "a/b/c mute", "? keys"}) {
+    for (const char* group : {"space pause", "q quit", "n/p next/previous", "h/l 1 s",
+                              "left/right 5 s", "down/up 1 min", "0-9 jump", "r restart", "L loop",
+                              "+/- volume", "s stereo", "a/b/c mute", "? keys"}) {
         EXPECT_TRUE(Contains(hint, group)) << group << " in " << hint;
     }
     for (size_t begin = 0; begin < hint.size();) {
@@ -308,7 +351,8 @@ TEST(CliPlayKeys, CtrlZLeavesTheTerminalToTheShellAndFgBringsTheKeysBack) {
     const std::string home = AlsaHome("{ type null }");
     const std::string env = home.substr(home.find("HOME="), home.size() - home.find("HOME=") - 1);
     const std::string script = std::string("set -m; ") + PLINKBOX_CLI + " play " + song +
-                               " --loops 0; echo \"stopped with $(stty -a | grep -o -- '-*icanon')\"; fg; echo \"ended $?\"";
+                               " --loops 0; echo \"stopped with $(stty -a | grep -o -- "
+                               "'-*icanon')\"; fg; echo \"ended $?\"";
     const RunResult r = RunShellOnPty(script, 80, {env}, [](Pty& pty) {
         ASSERT_TRUE(pty.waitFor("keys:", 10000));
         pty.type("\x1a");
@@ -330,18 +374,19 @@ TEST(CliPlayKeys, InTheBackgroundItPlaysOnWithoutKeys) {
     const std::string play = std::string(PLINKBOX_CLI) + " play " + song + " --loops 0";
     const std::string stop = " sleep 0.5; jobs; kill %1; wait %1; echo \"ended $?\"";
     // Started in the background.
-    const RunResult started = RunShellOnPty("set -m; " + play + " &" + stop, 80, {env}, [](Pty& pty) {
-        EXPECT_TRUE(pty.waitFor("ended ", 10000)) << pty.screen();
-    });
+    const RunResult started =
+        RunShellOnPty("set -m; " + play + " &" + stop, 80, {env},
+                      [](Pty& pty) { EXPECT_TRUE(pty.waitFor("ended ", 10000)) << pty.screen(); });
     EXPECT_TRUE(Contains(started.out, "Running")) << started.out;
     EXPECT_TRUE(Contains(started.out, "ended 143")) << started.out;
     EXPECT_FALSE(Contains(started.out, "keys:")) << started.out;
     // Suspended with Ctrl-Z, then continued in the background with bg.
-    const RunResult continued = RunShellOnPty("set -m; " + play + "; bg;" + stop, 80, {env}, [](Pty& pty) {
-        ASSERT_TRUE(pty.waitFor("keys:", 10000));
-        pty.type("\x1a");
-        EXPECT_TRUE(pty.waitFor("ended ", 10000)) << pty.screen();
-    });
+    const RunResult continued =
+        RunShellOnPty("set -m; " + play + "; bg;" + stop, 80, {env}, [](Pty& pty) {
+            ASSERT_TRUE(pty.waitFor("keys:", 10000));
+            pty.type("\x1a");
+            EXPECT_TRUE(pty.waitFor("ended ", 10000)) << pty.screen();
+        });
     EXPECT_TRUE(Contains(continued.out, "Running")) << continued.out;
     EXPECT_TRUE(Contains(continued.out, "ended 143")) << continued.out;
 }

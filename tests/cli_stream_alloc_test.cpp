@@ -13,7 +13,8 @@
 using namespace plinkbox;
 
 TEST(StreamAllocation, RenderingSeekingAndSettingsAllocateNothing) {
-    const std::vector<uint8_t> ym = BuildYmFile(plinkbox::testing::ComposedSong(YmVersion::Ym6, 500, 3));
+    const std::vector<uint8_t> ym =
+        BuildYmFile(plinkbox::testing::ComposedSong(YmVersion::Ym6, 500, 3));
     for (bool oversampled : {true, false}) {
         Player player;
         ASSERT_EQ(player.load(ym.data(), ym.size()), Player::kOk);

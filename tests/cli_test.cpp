@@ -38,21 +38,21 @@ YmSongFile TestSong() {
     for (int f = 0; f < 60; ++f) {
         YmSongFile::Frame r{};
         r[0] = static_cast<uint8_t>(100 + f);  // tone A, sliding
-        r[2] = 60;                               // tone B
+        r[2] = 60;                             // tone B
         r[4] = 200;
-        r[6] = 9;                                // noise
-        r[7] = 0b011000;                         // tones A, B, C; noise on C
+        r[6] = 9;         // noise
+        r[7] = 0b011000;  // tones A, B, C; noise on C
         r[8] = 12;
-        r[9] = f % 8 == 0 ? 0 : 10;              // B: drum number 0 on every eighth frame
-        r[10] = 0x10;                            // C follows the envelope
+        r[9] = f % 8 == 0 ? 0 : 10;  // B: drum number 0 on every eighth frame
+        r[10] = 0x10;                // C follows the envelope
         r[11] = 40;
         r[13] = f == 0 ? 10 : 0xFF;
-        if (f % 4 == 0) {                        // SID on A through effect 1
+        if (f % 4 == 0) {  // SID on A through effect 1
             r[1] = 0x10;
             r[6] |= 0x20;
             r[14] = 120;
         }
-        if (f % 8 == 0) {                        // drum on B through effect 2
+        if (f % 8 == 0) {  // drum on B through effect 2
             r[3] = 0x60;
             r[8] |= 0x20;
             r[15] = 80;
@@ -69,7 +69,8 @@ std::string WriteSong(const std::string& path, const YmSongFile& song = TestSong
 
 uint32_t Le32(const std::string& b, size_t at) {
     return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
-           static_cast<uint8_t>(b[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+           static_cast<uint8_t>(b[at + 2]) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
 }
 
 // The WAV render wrote, which must be a well-formed one.
@@ -111,7 +112,9 @@ std::vector<int16_t> PlayerRender(const std::string& song, const Settings& s) {
     return all;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 TEST(CliRender, ExactIsThePlayersRenderForEverySetting) {
     const std::string dir = TestDir();
@@ -126,7 +129,8 @@ TEST(CliRender, ExactIsThePlayersRenderForEverySetting) {
     // off would end at the last frame's first effect event).
     const std::vector<Case> cases = {
         {"", {44100, true, 1, 255, 0, true, 0, 52920}},
-        {"--rate 48000 --quality direct --stereo 3 --volume 200", {48000, false, 2, 200, 0, true, 0, 57600}},
+        {"--rate 48000 --quality direct --stereo 3 --volume 200",
+         {48000, false, 2, 200, 0, true, 0, 57600}},
         {"--rate 8000 --stereo cba --mute a,c", {8000, true, 6, 255, 5, true, 0, 9600}},
         // From 0.35 s to 1.2 s at 96000 Hz: 115200 - 33600 pairs.
         {"--rate 96000 --start 0.35 --mute b", {96000, true, 1, 255, 2, true, 350, 81600}},
@@ -139,7 +143,8 @@ TEST(CliRender, ExactIsThePlayersRenderForEverySetting) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
-        const RunResult r = RunPlinkbox("render " + song + " -o " + out + " --exact --force " + c.flags);
+        const RunResult r =
+            RunPlinkbox("render " + song + " -o " + out + " --exact --force " + c.flags);
         ASSERT_EQ(r.status, 0) << r.err;
         const Wav wav = ReadWav(out);
         EXPECT_EQ(wav.rate, static_cast<uint32_t>(c.expected.rate));
@@ -158,7 +163,8 @@ TEST(CliRender, ExactIsThePlayersRenderForEverySetting) {
 TEST(CliRender, DefaultOutputIsTheExactOneWithoutItsDcOffset) {
     const std::string dir = TestDir();
     const std::string song = WriteSong(dir + "song.lzh", ComposedSong(YmVersion::Ym5, 500, 3));
-    ASSERT_EQ(RunPlinkbox("render " + song + " -o " + dir + "exact.wav --exact --rate 22050").status, 0);
+    ASSERT_EQ(
+        RunPlinkbox("render " + song + " -o " + dir + "exact.wav --exact --rate 22050").status, 0);
     const RunResult r = RunPlinkbox("render " + song + " -o " + dir + "ac.wav --rate 22050");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<int16_t> exact = ReadWav(dir + "exact.wav").samples;
@@ -189,7 +195,8 @@ TEST(CliRender, DefaultOutputIsTheExactOneWithoutItsDcOffset) {
 TEST(CliRender, FadeChangesOnlyTheEndAndReachesSilence) {
     const std::string dir = TestDir();
     const std::string song = WriteSong(dir + "song.lzh");
-    const RunResult r = RunPlinkbox("render " + song + " -o " + dir + "out.wav --exact --seconds 2 --start 0.5 --fade 0.25");
+    const RunResult r = RunPlinkbox("render " + song + " -o " + dir +
+                                    "out.wav --exact --seconds 2 --start 0.5 --fade 0.25");
     ASSERT_EQ(r.status, 0) << r.err;
     const Wav wav = ReadWav(dir + "out.wav");
     ASSERT_EQ(wav.samples.size(), 2u * 88200);
@@ -218,7 +225,8 @@ TEST(CliRender, StandardOutputStreamsWithTheRightHeaderInFlatMemory) {
     const std::string dir = TestDir();
     const std::string song = WriteSong(dir + "song.lzh");
     // 30 minutes: 317,520,000 bytes of samples, far more than the process may hold.
-    const std::string render = std::string(PLINKBOX_CLI) + " render " + song + " -o - --seconds 30:00 --quality direct --exact";
+    const std::string render = std::string(PLINKBOX_CLI) + " render " + song +
+                               " -o - --seconds 30:00 --quality direct --exact";
     // The header (with its LIST/INFO chunk of texts) ends with the data chunk's size.
     const RunResult head = RunShell(render + " | head -c 1024");
     ASSERT_EQ(head.out.size(), 1024u);
@@ -236,23 +244,27 @@ TEST(CliRender, StandardOutputStreamsWithTheRightHeaderInFlatMemory) {
 // file was replaced without asking.
 TEST(CliOutput, NeverReplacesTheSongAndReplacesOtherFilesOnlyWithForce) {
     const std::string dir = TestDir();
-    // Songs are told by their content: an archive named .wav is one, and an output that could be it.
+    // Songs are told by their content: an archive named .wav is one, and an output that could be
+    // it.
     const std::string song = WriteSong(dir + "song.wav");
     const std::string original = ReadFile(song);
     fs::create_symlink(song, dir + "link.wav");
     const std::string raw = dir + "raw.ym";
     WriteFile(raw, BuildYmFile(TestSong()));
-    for (const std::string& args : {"render " + song + " -o " + song, "render " + song + " -o " + song + " --force",
-                                    "render " + dir + "link.wav -o " + song + " --force",
-                                    "render " + song + " -o " + dir + "link.wav --force",
-                                    "pack " + raw + " -o " + raw + " --force"}) {
+    for (const std::string& args :
+         {"render " + song + " -o " + song, "render " + song + " -o " + song + " --force",
+          "render " + dir + "link.wav -o " + song + " --force",
+          "render " + song + " -o " + dir + "link.wav --force",
+          "pack " + raw + " -o " + raw + " --force"}) {
         SCOPED_TRACE(args);
         const RunResult r = RunPlinkbox(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(Contains(r.err, "choose another output")) << r.err;
     }
     EXPECT_EQ(ReadFile(song), original);
-    EXPECT_EQ(ReadFile(raw), std::string(reinterpret_cast<const char*>(BuildYmFile(TestSong()).data()), BuildYmFile(TestSong()).size()));
+    EXPECT_EQ(ReadFile(raw),
+              std::string(reinterpret_cast<const char*>(BuildYmFile(TestSong()).data()),
+                          BuildYmFile(TestSong()).size()));
 
     const std::string existing = dir + "existing.wav", picture = dir + "existing.png";
     WriteFile(existing, std::string("keep me"));
@@ -267,14 +279,16 @@ TEST(CliOutput, NeverReplacesTheSongAndReplacesOtherFilesOnlyWithForce) {
     }
     ASSERT_EQ(RunPlinkbox("render " + song + " -o " + existing + " --force").status, 0);
     EXPECT_EQ(ReadWav(existing).rate, 44100u);
-    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"existing.png", "existing.wav", "link.wav", "raw.ym", "song.wav"}));
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"existing.png", "existing.wav", "link.wav",
+                                                      "raw.ym", "song.wav"}));
 }
 
 // Defect: a render stopped by a signal or a write error left a WAV whose header said 0 bytes.
 TEST(CliOutput, AnUnfinishedRenderLeavesNothingAndSaysWhy) {
     const std::string dir = TestDir();
     const std::string song = WriteSong(dir + "song.lzh");
-    const std::string long_render = std::string(PLINKBOX_CLI) + " render " + song + " -o " + dir + "out.wav --seconds 40:00";
+    const std::string long_render =
+        std::string(PLINKBOX_CLI) + " render " + song + " -o " + dir + "out.wav --seconds 40:00";
     const RunResult interrupted = RunShell("timeout --preserve-status -s INT 0.4 " + long_render);
     EXPECT_EQ(interrupted.status, 130) << interrupted.err;
     const RunResult terminated = RunShell("timeout --preserve-status -s TERM 0.4 " + long_render);
@@ -282,7 +296,9 @@ TEST(CliOutput, AnUnfinishedRenderLeavesNothingAndSaysWhy) {
     // A file size limit of 100 KiB: the write fails with EFBIG.
     const RunResult tooLarge = RunShell("ulimit -f 100; " + long_render);
     EXPECT_EQ(tooLarge.status, 1);
-    EXPECT_TRUE(Contains(tooLarge.err, "plinkbox: " + dir + "out.wav: cannot be written: file size limit reached")) << tooLarge.err;
+    EXPECT_TRUE(Contains(
+        tooLarge.err, "plinkbox: " + dir + "out.wav: cannot be written: file size limit reached"))
+        << tooLarge.err;
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"song.lzh"});  // no output, no leftovers
 }
 
@@ -292,11 +308,15 @@ TEST(CliRender, FlacDecodesToTheSamePcmAndCarriesTheTags) {
     ASSERT_EQ(RunPlinkbox("render " + song + " -o " + dir + "a.wav --rate 48000").status, 0);
     const RunResult flac = RunPlinkbox("render " + song + " -o " + dir + "a.flac --rate 48000");
     ASSERT_EQ(flac.status, 0) << flac.err;
-    const RunResult decoded = RunShell("flac -s -d -c --force-raw-format --endian=little --sign=signed " + dir + "a.flac");
+    const RunResult decoded = RunShell(
+        "flac -s -d -c --force-raw-format --endian=little --sign=signed " + dir + "a.flac");
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     EXPECT_EQ(Pcm16(decoded.out), ReadWav(dir + "a.wav").samples);
-    const RunResult tags = RunShell("metaflac --show-tag=TITLE --show-tag=ARTIST " + dir + "a.flac");
-    EXPECT_EQ(tags.out, "title=Test tune\nartist=Plinkbox tests\n");  // Vorbis comments, as libsndfile names them
+    const RunResult tags =
+        RunShell("metaflac --show-tag=TITLE --show-tag=ARTIST " + dir + "a.flac");
+    EXPECT_EQ(
+        tags.out,
+        "title=Test tune\nartist=Plinkbox tests\n");  // Vorbis comments, as libsndfile names them
 }
 
 TEST(CliBatch, ParallelRendersEqualSingleRendersByteForByte) {
@@ -310,20 +330,26 @@ TEST(CliBatch, ParallelRendersEqualSingleRendersByteForByte) {
     };
     WriteFile(dir + "list.m3u", std::string("# a playlist\nd.lzh\n"));
     const std::string flags = " --exact --rate 22050 --loops 2";
-    const RunResult batch = RunPlinkbox("render " + dir + "songs " + dir + "list.m3u -o " + dir + "out/ -j 2" + flags);
+    const RunResult batch =
+        RunPlinkbox("render " + dir + "songs " + dir + "list.m3u -o " + dir + "out/ -j 2" + flags);
     ASSERT_EQ(batch.status, 0) << batch.err;
     EXPECT_TRUE(Contains(batch.err, "4 songs rendered, 0 failed")) << batch.err;
     EXPECT_EQ(Listing(dir + "out"), (std::vector<std::string>{"a.wav", "b.wav", "c.wav", "d.wav"}));
     for (const std::string& song : songs) {
         const std::string stem = fs::path(song).stem().string();
-        ASSERT_EQ(RunPlinkbox("render " + song + " -o " + dir + stem + ".single.wav" + flags).status, 0);
-        EXPECT_EQ(ReadFile(dir + "out/" + stem + ".wav"), ReadFile(dir + stem + ".single.wav")) << stem;
+        ASSERT_EQ(
+            RunPlinkbox("render " + song + " -o " + dir + stem + ".single.wav" + flags).status, 0);
+        EXPECT_EQ(ReadFile(dir + "out/" + stem + ".wav"), ReadFile(dir + stem + ".single.wav"))
+            << stem;
     }
     // FLAC in the batch decodes to the same PCM.
-    const RunResult flacs = RunPlinkbox("render " + dir + "songs -o " + dir + "flac/ --format flac -j 2" + flags);
+    const RunResult flacs =
+        RunPlinkbox("render " + dir + "songs -o " + dir + "flac/ --format flac -j 2" + flags);
     ASSERT_EQ(flacs.status, 0) << flacs.err;
     for (const char* stem : {"a", "b", "c"}) {
-        const RunResult decoded = RunShell("flac -s -d -c --force-raw-format --endian=little --sign=signed " + dir + "flac/" + stem + ".flac");
+        const RunResult decoded =
+            RunShell("flac -s -d -c --force-raw-format --endian=little --sign=signed " + dir +
+                     "flac/" + stem + ".flac");
         EXPECT_EQ(Pcm16(decoded.out), ReadWav(dir + stem + ".single.wav").samples) << stem;
     }
 }
@@ -337,12 +363,14 @@ TEST(CliBatch, NamesFromTheTemplateAndASummaryOfFailures) {
     WriteSong(dir + "z.lzh");  // the same title and author as x: the name is made unique
     WriteFile(dir + "broken.lzh", std::string("not a song at all"));
     fs::create_directories(dir + "out");
-    const RunResult r = RunPlinkbox("render " + dir + "x.lzh " + dir + "y.lzh " + dir + "z.lzh " + dir +
-                                    "broken.lzh -o " + dir + "out --name '{author} - {title}' -j 2 --seconds 0.1");
+    const RunResult r =
+        RunPlinkbox("render " + dir + "x.lzh " + dir + "y.lzh " + dir + "z.lzh " + dir +
+                    "broken.lzh -o " + dir + "out --name '{author} - {title}' -j 2 --seconds 0.1");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(Listing(dir + "out"), (std::vector<std::string>{"Plinkbox tests - Slash_and_ colon_.wav",
-                                                              "Plinkbox tests - Test tune (2).wav",
-                                                              "Plinkbox tests - Test tune.wav"}));
+    EXPECT_EQ(Listing(dir + "out"),
+              (std::vector<std::string>{"Plinkbox tests - Slash_and_ colon_.wav",
+                                        "Plinkbox tests - Test tune (2).wav",
+                                        "Plinkbox tests - Test tune.wav"}));
     EXPECT_TRUE(Contains(r.err, "3 songs rendered, 1 failed, 0:00 of audio")) << r.err;
     EXPECT_TRUE(Contains(r.err, "  failed: " + dir + "broken.lzh: ")) << r.err;
 }
@@ -352,34 +380,37 @@ TEST(CliInfo, PrintsTheSongAndArchiveFieldsAndJson) {
     const std::string song = WriteSong(dir + "song.lzh");
     const RunResult r = RunPlinkbox("info " + song);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "file: " + song + "\n"
-              "format: YM6!\n"
-              "container: lha\n"
-              "method: -lh5-\n"
-              "header_level: 0\n"
-              "crc: good\n"
-              "frames: 60\n"
-              "duration_ms: 1200\n"
-              "duration: 0:01.200\n"
-              "loop_frame: 10\n"
-              "loop_time: 0:00.200\n"
-              "interleaved: yes\n"
-              "digidrums: 1\n"
-              "song_clock: 2000000\n"
-              "song_rate: 50\n"
-              "clock: 2000000\n"
-              "frame_rate: 50\n"
-              "title: Test tune\n"
-              "author: Plinkbox tests\n"
-              "comment: a comment\n");
+    EXPECT_EQ(r.out, "file: " + song +
+                         "\n"
+                         "format: YM6!\n"
+                         "container: lha\n"
+                         "method: -lh5-\n"
+                         "header_level: 0\n"
+                         "crc: good\n"
+                         "frames: 60\n"
+                         "duration_ms: 1200\n"
+                         "duration: 0:01.200\n"
+                         "loop_frame: 10\n"
+                         "loop_time: 0:00.200\n"
+                         "interleaved: yes\n"
+                         "digidrums: 1\n"
+                         "song_clock: 2000000\n"
+                         "song_rate: 50\n"
+                         "clock: 2000000\n"
+                         "frame_rate: 50\n"
+                         "title: Test tune\n"
+                         "author: Plinkbox tests\n"
+                         "comment: a comment\n");
     const RunResult one = RunPlinkbox("info --json " + song);
     ASSERT_EQ(one.status, 0);
     const std::string object =
-        "{\"file\": \"" + song + "\", \"format\": \"YM6!\", \"container\": \"lha\", \"method\": \"-lh5-\", "
-        "\"header_level\": 0, \"crc\": \"good\", \"frames\": 60, \"duration_ms\": 1200, \"duration\": \"0:01.200\", "
+        "{\"file\": \"" + song +
+        "\", \"format\": \"YM6!\", \"container\": \"lha\", \"method\": \"-lh5-\", "
+        "\"header_level\": 0, \"crc\": \"good\", \"frames\": 60, \"duration_ms\": 1200, "
+        "\"duration\": \"0:01.200\", "
         "\"loop_frame\": 10, \"loop_time\": \"0:00.200\", \"interleaved\": true, \"digidrums\": 1, "
-        "\"song_clock\": 2000000, \"song_rate\": 50, \"clock\": 2000000, \"frame_rate\": 50, \"title\": \"Test tune\", \"author\": \"Plinkbox tests\", "
+        "\"song_clock\": 2000000, \"song_rate\": 50, \"clock\": 2000000, \"frame_rate\": 50, "
+        "\"title\": \"Test tune\", \"author\": \"Plinkbox tests\", "
         "\"comment\": \"a comment\"}";
     EXPECT_EQ(one.out, object + "\n");
     // Many songs: an array, in the order given (a raw YM3 file has no archive fields).
@@ -389,10 +420,15 @@ TEST(CliInfo, PrintsTheSongAndArchiveFieldsAndJson) {
     WriteFile(dir + "raw.ym", BuildYmFile(ym3));
     const RunResult many = RunPlinkbox("info --json " + song + " " + dir + "raw.ym");
     ASSERT_EQ(many.status, 0) << many.err;
-    EXPECT_EQ(many.out, "[" + object + ",\n {\"file\": \"" + dir + "raw.ym\", \"format\": \"YM3!\", \"container\": \"raw\", "
-                        "\"frames\": 25, \"duration_ms\": 500, \"duration\": \"0:00.500\", \"loop_frame\": 0, "
-                        "\"loop_time\": \"0:00.000\", \"digidrums\": 0, \"song_clock\": null, \"song_rate\": null, "
-                        "\"clock\": 2000000, \"frame_rate\": 50, \"title\": \"\", \"author\": \"\", \"comment\": \"\"}]\n");
+    EXPECT_EQ(
+        many.out,
+        "[" + object + ",\n {\"file\": \"" + dir +
+            "raw.ym\", \"format\": \"YM3!\", \"container\": \"raw\", "
+            "\"frames\": 25, \"duration_ms\": 500, \"duration\": \"0:00.500\", \"loop_frame\": 0, "
+            "\"loop_time\": \"0:00.000\", \"digidrums\": 0, \"song_clock\": null, \"song_rate\": "
+            "null, "
+            "\"clock\": 2000000, \"frame_rate\": 50, \"title\": \"\", \"author\": \"\", "
+            "\"comment\": \"\"}]\n");
 }
 
 // Whether `text` holds a control character a terminal acts on: C0 but the line feed, DEL, or C1
@@ -401,7 +437,8 @@ bool HasTerminalControl(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return true;
-        if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return true;
+        if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0)
+            return true;
     }
     return false;
 }
@@ -413,20 +450,33 @@ TEST(CliInfo, ControlCharactersFromSongsAndNamesNeverReachTheTerminal) {
     const std::string dir = TestDir();
     fs::create_directories(dir + "songs");
     YmSongFile ym = TestSong();
-    ym.title = "T\x9b" "2J\x1b" "c";
-    ym.author = "A\x85" "B\x7f\xe9";
+    ym.title =
+        "T\x9b"
+        "2J\x1b"
+        "c";
+    ym.author =
+        "A\x85"
+        "B\x7f\xe9";
     ym.comment = "one\n\x07two";
-    WriteSong(dir + "songs/n\x1b" "c\xc2\x9b.lzh", ym);
+    WriteSong(dir +
+                  "songs/n\x1b"
+                  "c\xc2\x9b.lzh",
+              ym);
     const RunResult lines = RunPlinkbox("info " + dir + "songs");
     ASSERT_EQ(lines.status, 0) << lines.err;
     EXPECT_TRUE(Contains(lines.out, "file: " + dir + "songs/n\\x1bc\\xc2\\x9b.lzh\n")) << lines.out;
-    EXPECT_TRUE(Contains(lines.out, "title: T 2J c\nauthor: A B \xc3\xa9\ncomment: one  two\n")) << lines.out;
+    EXPECT_TRUE(Contains(lines.out, "title: T 2J c\nauthor: A B \xc3\xa9\ncomment: one  two\n"))
+        << lines.out;
     EXPECT_FALSE(HasTerminalControl(lines.out)) << lines.out;
     const RunResult json = RunPlinkbox("info --json " + dir + "songs");
     ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_TRUE(Contains(json.out, "\"file\": \"" + dir + "songs/n\\u001bc\\u009b.lzh\"")) << json.out;
-    EXPECT_TRUE(Contains(json.out, "\"title\": \"T\\u009b2J\\u001bc\", \"author\": \"A\\u0085B\\u007f\xc3\xa9\", "
-                                   "\"comment\": \"one\\n\\u0007two\"")) << json.out;
+    EXPECT_TRUE(Contains(json.out, "\"file\": \"" + dir + "songs/n\\u001bc\\u009b.lzh\""))
+        << json.out;
+    EXPECT_TRUE(
+        Contains(json.out,
+                 "\"title\": \"T\\u009b2J\\u001bc\", \"author\": \"A\\u0085B\\u007f\xc3\xa9\", "
+                 "\"comment\": \"one\\n\\u0007two\""))
+        << json.out;
     EXPECT_FALSE(HasTerminalControl(json.out)) << json.out;
 }
 
@@ -447,20 +497,25 @@ TEST(CliDamage, DamagedArchivesAreRefusedUnlessIgnoreCrcAndThenWarned) {
     for (const std::vector<uint8_t>& bytes : DamagedArchives()) {
         const std::string song = dir + "damaged" + std::to_string(n++) + ".lzh";
         WriteFile(song, bytes);
-        for (const std::string& command : {std::string(PLINKBOX_CLI) + " info " + song,
-                                           std::string(PLINKBOX_CLI) + " render " + song + " -o " + dir + "out.wav --force",
-                                           alsa + PLINKBOX_CLI + " play " + song}) {
+        for (const std::string& command :
+             {std::string(PLINKBOX_CLI) + " info " + song,
+              std::string(PLINKBOX_CLI) + " render " + song + " -o " + dir + "out.wav --force",
+              alsa + PLINKBOX_CLI + " play " + song}) {
             SCOPED_TRACE(command);
             const RunResult refused = RunShell(command);
             EXPECT_EQ(refused.status, 1);
-            EXPECT_TRUE(Contains(refused.err, "plinkbox: " + song + ": archive is damaged")) << refused.err;
+            EXPECT_TRUE(Contains(refused.err, "plinkbox: " + song + ": archive is damaged"))
+                << refused.err;
             EXPECT_TRUE(Contains(refused.err, "--ignore-crc")) << refused.err;
             const RunResult ignored = RunShell(command + " --ignore-crc");
             EXPECT_EQ(ignored.status, 0) << ignored.err;
-            EXPECT_TRUE(Contains(ignored.err, "plinkbox: warning: " + song + ": the archive is damaged")) << ignored.err;
+            EXPECT_TRUE(
+                Contains(ignored.err, "plinkbox: warning: " + song + ": the archive is damaged"))
+                << ignored.err;
         }
     }
-    EXPECT_TRUE(Contains(RunPlinkbox("info --ignore-crc " + dir + "damaged0.lzh").out, "crc: bad\n"));
+    EXPECT_TRUE(
+        Contains(RunPlinkbox("info --ignore-crc " + dir + "damaged0.lzh").out, "crc: bad\n"));
 }
 
 // Defect: uneven wording, silent clamping, unstated limits.
@@ -478,29 +533,44 @@ TEST(CliErrors, OneStyleAndOutOfRangeNumbersAreUsageErrorsThatStateTheRange) {
         {"info " + dir + "empty.lzh", 1, dir + "empty.lzh: "},
         {"info " + dir + "missing.lzh", 1, dir + "missing.lzh: no such file or directory"},
         {"render " + dir + "missing.lzh" + out, 1, dir + "missing.lzh: "},
-        {"render " + song + " -o /nonexistent/dir/x.wav", 1, "/nonexistent/dir/x.wav: cannot be written: No such file or directory"},
-        {"render " + song + out + " --volume 1000", 2, "--volume takes a whole number 0..255, not '1000'"},
-        {"render " + song + out + " --rate 7999", 2, "--rate takes a whole number 8000..96000, not '7999'"},
-        {"render " + song + out + " --seconds 100000", 2, "--seconds takes a time from 0:00.001 to 24:00:00 (seconds, or m:ss.fff), not '100000'"},
+        {"render " + song + " -o /nonexistent/dir/x.wav", 1,
+         "/nonexistent/dir/x.wav: cannot be written: No such file or directory"},
+        {"render " + song + out + " --volume 1000", 2,
+         "--volume takes a whole number 0..255, not '1000'"},
+        {"render " + song + out + " --rate 7999", 2,
+         "--rate takes a whole number 8000..96000, not '7999'"},
+        {"render " + song + out + " --seconds 100000", 2,
+         "--seconds takes a time from 0:00.001 to 24:00:00 (seconds, or m:ss.fff), not '100000'"},
         {"render " + song + out + " --start 1:75", 2, "--start takes a time from 0 to 24:00:00"},
         {"render " + song + out + " --stereo 9", 2, "--stereo takes 1..8 or one of mono, abc"},
         {"render " + song + out + " --mute d", 2, "--mute takes voices a, b, c"},
-        {"render " + song + out + " --separation 101", 2, "--separation takes a whole number 0..100, not '101'"},
-        {"play " + song + " --separation -1", 2, "--separation takes a whole number 0..100, not '-1'"},
-        {"render " + song + out + " --channels 3", 2, "--channels takes a whole number 1..2, not '3'"},
+        {"render " + song + out + " --separation 101", 2,
+         "--separation takes a whole number 0..100, not '101'"},
+        {"play " + song + " --separation -1", 2,
+         "--separation takes a whole number 0..100, not '-1'"},
+        {"render " + song + out + " --channels 3", 2,
+         "--channels takes a whole number 1..2, not '3'"},
         {"render " + song + out + " --loops 0", 2, "--loops takes a whole number 1..1000 here"},
         {"render " + song + out + " --seconds 2 --end 3", 2, "--loops, --seconds and --end"},
-        {"render " + song + out + " --start 5", 1, song + ": --start 0:05.000 is at or past the end (0:01.200)"},
+        {"render " + song + out + " --start 5", 1,
+         song + ": --start 0:05.000 is at or past the end (0:01.200)"},
         {"render " + song + out + " --bogus", 2, "unknown option --bogus"},
         {"render " + song, 2, "render takes songs and -o OUT"},
         {"render " + song + " " + song + out, 2, "several songs are rendered into a directory"},
-        {"render " + song + " -o " + dir + "x.aiff", 2, dir + "x.aiff: cannot write .aiff files; the formats are wav, flac, ogg (.oga), mp3"},
-        {"render " + song + out + " --format flac", 2, "--format flac disagrees with " + dir + "x.wav"},
-        {"render " + song + " -o " + dir + "x.mp3 --bitrate 100", 2, "--bitrate takes 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 at 44100 Hz, not '100'"},
-        {"render " + song + " -o " + dir + "x.mp3 --rate 96000", 2, "mp3 takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz"},
-        {"render " + song + out + " --vbr-quality 3", 2, "--bitrate and --vbr-quality are for mp3 output, not wav"},
+        {"render " + song + " -o " + dir + "x.aiff", 2,
+         dir + "x.aiff: cannot write .aiff files; the formats are wav, flac, ogg (.oga), mp3"},
+        {"render " + song + out + " --format flac", 2,
+         "--format flac disagrees with " + dir + "x.wav"},
+        {"render " + song + " -o " + dir + "x.mp3 --bitrate 100", 2,
+         "--bitrate takes 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 at 44100 "
+         "Hz, not '100'"},
+        {"render " + song + " -o " + dir + "x.mp3 --rate 96000", 2,
+         "mp3 takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz"},
+        {"render " + song + out + " --vbr-quality 3", 2,
+         "--bitrate and --vbr-quality are for mp3 output, not wav"},
         {"play " + song + " --volume 256", 2, "--volume takes a whole number 0..255, not '256'"},
-        {"view " + song + " -o " + dir + "x.png --width 10", 2, "--width takes a whole number 400..16000, not '10'"},
+        {"view " + song + " -o " + dir + "x.png --width 10", 2,
+         "--width takes a whole number 400..16000, not '10'"},
         {"info", 2, "info takes one song or more"},
         {"frobnicate", 2, "unknown command 'frobnicate'"},
     };
@@ -512,7 +582,8 @@ TEST(CliErrors, OneStyleAndOutOfRangeNumbersAreUsageErrorsThatStateTheRange) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     // The directory given as a song, and the empty file, say what they are.
-    EXPECT_TRUE(Contains(RunPlinkbox("info " + dir + "empty.lzh").err, "empty")) << RunPlinkbox("info " + dir + "empty.lzh").err;
+    EXPECT_TRUE(Contains(RunPlinkbox("info " + dir + "empty.lzh").err, "empty"))
+        << RunPlinkbox("info " + dir + "empty.lzh").err;
     EXPECT_FALSE(Contains(RunPlinkbox("info " + dir + "empty.lzh").err, "Read beyond end of file"));
 }
 
@@ -523,7 +594,8 @@ TEST(CliHelp, EveryCommandExplainsItsOptions) {
         EXPECT_TRUE(Contains(r.out, "usage: plinkbox " + command)) << command;
     }
     const std::string play = RunPlinkbox("play --help").out;
-    for (const char* part : {"--start", "--fade", "--loops", "--device", "--shuffle", "--repeat", "space", "left, right"}) {
+    for (const char* part : {"--start", "--fade", "--loops", "--device", "--shuffle", "--repeat",
+                             "space", "left, right"}) {
         EXPECT_TRUE(Contains(play, part)) << part;
     }
     EXPECT_TRUE(Contains(RunPlinkbox("--help").out, "view"));
@@ -535,8 +607,9 @@ TEST(CliPack, PacksARawSongThatUnpacksToTheSameBytesAndLoads) {
     WriteFile(dir + "song.ym", ym);
     const RunResult r = RunPlinkbox("pack " + dir + "song.ym -o " + dir + "packed.lzh");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(dir + "packed.lzh"), std::string(reinterpret_cast<const char*>(PackLhaArchive(ym, "song.ym").data()),
-                                                      PackLhaArchive(ym, "song.ym").size()));
+    EXPECT_EQ(ReadFile(dir + "packed.lzh"),
+              std::string(reinterpret_cast<const char*>(PackLhaArchive(ym, "song.ym").data()),
+                          PackLhaArchive(ym, "song.ym").size()));
     // And a file the player would refuse is not packed.
     std::vector<uint8_t> bad = ym;
     bad.resize(100);
@@ -666,11 +739,18 @@ TEST(CliView, DrawsTheNotesOfAComposedSongAtTheirPitches) {
 TEST(CliRender, StereoNamesAreTheNumberedPresets) {
     const std::string dir = TestDir();
     const std::string song = WriteSong(dir + "song.lzh");
-    for (auto [name, number] : {std::pair{"mono", "1"}, std::pair{"abc", "2"}, std::pair{"acb", "3"},
-                                std::pair{"bac", "4"}, std::pair{"bca", "5"}, std::pair{"cab", "6"},
-                                std::pair{"cba", "7"}, std::pair{"abc", "8"}}) {
-        ASSERT_EQ(RunPlinkbox("render " + song + " --force -o " + dir + "a.wav --quality direct --stereo " + name).status, 0);
-        ASSERT_EQ(RunPlinkbox("render " + song + " --force -o " + dir + "b.wav --quality direct --stereo " + number).status, 0);
+    for (auto [name, number] :
+         {std::pair{"mono", "1"}, std::pair{"abc", "2"}, std::pair{"acb", "3"},
+          std::pair{"bac", "4"}, std::pair{"bca", "5"}, std::pair{"cab", "6"},
+          std::pair{"cba", "7"}, std::pair{"abc", "8"}}) {
+        ASSERT_EQ(RunPlinkbox("render " + song + " --force -o " + dir +
+                              "a.wav --quality direct --stereo " + name)
+                      .status,
+                  0);
+        ASSERT_EQ(RunPlinkbox("render " + song + " --force -o " + dir +
+                              "b.wav --quality direct --stereo " + number)
+                      .status,
+                  0);
         EXPECT_EQ(ReadFile(dir + "a.wav"), ReadFile(dir + "b.wav")) << name;
     }
 }

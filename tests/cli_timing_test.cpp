@@ -19,14 +19,16 @@ using namespace plinkbox::testing;
 namespace {
 
 // ToneSong (tests/support/test_songs.h) packed as an archive.
-std::string WriteToneSong(const std::string& path, uint32_t clock, uint16_t rate, int period, uint32_t frames,
-                          uint32_t loop = 0) {
-    WriteFile(path, PackLhaArchive(BuildYmFile(ToneSong(clock, rate, period, frames, loop)), "tone.ym"));
+std::string WriteToneSong(const std::string& path, uint32_t clock, uint16_t rate, int period,
+                          uint32_t frames, uint32_t loop = 0) {
+    WriteFile(path,
+              PackLhaArchive(BuildYmFile(ToneSong(clock, rate, period, frames, loop)), "tone.ym"));
     return path;
 }
 
 // Python is started once per test: it reads every file given in one run.
-std::vector<std::string> PythonLines(const std::string& dir, const std::string& script, const std::string& args) {
+std::vector<std::string> PythonLines(const std::string& dir, const std::string& script,
+                                     const std::string& args) {
     WriteFile(dir + "check.py", script);
     const RunResult r = RunShell("python3 " + dir + "check.py " + args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -83,14 +85,16 @@ TEST(CliTiming, ATonePlaysAtTheClockTheSongRecordsOrTheOneGiven) {
         const char* option;
         double clock;
     };
-    const std::vector<Case> cases = {Case{1000000, "", 1000000}, Case{1773400, "", 1773400}, Case{2000000, "", 2000000},
-                                     Case{1773400, "--clock 2000000", 2000000}, Case{2000000, "--clock 1773400", 1773400}};
+    const std::vector<Case> cases = {
+        Case{1000000, "", 1000000}, Case{1773400, "", 1773400}, Case{2000000, "", 2000000},
+        Case{1773400, "--clock 2000000", 2000000}, Case{2000000, "--clock 1773400", 1773400}};
     std::string wavs, jsons;
     for (size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
         const std::string name = dir + "tone" + std::to_string(k);
         const std::string song = WriteToneSong(name + ".lzh", c.songClock, 50, 284, 60);
-        const RunResult r = RunPlinkbox("render " + song + " -o " + name + ".wav --exact --seconds 1 " + c.option);
+        const RunResult r =
+            RunPlinkbox("render " + song + " -o " + name + ".wav --exact --seconds 1 " + c.option);
         ASSERT_EQ(r.status, 0) << r.err;
         WriteInfo(song + " " + c.option, name + ".json");
         wavs += " " + name + ".wav";
@@ -118,19 +122,22 @@ TEST(CliTiming, ASixtyHertzSongLastsItsFramesOverSixtySecondsToTheSample) {
     WriteInfo(song + " --frame-rate 50", dir + "50.json");
     WriteInfo(song + " --frame-rate 48.828125", dir + "pentagon.json");
     const std::vector<std::string> json =
-        PythonJson(dir, dir + "own.json frame_rate " + dir + "own.json song_rate " + dir + "own.json duration_ms " + dir +
-                            "own.json duration " + dir + "own.json loop_time " + dir + "50.json duration_ms " + dir +
+        PythonJson(dir, dir + "own.json frame_rate " + dir + "own.json song_rate " + dir +
+                            "own.json duration_ms " + dir + "own.json duration " + dir +
+                            "own.json loop_time " + dir + "50.json duration_ms " + dir +
                             "pentagon.json frame_rate " + dir + "pentagon.json duration_ms");
     // 125 frames / 48.828 Hz = 2560 ms
-    EXPECT_EQ(json, (std::vector<std::string>{"60", "60", "2083", "0:02.083", "0:00.417", "2500", "48.828", "2560"}));
+    EXPECT_EQ(json, (std::vector<std::string>{"60", "60", "2083", "0:02.083", "0:00.417", "2500",
+                                              "48.828", "2560"}));
     const RunResult text = RunPlinkbox("info " + song);
     EXPECT_NE(text.out.find("\nclock: 2000000\nframe_rate: 60\n"), std::string::npos) << text.out;
     struct Case {
         const char* options;
         long long pairs;
     };
-    for (const Case& c : {Case{"", 91875}, Case{"--rate 48000", 100000}, Case{"--quality direct", 91875},
-                          Case{"--loops 3", 238875}, Case{"--frame-rate 50", 110250}, Case{"--end 2.5", 110250}}) {
+    for (const Case& c :
+         {Case{"", 91875}, Case{"--rate 48000", 100000}, Case{"--quality direct", 91875},
+          Case{"--loops 3", 238875}, Case{"--frame-rate 50", 110250}, Case{"--end 2.5", 110250}}) {
         const std::string wav = dir + "ntsc.wav";
         const RunResult r = RunPlinkbox("render " + song + " -o " + wav + " --force " + c.options);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -144,8 +151,8 @@ TEST(CliTiming, TwoMegahertzAndFiftyHertzRenderTheSongAsTheExportedLibraryPlaysI
     const std::string spectrum = WriteToneSong(dir + "spectrum.lzh", 1773400, 60, 300, 80);
     const std::string st = WriteToneSong(dir + "st.lzh", 2000000, 50, 300, 80);
     ASSERT_EQ(RunPlinkbox("render " + st + " -o " + dir + "st.wav --exact").status, 0);
-    const RunResult r =
-        RunPlinkbox("render " + spectrum + " -o " + dir + "forced.wav --exact --clock 2000000 --frame-rate 50");
+    const RunResult r = RunPlinkbox("render " + spectrum + " -o " + dir +
+                                    "forced.wav --exact --clock 2000000 --frame-rate 50");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(RunPlinkbox("render " + spectrum + " -o " + dir + "own.wav --exact").status, 0);
     EXPECT_EQ(RunShell("cmp " + dir + "st.wav " + dir + "forced.wav").status, 0);
@@ -159,10 +166,12 @@ TEST(CliTiming, BadValuesAreUsageErrorsThatGiveTheRange) {
         const char* args;
         const char* message;
     };
-    const std::string clockRange = "--clock takes a chip clock in Hz, 100000..4000000 (such as 1773400), or song, not '";
-    const std::string rateRange = "--frame-rate takes frames per second, 1..1000 (such as 60 or 48.828125), or song, not '";
+    const std::string clockRange =
+        "--clock takes a chip clock in Hz, 100000..4000000 (such as 1773400), or song, not '";
+    const std::string rateRange =
+        "--frame-rate takes frames per second, 1..1000 (such as 60 or 48.828125), or song, not '";
     for (const std::string& command : {"render " + song + " -o " + dir + "x.wav", "info " + song,
-                                      "view " + song + " -o " + dir + "x.png", "play " + song}) {
+                                       "view " + song + " -o " + dir + "x.png", "play " + song}) {
         for (const auto& [option, message] :
              {std::pair{std::string("--clock 99999"), clockRange + "99999'"},
               std::pair{std::string("--clock 4000001"), clockRange + "4000001'"},
@@ -178,7 +187,8 @@ TEST(CliTiming, BadValuesAreUsageErrorsThatGiveTheRange) {
     }
     EXPECT_FALSE(RunShell("test -e " + dir + "x.wav").status == 0);
     // The ends of the ranges and "song" are taken.
-    for (const char* option : {"--clock 100000 --frame-rate 1", "--clock 4000000 --frame-rate 1000", "--clock song --frame-rate song"}) {
+    for (const char* option : {"--clock 100000 --frame-rate 1", "--clock 4000000 --frame-rate 1000",
+                               "--clock song --frame-rate song"}) {
         EXPECT_EQ(RunPlinkbox("info " + song + " " + option).status, 0) << option;
     }
 }

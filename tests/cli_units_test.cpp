@@ -23,8 +23,8 @@
 #include "loader/song_loader.h"
 #include "loader/ym_parser.h"
 #include "loader/ym_writer.h"
-#include "tests/support/test_songs.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/test_songs.h"
 
 using namespace plinkbox::cli;
 namespace fs = std::filesystem;
@@ -36,12 +36,23 @@ TEST(CliTime, SecondsOrMinutesAndSeconds) {
         const char* text;
         int64_t ms;  // -1: refused
     };
-    for (const Case& c : std::vector<Case>{{"90", 90000},        {"12.5", 12500},     {".25", 250},
-                                           {"1:30", 90000},       {"1:05.250", 65250}, {"1:02:03", 3723000},
-                                           {"0:00.0005", 1},      {"0.0004", 0},       {"2:60", -1},
-                                           {"1.5:00", -1},        {"1:2:3:4", -1},     {"", -1},
-                                           {"-1", -1},            {"1e3", -1},         {"5 ", -1},
-                                           {":30", -1},           {".", -1}}) {
+    for (const Case& c : std::vector<Case>{{"90", 90000},
+                                           {"12.5", 12500},
+                                           {".25", 250},
+                                           {"1:30", 90000},
+                                           {"1:05.250", 65250},
+                                           {"1:02:03", 3723000},
+                                           {"0:00.0005", 1},
+                                           {"0.0004", 0},
+                                           {"2:60", -1},
+                                           {"1.5:00", -1},
+                                           {"1:2:3:4", -1},
+                                           {"", -1},
+                                           {"-1", -1},
+                                           {"1e3", -1},
+                                           {"5 ", -1},
+                                           {":30", -1},
+                                           {".", -1}}) {
         int64_t ms = -1;
         const bool ok = ParseTime(c.text, ms);
         EXPECT_EQ(ok, c.ms >= 0) << c.text;
@@ -86,7 +97,8 @@ TEST(CliDcBlocker, ProcessingInBlocksEqualsProcessingAtOnce) {
     std::vector<int16_t> whole = pcm, blocks = pcm;
     DcBlocker one(44100), many(44100);
     one.Process(whole.data(), 10000);
-    for (size_t at = 0; at < 10000; at += 333) many.Process(blocks.data() + 2 * at, std::min<size_t>(333, 10000 - at));
+    for (size_t at = 0; at < 10000; at += 333)
+        many.Process(blocks.data() + 2 * at, std::min<size_t>(333, 10000 - at));
     EXPECT_EQ(whole, blocks);
 }
 
@@ -96,8 +108,13 @@ TEST(CliLiveLine, PositionInTheSongAndThePass) {
         uint64_t pairs;
         int64_t pass, ms;
     };
-    for (const Case& c : std::vector<Case>{{0, 1, 0}, {44100, 1, 1000}, {88199, 1, 1999}, {88200, 2, 1000},
-                                           {88200 + 22050, 2, 1500}, {88200 + 44100, 3, 1000}, {88200 + 441000, 12, 1000}}) {
+    for (const Case& c : std::vector<Case>{{0, 1, 0},
+                                           {44100, 1, 1000},
+                                           {88199, 1, 1999},
+                                           {88200, 2, 1000},
+                                           {88200 + 22050, 2, 1500},
+                                           {88200 + 44100, 3, 1000},
+                                           {88200 + 441000, 12, 1000}}) {
         const SongPosition p = PositionInSong(c.pairs, 44100, 100, 50);
         EXPECT_EQ(p.pass, c.pass) << c.pairs;
         EXPECT_EQ(p.ms, c.ms) << c.pairs;
@@ -133,15 +150,19 @@ TEST(CliLiveLine, FitsTheWidthAndShowsMetersWhenThereIsRoom) {
     s.frameRate = 60000;
     s.pairs = 88200;
     const std::string spectrum = LiveLine(s, 200);
-    EXPECT_NE(spectrum.find("0:01 / 0:01 loop 2  vol 255 abc  1.7734 MHz mute b"), std::string::npos) << spectrum;
-    EXPECT_EQ(PositionInSong(88200, 44100, 100, 50, 60000).ms, 1166);  // 833 ms, then 333 ms into the loop
+    EXPECT_NE(spectrum.find("0:01 / 0:01 loop 2  vol 255 abc  1.7734 MHz mute b"),
+              std::string::npos)
+        << spectrum;
+    EXPECT_EQ(PositionInSong(88200, 44100, 100, 50, 60000).ms,
+              1166);  // 833 ms, then 333 ms into the loop
 }
 
 TEST(CliProgress, LinesFitTheWidthAndCountCharactersNotBytes) {
     // Half of a 2-minute song at 44100 Hz: 50 %, 1:00 of 2:00.
     const uint64_t total = 120 * 44100;
-    const std::string ascii = "Plinkbox Overture";   // 17 characters
-    const std::string accented = "Pl\u00EFnkb\u00F6x \u00D6v\u00EBrt\u00FCr\u00E9";  // 17 characters, 23 bytes
+    const std::string ascii = "Plinkbox Overture";  // 17 characters
+    const std::string accented =
+        "Pl\u00EFnkb\u00F6x \u00D6v\u00EBrt\u00FCr\u00E9";  // 17 characters, 23 bytes
     ASSERT_EQ(ColumnsOf(accented), 17);
     for (const std::string& label : {ascii, accented}) {
         for (int width : {20, 40, 60, 80, 200}) {
@@ -152,13 +173,15 @@ TEST(CliProgress, LinesFitTheWidthAndCountCharactersNotBytes) {
         }
         // With room, the whole label, a bar of 30 columns half full, and the numbers.
         const std::string wide = ProgressLine(label, total / 2, total, 44100, 200);
-        EXPECT_EQ(wide, label + " [" + std::string(15, '#') + std::string(15, '-') + "]  50%  1:00 / 2:00");
+        EXPECT_EQ(wide, label + " [" + std::string(15, '#') + std::string(15, '-') +
+                            "]  50%  1:00 / 2:00");
     }
     // Where the bar has to shrink, the accented label leaves it as many columns as the plain one.
     const std::string plain = ProgressLine(ascii, 0, total, 44100, 60);
     const std::string other = ProgressLine(accented, 0, total, 44100, 60);
     EXPECT_EQ(ColumnsOf(plain), ColumnsOf(other));
-    EXPECT_EQ(std::count(plain.begin(), plain.end(), '-'), std::count(other.begin(), other.end(), '-'));
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), '-'),
+              std::count(other.begin(), other.end(), '-'));
 }
 
 TEST(CliNames, TemplatesGiveSafeFileNames) {
@@ -177,24 +200,37 @@ TEST(CliNames, TemplatesGiveSafeFileNames) {
              {"{title}", "tab\there", "", "tab_here"},
              {"{title}", "   ", "", "song"},
              // Texts come decoded (UTF-8): letters stay, C1 controls (U+009B is CSI) do not.
-             {"{title}", "Caf\xc3\xa9 \xe2\x80\x93 \xc3\x91" "and\xc3\xba", "", "Caf\xc3\xa9 \xe2\x80\x93 \xc3\x91" "and\xc3\xba"},
-             {"{title}", "a\xc2\x9b" "2J\xc2\x85" "b", "", "a_2J_b"},
+             {"{title}",
+              "Caf\xc3\xa9 \xe2\x80\x93 \xc3\x91"
+              "and\xc3\xba",
+              "",
+              "Caf\xc3\xa9 \xe2\x80\x93 \xc3\x91"
+              "and\xc3\xba"},
+             {"{title}",
+              "a\xc2\x9b"
+              "2J\xc2\x85"
+              "b",
+              "", "a_2J_b"},
          }) {
-        EXPECT_EQ(NameFromTemplate(c.pattern, c.title, c.author, "song", 7), c.expected) << c.pattern << " " << c.title;
+        EXPECT_EQ(NameFromTemplate(c.pattern, c.title, c.author, "song", 7), c.expected)
+            << c.pattern << " " << c.title;
     }
     // A stem is a file's name: Latin-1 bytes are read as song texts are.
     EXPECT_EQ(NameFromTemplate("{stem}", "", "", "caf\xe9 \x9b", 1), "caf\xc3\xa9 _");
-    // Long names are cut to 200 bytes at a character's start: after "x", 99 of 150 two-byte letters.
+    // Long names are cut to 200 bytes at a character's start: after "x", 99 of 150 two-byte
+    // letters.
     std::string longTitle;
     for (int i = 0; i < 150; ++i) longTitle += "\xc3\xa9";
-    EXPECT_EQ(NameFromTemplate("x{title}", longTitle, "", "song", 1), "x" + longTitle.substr(0, 198));
+    EXPECT_EQ(NameFromTemplate("x{title}", longTitle, "", "song", 1),
+              "x" + longTitle.substr(0, 198));
     // {n} with zeros to the width asked for; braces that hold no field name stay as they are.
     EXPECT_EQ(NameFromTemplate("{n}-{stem} {x y} {}", "", "", "song", 7, 3), "007-song {x y} {}");
     EXPECT_EQ(NameFromTemplate("{n}", "", "", "song", 1234, 2), "1234");
     std::string error;
     EXPECT_TRUE(CheckNameTemplate("{n} {title} {author} {stem} {x y} {", error));
     EXPECT_FALSE(CheckNameTemplate("{title} {Title}", error));
-    EXPECT_EQ(error, "--name: unknown field {Title} (the fields are {title}, {author}, {stem} and {n})");
+    EXPECT_EQ(error,
+              "--name: unknown field {Title} (the fields are {title}, {author}, {stem} and {n})");
 }
 
 // In a directory, files are songs by their first bytes (an LHA member header, a YM file's
@@ -203,17 +239,26 @@ TEST(CliSongList, DirectoriesSortedRecursivelyAndPlaylistsRelativeToThemselves) 
     const std::string dir = plinkbox::testing::TestDir();
     fs::create_directories(dir + "album/disc 2");
     const std::string lha("\x20\x00-lh5-", 7), ym = "YM3!";
-    for (const auto& [name, bytes] : {std::pair<const char*, std::string>{"album/b.lzh", lha}, {"album/a.lzh", ym},
-                                      {"album/disc 2/c", lha}, {"album/README.lzh", "read me"}, {"album/d.ym", "YM"},
-                                      {"album/e.ym", "Y"}, {"album/empty.ym", ""}, {"x.txt", "x"}}) {
+    for (const auto& [name, bytes] : {std::pair<const char*, std::string>{"album/b.lzh", lha},
+                                      {"album/a.lzh", ym},
+                                      {"album/disc 2/c", lha},
+                                      {"album/README.lzh", "read me"},
+                                      {"album/d.ym", "YM"},
+                                      {"album/e.ym", "Y"},
+                                      {"album/empty.ym", ""},
+                                      {"x.txt", "x"}}) {
         plinkbox::testing::WriteFile(dir + name, bytes);
     }
-    plinkbox::testing::WriteFile(dir + "album/list.m3u", std::string("\xEF\xBB\xBF# songs\r\nb.lzh\r\n../x.txt\r\nmissing.lzh\r\n"));
+    plinkbox::testing::WriteFile(
+        dir + "album/list.m3u",
+        std::string("\xEF\xBB\xBF# songs\r\nb.lzh\r\n../x.txt\r\nmissing.lzh\r\n"));
     const SongList list = ExpandSongs({dir + "album", dir + "album/list.m3u", dir + "x.txt", "-"});
-    EXPECT_EQ(list.songs, (std::vector<std::string>{dir + "album/a.lzh", dir + "album/b.lzh", dir + "album/d.ym",
-                                                    dir + "album/disc 2/c", dir + "album/b.lzh", dir + "album/../x.txt",
+    EXPECT_EQ(list.songs, (std::vector<std::string>{dir + "album/a.lzh", dir + "album/b.lzh",
+                                                    dir + "album/d.ym", dir + "album/disc 2/c",
+                                                    dir + "album/b.lzh", dir + "album/../x.txt",
                                                     dir + "x.txt", "-"}));
-    EXPECT_EQ(list.problems, std::vector<std::string>{dir + "album/missing.lzh: no such file or directory"});
+    EXPECT_EQ(list.problems,
+              std::vector<std::string>{dir + "album/missing.lzh: no such file or directory"});
     EXPECT_EQ(list.skipped, 4u);  // README.lzh, e.ym, empty.ym, list.m3u
 }
 
@@ -251,12 +296,14 @@ TEST(CliOutputPath, TheSongItselfAndExistingFiles) {
 // and 0 dB is 1 exactly.
 TEST(CliGain, FactorIsTenToTheDbOverTwenty) {
     for (int tenths = kMinGainTenths; tenths <= kMaxGainTenths; ++tenths) {
-        EXPECT_NEAR(Gain(tenths).Factor() / double(1 << 30), std::pow(10.0, tenths / 200.0), 2e-7) << tenths;
+        EXPECT_NEAR(Gain(tenths).Factor() / double(1 << 30), std::pow(10.0, tenths / 200.0), 2e-7)
+            << tenths;
     }
     EXPECT_EQ(Gain(0).Factor(), 1 << 30);
     int16_t samples[] = {-32768, -1, 0, 1, 16384, 32767};
     Gain(-60).Process(samples, 6);  // -6 dB: 10^(-6/20) = 0.50119, then to the nearest whole
-    EXPECT_EQ(std::vector<int16_t>(samples, samples + 6), (std::vector<int16_t>{-16423, -1, 0, 1, 8211, 16422}));
+    EXPECT_EQ(std::vector<int16_t>(samples, samples + 6),
+              (std::vector<int16_t>{-16423, -1, 0, 1, 8211, 16422}));
 }
 
 // The picture's texts never cover one another and lie inside it, whatever its width: the demo
@@ -264,13 +311,19 @@ TEST(CliGain, FactorIsTenToTheDbOverTwenty) {
 TEST(CliView, TextsNeitherOverlapNorLeaveThePicture) {
     plinkbox::LoadedSong loaded;
     plinkbox::LoadStatus status;
-    ASSERT_TRUE(plinkbox::LoadSongFile(PLINKBOX_SOURCE_DIR "/examples/overture.lzh", {}, loaded, status)) << status.message;
+    ASSERT_TRUE(
+        plinkbox::LoadSongFile(PLINKBOX_SOURCE_DIR "/examples/overture.lzh", {}, loaded, status))
+        << status.message;
     const std::string dir = plinkbox::testing::TestDir();
     struct Case {
         int width;
         uint32_t start, frames;
     };
-    for (const Case& c : std::vector<Case>{{400, 0, 0}, {400, 0, 1000}, {400, 2000, 0}, {1600, 0, 0}, {1600, 1000, 1000},
+    for (const Case& c : std::vector<Case>{{400, 0, 0},
+                                           {400, 0, 1000},
+                                           {400, 2000, 0},
+                                           {1600, 0, 0},
+                                           {1600, 1000, 1000},
                                            {16000, 0, 0}}) {
         SCOPED_TRACE(std::to_string(c.width) + " from " + std::to_string(c.start));
         RollOptions options;
@@ -286,7 +339,8 @@ TEST(CliView, TextsNeitherOverlapNorLeaveThePicture) {
         ASSERT_TRUE(DrawPianoRoll(loaded.song, options, fd, png, error, &texts)) << error;
         close(fd);
         cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
-        const double width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+        const double width = cairo_image_surface_get_width(image),
+                     height = cairo_image_surface_get_height(image);
         cairo_surface_destroy(image);
         EXPECT_EQ(width, c.width);
         ASSERT_GT(texts.size(), 20u);
@@ -294,14 +348,18 @@ TEST(CliView, TextsNeitherOverlapNorLeaveThePicture) {
         size_t times = 0, effects = 0;
         for (size_t i = 0; i < texts.size(); ++i) {
             const TextBox& a = texts[i];
-            EXPECT_TRUE(a.left >= 0 && a.top >= 0 && a.right <= width && a.bottom <= height) << a.text << " at " << a.left;
+            EXPECT_TRUE(a.left >= 0 && a.top >= 0 && a.right <= width && a.bottom <= height)
+                << a.text << " at " << a.left;
             for (size_t j = i + 1; j < texts.size(); ++j) {
                 const TextBox& b = texts[j];
-                EXPECT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
-                    << "'" << a.text << "' at " << a.left << "," << a.top << " and '" << b.text << "' at " << b.left << "," << b.top;
+                EXPECT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom &&
+                             b.top < a.bottom)
+                    << "'" << a.text << "' at " << a.left << "," << a.top << " and '" << b.text
+                    << "' at " << b.left << "," << b.top;
             }
             times += a.text.find(':') != std::string::npos && a.top > height - 40;
-            effects += a.text == "Drum" || a.text == "SID" || a.text == "Sinus SID" || a.text == "Sync Buzzer";
+            effects += a.text == "Drum" || a.text == "SID" || a.text == "Sinus SID" ||
+                       a.text == "Sync Buzzer";
         }
         EXPECT_GE(times, 3u);  // a time axis that can be read
         EXPECT_GE(effects, 1u);
@@ -312,8 +370,9 @@ TEST(CliView, TextsNeitherOverlapNorLeaveThePicture) {
 TEST(CliView, TimesAreAtTheFrameRate) {
     plinkbox::YmSong song;
     plinkbox::LoadStatus status;
-    ASSERT_TRUE(plinkbox::ParseYmSong(plinkbox::BuildYmFile(plinkbox::testing::ComposedSong(plinkbox::YmVersion::Ym5, 800, 3)),
-                                      "song.ym", song, status));
+    ASSERT_TRUE(plinkbox::ParseYmSong(
+        plinkbox::BuildYmFile(plinkbox::testing::ComposedSong(plinkbox::YmVersion::Ym5, 800, 3)),
+        "song.ym", song, status));
     const std::string png = plinkbox::testing::TestDir() + "roll.png";
     for (const auto& [frameRate, span] : {std::pair{60000u, std::string("0:02.000 - 0:12.000")},
                                           std::pair{50000u, std::string("0:02.400 - 0:14.400")}}) {

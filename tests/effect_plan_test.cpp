@@ -44,8 +44,8 @@ struct PlanCase {
 };
 
 void PrintTo(const PlanCase& c, std::ostream* os) {
-    *os << c.song << " rate code " << int(c.rateCode) << (c.oversampled ? " oversampled " : " direct ")
-        << c.blockValues / 2 << "-pair blocks";
+    *os << c.song << " rate code " << int(c.rateCode)
+        << (c.oversampled ? " oversampled " : " direct ") << c.blockValues / 2 << "-pair blocks";
 }
 
 std::vector<int16_t> Render(const PlanCase& c, bool passByPass, size_t values) {
@@ -56,7 +56,9 @@ std::vector<int16_t> Render(const PlanCase& c, bool passByPass, size_t values) {
     if (!engine.LoadMemory(LockSongArchive(c.song), "plan.lzh")) return pcm;
     engine.SetLoop(1);
     engine.StartOffline();
-    if (passByPass) engine.Fill = engine.SongType == 2 ? FillPassByPass<DecodeFrameYm5> : FillPassByPass<DecodeFrameYm6>;
+    if (passByPass)
+        engine.Fill =
+            engine.SongType == 2 ? FillPassByPass<DecodeFrameYm5> : FillPassByPass<DecodeFrameYm6>;
     engine.Chip.OutLimit = c.blockValues;
     while (pcm.size() < values) {
         const auto block = engine.RenderBlock();
@@ -84,11 +86,14 @@ TEST_P(EffectPlan, RendersWhatPassAfterPassRenders) {
 // or timer period): a dense sweep of random lengths at every scale, the exact halves that round
 // to even, and the neighbours of the bounds where SliceOf changes method.
 TEST(SliceOf, RoundsAsNearbyint) {
-    auto plain = [](double steps) { return static_cast<uint64_t>(std::nearbyint(steps * 4294967296.0)); };
+    auto plain = [](double steps) {
+        return static_cast<uint64_t>(std::nearbyint(steps * 4294967296.0));
+    };
     std::mt19937_64 random(11);
     for (int exponent = -40; exponent <= 30; ++exponent) {
         for (int k = 0; k < 20000; ++k) {
-            const double steps = std::ldexp(std::uniform_real_distribution<double>(1.0, 2.0)(random), exponent);
+            const double steps =
+                std::ldexp(std::uniform_real_distribution<double>(1.0, 2.0)(random), exponent);
             ASSERT_EQ(SliceOf(steps), plain(steps)) << std::hexfloat << steps;
         }
     }
@@ -118,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{"demo", 2, true, 2 * 5000}, PlanCase{"demo", 1, false, 2},
                       PlanCase{"ym6-frames", 0, true, 30}),
     [](const auto& info) {
-        return Identifier(std::string(info.param.song) + "_rate" + std::to_string(info.param.rateCode) +
+        return Identifier(std::string(info.param.song) + "_rate" +
+                          std::to_string(info.param.rateCode) +
                           (info.param.oversampled ? "_oversampled_" : "_direct_") +
                           std::to_string(info.param.blockValues / 2) + "pairs");
     });

@@ -15,8 +15,8 @@ using namespace plinkbox;
 namespace {
 
 TEST(RoundedQuotient, TiesGoToEven) {
-    EXPECT_EQ(RoundedQuotient(441, 2), 220u);  // 220.5
-    EXPECT_EQ(RoundedQuotient(443, 2), 222u);  // 221.5
+    EXPECT_EQ(RoundedQuotient(441, 2), 220u);    // 220.5
+    EXPECT_EQ(RoundedQuotient(443, 2), 222u);    // 221.5
     EXPECT_EQ(RoundedQuotient(8867, 2), 4434u);  // 4433.5
     EXPECT_EQ(RoundedQuotient(1, 2), 0u);
     EXPECT_EQ(RoundedQuotient(220500001, 1000000), 221u);
@@ -42,7 +42,8 @@ TEST(ScaledRounded, IsTheRoundedProductQuotient) {
         const uint32_t mul = static_cast<uint32_t>(1 + random() % 250000);
         const uint32_t div = static_cast<uint32_t>(1 + random() % 250000);
         const uint64_t x = random() >> (24 + k % 40);
-        ASSERT_EQ(ScaledRounded(x, mul, div), exact(x, mul, div)) << x << " * " << mul << " / " << div;
+        ASSERT_EQ(ScaledRounded(x, mul, div), exact(x, mul, div))
+            << x << " * " << mul << " / " << div;
     }
     EXPECT_EQ(ScaledRounded(5, 1, 2), 2u);
     EXPECT_EQ(ScaledRounded(7, 1, 2), 4u);
@@ -57,7 +58,8 @@ TEST(NearestDouble, IsTheCorrectlyRoundedQuotient) {
     for (int k = 0; k < 300000; ++k) {
         const uint64_t n = random() >> (11 + k % 50);
         const uint64_t d = 1 + (random() >> (11 + (k / 7) % 50));
-        ASSERT_EQ(NearestDouble(n, d), static_cast<double>(n) / static_cast<double>(d)) << n << " / " << d;
+        ASSERT_EQ(NearestDouble(n, d), static_cast<double>(n) / static_cast<double>(d))
+            << n << " / " << d;
     }
     EXPECT_EQ(NearestDouble(441, 2), 220.5);
     EXPECT_EQ(NearestDouble((uint64_t{1} << 53) + 1, 1), 0x1p53);  // a half: to the even one
@@ -72,7 +74,8 @@ TEST(NearestDouble, IsTheCorrectlyRoundedQuotient) {
 // every rate and clock a player or CYmEngine takes: no rounding lands differently. (Not so the
 // rounded SamplesPerFrame, which extended precision tips at rates such as 12525 Hz: see below.)
 TEST(Timing, IntegersGiveWhatExtendedPrecisionGives) {
-    if (std::numeric_limits<long double>::digits != 64) GTEST_SKIP() << "long double is not the x87's here";
+    if (std::numeric_limits<long double>::digits != 64)
+        GTEST_SKIP() << "long double is not the x87's here";
     auto round = [](long double x) { return static_cast<int64_t>(std::nearbyintl(x)); };
     FrameTiming t;
     YmChip chip;
@@ -81,7 +84,8 @@ TEST(Timing, IntegersGiveWhatExtendedPrecisionGives) {
         t.SampleRate = rate;
         t.ChipClock = clock;
         UpdateTickStep(t, chip);
-        ASSERT_EQ(chip.TickStep, round(8192.0L / rate * static_cast<long double>(clock))) << rate << " Hz, " << clock;
+        ASSERT_EQ(chip.TickStep, round(8192.0L / rate * static_cast<long double>(clock)))
+            << rate << " Hz, " << clock;
     };
     for (uint32_t rate = 8000; rate <= 96000; ++rate) {
         tickStep(rate, 2000000);
@@ -94,7 +98,8 @@ TEST(Timing, IntegersGiveWhatExtendedPrecisionGives) {
         for (const uint32_t rate : {11025u, 22050u, 44100u}) tickStep(rate, clock);
         t.ChipClock = clock;
         UpdateTicksPerFrame(t);
-        const long double exact = static_cast<long double>(clock) / (static_cast<long double>(t.FrameRate) / 1000 * 8);
+        const long double exact =
+            static_cast<long double>(clock) / (static_cast<long double>(t.FrameRate) / 1000 * 8);
         ASSERT_EQ(t.TicksPerFrameExact, static_cast<double>(exact)) << clock;
         ASSERT_EQ(t.TicksPerFrame, round(exact)) << clock;
         ASSERT_EQ(TimerClockOf(clock), round(static_cast<long double>(clock) * 1.25L)) << clock;
@@ -147,7 +152,9 @@ struct RateCase {
     uint32_t tickStepAt2MHz;
 };
 
-void PrintTo(const RateCase& c, std::ostream* os) { *os << "rate code " << int{c.code} << " (" << c.rate << " Hz)"; }
+void PrintTo(const RateCase& c, std::ostream* os) {
+    *os << "rate code " << int{c.code} << " (" << c.rate << " Hz)";
+}
 
 class SampleRateTest : public ::testing::TestWithParam<RateCase> {};
 
@@ -181,8 +188,9 @@ TEST(SamplesPerFrame, AnyRateRoundsItsHalvesToEven) {
         uint32_t rate;
         uint16_t samples;
     };
-    for (const Case c : {Case{8000, 160}, Case{11025, 220}, Case{12525, 250}, Case{12575, 252},
-                         Case{25325, 506}, Case{50125, 1002}, Case{51175, 1024}, Case{96000, 1920}}) {
+    for (const Case c :
+         {Case{8000, 160}, Case{11025, 220}, Case{12525, 250}, Case{12575, 252}, Case{25325, 506},
+          Case{50125, 1002}, Case{51175, 1024}, Case{96000, 1920}}) {
         FrameTiming t;
         t.SampleRate = c.rate;
         t.FrameRate = 50000;

@@ -3,6 +3,8 @@
 // through ActiveEngine), the failure convention (result 0, error_ym), and songs that reach the
 // device equal to the same song rendered offline. Each test runs in a process of its own, so the
 // library's state (no player, placement choice 0) is fresh in every test.
+#include "lib/entry_points.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,12 +19,11 @@
 
 #include "chip/volume_tables.h"
 #include "chip/ym_chip.h"
-#include "tests/support/test_wave_out.h"
 #include "engine/ym_engine.h"
-#include "lib/entry_points.h"
-#include "plinkbox/plinkbox.h"
 #include "lib/text_argument.h"
+#include "plinkbox/plinkbox.h"
 #include "tests/hosts/host_song.h"
+#include "tests/support/test_wave_out.h"
 
 using namespace plinkbox;
 using namespace plinkbox::testing;
@@ -51,22 +52,49 @@ struct IntegerCase {
 
 TEST(TextArgument, IntegerConversion) {
     const IntegerCase cases[] = {
-        {"0", true, 0},           {"42", true, 42},          {"+42", true, 42},
-        {"-42", true, -42},       {"  7", true, 7},          {"\t7", true, 7},
-        {"007", true, 7},         {"$1F", true, 31},         {"x1f", true, 31},
-        {"X1F", true, 31},        {"0x1F", true, 31},        {"0X1f", true, 31},
-        {"-$10", true, -16},      {"+0x10", true, 16},       {"$80", true, 128},
-        {"2147483647", true, 2147483647},                    {"-2147483648", true, INT32_MIN},
-        {"$7FFFFFFF", true, 2147483647},                     {"-$80000000", true, INT32_MIN},
-        {"2147483648", false, 0}, {"-2147483649", false, 0}, {"$80000000", false, 0},
+        {"0", true, 0},
+        {"42", true, 42},
+        {"+42", true, 42},
+        {"-42", true, -42},
+        {"  7", true, 7},
+        {"\t7", true, 7},
+        {"007", true, 7},
+        {"$1F", true, 31},
+        {"x1f", true, 31},
+        {"X1F", true, 31},
+        {"0x1F", true, 31},
+        {"0X1f", true, 31},
+        {"-$10", true, -16},
+        {"+0x10", true, 16},
+        {"$80", true, 128},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, INT32_MIN},
+        {"$7FFFFFFF", true, 2147483647},
+        {"-$80000000", true, INT32_MIN},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"$80000000", false, 0},
         {"99999999999", false, 0},
-        {"", false, 0},           {" ", false, 0},           {"+", false, 0},
-        {"-", false, 0},          {"$", false, 0},           {"0x", false, 0},
-        {"x", false, 0},          {"1 ", false, 0},          {"1a", false, 0},
-        {"12z", false, 0},        {"--1", false, 0},         {"+-1", false, 0},
-        {"- 1", false, 0},        {"0x-1", false, 0},        {"$ 1", false, 0},
-        {"3.5", false, 0},        {"1e3", false, 0},         {"$g", false, 0},
-        {"0$1", false, 0},        {"0b1", false, 0},
+        {"", false, 0},
+        {" ", false, 0},
+        {"+", false, 0},
+        {"-", false, 0},
+        {"$", false, 0},
+        {"0x", false, 0},
+        {"x", false, 0},
+        {"1 ", false, 0},
+        {"1a", false, 0},
+        {"12z", false, 0},
+        {"--1", false, 0},
+        {"+-1", false, 0},
+        {"- 1", false, 0},
+        {"0x-1", false, 0},
+        {"$ 1", false, 0},
+        {"3.5", false, 0},
+        {"1e3", false, 0},
+        {"$g", false, 0},
+        {"0$1", false, 0},
+        {"0b1", false, 0},
     };
     for (const IntegerCase& c : cases) {
         const std::optional<int32_t> n = ParseInteger(c.text);
@@ -80,7 +108,7 @@ TEST(TextArgument, IntegerConversion) {
 // ---- The entry points -------------------------------------------------------------------------
 
 class EntryPoints : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ReturnEntryPointsToLoadState();
         SelectWaveOut(&device_);
@@ -99,7 +127,8 @@ protected:
     std::string WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
         const std::string path = (dir_ / name).string();
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
@@ -147,9 +176,9 @@ TEST_F(EntryPoints, InitAppliesTheOutputSetting) {
         uint16_t rate;
         uint8_t oversampling;
     };
-    for (const Case c : {Case{"x3", 44100, 1}, Case{"x0", 11025, 0}, Case{"x1", 22050, 0},
-                         Case{"x2", 44100, 0}, Case{"x7", 44100, 1}, Case{"x-1", 44100, 1},
-                         Case{"93", 44100, 1}}) {
+    for (const Case c :
+         {Case{"x3", 44100, 1}, Case{"x0", 11025, 0}, Case{"x1", 22050, 0}, Case{"x2", 44100, 0},
+          Case{"x7", 44100, 1}, Case{"x-1", 44100, 1}, Case{"93", 44100, 1}}) {
         ASSERT_EQ(init_ym(c.text), 1) << c.text;
         EXPECT_EQ(Error(), "");
         EXPECT_EQ(Engine().SampleRate, c.rate) << c.text;
@@ -245,9 +274,13 @@ TEST_F(EntryPoints, ModeEightKeepsThePlacementAndRebuildsTheTables) {
 // whatever kept the file from loading, also while another song plays (which stops).
 TEST_F(EntryPoints, ASongThatDoesNotLoadPlaysNothingAndPlayStillSucceeds) {
     std::vector<uint8_t> hostileMethod = HostSongArchive();
-    std::memcpy(&hostileMethod[2], "-l\x1b" "c-", 5);  // ESC c resets a terminal
+    std::memcpy(&hostileMethod[2],
+                "-l\x1b"
+                "c-",
+                5);  // ESC c resets a terminal
     uint8_t sum = 0;
-    for (size_t i = 2; i < 2u + hostileMethod[0]; ++i) sum = static_cast<uint8_t>(sum + hostileMethod[i]);
+    for (size_t i = 2; i < 2u + hostileMethod[0]; ++i)
+        sum = static_cast<uint8_t>(sum + hostileMethod[i]);
     hostileMethod[1] = sum;  // a sound level-0 header in every other respect
     std::filesystem::create_directory(dir_ / "songs.lzh");
     const std::string text(300, 'a');
@@ -294,7 +327,8 @@ TEST_F(EntryPoints, APlayedSongReachesTheDeviceAsTheOfflineRenderLoopingAtEachSe
         PlayBlocks(4);
         ASSERT_EQ(stop_ym(), 1);
         const std::vector<int16_t> all = device_.Recorded();
-        const std::vector<int16_t> heard(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        const std::vector<int16_t> heard(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                         all.end());
         ASSERT_EQ(heard.size(), 4 * kBlockValues);
         EXPECT_TRUE(heard == RenderOffline(song_, setting, 4)) << "setting " << setting;
     }

@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_wave_out.h"
 #include "engine/song_player.h"
 #include "engine/ym_engine.h"
 #include "lib/entry_points.h"
@@ -32,6 +31,7 @@
 #include "plinkbox/plinkbox.h"
 #include "tests/support/render_lock.h"
 #include "tests/support/test_songs.h"
+#include "tests/support/test_wave_out.h"
 
 using namespace plinkbox;
 using namespace plinkbox::testing;
@@ -49,13 +49,17 @@ uint16_t X87Control() {
     asm volatile("fnstcw %0" : "=m"(word));
     return word;
 }
-void SetX87Control(uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
+void SetX87Control(uint16_t word) {
+    asm volatile("fldcw %0" : : "m"(word));
+}
 uint32_t SseControl() {
     uint32_t word;
     asm volatile("stmxcsr %0" : "=m"(word));
     return word;
 }
-void SetSseControl(uint32_t word) { asm volatile("ldmxcsr %0" : : "m"(word)); }
+void SetSseControl(uint32_t word) {
+    asm volatile("ldmxcsr %0" : : "m"(word));
+}
 #else
 #define PLINKBOX_TEST_X86 0
 #endif
@@ -66,20 +70,33 @@ struct FpuSetting {
     int rounding;       // 0 nearest, 1 down, 2 up, 3 toward zero
 };
 
-void PrintTo(const FpuSetting& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const FpuSetting& s, std::ostream* os) {
+    *os << s.name;
+}
 
 constexpr FpuSetting kSettings[] = {
     {"AsStarted", 0, 0},
-    {"Precision24Nearest", 24, 0}, {"Precision24Down", 24, 1}, {"Precision24Up", 24, 2}, {"Precision24TowardZero", 24, 3},
-    {"Precision53Nearest", 53, 0}, {"Precision53Down", 53, 1}, {"Precision53Up", 53, 2}, {"Precision53TowardZero", 53, 3},
-    {"Precision64Nearest", 64, 0}, {"Precision64Down", 64, 1}, {"Precision64Up", 64, 2}, {"Precision64TowardZero", 64, 3},
+    {"Precision24Nearest", 24, 0},
+    {"Precision24Down", 24, 1},
+    {"Precision24Up", 24, 2},
+    {"Precision24TowardZero", 24, 3},
+    {"Precision53Nearest", 53, 0},
+    {"Precision53Down", 53, 1},
+    {"Precision53Up", 53, 2},
+    {"Precision53TowardZero", 53, 3},
+    {"Precision64Nearest", 64, 0},
+    {"Precision64Down", 64, 1},
+    {"Precision64Up", 64, 2},
+    {"Precision64TowardZero", 64, 3},
 };
 
 // The songs whose effect clocks decide the output (the composed YM5/YM6 songs carry few effects;
 // these carry them on every frame).
 constexpr const char* kSongs[] = {"demo", "ym5-fx", "ym6-fx", "ym6-frames"};
 
-uint32_t RateOf(uint8_t code) { return code == 0 ? 11025 : code == 1 ? 22050 : 44100; }
+uint32_t RateOf(uint8_t code) {
+    return code == 0 ? 11025 : code == 1 ? 22050 : 44100;
+}
 
 // round(ms * rate / 1000), halves to even, as a seek counts pairs.
 size_t PairsAt(int64_t ms, uint32_t rate) {
@@ -108,7 +125,7 @@ const Songs& TheSongs() {
 }
 
 class FpuState : public ::testing::TestWithParam<FpuSetting> {
-protected:
+  protected:
     void SetUp() override {
         TheSongs();
 #if PLINKBOX_TEST_X86
@@ -117,7 +134,8 @@ protected:
         const FpuSetting& s = GetParam();
         if (s.precisionBits != 0) {
             const uint16_t precision = s.precisionBits == 24 ? 0 : s.precisionBits == 53 ? 2 : 3;
-            SetX87Control(static_cast<uint16_t>((x87_ & ~0x0F00u) | precision << 8 | s.rounding << 10));
+            SetX87Control(
+                static_cast<uint16_t>((x87_ & ~0x0F00u) | precision << 8 | s.rounding << 10));
             SetSseControl((sse_ & ~0x6000u) | static_cast<uint32_t>(s.rounding) << 13);
         }
         set87_ = X87Control();
@@ -137,7 +155,8 @@ protected:
     void ExpectSettingKept(const std::string& after) {
 #if PLINKBOX_TEST_X86
         EXPECT_EQ(X87Control(), set87_) << "x87 control word after " << after;
-        EXPECT_EQ(SseControl() & ~0x3Fu, setSse_ & ~0x3Fu) << "MXCSR after " << after;  // flags aside
+        EXPECT_EQ(SseControl() & ~0x3Fu, setSse_ & ~0x3Fu)
+            << "MXCSR after " << after;  // flags aside
 #else
         static_cast<void>(after);
 #endif
@@ -147,9 +166,11 @@ protected:
     std::vector<int16_t> RenderAll(Player& p, size_t most = SIZE_MAX) {
         std::vector<int16_t> pcm, block(2 * 4096);
         while (pcm.size() / 2 < most) {
-            const size_t pairs = p.render(block.data(), std::min<size_t>(4096, most - pcm.size() / 2));
+            const size_t pairs =
+                p.render(block.data(), std::min<size_t>(4096, most - pcm.size() / 2));
             if (pairs == 0) break;
-            pcm.insert(pcm.end(), block.begin(), block.begin() + 2 * static_cast<std::ptrdiff_t>(pairs));
+            pcm.insert(pcm.end(), block.begin(),
+                       block.begin() + 2 * static_cast<std::ptrdiff_t>(pairs));
         }
         ExpectSettingKept("render");
         return pcm;
@@ -170,7 +191,8 @@ protected:
             const std::vector<int16_t> next = RenderAll(p, static_cast<size_t>(rate));
             const size_t values = std::min(next.size(), whole.size() - 2 * at);
             ASSERT_EQ(next.size(), values) << what << " from " << ms << " ms";
-            EXPECT_TRUE(std::equal(next.begin(), next.end(), whole.begin() + 2 * static_cast<std::ptrdiff_t>(at)))
+            EXPECT_TRUE(std::equal(next.begin(), next.end(),
+                                   whole.begin() + 2 * static_cast<std::ptrdiff_t>(at)))
                 << what << " from " << ms << " ms";
         }
     }
@@ -180,7 +202,8 @@ protected:
 };
 
 std::string Describe(const char* song, uint32_t rate, bool oversampled) {
-    return std::string(song) + " at " + std::to_string(rate) + (oversampled ? " Hz oversampled" : " Hz direct");
+    return std::string(song) + " at " + std::to_string(rate) +
+           (oversampled ? " Hz oversampled" : " Hz direct");
 }
 
 bool Chosen(const char* song, bool loop) {
@@ -201,14 +224,18 @@ TEST_P(FpuState, LockedRendersAndSeeksThroughThePlayerApi) {
     };
     std::vector<Job> jobs;
     for (const LockedRender& l : LockedRenders()) {
-        if (Chosen(l.song, l.loop)) jobs.push_back({l.song, static_cast<int>(RateOf(l.rateCode)), l.oversampled, l.values, l.hash});
+        if (Chosen(l.song, l.loop))
+            jobs.push_back(
+                {l.song, static_cast<int>(RateOf(l.rateCode)), l.oversampled, l.values, l.hash});
     }
     for (const RateLockedRender& l : RateLockedRenders()) {
-        if (Chosen(l.song, l.loop)) jobs.push_back({l.song, static_cast<int>(l.rate), l.oversampled, l.values, l.hash});
+        if (Chosen(l.song, l.loop))
+            jobs.push_back({l.song, static_cast<int>(l.rate), l.oversampled, l.values, l.hash});
     }
     ASSERT_EQ(jobs.size(), std::size(kSongs) * 6 * 2);
     for (const Job& job : jobs) {
-        const std::string what = Describe(job.song, static_cast<uint32_t>(job.rate), job.oversampled);
+        const std::string what =
+            Describe(job.song, static_cast<uint32_t>(job.rate), job.oversampled);
         const std::vector<uint8_t>& archive = TheSongs().archive.at(job.song);
         Player p;
         ASSERT_EQ(p.set_sample_rate(job.rate), Player::kOk);
@@ -224,7 +251,8 @@ TEST_P(FpuState, LockedRendersAndSeeksThroughThePlayerApi) {
 TEST_P(FpuState, LockedRendersThroughCYmEngine) {
     for (const LockedRender& l : LockedRenders()) {
         if (!Chosen(l.song, l.loop)) continue;
-        const std::vector<int16_t> pcm = RenderThroughEngine(TheSongs().archive.at(l.song), l.rateCode, l.oversampled, false);
+        const std::vector<int16_t> pcm =
+            RenderThroughEngine(TheSongs().archive.at(l.song), l.rateCode, l.oversampled, false);
         ExpectSettingKept("CYmEngine's fills");
         EXPECT_EQ(pcm.size(), l.values) << Describe(l.song, RateOf(l.rateCode), l.oversampled);
         EXPECT_EQ(Fnv1a(pcm), l.hash) << Describe(l.song, RateOf(l.rateCode), l.oversampled);
@@ -252,7 +280,8 @@ TEST_P(FpuState, TheSevenExportsPlayTheLockedRender) {
     const std::string song = (dir / "demo.lzh").string();
     const std::vector<uint8_t>& archive = TheSongs().archive.at("demo");
     std::ofstream(song, std::ios::binary)
-        .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+        .write(reinterpret_cast<const char*>(archive.data()),
+               static_cast<std::streamsize>(archive.size()));
     constexpr uint32_t kBlocks = 6;
     for (const char* setting : {"x0", "x3"}) {
         ReturnEntryPointsToLoadState();  // the process chip at rest, as a fresh library has it
@@ -266,7 +295,8 @@ TEST_P(FpuState, TheSevenExportsPlayTheLockedRender) {
         ASSERT_EQ(stop_ym(), 1);
         ASSERT_EQ(free_ym(), 1);
         const std::vector<int16_t> all = device.Recorded();
-        const std::vector<int16_t> heard(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        const std::vector<int16_t> heard(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                         all.end());
         const uint8_t code = setting[1] == '0' ? 0 : 2;
         const bool oversampled = setting[1] == '3';
         const std::vector<int16_t> whole = RenderThroughEngine(archive, code, oversampled, true);
@@ -292,7 +322,8 @@ TEST_P(FpuState, ExtremeTimersRenderAndSeekWithBoundedWork) {
     for (int v = 0; v < 2; ++v) {
         YmSong song;
         LoadStatus status;
-        ASSERT_TRUE(ParseYmSong(TheSongs().extreme[v], "extreme.ym", song, status)) << status.message;
+        ASSERT_TRUE(ParseYmSong(TheSongs().extreme[v], "extreme.ym", song, status))
+            << status.message;
         const uint32_t frames = song.frameCount;
         for (const uint32_t rate : {8000u, 31337u, 96000u}) {
             for (const bool oversampled : {false, true}) {
@@ -304,7 +335,8 @@ TEST_P(FpuState, ExtremeTimersRenderAndSeekWithBoundedWork) {
                 std::vector<int16_t> whole, block(2 * kBlock);
                 uint64_t blocks = 0;
                 while (const size_t pairs = p.Render(block.data(), kBlock)) {
-                    whole.insert(whole.end(), block.begin(), block.begin() + 2 * static_cast<std::ptrdiff_t>(pairs));
+                    whole.insert(whole.end(), block.begin(),
+                                 block.begin() + 2 * static_cast<std::ptrdiff_t>(pairs));
                     ++blocks;
                 }
                 ExpectSettingKept("rendering " + what);
@@ -318,12 +350,14 @@ TEST_P(FpuState, ExtremeTimersRenderAndSeekWithBoundedWork) {
                     s.Load(song);
                     const uint64_t start = s.EffectPasses();
                     s.SeekMs(ms);
-                    EXPECT_LE(s.EffectPasses() - start, (ms / 20 + 2) * kPassesPerFrame) << what << " to " << ms;
+                    EXPECT_LE(s.EffectPasses() - start, (ms / 20 + 2) * kPassesPerFrame)
+                        << what << " to " << ms;
                     const size_t at = PairsAt(ms, rate);
                     ASSERT_LT(2 * at, whole.size()) << what << " to " << ms;
                     const size_t want = std::min<size_t>(1000, whole.size() / 2 - at);
                     ASSERT_EQ(s.Render(block.data(), 1000), want) << what << " from " << ms;
-                    EXPECT_TRUE(std::equal(block.begin(), block.begin() + 2 * static_cast<std::ptrdiff_t>(want),
+                    EXPECT_TRUE(std::equal(block.begin(),
+                                           block.begin() + 2 * static_cast<std::ptrdiff_t>(want),
                                            whole.begin() + 2 * static_cast<std::ptrdiff_t>(at)))
                         << what << " from " << ms << " ms";
                 }

@@ -52,12 +52,11 @@ TEST(Lh5Decoder, DistanceZeroRepeatsTheLastByteAndSymbol509Copies256) {
     s.Literal('Q');
     s.Match(256, 1);  // distance value 0
     s.Literal('R');
-    EXPECT_EQ(UnpackOk(Level0Archive(s.Bytes(), 258)),
-              [] {
-                  std::vector<uint8_t> v(257, 'Q');
-                  v.push_back('R');
-                  return v;
-              }());
+    EXPECT_EQ(UnpackOk(Level0Archive(s.Bytes(), 258)), [] {
+        std::vector<uint8_t> v(257, 'Q');
+        v.push_back('R');
+        return v;
+    }());
 }
 
 TEST(Lh5Decoder, ProducesExactlyTheUnpackedSize) {
@@ -140,8 +139,8 @@ TEST(Lh5Decoder, TruncatedArchiveDecodesTheSameWhateverWasUnpackedBefore) {
     EXPECT_EQ(Unpacked(fresh), Unpacked(used));
     // The bytes before the cut decode as they were written.
     if (freshOk) {
-        EXPECT_TRUE(std::equal(s.Expected().begin(), s.Expected().begin() + 100,
-                               Unpacked(fresh).begin()));
+        EXPECT_TRUE(
+            std::equal(s.Expected().begin(), s.Expected().begin() + 100, Unpacked(fresh).begin()));
     }
 }
 
@@ -157,7 +156,8 @@ Decoded DecodeWith(LhaMethod method, const std::vector<uint8_t>& stream, size_t 
     Decoded d;
     d.bytes.assign(size, 0xEE);
     const auto decoder = std::make_unique<LhDecoder>();
-    d.outcome = decoder->Decode(input, static_cast<uint32_t>(stream.size()), method, d.bytes.data(), size, true);
+    d.outcome = decoder->Decode(input, static_cast<uint32_t>(stream.size()), method, d.bytes.data(),
+                                size, true);
     return d;
 }
 
@@ -185,7 +185,8 @@ TEST(LhDecoder, WiderWindowsReachTheirWholeWindowAcrossChunks) {
         EXPECT_EQ(d.bytes, s.Expected()) << c.windowBits;
 
         const FixedCodeStream random = RandomStream(3 * size_t(window) + 77, 5, c.windowBits);
-        EXPECT_EQ(DecodeWith(c.method, random.Bytes(), random.Expected().size()).bytes, random.Expected());
+        EXPECT_EQ(DecodeWith(c.method, random.Bytes(), random.Expected().size()).bytes,
+                  random.Expected());
     }
 }
 
@@ -195,7 +196,9 @@ TEST(LhDecoder, DistanceTablesLargerThanTheMethodsAreInvalid) {
         int count;  // distance codes sent (count field), or the single code
         bool single;
     };
-    const Case cases[] = {{LhaMethod::Lh6, 17, false}, {LhaMethod::Lh6, 16, true}, {LhaMethod::Lh7, 18, false},
+    const Case cases[] = {{LhaMethod::Lh6, 17, false},
+                          {LhaMethod::Lh6, 16, true},
+                          {LhaMethod::Lh7, 18, false},
                           {LhaMethod::Lh7, 17, true}};
     for (const Case& c : cases) {
         BitWriter bits;
@@ -223,12 +226,14 @@ TEST(LhDecoder, InputEndingEarlyIsReportedWithWhatCameBefore) {
     MemoryInput input(stream);
     std::vector<uint8_t> out(30000, 0xEE);
     LhDecoder decoder;
-    const LhDecoder::Outcome o = decoder.Decode(input, packed, LhaMethod::Lh5, out.data(), out.size(), true);
+    const LhDecoder::Outcome o =
+        decoder.Decode(input, packed, LhaMethod::Lh5, out.data(), out.size(), true);
     EXPECT_TRUE(o.inputEnded);
     EXPECT_FALSE(o.invalid);
     EXPECT_GT(o.intact, 10000u);
     EXPECT_LT(o.intact, 20000u);
-    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(o.intact), s.Expected().begin()));
+    EXPECT_TRUE(
+        std::equal(out.begin(), out.begin() + static_cast<long>(o.intact), s.Expected().begin()));
 }
 
 // ---- Headers --------------------------------------------------------------------------------
@@ -247,7 +252,7 @@ TEST(LhaHeader, DataStartsAfterTheHeaderWhateverTheNameLength) {
 TEST(LhaHeader, Level1SkipsTheExtendedHeadersAndSubtractsThemFromThePackedSize) {
     const std::vector<uint8_t> data = OneAThenZeroBits();
     const std::string name = "song.ym";
-    std::vector<uint8_t> ext1 = {0x40, 0x20, 0x00, 11, 0};                 // 5 bytes, next: 11
+    std::vector<uint8_t> ext1 = {0x40, 0x20, 0x00, 11, 0};  // 5 bytes, next: 11
     std::vector<uint8_t> ext2 = {0x01, 's', 'o', 'n', 'g', '.', 'y', 'm', 'x', 0, 0};  // 11, last
     const uint32_t packed = static_cast<uint32_t>(ext1.size() + ext2.size() + data.size());
     std::vector<uint8_t> a = {static_cast<uint8_t>(25 + name.size()), 0, '-', 'l', 'h', '5', '-'};
@@ -284,7 +289,12 @@ TEST(LhaHeader, RefusedHeadersKeepThePreviousSong) {
         LoadFailure failure;
     };
     const Case cases[] = {
-        {"method in capitals", [](auto& a) { a[3] = 'L'; a[4] = 'H'; }, LoadFailure::UnsupportedMethod},
+        {"method in capitals",
+         [](auto& a) {
+             a[3] = 'L';
+             a[4] = 'H';
+         },
+         LoadFailure::UnsupportedMethod},
         {"method -lh6-", [](auto& a) { a[5] = '6'; }, LoadFailure::UnsupportedMethod},
         {"method -lh0- (stored)", [](auto& a) { a[5] = '0'; }, LoadFailure::UnsupportedMethod},
         {"first dash missing", [](auto& a) { a[2] = '*'; }, LoadFailure::NotAnArchive},
@@ -292,9 +302,19 @@ TEST(LhaHeader, RefusedHeadersKeepThePreviousSong) {
         {"header level 3", [](auto& a) { a[20] = 3; }, LoadFailure::NotAnArchive},
         {"unpacked size 0", [](auto& a) { a[11] = a[12] = a[13] = a[14] = 0; },
          LoadFailure::UnpackedSizeRefused},
-        {"unpacked size negative", [](auto& a) { a[11] = a[12] = a[13] = 0; a[14] = 0x80; },
+        {"unpacked size negative",
+         [](auto& a) {
+             a[11] = a[12] = a[13] = 0;
+             a[14] = 0x80;
+         },
          LoadFailure::UnpackedSizeRefused},
-        {"unpacked size 64 MiB + 1", [](auto& a) { a[11] = 1; a[12] = 0; a[13] = 0; a[14] = 4; },
+        {"unpacked size 64 MiB + 1",
+         [](auto& a) {
+             a[11] = 1;
+             a[12] = 0;
+             a[13] = 0;
+             a[14] = 4;
+         },
          LoadFailure::UnpackedSizeRefused},
     };
     const std::vector<uint8_t> good = Level0Archive(OneAThenZeroBits(), 2);
@@ -327,45 +347,108 @@ TEST(Lh5Decoder, DamagedStreamsAreRefusedWithNoData) {
         const char* what;
         std::function<void(BitWriter&)> tables;  // everything after the 16-bit block size
     };
-    auto singleLengthCode = [](BitWriter& b, int code) { b.Put(5, 0); b.Put(5, code); };
-    auto singleSymbol = [](BitWriter& b, int symbol) { b.Put(9, 0); b.Put(9, symbol); };
+    auto singleLengthCode = [](BitWriter& b, int code) {
+        b.Put(5, 0);
+        b.Put(5, code);
+    };
+    auto singleSymbol = [](BitWriter& b, int symbol) {
+        b.Put(9, 0);
+        b.Put(9, symbol);
+    };
     const Case cases[] = {
         {"length-code count 20 > 19", [](BitWriter& b) { b.Put(5, 20); }},
         {"length-code count 31", [](BitWriter& b) { b.Put(5, 31); }},
         {"single length code 19", [&](BitWriter& b) { singleLengthCode(b, 19); }},
         {"single length code 31", [&](BitWriter& b) { singleLengthCode(b, 31); }},
-        {"symbol count 511 > 510", [&](BitWriter& b) { singleLengthCode(b, 0); b.Put(9, 511); }},
-        {"single symbol 510", [&](BitWriter& b) { singleLengthCode(b, 0); singleSymbol(b, 510); }},
-        {"single symbol 511", [&](BitWriter& b) { singleLengthCode(b, 0); singleSymbol(b, 511); }},
+        {"symbol count 511 > 510",
+         [&](BitWriter& b) {
+             singleLengthCode(b, 0);
+             b.Put(9, 511);
+         }},
+        {"single symbol 510",
+         [&](BitWriter& b) {
+             singleLengthCode(b, 0);
+             singleSymbol(b, 510);
+         }},
+        {"single symbol 511",
+         [&](BitWriter& b) {
+             singleLengthCode(b, 0);
+             singleSymbol(b, 511);
+         }},
         {"distance count 15 > 14",
-         [&](BitWriter& b) { singleLengthCode(b, 0); singleSymbol(b, 'A'); b.Put(4, 15); }},
+         [&](BitWriter& b) {
+             singleLengthCode(b, 0);
+             singleSymbol(b, 'A');
+             b.Put(4, 15);
+         }},
         {"single distance code 14",
          [&](BitWriter& b) {
-             singleLengthCode(b, 0); singleSymbol(b, 'A'); b.Put(4, 0); b.Put(4, 14);
+             singleLengthCode(b, 0);
+             singleSymbol(b, 'A');
+             b.Put(4, 0);
+             b.Put(4, 14);
          }},
         {"single distance code 15",
          [&](BitWriter& b) {
-             singleLengthCode(b, 0); singleSymbol(b, 'A'); b.Put(4, 0); b.Put(4, 15);
+             singleLengthCode(b, 0);
+             singleSymbol(b, 'A');
+             b.Put(4, 0);
+             b.Put(4, 15);
          }},
         {"zero run past entry 509",  // every length code is 2: a run of 20 + 511 zeros
-         [&](BitWriter& b) { singleLengthCode(b, 2); b.Put(9, 510); b.Put(9, 511); }},
+         [&](BitWriter& b) {
+             singleLengthCode(b, 2);
+             b.Put(9, 510);
+             b.Put(9, 511);
+         }},
         {"code length 17",  // 111 + ten 1 bits + 0
-         [](BitWriter& b) { b.Put(5, 1); b.Put(3, 7); b.Put(10, 0x3FF); b.Put(1, 0); }},
+         [](BitWriter& b) {
+             b.Put(5, 1);
+             b.Put(3, 7);
+             b.Put(10, 0x3FF);
+             b.Put(1, 0);
+         }},
         {"over-full length codes 1,1,1",
-         [](BitWriter& b) { b.Put(5, 3); b.Put(3, 1); b.Put(3, 1); b.Put(3, 1); b.Put(2, 0); }},
+         [](BitWriter& b) {
+             b.Put(5, 3);
+             b.Put(3, 1);
+             b.Put(3, 1);
+             b.Put(3, 1);
+             b.Put(2, 0);
+         }},
         {"under-full length codes: one code of length 1",
-         [](BitWriter& b) { b.Put(5, 1); b.Put(3, 1); }},
+         [](BitWriter& b) {
+             b.Put(5, 1);
+             b.Put(3, 1);
+         }},
         {"no length code used (passes the 16-bit sum)",
-         [](BitWriter& b) { b.Put(5, 3); b.Put(3, 0); b.Put(3, 0); b.Put(3, 0); b.Put(2, 0); }},
+         [](BitWriter& b) {
+             b.Put(5, 3);
+             b.Put(3, 0);
+             b.Put(3, 0);
+             b.Put(3, 0);
+             b.Put(2, 0);
+         }},
         {"length codes summing to 2 x 65536 (passes the 16-bit sum)",
          [](BitWriter& b) {
-             b.Put(5, 4); b.Put(3, 1); b.Put(3, 1); b.Put(3, 1); b.Put(2, 0); b.Put(3, 1);
+             b.Put(5, 4);
+             b.Put(3, 1);
+             b.Put(3, 1);
+             b.Put(3, 1);
+             b.Put(2, 0);
+             b.Put(3, 1);
          }},
         {"over-full symbol lengths: three of length 1",  // every length code is 3: length 1
-         [&](BitWriter& b) { singleLengthCode(b, 3); b.Put(9, 3); }},
+         [&](BitWriter& b) {
+             singleLengthCode(b, 3);
+             b.Put(9, 3);
+         }},
         {"under-full distance table",
          [&](BitWriter& b) {
-             singleLengthCode(b, 0); singleSymbol(b, 'A'); b.Put(4, 1); b.Put(3, 1);
+             singleLengthCode(b, 0);
+             singleSymbol(b, 'A');
+             b.Put(4, 1);
+             b.Put(3, 1);
          }},
     };
     const std::vector<uint8_t> good = Level0Archive(OneAThenZeroBits(), 2);

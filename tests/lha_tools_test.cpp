@@ -2,9 +2,9 @@
 // jlha (writes level-0, 1 and 2 headers) and lhasa (checks CRC-16 and header checksum).
 // Also the packer's own promises: valid header fields, CRC-16, and round trips.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
-#include <sys/wait.h>
 
 #include "loader/byte_order.h"
 #include "loader/lha_packer.h"
@@ -27,9 +27,10 @@ struct Song {
 std::vector<Song> TestSongs() {
     std::vector<Song> songs;
     songs.push_back({"YM3! 3000 frames", BuildYmFile(ComposedSong(YmVersion::Ym3, 3000, 1)), true});
-    songs.push_back({"YM3b 1500 frames", BuildYmFile(ComposedSong(YmVersion::Ym3b, 1500, 2)), true});
-    songs.push_back({"YM5! interleaved 3000 frames",
-                     BuildYmFile(ComposedSong(YmVersion::Ym5, 3000, 3)), true});
+    songs.push_back(
+        {"YM3b 1500 frames", BuildYmFile(ComposedSong(YmVersion::Ym3b, 1500, 2)), true});
+    songs.push_back(
+        {"YM5! interleaved 3000 frames", BuildYmFile(ComposedSong(YmVersion::Ym5, 3000, 3)), true});
     YmSongFile frameByFrame = ComposedSong(YmVersion::Ym6, 2500, 4);
     frameByFrame.interleaved = false;
     songs.push_back({"YM6! frame by frame 2500 frames", BuildYmFile(frameByFrame), true});
@@ -45,7 +46,9 @@ std::vector<Song> TestSongs() {
     return songs;
 }
 
-std::string Shell(const std::string& s) { return "'" + s + "'"; }
+std::string Shell(const std::string& s) {
+    return "'" + s + "'";
+}
 
 // Runs a command, returns its exit status and (in `output`) what it printed.
 int RunCommand(const std::string& command, std::string* output = nullptr) {
@@ -80,7 +83,10 @@ TEST(LhaTools, JlhaArchivesDecodeToWhatLhasaExtracts) {
             const std::string out = dir.path() + "/x" + n;
             std::string log;
             ASSERT_EQ(RunCommand("cd " + Shell(dir.path()) + " && jlha c" + std::to_string(level) +
-                              " " + archive + " song.ym", &log), 0) << log;
+                                     " " + archive + " song.ym",
+                                 &log),
+                      0)
+                << log;
             const std::vector<uint8_t> bytes = ReadFileBytes(dir.path() + "/" + archive);
             ASSERT_GT(bytes.size(), 22u);
             EXPECT_EQ(bytes[20], level) << song.what;
@@ -89,8 +95,11 @@ TEST(LhaTools, JlhaArchivesDecodeToWhatLhasaExtracts) {
                 EXPECT_FALSE(song.music) << song.what << " stored by jlha";
                 continue;
             }
-            ASSERT_EQ(RunCommand("lhasa xqfw=" + Shell(out) + " " + Shell(dir.path() + "/" + archive), &log),
-                      0) << log;
+            ASSERT_EQ(
+                RunCommand("lhasa xqfw=" + Shell(out) + " " + Shell(dir.path() + "/" + archive),
+                           &log),
+                0)
+                << log;
             const std::vector<uint8_t> extracted = ReadFileBytes(out + "/song.ym");
             EXPECT_EQ(extracted, song.bytes) << song.what << " level " << level;
             EXPECT_EQ(OurUnpack(bytes), extracted) << song.what << " level " << level;
@@ -108,9 +117,11 @@ TEST(LhaTools, PackerArchivesAreReadByLhasaAndJlha) {
         std::string log;
         EXPECT_EQ(RunCommand("lhasa t " + Shell(file), &log), 0) << song.what << ": " << log;
         EXPECT_NE(log.find("Tested"), std::string::npos) << song.what << ": " << log;
-        ASSERT_EQ(RunCommand("lhasa xqfw=" + Shell(dir.path() + "/l") + " " + Shell(file), &log), 0) << log;
+        ASSERT_EQ(RunCommand("lhasa xqfw=" + Shell(dir.path() + "/l") + " " + Shell(file), &log), 0)
+            << log;
         EXPECT_EQ(ReadFileBytes(dir.path() + "/l/song.ym"), song.bytes) << song.what;
-        ASSERT_EQ(RunCommand("jlha xqfw=" + Shell(dir.path() + "/j") + " " + Shell(file), &log), 0) << log;
+        ASSERT_EQ(RunCommand("jlha xqfw=" + Shell(dir.path() + "/j") + " " + Shell(file), &log), 0)
+            << log;
         EXPECT_EQ(ReadFileBytes(dir.path() + "/j/song.ym"), song.bytes) << song.what;
         EXPECT_EQ(OurUnpack(archive), song.bytes) << song.what;
     }
@@ -144,7 +155,7 @@ std::vector<uint8_t> FarRepeats() {
     std::copy_n("YM3!", 4, ym.begin());
     std::copy(noise.begin(), noise.end(), ym.begin() + 4);
     std::copy(noise.begin(), noise.end(), ym.begin() + 4 + static_cast<long>(noise.size()));
-    for (size_t i = 40004; i < ym.size(); i += 1000) ym[i] ^= 0x5A;  // not a plain copy
+    for (size_t i = 40004; i < ym.size(); i += 1000) ym[i] ^= 0x5A;          // not a plain copy
     for (size_t i = 0; i < 20000; ++i) ym.push_back(ym[ym.size() - 20000]);  // 20000 back
     while ((ym.size() - 4) % 14 != 0) ym.push_back(0);
     return ym;
@@ -169,27 +180,36 @@ TEST(LhaTools, EveryMethodAndLevelLoadsAsLhasaExtracts) {
         dir.Write("song.ym", song.ym);
         for (const Method& method : methods) {
             for (int level = 0; level <= 2; ++level) {
-                const std::string what = std::string(song.what) + " " + method.name + " level " + std::to_string(level);
+                const std::string what =
+                    std::string(song.what) + " " + method.name + " level " + std::to_string(level);
                 const std::string archive = dir.path() + "/a.lzh";
                 std::remove(archive.c_str());
                 std::string log;
-                ASSERT_EQ(RunCommand("cd " + Shell(dir.path()) + " && jlha c" + std::to_string(level) +
-                                     method.option + " a.lzh song.ym", &log), 0) << log;
+                ASSERT_EQ(RunCommand("cd " + Shell(dir.path()) + " && jlha c" +
+                                         std::to_string(level) + method.option + " a.lzh song.ym",
+                                     &log),
+                          0)
+                    << log;
                 const std::vector<uint8_t> bytes = ReadFileBytes(archive);
                 ASSERT_GT(bytes.size(), 22u) << what;
                 ASSERT_EQ(std::string(bytes.begin() + 2, bytes.begin() + 7), method.name) << what;
                 ASSERT_EQ(bytes[20], level) << what;
                 const std::string out = dir.path() + "/x";
-                ASSERT_EQ(RunCommand("rm -rf " + Shell(out) + " && lhasa xqfw=" + Shell(out) + " " + Shell(archive), &log), 0)
+                ASSERT_EQ(RunCommand("rm -rf " + Shell(out) + " && lhasa xqfw=" + Shell(out) + " " +
+                                         Shell(archive),
+                                     &log),
+                          0)
                     << log;
                 const std::vector<uint8_t> extracted = ReadFileBytes(out + "/song.ym");
                 ASSERT_EQ(extracted, song.ym) << what;
 
                 LoadedSong loaded;
                 LoadStatus status;
-                ASSERT_TRUE(LoadSongBytes(bytes, "a.lzh", {}, loaded, status)) << what << ": " << status.message;
-                EXPECT_TRUE(std::equal(extracted.begin(), extracted.end(), loaded.song.bytes().begin(),
-                                       loaded.song.bytes().end())) << what;
+                ASSERT_TRUE(LoadSongBytes(bytes, "a.lzh", {}, loaded, status))
+                    << what << ": " << status.message;
+                EXPECT_TRUE(std::equal(extracted.begin(), extracted.end(),
+                                       loaded.song.bytes().begin(), loaded.song.bytes().end()))
+                    << what;
                 const ArchiveFacts& facts = loaded.archive;
                 EXPECT_EQ(facts.method, method.name) << what;
                 EXPECT_EQ(facts.headerLevel, level) << what;
@@ -211,7 +231,8 @@ TEST(LhaTools, PackerArchivesOfEveryMethodAreReadByLhasa) {
         const std::string file = dir.Write("ours.lzh", archive);
         std::string log;
         EXPECT_EQ(RunCommand("lhasa t " + Shell(file), &log), 0) << log;
-        ASSERT_EQ(RunCommand("lhasa xqfw=" + Shell(dir.path() + "/l") + " " + Shell(file), &log), 0) << log;
+        ASSERT_EQ(RunCommand("lhasa xqfw=" + Shell(dir.path() + "/l") + " " + Shell(file), &log), 0)
+            << log;
         EXPECT_EQ(ReadFileBytes(dir.path() + "/l/song.ym"), ym) << static_cast<int>(method);
     }
     // The wider windows reach the repeats 40000 bytes back.
@@ -246,8 +267,8 @@ TEST(LhaPacker, Level0HeaderFields) {
 }
 
 TEST(LhaPacker, RoundTripsAtChunkSizes) {
-    for (size_t size : {size_t{1}, size_t{8191}, size_t{8192}, size_t{8193}, size_t{16384},
-                        size_t{300000}}) {
+    for (size_t size :
+         {size_t{1}, size_t{8191}, size_t{8192}, size_t{8193}, size_t{16384}, size_t{300000}}) {
         // Text-like bytes with repeats near and far, so matches straddle the window edge.
         std::vector<uint8_t> data(size);
         uint32_t x = static_cast<uint32_t>(size);

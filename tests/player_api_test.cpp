@@ -38,7 +38,8 @@ std::vector<int16_t> RenderAll(plinkbox_player* p, size_t most = SIZE_MAX) {
     std::vector<int16_t> pcm;
     std::vector<short> block(2 * 3000);
     while (pcm.size() / 2 < most) {
-        const size_t n = plinkbox_render(p, block.data(), std::min<size_t>(3000, most - pcm.size() / 2));
+        const size_t n =
+            plinkbox_render(p, block.data(), std::min<size_t>(3000, most - pcm.size() / 2));
         if (n == 0) break;
         pcm.insert(pcm.end(), block.begin(), block.begin() + 2 * n);
     }
@@ -85,8 +86,12 @@ TEST(PlayerApi, LoadsFromMemoryAndTellsAboutTheSong) {
 TEST(PlayerApi, TextsOfDifferentKeysStayValidTogetherAndComeAsUtf8) {
     Handle h;
     YmSongFile song = TextSong();
-    song.title = "A title long enough to live on the heap: Caf\xc3\xa9 \xe2\x80\x93 \xc3\x91" "and\xc3\xba";
-    song.author = "An author long enough to live on the heap: Jos\xe9 Pe\xf1" "a";
+    song.title =
+        "A title long enough to live on the heap: Caf\xc3\xa9 \xe2\x80\x93 \xc3\x91"
+        "and\xc3\xba";
+    song.author =
+        "An author long enough to live on the heap: Jos\xe9 Pe\xf1"
+        "a";
     const std::vector<uint8_t> archive = PackLhaArchive(BuildYmFile(song), "api.ym");
     ASSERT_EQ(plinkbox_load(h.p, archive.data(), archive.size()), PLINKBOX_OK);
     const char* title = plinkbox_meta(h.p, "title");
@@ -94,17 +99,23 @@ TEST(PlayerApi, TextsOfDifferentKeysStayValidTogetherAndComeAsUtf8) {
     const char* comment = plinkbox_meta(h.p, "comment");
     const char* format = plinkbox_meta(h.p, "format");
     EXPECT_STREQ(title, song.title.c_str());
-    EXPECT_STREQ(author, "An author long enough to live on the heap: Jos\xc3\xa9 Pe\xc3\xb1" "a");
+    EXPECT_STREQ(author,
+                 "An author long enough to live on the heap: Jos\xc3\xa9 Pe\xc3\xb1"
+                 "a");
     EXPECT_STREQ(comment, "Api comment");
     EXPECT_STREQ(format, "YM6!");
     EXPECT_STREQ(plinkbox_meta(h.p, "title"), song.title.c_str());  // asked again: the others stay
-    EXPECT_STREQ(author, "An author long enough to live on the heap: Jos\xc3\xa9 Pe\xc3\xb1" "a");
+    EXPECT_STREQ(author,
+                 "An author long enough to live on the heap: Jos\xc3\xa9 Pe\xc3\xb1"
+                 "a");
 }
 
 TEST(PlayerApi, EachLoadFailureHasItsCodeAndKeepsThePreviousSong) {
     const std::vector<uint8_t> ym = BuildYmFile(ComposedSong(YmVersion::Ym3b, 50));
     const std::vector<uint8_t> archive = PackLhaArchive(ym, "song.ym");
-    auto patched = [&](size_t at, const std::vector<uint8_t>& bytes) { return Patched(archive, at, bytes); };
+    auto patched = [&](size_t at, const std::vector<uint8_t>& bytes) {
+        return Patched(archive, at, bytes);
+    };
     std::vector<uint8_t> badCrc = archive;
     badCrc[size_t{archive[0]} + 2 - 2] ^= 0x01;  // the level-0 header's stored CRC
     const std::string text = "not a song\n";
@@ -153,13 +164,16 @@ TEST(PlayerApi, SettingsOutOfRangeAreBadArgumentsThatNameTheRange) {
         int value;
         const char* range;
     };
-    for (const Case& c : {Case{plinkbox_set_sample_rate, 7999, "8000..96000"},
-                          Case{plinkbox_set_sample_rate, 96001, "8000..96000"},
-                          Case{plinkbox_set_stereo, 7, "0..6"}, Case{plinkbox_set_stereo, -1, "0..6"},
-                          Case{plinkbox_set_volume, 256, "0..255"}, Case{plinkbox_set_mute, 8, "0..7"},
-                          Case{plinkbox_set_separation, 101, "0..100"}, Case{plinkbox_set_separation, -1, "0..100"}}) {
+    for (const Case& c :
+         {Case{plinkbox_set_sample_rate, 7999, "8000..96000"},
+          Case{plinkbox_set_sample_rate, 96001, "8000..96000"},
+          Case{plinkbox_set_stereo, 7, "0..6"}, Case{plinkbox_set_stereo, -1, "0..6"},
+          Case{plinkbox_set_volume, 256, "0..255"}, Case{plinkbox_set_mute, 8, "0..7"},
+          Case{plinkbox_set_separation, 101, "0..100"},
+          Case{plinkbox_set_separation, -1, "0..100"}}) {
         EXPECT_EQ(c.set(h.p, c.value), PLINKBOX_ERROR_BAD_ARGUMENT) << c.value;
-        EXPECT_NE(std::string(plinkbox_error(h.p)).find(c.range), std::string::npos) << plinkbox_error(h.p);
+        EXPECT_NE(std::string(plinkbox_error(h.p)).find(c.range), std::string::npos)
+            << plinkbox_error(h.p);
     }
     EXPECT_EQ(plinkbox_separation(h.p), 100);
     ASSERT_EQ(plinkbox_set_separation(h.p, 0), PLINKBOX_OK);
@@ -208,7 +222,8 @@ TEST(PlayerApi, ClockAndFrameRateOutOfRangeAreRefusedAndChangeNothing) {
                           Case{plinkbox_set_frame_rate, -50000, "1000..1000000 mHz"},
                           Case{plinkbox_set_frame_rate, LONG_MIN, "1000..1000000 mHz"}}) {
         EXPECT_EQ(c.set(h.p, c.value), PLINKBOX_ERROR_BAD_ARGUMENT) << c.value;
-        EXPECT_NE(std::string(plinkbox_error(h.p)).find(c.range), std::string::npos) << plinkbox_error(h.p);
+        EXPECT_NE(std::string(plinkbox_error(h.p)).find(c.range), std::string::npos)
+            << plinkbox_error(h.p);
         EXPECT_EQ(plinkbox_clock(h.p), 1773400);
         EXPECT_EQ(plinkbox_frame_rate(h.p), 60000);
         EXPECT_EQ(plinkbox_position_ms(h.p), 700);
@@ -226,7 +241,8 @@ TEST(PlayerApi, ClockAndFrameRateOutOfRangeAreRefusedAndChangeNothing) {
         EXPECT_EQ(plinkbox_clock(h.p), hz);
         EXPECT_EQ(plinkbox_position_ms(h.p), 860);  // a clock keeps the time
     }
-    for (long mhz : {1000L, 1000000L}) ASSERT_EQ(plinkbox_set_frame_rate(h.p, mhz), PLINKBOX_OK) << mhz;
+    for (long mhz : {1000L, 1000000L})
+        ASSERT_EQ(plinkbox_set_frame_rate(h.p, mhz), PLINKBOX_OK) << mhz;
     // Set timing holds for the next song; 0 gives each song its own again.
     const std::vector<uint8_t> ym3 = BuildYmFile(ComposedSong(YmVersion::Ym3, 40));
     ASSERT_EQ(plinkbox_load(h.p, ym3.data(), ym3.size()), PLINKBOX_OK);
@@ -281,14 +297,14 @@ TEST(PlayerApi, VoiceLevelsFollowTheEnvelope) {
     YmSongFile song;
     song.version = YmVersion::Ym3;
     YmSongFile::Frame frame{};
-    frame[7] = 0x3F;                      // tones and noise off: only the levels matter
-    frame[8] = 0x10;                      // A on the envelope
-    frame[9] = 9;                         // B fixed at 9
-    frame[10] = 0x10;                     // C on the envelope
-    frame[11] = frame[12] = 0xFF;         // envelope period 65535
-    frame[13] = 0xFF;                     // no shape write
-    song.frames.assign(600, frame);       // 12 s
-    song.frames[0][13] = 13;              // rise once, hold high
+    frame[7] = 0x3F;                 // tones and noise off: only the levels matter
+    frame[8] = 0x10;                 // A on the envelope
+    frame[9] = 9;                    // B fixed at 9
+    frame[10] = 0x10;                // C on the envelope
+    frame[11] = frame[12] = 0xFF;    // envelope period 65535
+    frame[13] = 0xFF;                // no shape write
+    song.frames.assign(600, frame);  // 12 s
+    song.frames[0][13] = 13;         // rise once, hold high
     const std::vector<uint8_t> ym = BuildYmFile(song);
     Handle h;
     ASSERT_EQ(plinkbox_load(h.p, ym.data(), ym.size()), PLINKBOX_OK);
@@ -319,7 +335,8 @@ TEST(PlayerApi, FullSeparationRendersTheLockedRenders) {
         ASSERT_EQ(plinkbox_load(h.p, archive.data(), archive.size()), PLINKBOX_OK) << name;
         ASSERT_EQ(plinkbox_set_separation(h.p, 0), PLINKBOX_OK);
         const std::vector<int16_t> mono = RenderAll(h.p, 44100);
-        for (size_t i = 0; i < mono.size(); i += 2) ASSERT_EQ(mono[i], mono[i + 1]) << name << " pair " << i / 2;
+        for (size_t i = 0; i < mono.size(); i += 2)
+            ASSERT_EQ(mono[i], mono[i + 1]) << name << " pair " << i / 2;
         ASSERT_EQ(plinkbox_set_separation(h.p, 100), PLINKBOX_OK);
         ASSERT_EQ(plinkbox_seek_ms(h.p, 0), PLINKBOX_OK);
         const std::vector<int16_t> pcm = RenderAll(h.p);
@@ -339,19 +356,23 @@ TEST(PlayerApi, RendersTheLockedRenders) {
             for (bool oversampled : {false, true}) {
                 for (bool loop : {false, true}) {
                     Handle h;
-                    ASSERT_EQ(plinkbox_set_sample_rate(h.p, static_cast<int>(rates[code])), PLINKBOX_OK);
+                    ASSERT_EQ(plinkbox_set_sample_rate(h.p, static_cast<int>(rates[code])),
+                              PLINKBOX_OK);
                     ASSERT_EQ(plinkbox_set_quality(h.p, oversampled), PLINKBOX_OK);
                     ASSERT_EQ(plinkbox_set_loop(h.p, loop), PLINKBOX_OK);
-                    ASSERT_EQ(plinkbox_load(h.p, archive.data(), archive.size()), PLINKBOX_OK) << name;
+                    ASSERT_EQ(plinkbox_load(h.p, archive.data(), archive.size()), PLINKBOX_OK)
+                        << name;
                     const size_t most =
-                        loop ? LoopedValues(static_cast<uint32_t>(plinkbox_frames(h.p)), rates[code]) / 2
+                        loop ? LoopedValues(static_cast<uint32_t>(plinkbox_frames(h.p)),
+                                            rates[code]) /
+                                   2
                              : SIZE_MAX;
                     const std::vector<int16_t> pcm = RenderAll(h.p, most);
                     const LockedRender* locked = FindLockedRender(name, code, oversampled, loop);
                     ASSERT_NE(locked, nullptr);
                     EXPECT_EQ(pcm.size(), locked->values) << name << " " << int(code);
-                    EXPECT_EQ(Fnv1a(pcm), locked->hash) << name << " " << int(code) << " "
-                                                         << oversampled << " " << loop;
+                    EXPECT_EQ(Fnv1a(pcm), locked->hash)
+                        << name << " " << int(code) << " " << oversampled << " " << loop;
                 }
             }
         }

@@ -25,7 +25,8 @@ YmSong Composed(YmVersion version, uint32_t frames, uint32_t seed) {
 
 TEST(SongPlayers, FourOnFourThreadsEachRenderWhatTheyRenderAlone) {
     const YmSong songs[4] = {Composed(YmVersion::Ym6, 300, 1), Composed(YmVersion::Ym5, 300, 2),
-                             Composed(YmVersion::Ym3, 300, 3), SongOfArchive(LockSongArchive("demo"))};
+                             Composed(YmVersion::Ym3, 300, 3),
+                             SongOfArchive(LockSongArchive("demo"))};
     const Settings settings[4] = {{44100, true, false, 1, 255, 0},
                                   {48000, false, true, 3, 200, 2},
                                   {22050, true, true, 0, 128, 0},

@@ -1,6 +1,8 @@
 // Whole-song renders pinned by hash (tests/support/render_lock.cpp says where the hashes come
 // from): the demo song and composed songs of every version, at every rate code, in both
 // rendering modes, played once and looped, through CYmEngine and through the players.
+#include "tests/support/render_lock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,16 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/render_lock.h"
-
 using namespace plinkbox;
 using namespace plinkbox::testing;
 
 namespace plinkbox::testing {
 
 void PrintTo(const LockedRender& l, std::ostream* os) {
-    *os << l.song << " rate code " << int(l.rateCode) << (l.oversampled ? " oversampled" : " direct")
-        << (l.loop ? " looped" : " once");
+    *os << l.song << " rate code " << int(l.rateCode)
+        << (l.oversampled ? " oversampled" : " direct") << (l.loop ? " looped" : " once");
 }
 
 void PrintTo(const RateLockedRender& l, std::ostream* os) {
@@ -36,7 +36,8 @@ TEST_P(RenderLock, RenderIsUnchanged) {
     const LockedRender& l = GetParam();
     const std::vector<uint8_t> archive = LockSongArchive(l.song);
     ASSERT_FALSE(archive.empty()) << l.song;
-    const std::vector<int16_t> pcm = RenderThroughEngine(archive, l.rateCode, l.oversampled, l.loop);
+    const std::vector<int16_t> pcm =
+        RenderThroughEngine(archive, l.rateCode, l.oversampled, l.loop);
     EXPECT_EQ(pcm.size(), l.values);
     EXPECT_EQ(Fnv1a(pcm), l.hash);
 }

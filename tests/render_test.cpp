@@ -21,14 +21,20 @@ namespace {
         return ::testing::AssertionFailure() << field << " is " << +a << ", expected " << +b;
     };
     if (got.EnvLevel != want.EnvLevel) return differs("EnvLevel", got.EnvLevel, want.EnvLevel);
-    if (got.EnvRunning != want.EnvRunning) return differs("EnvRunning", got.EnvRunning, want.EnvRunning);
+    if (got.EnvRunning != want.EnvRunning)
+        return differs("EnvRunning", got.EnvRunning, want.EnvRunning);
     if (got.EnvCount != want.EnvCount) return differs("EnvCount", got.EnvCount, want.EnvCount);
-    if (got.NoiseState != want.NoiseState) return differs("NoiseState", got.NoiseState, want.NoiseState);
-    if (got.NoiseCount != want.NoiseCount) return differs("NoiseCount", got.NoiseCount, want.NoiseCount);
+    if (got.NoiseState != want.NoiseState)
+        return differs("NoiseState", got.NoiseState, want.NoiseState);
+    if (got.NoiseCount != want.NoiseCount)
+        return differs("NoiseCount", got.NoiseCount, want.NoiseCount);
     if (got.NoiseOut != want.NoiseOut) return differs("NoiseOut", got.NoiseOut, want.NoiseOut);
     for (int v = 0; v < 3; ++v) {
-        if (got.ToneCount[v] != want.ToneCount[v]) return differs("ToneCount", got.ToneCount[v], want.ToneCount[v]) << " (voice " << v << ")";
-        if (got.ToneOut[v] != want.ToneOut[v]) return differs("ToneOut", got.ToneOut[v], want.ToneOut[v]) << " (voice " << v << ")";
+        if (got.ToneCount[v] != want.ToneCount[v])
+            return differs("ToneCount", got.ToneCount[v], want.ToneCount[v])
+                   << " (voice " << v << ")";
+        if (got.ToneOut[v] != want.ToneOut[v])
+            return differs("ToneOut", got.ToneOut[v], want.ToneOut[v]) << " (voice " << v << ")";
     }
     if (got.MixCount != want.MixCount) return differs("MixCount", got.MixCount, want.MixCount);
     if (got.TicksDue != want.TicksDue) return differs("TicksDue", got.TicksDue, want.TicksDue);
@@ -36,7 +42,7 @@ namespace {
 }
 
 class RenderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         engine_->SetChipClock(2000000);
         engine_->Rewind();
@@ -169,7 +175,7 @@ TEST_F(RenderTest, FixedVolumeUsesOnlyTheLowFourBits) {
 }
 
 class BothRenderers : public RenderTest, public ::testing::WithParamInterface<bool> {
-protected:
+  protected:
     void SetUp() override {
         RenderTest::SetUp();
         if (!GetParam()) UseDirect();
@@ -285,7 +291,8 @@ void ReferenceHq(YmChip& Chip) {
         if (Chip.MixCount >= (Chip.TicksDue >> 16)) {
             Chip.TicksDue += Chip.TickStep;
             Chip.TicksDue -= Chip.MixCount << 16;
-            Chip.OutBuffer[Chip.OutPos] = static_cast<int16_t>(Chip.SumLeft / int32_t(Chip.MixCount));
+            Chip.OutBuffer[Chip.OutPos] =
+                static_cast<int16_t>(Chip.SumLeft / int32_t(Chip.MixCount));
             Chip.OutBuffer[Chip.OutPos + 1] =
                 static_cast<int16_t>(Chip.SumRight / int32_t(Chip.MixCount));
             Chip.OutPos += 2;
@@ -313,27 +320,62 @@ void ReferenceEnvelopeStep(YmChip& Chip) {
     int16_t& level = Chip.EnvLevel;
     uint8_t& running = Chip.EnvRunning;
     switch (Chip.Regs.r[13] & 15) {
-        case 0: case 1: case 2: case 3: case 9:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 9:
             if (running && --level == 0) running = 0;
             break;
-        case 4: case 5: case 6: case 7: case 15:
-            if (running && ++level == 32) { running = 0; level = 0; }
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 15:
+            if (running && ++level == 32) {
+                running = 0;
+                level = 0;
+            }
             break;
-        case 8: level = (level - 1) & 31; break;
-        case 12: level = (level + 1) & 31; break;
+        case 8:
+            level = (level - 1) & 31;
+            break;
+        case 12:
+            level = (level + 1) & 31;
+            break;
         case 10:
-            if (running) { if (--level == -1) { running = 0; level = 0; } }
-            else if (++level == 32) { running = 1; level = 31; }
+            if (running) {
+                if (--level == -1) {
+                    running = 0;
+                    level = 0;
+                }
+            } else if (++level == 32) {
+                running = 1;
+                level = 31;
+            }
             break;
         case 11:
-            if (running && --level == -1) { running = 0; level = 31; }
+            if (running && --level == -1) {
+                running = 0;
+                level = 31;
+            }
             break;
         case 13:
-            if (running && ++level == 32) { running = 0; level = 31; }
+            if (running && ++level == 32) {
+                running = 0;
+                level = 31;
+            }
             break;
         case 14:
-            if (running) { if (++level == 32) { running = 0; level = 31; } }
-            else if (--level == -1) { running = 1; level = 0; }
+            if (running) {
+                if (++level == 32) {
+                    running = 0;
+                    level = 31;
+                }
+            } else if (--level == -1) {
+                running = 1;
+                level = 0;
+            }
             break;
     }
 }
@@ -423,13 +465,17 @@ TEST_P(BothRenderers, MatchesTheRulesStepByStepOnABusyChangingSong) {
         Chip.OutPos = 0;
         Chip.OutBuffer = slow.data();
         const CYmGlobals start = Chip;
-        if (hq) ReferenceHq(Chip); else ReferenceDirect(Chip);
+        if (hq)
+            ReferenceHq(Chip);
+        else
+            ReferenceDirect(Chip);
         const CYmGlobals expected = Chip;
         Chip = start;
         Chip.OutBuffer = fast.data();
         Chip.Render();
         ASSERT_EQ(Chip.OutPos, expected.OutPos) << "frame " << frame;
-        for (int i = 0; i < Chip.OutPos; ++i) ASSERT_EQ(fast[i], slow[i]) << "frame " << frame << " value " << i;
+        for (int i = 0; i < Chip.OutPos; ++i)
+            ASSERT_EQ(fast[i], slow[i]) << "frame " << frame << " value " << i;
         ASSERT_EQ(Chip.BufferFull, expected.BufferFull);
         ASSERT_TRUE(SameGenerators(Chip, expected)) << "frame " << frame;
         ASSERT_EQ(Chip.SumLeft, expected.SumLeft);
@@ -465,7 +511,8 @@ TEST_F(RenderTest, OversampledMatchesTheRulesStepByStepAtEverySampleLength) {
             const CYmGlobals expected = Chip;
             Chip = start;
             const std::vector<int16_t> fast = Render(steps, 2 * (1 + (seed >> 4) % 300));
-            ASSERT_EQ(fast, std::vector<int16_t>(slow.begin(), slow.begin() + expected.OutPos)) << where << " frame " << frame;
+            ASSERT_EQ(fast, std::vector<int16_t>(slow.begin(), slow.begin() + expected.OutPos))
+                << where << " frame " << frame;
             ASSERT_TRUE(SameGenerators(Chip, expected)) << where << " frame " << frame;
             ASSERT_EQ(Chip.SumLeft, expected.SumLeft) << where;
             ASSERT_EQ(Chip.SumRight, expected.SumRight) << where;
@@ -498,7 +545,8 @@ TEST_P(BothRenderers, WritesInsideAGrantEqualWritesBetweenCalls) {
             e.restart = next(4) == 0 ? 1 : 0;
             e.value = static_cast<uint8_t>(e.restart ? next(16) : next(32));
         }
-        std::stable_sort(events.begin(), events.end(), [](const ChipEvent& a, const ChipEvent& b) { return a.at < b.at; });
+        std::stable_sort(events.begin(), events.end(),
+                         [](const ChipEvent& a, const ChipEvent& b) { return a.at < b.at; });
         const std::string where = "frame " + std::to_string(frame);
         const CYmGlobals start = Chip;
 
@@ -512,7 +560,10 @@ TEST_P(BothRenderers, WritesInsideAGrantEqualWritesBetweenCalls) {
             Chip.OutBuffer = buffer.data();
             Chip.OutLimit = 32640;
             Chip.OutPos = 0;
-            if (hq) ReferenceHq(Chip); else ReferenceDirect(Chip);
+            if (hq)
+                ReferenceHq(Chip);
+            else
+                ReferenceDirect(Chip);
             expected.insert(expected.end(), buffer.begin(), buffer.begin() + Chip.OutPos);
         };
         size_t pending = 0;
@@ -540,7 +591,8 @@ TEST_P(BothRenderers, WritesInsideAGrantEqualWritesBetweenCalls) {
         ASSERT_TRUE(SameGenerators(Chip, reference)) << where;
         ASSERT_EQ(Chip.SumLeft, reference.SumLeft) << where;
         ASSERT_EQ(Chip.SumRight, reference.SumRight) << where;
-        for (int r = 8; r <= 13; ++r) ASSERT_EQ(Chip.Regs.r[r], reference.Regs.r[r]) << where << " R" << r;
+        for (int r = 8; r <= 13; ++r)
+            ASSERT_EQ(Chip.Regs.r[r], reference.Regs.r[r]) << where << " R" << r;
         Chip.Events = nullptr;
         Chip.EventCount = Chip.EventsDone = 0;
     }

@@ -20,7 +20,7 @@ using plinkbox::testing::RawSong;
 namespace {
 
 class SequencerTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { Chip.OutLimit = CYmEngine::kBlockValues; }
 
     void Load(const RawSong& song, bool oversampled = false, uint8_t rate = 2) {
@@ -63,13 +63,16 @@ Frame ToneFrame(uint8_t fineA, uint8_t volA = 15) {
 RawSong Ym3Song(int frames) {
     RawSong song;
     song.songType = 0;
-    for (int i = 0; i < frames; ++i) song.frames.push_back(ToneFrame(static_cast<uint8_t>(40 + 3 * i)));
+    for (int i = 0; i < frames; ++i)
+        song.frames.push_back(ToneFrame(static_cast<uint8_t>(40 + 3 * i)));
     return song;
 }
 
 // Output samples completed after `ticks` ticks at 2 MHz / 44100 Hz: sample n ends at tick
 // floor(n * TickStep / 65536).
-size_t SamplesWithinTicks(uint64_t ticks) { return ((ticks + 1) * 65536 - 1) / 371519; }
+size_t SamplesWithinTicks(uint64_t ticks) {
+    return ((ticks + 1) * 65536 - 1) / 371519;
+}
 
 // ---- YM2 / YM3 ------------------------------------------------------------------------------
 
@@ -177,7 +180,8 @@ struct LayoutCase {
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) {
-    *os << (c.songType == 2 ? "YM5" : "YM6") << (c.interleaved ? " interleaved" : " frame by frame");
+    *os << (c.songType == 2 ? "YM5" : "YM6")
+        << (c.interleaved ? " interleaved" : " frame by frame");
 }
 
 class Ym56Layouts : public SequencerTest, public ::testing::WithParamInterface<LayoutCase> {};
@@ -209,12 +213,12 @@ TEST_P(Ym56Layouts, OutputIsTheSameWhateverTheBlockSize) {
     song.drums = {{1, 5, 9, 13, 15, 11, 7, 3}};
     for (int i = 0; i < 6; ++i) {
         Frame f = ToneFrame(static_cast<uint8_t>(30 + i));
-        f[1] = 0x10;            // effect 1 / SID on voice A
-        f[6] = 0x20;            // predivisor 4
+        f[1] = 0x10;  // effect 1 / SID on voice A
+        f[6] = 0x20;  // predivisor 4
         f[14] = 37;
-        f[3] = 0x60;            // effect 2 on voice B; in YM6 code 1 (drum), in YM5 the drum slot
-        f[8] = 0x40 | 15;       // predivisor index 2 (10)
-        f[9] = 0;               // drum 0
+        f[3] = 0x60;       // effect 2 on voice B; in YM6 code 1 (drum), in YM5 the drum slot
+        f[8] = 0x40 | 15;  // predivisor index 2 (10)
+        f[9] = 0;          // drum 0
         f[15] = 60;
         song.frames.push_back(f);
     }
@@ -331,7 +335,7 @@ std::vector<int> VolumeAfterPasses(CYmEngine& e, int voice, int passes) {
 }
 
 class EffectTest : public SequencerTest {
-protected:
+  protected:
     // One YM6 frame with effect 1 = (voice, code, parameter) at a 40-tick timer.
     void ArmEffect1(uint8_t voice, uint8_t code, uint8_t parameter,
                     std::vector<std::vector<uint8_t>> drums = {}) {
@@ -418,9 +422,9 @@ TEST_F(SequencerTest, ADrumStopsWhenTheSongEnablesItsVoice) {
     RawSong song;
     song.drums = {std::vector<uint8_t>(400, 9)};  // 400 samples of 40 ticks: into frame 3
     Frame drum = QuietFrame();
-    drum[3] = 0x60;   // effect 2: voice B, drum
-    drum[8] = 0x20;   // predivisor 4
-    drum[9] = 0;      // drum 0
+    drum[3] = 0x60;  // effect 2: voice B, drum
+    drum[8] = 0x20;  // predivisor 4
+    drum[9] = 0;     // drum 0
     drum[15] = 100;
     Frame carry = QuietFrame();  // no effect on B, tone B off: the drum plays on
     carry[9] = 4;
@@ -432,11 +436,11 @@ TEST_F(SequencerTest, ADrumStopsWhenTheSongEnablesItsVoice) {
     Fill(2 * SamplesWithinTicks(5000));
     EXPECT_EQ(e_->EffectVoice[1], 2);
     Fill(2 * (SamplesWithinTicks(10000) - SamplesWithinTicks(5000)));
-    EXPECT_EQ(e_->EffectVoice[1], 2);    // carried over; the frame's volume 4 was ignored
+    EXPECT_EQ(e_->EffectVoice[1], 2);  // carried over; the frame's volume 4 was ignored
     EXPECT_NE(Chip.Regs.r[9], 4);
     Fill();
-    EXPECT_EQ(e_->EffectVoice[1], 0);    // stopped by the mixer
-    EXPECT_EQ(Chip.Regs.r[9], 7);        // and the frame's volume reached the chip
+    EXPECT_EQ(e_->EffectVoice[1], 0);  // stopped by the mixer
+    EXPECT_EQ(Chip.Regs.r[9], 7);      // and the frame's volume reached the chip
 }
 
 TEST_F(SequencerTest, Ym5SlotZeroIsAlwaysASidVoiceAndBit6RestartsIt) {

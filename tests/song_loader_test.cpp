@@ -1,6 +1,8 @@
 // The song loader: LHA archives of every method and header level and raw YM files, told apart by
 // content; damaged archives (CRC, invalid stream, cut short) refused, or kept as far as they go
 // with ignoreCrc; file-system failures as results; the level-1 extended-header chain bounded.
+#include "loader/song_loader.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "engine/ym_engine.h"
 #include "loader/byte_order.h"
 #include "loader/lha_packer.h"
-#include "loader/song_loader.h"
 #include "loader/ym_decruncher.h"
 #include "loader/ym_writer.h"
 #include "tests/support/lh5_streams.h"
@@ -54,7 +55,8 @@ void ExpectSameSong(const YmSong& a, const YmSong& b, const std::string& what) {
     ASSERT_EQ(a.drums.size(), b.drums.size()) << what;
     for (size_t d = 0; d < a.drums.size(); ++d) {
         EXPECT_EQ(a.drums[d].DrumSize, b.drums[d].DrumSize) << what;
-        EXPECT_EQ(a.drums[d].DrumData - a.bytes().data(), b.drums[d].DrumData - b.bytes().data()) << what;
+        EXPECT_EQ(a.drums[d].DrumData - a.bytes().data(), b.drums[d].DrumData - b.bytes().data())
+            << what;
     }
     EXPECT_EQ(a.title, b.title) << what;
     EXPECT_EQ(a.author, b.author) << what;
@@ -63,7 +65,9 @@ void ExpectSameSong(const YmSong& a, const YmSong& b, const std::string& what) {
     EXPECT_EQ(a.playerRate, b.playerRate) << what;
 }
 
-size_t DataStart(const std::vector<uint8_t>& level0) { return size_t{level0[0]} + 2; }
+size_t DataStart(const std::vector<uint8_t>& level0) {
+    return size_t{level0[0]} + 2;
+}
 
 std::string Hex(uint16_t v) {
     char text[8];
@@ -78,13 +82,14 @@ TEST(SongLoader, RawYmFilesLoadAsTheirArchivesOfEveryMethodDo) {
         YmVersion version;
         bool interleaved;
     };
-    const Case cases[] = {{YmVersion::Ym2, true},  {YmVersion::Ym3, true},  {YmVersion::Ym3b, true},
-                          {YmVersion::Ym5, true},  {YmVersion::Ym5, false}, {YmVersion::Ym6, true}};
+    const Case cases[] = {{YmVersion::Ym2, true}, {YmVersion::Ym3, true},  {YmVersion::Ym3b, true},
+                          {YmVersion::Ym5, true}, {YmVersion::Ym5, false}, {YmVersion::Ym6, true}};
     for (const Case& c : cases) {
         YmSongFile file = ComposedSong(c.version, 300);
         file.interleaved = c.interleaved;
         const std::vector<uint8_t> ym = BuildYmFile(file);
-        const std::string what = std::string(YmIdentifier(c.version)) + (c.interleaved ? " i" : " f");
+        const std::string what =
+            std::string(YmIdentifier(c.version)) + (c.interleaved ? " i" : " f");
 
         const Result raw = Load(ym, false, "song.ym");
         ASSERT_TRUE(raw.ok) << what << ": " << raw.status.message;
@@ -93,7 +98,8 @@ TEST(SongLoader, RawYmFilesLoadAsTheirArchivesOfEveryMethodDo) {
         const YmSong& song = raw.loaded.song;
         EXPECT_EQ(song.version, c.version) << what;
         EXPECT_EQ(song.frameCount, 300u) << what;
-        EXPECT_EQ(song.loopFrame, c.version == YmVersion::Ym2 || c.version == YmVersion::Ym3 ? 0u : 75u)
+        EXPECT_EQ(song.loopFrame,
+                  c.version == YmVersion::Ym2 || c.version == YmVersion::Ym3 ? 0u : 75u)
             << what;
         EXPECT_EQ(song.interleaved, c.interleaved) << what;
         EXPECT_EQ(song.frames()(123, 7), file.frames[123][7]) << what;
@@ -119,7 +125,8 @@ TEST(SongLoader, RawYmFilesLoadAsTheirArchivesOfEveryMethodDo) {
 
 TEST(SongLoader, HeaderLevelsOneAndTwoGiveTheSameSongAndTheirNames) {
     const std::vector<uint8_t> ym = BuildYmFile(ComposedSong(YmVersion::Ym6, 200));
-    const std::vector<uint8_t> level0 = PackLhaArchive(ym, "tune.ym", kDefaultLhaTime, LhaMethod::Lh6);
+    const std::vector<uint8_t> level0 =
+        PackLhaArchive(ym, "tune.ym", kDefaultLhaTime, LhaMethod::Lh6);
     const Result reference = Load(level0);
     ASSERT_TRUE(reference.ok) << reference.status.message;
     const std::vector<uint8_t> unixPerms = {0x50, 0xA4, 0x81};
@@ -160,7 +167,8 @@ TEST(SongLoader, CrcMismatchIsRefusedAsDamagedUnlessIgnored) {
         const char* what;
         std::vector<uint8_t> bytes;
     };
-    const Case cases[] = {{"stored CRC flipped", badCrc}, {"packed data flipped", FlippedDataBit(archive)}};
+    const Case cases[] = {{"stored CRC flipped", badCrc},
+                          {"packed data flipped", FlippedDataBit(archive)}};
     for (const Case& c : cases) {
         const Result ignored = Load(c.bytes, true);
         ASSERT_TRUE(ignored.ok) << c.what << ": " << ignored.status.message;
@@ -175,8 +183,9 @@ TEST(SongLoader, CrcMismatchIsRefusedAsDamagedUnlessIgnored) {
         LoadOptions strict;
         EXPECT_FALSE(LoadSongBytes(c.bytes, "bad.lzh", strict, r.loaded, r.status)) << c.what;
         EXPECT_EQ(r.status.failure, LoadFailure::CrcMismatch) << c.what;
-        EXPECT_EQ(r.status.message, "bad.lzh: archive is damaged (CRC-16 0x" + Hex(facts.computedCrc) +
-                                        ", expected 0x" + Hex(facts.storedCrc) + ")");
+        EXPECT_EQ(r.status.message, "bad.lzh: archive is damaged (CRC-16 0x" +
+                                        Hex(facts.computedCrc) + ", expected 0x" +
+                                        Hex(facts.storedCrc) + ")");
         EXPECT_EQ(r.loaded.song.data, first.loaded.song.data) << c.what;
 
         // The exported play_ym's loader does not hold the CRC against a song, but records it.
@@ -192,8 +201,10 @@ TEST(SongLoader, CrcMismatchIsRefusedAsDamagedUnlessIgnored) {
 // What a damaged member keeps with ignoreCrc: the first bytes of the song as it was, then zeros.
 // Returns how many bytes were kept (the first that differs from the song).
 size_t KeptPrefix(const std::vector<uint8_t>& got, const std::vector<uint8_t>& song) {
-    const size_t kept = static_cast<size_t>(std::mismatch(got.begin(), got.end(), song.begin()).first - got.begin());
-    EXPECT_TRUE(std::all_of(got.begin() + static_cast<long>(kept), got.end(), [](uint8_t b) { return b == 0; }));
+    const size_t kept = static_cast<size_t>(
+        std::mismatch(got.begin(), got.end(), song.begin()).first - got.begin());
+    EXPECT_TRUE(std::all_of(got.begin() + static_cast<long>(kept), got.end(),
+                            [](uint8_t b) { return b == 0; }));
     return kept;
 }
 
@@ -203,14 +214,17 @@ TEST(SongLoader, CutShortArchivesAreDamagedAndKeepWhatCameBefore) {
     const std::vector<uint8_t> ym = BuildYmFile(file);
     const std::vector<uint8_t> converted = Bytes(Load(ym).loaded.song);  // digidrums as levels
     for (size_t m = 0; m < std::size(kMethods); ++m) {
-        const std::vector<uint8_t> archive = PackLhaArchive(ym, "song.ym", kDefaultLhaTime, kMethods[m]);
+        const std::vector<uint8_t> archive =
+            PackLhaArchive(ym, "song.ym", kDefaultLhaTime, kMethods[m]);
         const size_t packed = archive.size() - 1 - DataStart(archive);
-        std::vector<uint8_t> cut(archive.begin(), archive.begin() + static_cast<long>(DataStart(archive) + packed / 2));
+        std::vector<uint8_t> cut(
+            archive.begin(), archive.begin() + static_cast<long>(DataStart(archive) + packed / 2));
         const Result r = Load(cut);
         EXPECT_FALSE(r.ok) << kMethodNames[m];
         EXPECT_EQ(r.status.failure, LoadFailure::DamagedStream) << kMethodNames[m];
-        EXPECT_EQ(r.status.message, "song.lzh: archive is damaged (cut short: " + std::to_string(packed / 2) +
-                                        " of " + std::to_string(packed) + " packed bytes present)");
+        EXPECT_EQ(r.status.message,
+                  "song.lzh: archive is damaged (cut short: " + std::to_string(packed / 2) +
+                      " of " + std::to_string(packed) + " packed bytes present)");
 
         const Result kept = Load(cut, true);
         ASSERT_TRUE(kept.ok) << kMethodNames[m] << ": " << kept.status.message;
@@ -219,7 +233,8 @@ TEST(SongLoader, CutShortArchivesAreDamagedAndKeepWhatCameBefore) {
         EXPECT_GT(prefix, ym.size() / 4) << kMethodNames[m];
         EXPECT_LT(prefix, ym.size()) << kMethodNames[m];
         if (kMethods[m] == LhaMethod::Lh0) {
-            std::vector<uint8_t> expected(converted.begin(), converted.begin() + static_cast<long>(packed / 2));
+            std::vector<uint8_t> expected(converted.begin(),
+                                          converted.begin() + static_cast<long>(packed / 2));
             expected.resize(ym.size(), 0);
             EXPECT_EQ(Bytes(kept.loaded.song), expected);
         }
@@ -230,15 +245,18 @@ TEST(SongLoader, CutShortArchivesAreDamagedAndKeepWhatCameBefore) {
     const Result r = Load(claims);
     EXPECT_EQ(r.status.failure, LoadFailure::DamagedStream);
     EXPECT_EQ(r.status.message, "song.lzh: archive is damaged (the packed data runs out after " +
-                                    std::to_string(ym.size()) + " of " + std::to_string(ym.size() + 1000) +
-                                    " bytes)");
+                                    std::to_string(ym.size()) + " of " +
+                                    std::to_string(ym.size() + 1000) + " bytes)");
     // Cut inside the member header: nothing to keep.
     const std::vector<uint8_t> archive = PackLhaArchive(ym, "song.ym");
     for (size_t length : {size_t{10}, size_t{25}}) {
-        const Result r = Load(std::vector<uint8_t>(archive.begin(), archive.begin() + static_cast<long>(length)), true);
+        const Result r =
+            Load(std::vector<uint8_t>(archive.begin(), archive.begin() + static_cast<long>(length)),
+                 true);
         EXPECT_FALSE(r.ok) << length;
         EXPECT_EQ(r.status.failure, LoadFailure::DamagedStream) << length;
-        EXPECT_NE(r.status.message.find("archive is damaged"), std::string::npos) << r.status.message;
+        EXPECT_NE(r.status.message.find("archive is damaged"), std::string::npos)
+            << r.status.message;
     }
 }
 
@@ -258,12 +276,13 @@ TEST(SongLoader, InvalidStreamIsDamagedAndKeepsTheBlocksBeforeIt) {
     file.drums.clear();  // the bytes kept are then the file's own
     const std::vector<uint8_t> ym = BuildYmFile(file);
     const size_t good = ym.size() / 2;
-    const std::vector<uint8_t> archive = Level0Archive(ValidThenInvalid(ym, good), static_cast<uint32_t>(ym.size()),
-                                                       "song.ym", -1, "-lh5-", LhaCrc16(ym));
+    const std::vector<uint8_t> archive =
+        Level0Archive(ValidThenInvalid(ym, good), static_cast<uint32_t>(ym.size()), "song.ym", -1,
+                      "-lh5-", LhaCrc16(ym));
     const Result r = Load(archive);
     EXPECT_EQ(r.status.failure, LoadFailure::DamagedStream);
-    EXPECT_EQ(r.status.message,
-              "song.lzh: archive is damaged (invalid -lh5- data after " + std::to_string(good) + " bytes)");
+    EXPECT_EQ(r.status.message, "song.lzh: archive is damaged (invalid -lh5- data after " +
+                                    std::to_string(good) + " bytes)");
     const Result kept = Load(archive, true);
     ASSERT_TRUE(kept.ok) << kept.status.message;
     EXPECT_TRUE(kept.loaded.damaged);
@@ -271,9 +290,11 @@ TEST(SongLoader, InvalidStreamIsDamagedAndKeepsTheBlocksBeforeIt) {
     expected.resize(ym.size(), 0);
     EXPECT_EQ(Bytes(kept.loaded.song), expected);
     // Damage before the parser has a song to read: the damage is the failure.
-    const Result early = Load(Level0Archive(ValidThenInvalid(ym, 10), static_cast<uint32_t>(ym.size())), true);
+    const Result early =
+        Load(Level0Archive(ValidThenInvalid(ym, 10), static_cast<uint32_t>(ym.size())), true);
     EXPECT_EQ(early.status.failure, LoadFailure::DamagedStream);
-    EXPECT_EQ(early.status.message, "song.lzh: archive is damaged (invalid -lh5- data after 10 bytes)");
+    EXPECT_EQ(early.status.message,
+              "song.lzh: archive is damaged (invalid -lh5- data after 10 bytes)");
 }
 
 // ---- Refusals --------------------------------------------------------------------------------
@@ -281,7 +302,9 @@ TEST(SongLoader, InvalidStreamIsDamagedAndKeepsTheBlocksBeforeIt) {
 TEST(SongLoader, RefusedInputs) {
     const std::vector<uint8_t> ym = BuildYmFile(ComposedSong(YmVersion::Ym3b, 50));
     const std::vector<uint8_t> archive = PackLhaArchive(ym, "song.ym");
-    auto patched = [&](size_t at, const std::vector<uint8_t>& bytes) { return Patched(archive, at, bytes); };
+    auto patched = [&](size_t at, const std::vector<uint8_t>& bytes) {
+        return Patched(archive, at, bytes);
+    };
     const std::string text = "Just some text, not a song at all.\n";
     struct Case {
         const char* what;
@@ -293,14 +316,19 @@ TEST(SongLoader, RefusedInputs) {
         {"empty", {}, LoadFailure::NotAnArchive, "x: empty file"},
         {"text", std::vector<uint8_t>(text.begin(), text.end()), LoadFailure::NotAnArchive,
          "x: neither an LHA archive nor a YM file"},
-        {"YM4!", {'Y', 'M', '4', '!', 0, 0, 0, 0}, LoadFailure::UnknownVersion, "x: unknown YM version \"YM4!\""},
+        {"YM4!",
+         {'Y', 'M', '4', '!', 0, 0, 0, 0},
+         LoadFailure::UnknownVersion,
+         "x: unknown YM version \"YM4!\""},
         {"raw YM3b cut in its frames", std::vector<uint8_t>(ym.begin(), ym.begin() + 7),
          LoadFailure::TruncatedSong, "x: no room for the loop frame"},
         {"-lh4-", patched(2, {'-', 'l', 'h', '4', '-'}), LoadFailure::UnsupportedMethod,
          "x: packed with -lh4-, only -lh0-, -lh5-, -lh6- and -lh7- are supported"},
-        {"escape in the method", patched(2, {'-', 'l', 0x1B, 'c', '-'}), LoadFailure::UnsupportedMethod,
+        {"escape in the method", patched(2, {'-', 'l', 0x1B, 'c', '-'}),
+         LoadFailure::UnsupportedMethod,
          "x: packed with -l\\x1bc-, only -lh0-, -lh5-, -lh6- and -lh7- are supported"},
-        {"header level 3", patched(20, {3}), LoadFailure::NotAnArchive, "x: LHA header level 3 is not supported"},
+        {"header level 3", patched(20, {3}), LoadFailure::NotAnArchive,
+         "x: LHA header level 3 is not supported"},
         {"unpacked size 0", patched(11, {0, 0, 0, 0}), LoadFailure::UnpackedSizeRefused,
          "x: unpacked size 0 is outside 1..67108864"},
         {"unpacked size 64 MiB + 1", patched(11, {1, 0, 0, 4}), LoadFailure::UnpackedSizeRefused,
@@ -328,13 +356,15 @@ TEST(SongLoader, RawSongAbove64MiBIsRefused) {
 }
 
 TEST(SongLoader, ControlCharactersInNamesAndMethodsAreEscapedEverywhere) {
-    std::vector<uint8_t> archive = PackLhaArchive(BuildYmFile(ComposedSong(YmVersion::Ym3, 10)), "s");
+    std::vector<uint8_t> archive =
+        PackLhaArchive(BuildYmFile(ComposedSong(YmVersion::Ym3, 10)), "s");
     archive[4] = 0x1B;  // "-l\x1b5-"
     CYmEngine e;
     EXPECT_FALSE(e.LoadMemory(archive, "a\nb.lzh"));
     EXPECT_EQ(e.LoadResult.message, "a\\x0ab.lzh: packed with -l\\x1b5-, only -lh5- is supported");
     const Result r = Load(archive, false, "a\nb.lzh");
-    EXPECT_EQ(r.status.message.rfind("a\\x0ab.lzh: packed with -l\\x1b5-, only", 0), 0u) << r.status.message;
+    EXPECT_EQ(r.status.message.rfind("a\\x0ab.lzh: packed with -l\\x1b5-, only", 0), 0u)
+        << r.status.message;
 }
 
 // ---- Files -----------------------------------------------------------------------------------
@@ -342,7 +372,8 @@ TEST(SongLoader, ControlCharactersInNamesAndMethodsAreEscapedEverywhere) {
 TEST(LoadSongFile, FileProblemsAreResultsWithOneLineEach) {
     TempDir dir;
     const std::string text = "Some text that is not a song.\n";
-    const std::string song = dir.Write("song.lzh", PackLhaArchive(BuildYmFile(ComposedSong(YmVersion::Ym5, 60)), "s.ym"));
+    const std::string song = dir.Write(
+        "song.lzh", PackLhaArchive(BuildYmFile(ComposedSong(YmVersion::Ym5, 60)), "s.ym"));
     struct Case {
         std::string path;
         LoadFailure failure;
@@ -352,11 +383,11 @@ TEST(LoadSongFile, FileProblemsAreResultsWithOneLineEach) {
         {dir.path() + "/missing.lzh", LoadFailure::MissingFile, "no such file"},
         {dir.path() + "/no/such/dir/x.lzh", LoadFailure::MissingFile, "no such file"},
         {dir.Write("empty.lzh", {}), LoadFailure::NotAnArchive, "empty file"},
-        {dir.Write("ten.lzh", {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}), LoadFailure::NotAnArchive,
-         "neither an LHA archive nor a YM file"},
+        {dir.Write("ten.lzh", {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}),
+         LoadFailure::NotAnArchive, "neither an LHA archive nor a YM file"},
         {dir.path() + "/", LoadFailure::ReadError, "is a directory"},
-        {dir.Write("notes.txt", std::vector<uint8_t>(text.begin(), text.end())), LoadFailure::NotAnArchive,
-         "neither an LHA archive nor a YM file"},
+        {dir.Write("notes.txt", std::vector<uint8_t>(text.begin(), text.end())),
+         LoadFailure::NotAnArchive, "neither an LHA archive nor a YM file"},
     };
     for (const Case& c : cases) {
         LoadedSong loaded;
@@ -376,7 +407,7 @@ TEST(LoadSongFile, FileProblemsAreResultsWithOneLineEach) {
 // ---- The level-1 extended-header chain -------------------------------------------------------
 
 class CountingInput final : public ArchiveInput {
-public:
+  public:
     explicit CountingInput(std::span<const uint8_t> bytes) : inner_(bytes) {}
     void Seek(uint64_t offset) override {
         ++seeks;
@@ -388,7 +419,7 @@ public:
     }
     int seeks = 0, reads = 0;
 
-private:
+  private:
     MemoryInput inner_;
 };
 
@@ -396,21 +427,24 @@ TEST(LhaHeader, Level1ChainIsBoundedAndReadWithoutSeekingPerLink) {
     const std::vector<uint8_t> ym = BuildYmFile(ComposedSong(YmVersion::Ym3, 40));
     const std::vector<uint8_t> level0 = PackLhaArchive(ym, "song.ym");
     const std::vector<uint8_t> tiny = {0x3F};  // a 3-byte link: type and the next size
-    auto chain = [&](size_t links) { return Rewrapped(level0, 1, std::vector<std::vector<uint8_t>>(links, tiny)); };
+    auto chain = [&](size_t links) {
+        return Rewrapped(level0, 1, std::vector<std::vector<uint8_t>>(links, tiny));
+    };
 
     const std::vector<uint8_t> longest = chain(kMaxLhaExtendedHeaders);
     EXPECT_TRUE(Load(longest).ok) << Load(longest).status.message;
     CYmDecruncher d;
     EXPECT_TRUE(d.UnpackMemory(longest, "ok.lzh")) << d.Status.message;
 
-    // One link more, or hundreds of thousands: refused as damaged, reading the chain forward as far as the
-    // bound and no farther.
+    // One link more, or hundreds of thousands: refused as damaged, reading the chain forward as far
+    // as the bound and no farther.
     for (size_t links : {size_t{kMaxLhaExtendedHeaders + 1}, size_t{300000}}) {
         const std::vector<uint8_t> hostile = chain(links);
         CountingInput input(hostile);
         LhaMember member;
         LoadStatus status;
-        EXPECT_EQ(ReadLhaHeader(input, "x.lzh", kAcceptAllLha, member, status), LhaHeaderResult::Refused);
+        EXPECT_EQ(ReadLhaHeader(input, "x.lzh", kAcceptAllLha, member, status),
+                  LhaHeaderResult::Refused);
         EXPECT_EQ(status.failure, LoadFailure::DamagedStream);
         EXPECT_EQ(status.message, "x.lzh: archive is damaged (more than 64 extended headers)");
         EXPECT_LE(input.seeks, 1) << links;
@@ -425,7 +459,8 @@ TEST(LhaHeader, Level1ChainIsBoundedAndReadWithoutSeekingPerLink) {
     StoreLe32(&overfull[7], 20);
     const Result r = Load(overfull);
     EXPECT_EQ(r.status.failure, LoadFailure::DamagedStream);
-    EXPECT_EQ(r.status.message, "song.lzh: archive is damaged (extended headers larger than the packed size)");
+    EXPECT_EQ(r.status.message,
+              "song.lzh: archive is damaged (extended headers larger than the packed size)");
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The players behind the player API: independence, seeking, rates, muting and settings.
+#include "engine/song_player.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
-#include "engine/song_player.h"
 #include "engine/stereo_volume.h"
 #include "loader/lha_packer.h"
 #include "loader/ym_parser.h"
@@ -53,7 +54,9 @@ struct SeekCase {
     Settings settings;
 };
 
-void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const SeekCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class Seeking : public ::testing::TestWithParam<SeekCase> {};
 
@@ -68,8 +71,8 @@ uint64_t RoundedPairs(int64_t ms, uint32_t rate) {
 // pairs dropped, the whole rest of it, for each of `targets` in turn on one player; a looped
 // song is rendered to `loopedPairs` pairs (by default, once through and two seconds more).
 // `remembered` adds up the frames the seeks took from what they had learnt of the song.
-void ExpectSeeksExact(const YmSong& song, const Settings& s, const std::vector<int64_t>& targets, const char* what,
-                      size_t loopedPairs = 0, uint64_t* remembered = nullptr) {
+void ExpectSeeksExact(const YmSong& song, const Settings& s, const std::vector<int64_t>& targets,
+                      const char* what, size_t loopedPairs = 0, uint64_t* remembered = nullptr) {
     if (loopedPairs == 0) loopedPairs = size_t{song.frameCount} * s.rate / 50 + 2 * s.rate;
     const size_t total = s.loop ? loopedPairs : SIZE_MAX;
     const std::vector<int16_t> whole = Solo(song, s, total);
@@ -80,10 +83,13 @@ void ExpectSeeksExact(const YmSong& song, const Settings& s, const std::vector<i
         p.SeekMs(ms);
         if (remembered != nullptr) *remembered += p.SeekFramesRemembered();
         const uint64_t dropped = RoundedPairs(ms, s.rate);
-        ASSERT_EQ(p.Position(), std::min<uint64_t>(dropped, whole.size() / 2)) << what << " at " << ms;
+        ASSERT_EQ(p.Position(), std::min<uint64_t>(dropped, whole.size() / 2))
+            << what << " at " << ms;
         const std::vector<int16_t> rest = Drain(p, total - std::min<size_t>(total, dropped));
         const std::vector<int16_t> expected(
-            whole.begin() + static_cast<std::ptrdiff_t>(std::min(2 * dropped, uint64_t{whole.size()})), whole.end());
+            whole.begin() +
+                static_cast<std::ptrdiff_t>(std::min(2 * dropped, uint64_t{whole.size()})),
+            whole.end());
         ASSERT_EQ(rest.size(), expected.size()) << what << " at " << ms;
         ASSERT_TRUE(rest == expected) << what << " at " << ms;
     }
@@ -94,11 +100,13 @@ TEST_P(Seeking, ResumesExactlyWhereTheRenderFromTheStartIs) {
     const Settings& s = GetParam().settings;
     // The last three keep both effect slots busy (SID voice, Sinus SID, Sync Buzzer, drums),
     // whose passes a skip takes in bulk up to the one where it stops.
-    for (const YmSong& song : {Composed(YmVersion::Ym6, 250, 4), Composed(YmVersion::Ym3b, 250, 5),
-                               SongOfArchive(LockSongArchive("demo")), SongOfArchive(LockSongArchive("ym5-fx")),
-                               SongOfArchive(LockSongArchive("ym6-fx"))}) {
+    for (const YmSong& song :
+         {Composed(YmVersion::Ym6, 250, 4), Composed(YmVersion::Ym3b, 250, 5),
+          SongOfArchive(LockSongArchive("demo")), SongOfArchive(LockSongArchive("ym5-fx")),
+          SongOfArchive(LockSongArchive("ym6-fx"))}) {
         const int64_t songMs = int64_t{song.frameCount} * 20;
-        ExpectSeeksExact(song, s, {0, 1, 20, 333, songMs / 2, songMs - 7, songMs + 1500, 0}, GetParam().what);
+        ExpectSeeksExact(song, s, {0, 1, 20, 333, songMs / 2, songMs - 7, songMs + 1500, 0},
+                         GetParam().what);
     }
 }
 
@@ -136,7 +144,8 @@ TEST(SeekingThroughEffects, RandomEffectsOnEveryFrame) {
         ASSERT_TRUE(ParseYmSong(BuildYmFile(file), "random.ym", song, status)) << status.message;
         std::vector<int64_t> targets;
         for (int k = 0; k < 40; ++k) targets.push_back(random() % 3200);
-        for (const Settings& s : {Settings{44100, true, false}, Settings{48000, false, true}, Settings{22050, true, true}}) {
+        for (const Settings& s : {Settings{44100, true, false}, Settings{48000, false, true},
+                                  Settings{22050, true, true}}) {
             ExpectSeeksExact(song, s, targets, version == YmVersion::Ym6 ? "YM6" : "YM5");
         }
     }
@@ -163,32 +172,48 @@ YmSong EffectsOnOneTimerSong() {
         r[7] = 0x3F;  // tone and noise off everywhere: voices sound at their levels
         r[13] = 0xFF;
         r[9] = 12;
-        auto effect = [&](int which, uint8_t voice, uint8_t code, uint8_t parameter, uint8_t count = 50) {
+        auto effect = [&](int which, uint8_t voice, uint8_t code, uint8_t parameter,
+                          uint8_t count = 50) {
             r[which == 1 ? 1 : 3] = static_cast<uint8_t>(code << 6 | voice << 4);
-            r[which == 1 ? 6 : 8] = 1 << 5;  // predivisor 4
+            r[which == 1 ? 6 : 8] = 1 << 5;   // predivisor 4
             r[which == 1 ? 14 : 15] = count;  // 50: 12500 events a second
             r[7 + voice] = parameter;
         };
         switch (f % kCycle) {
-            case 0: effect(2, 2, kDrum, 0); break;
-            case 2: effect(1, 1, kSid, 9); break;
-            case 4: effect(1, 3, kSinus, 13); break;
-            case 6: effect(1, 1, kBuzzer, 0x1C); break;
-            case 7: effect(2, 2, kSinus, 11, 0); break;  // timer stopped: slot 2 takes row 11
+            case 0:
+                effect(2, 2, kDrum, 0);
+                break;
+            case 2:
+                effect(1, 1, kSid, 9);
+                break;
+            case 4:
+                effect(1, 3, kSinus, 13);
+                break;
+            case 6:
+                effect(1, 1, kBuzzer, 0x1C);
+                break;
+            case 7:
+                effect(2, 2, kSinus, 11, 0);
+                break;  // timer stopped: slot 2 takes row 11
             case 8:
                 // On the same voice, at two rates: the level left is the later event's.
                 effect(2, 3, kSinus, 7);
                 effect(1, 3, kSid, 5, 49);  // the register's value is effect 1's; effect 2 keeps 11
                 break;
-            case 9: effect(1, 3, kSid, 0, 0); break;  // timer stopped: C keeps the level left
+            case 9:
+                effect(1, 3, kSid, 0, 0);
+                break;  // timer stopped: C keeps the level left
             case 11:
                 // On the same voice at one rate, both timers from 0 (frame 10 stopped both
                 // slots): both fire in each pass, slot 2 after slot 1.
                 effect(2, 2, kSinus, 15);
                 effect(1, 2, kSid, 4);
                 break;
-            case 12: effect(1, 2, kSid, 0, 0); break;  // timer stopped: B keeps the level left
-            default: break;
+            case 12:
+                effect(1, 2, kSid, 0, 0);
+                break;  // timer stopped: B keeps the level left
+            default:
+                break;
         }
         file.frames.push_back(r);
     }
@@ -211,25 +236,28 @@ TEST(SeekingThroughEffects, FramesThatRepeatAreTakenFromWhatTheSeekLearnt) {
         const int64_t fourth = int64_t{song->frameCount} * 20 + 3 * loopMs;
         // Inside one frame of each kind of the effects song; inside a frame of the demo.
         std::vector<int64_t> targets;
-        for (int frame = 0; frame < (song == &effects ? kCycle : 1); ++frame) targets.push_back(fourth + frame * 20 + 7);
-        for (const Settings& s : {Settings{44100, true, true}, Settings{44100, false, true}, Settings{48000, false, true}}) {
+        for (int frame = 0; frame < (song == &effects ? kCycle : 1); ++frame)
+            targets.push_back(fourth + frame * 20 + 7);
+        for (const Settings& s : {Settings{44100, true, true}, Settings{44100, false, true},
+                                  Settings{48000, false, true}}) {
             const size_t pairs = static_cast<size_t>((targets.back() + 1000) * s.rate / 1000);
             uint64_t remembered = 0;
-            ExpectSeeksExact(*song, s, targets, song == &effects ? "effects" : "demo", pairs, &remembered);
-            EXPECT_GT(remembered, uint64_t{song->frameCount}) << s.rate << (s.oversampled ? " oversampled" : " direct");
+            ExpectSeeksExact(*song, s, targets, song == &effects ? "effects" : "demo", pairs,
+                             &remembered);
+            EXPECT_GT(remembered, uint64_t{song->frameCount})
+                << s.rate << (s.oversampled ? " oversampled" : " direct");
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, Seeking,
-    ::testing::Values(SeekCase{"oversampled44100", {44100, true, false}},
-                      SeekCase{"direct44100", {44100, false, false}},
-                      SeekCase{"oversampled48000Looped", {48000, true, true}},
-                      SeekCase{"direct11025Looped", {11025, false, true}},
-                      SeekCase{"oversampled8000", {8000, true, false}},
-                      SeekCase{"direct96000Looped", {96000, false, true}}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Settings, Seeking,
+                         ::testing::Values(SeekCase{"oversampled44100", {44100, true, false}},
+                                           SeekCase{"direct44100", {44100, false, false}},
+                                           SeekCase{"oversampled48000Looped", {48000, true, true}},
+                                           SeekCase{"direct11025Looped", {11025, false, true}},
+                                           SeekCase{"oversampled8000", {8000, true, false}},
+                                           SeekCase{"direct96000Looped", {96000, false, true}}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST(SongPlayers, ChangingTheRateOrQualityKeepsThePositionInTime) {
     const YmSong song = Composed(YmVersion::Ym6, 300);
@@ -350,11 +378,13 @@ struct SeparationCase {
 };
 
 const SeparationCase kSeparationCases[] = {
-    {YmVersion::Ym3, 1, true}, {YmVersion::Ym5, 2, false}, {YmVersion::Ym6, 4, true},
+    {YmVersion::Ym3, 1, true},  {YmVersion::Ym5, 2, false}, {YmVersion::Ym6, 4, true},
     {YmVersion::Ym6, 6, false}, {YmVersion::Ym6, 0, true},
 };
 
-YmSong SongOf(const SeparationCase& c) { return Composed(c.version, 150, static_cast<uint32_t>(c.stereo) + 5); }
+YmSong SongOf(const SeparationCase& c) {
+    return Composed(c.version, 150, static_cast<uint32_t>(c.stereo) + 5);
+}
 
 Settings SettingsOf(const SeparationCase& c) {
     Settings s;
@@ -405,8 +435,10 @@ TEST(StereoSeparation, EachSideTakesTheOtherInProportion) {
             const std::vector<int16_t> narrow = Solo(song, s);
             ASSERT_EQ(narrow.size(), wide.size());
             for (size_t i = 0; i < wide.size(); i += 2) {
-                ASSERT_EQ(narrow[i], Narrowed(wide[i], wide[i + 1], percent)) << percent << "% pair " << i / 2;
-                ASSERT_EQ(narrow[i + 1], Narrowed(wide[i + 1], wide[i], percent)) << percent << "% pair " << i / 2;
+                ASSERT_EQ(narrow[i], Narrowed(wide[i], wide[i + 1], percent))
+                    << percent << "% pair " << i / 2;
+                ASSERT_EQ(narrow[i + 1], Narrowed(wide[i + 1], wide[i], percent))
+                    << percent << "% pair " << i / 2;
                 if (percent == 0) {
                     ASSERT_EQ(narrow[i], narrow[i + 1]) << "pair " << i / 2;
                 }

@@ -68,19 +68,21 @@ TEST_P(TonePitch, IsTheClockOver16P) {
         EXPECT_EQ(p.Clock(), c.heardClock);
         const std::vector<int16_t> pcm = Drain(p, 44100);
         const double expected = c.heardClock / (16.0 * kPeriod);
-        EXPECT_NEAR(MeasuredHz(pcm, 44100), expected, expected * 0.001) << (oversampled ? "hq" : "direct");
+        EXPECT_NEAR(MeasuredHz(pcm, 44100), expected, expected * 0.001)
+            << (oversampled ? "hq" : "direct");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clocks, TonePitch,
-                         ::testing::Values(PitchCase{1000000, 0, 1000000}, PitchCase{1773400, 0, 1773400},
-                                           PitchCase{2000000, 0, 2000000}, PitchCase{1773400, 2000000, 2000000},
-                                           PitchCase{4000000, 0, 2000000}, PitchCase{999999, 0, 2000000},
-                                           PitchCase{1000000, 3500000, 3500000}, PitchCase{1000000, 100000, 100000}),
-                         [](const auto& info) {
-                             return "Song" + std::to_string(info.param.songClock) + "Set" +
-                                    std::to_string(info.param.setClock);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, TonePitch,
+    ::testing::Values(PitchCase{1000000, 0, 1000000}, PitchCase{1773400, 0, 1773400},
+                      PitchCase{2000000, 0, 2000000}, PitchCase{1773400, 2000000, 2000000},
+                      PitchCase{4000000, 0, 2000000}, PitchCase{999999, 0, 2000000},
+                      PitchCase{1000000, 3500000, 3500000}, PitchCase{1000000, 100000, 100000}),
+    [](const auto& info) {
+        return "Song" + std::to_string(info.param.songClock) + "Set" +
+               std::to_string(info.param.setClock);
+    });
 
 // The song's frame rate: 60 frames last a second, and the duration is frames / 60 s rounded to
 // the millisecond; a rate out of 10..1000 Hz, and every YM3!, plays at 50.
@@ -91,9 +93,10 @@ TEST(SongTiming, TheFrameRateTheSongRecordsSetsItsLength) {
         uint32_t frameRate;  // millihertz in use
         int64_t durationMs;  // of 125 frames
     };
-    for (const Case& c : {Case{YmVersion::Ym5, 60, 60000, 2083}, Case{YmVersion::Ym6, 1000, 1000000, 125},
-                          Case{YmVersion::Ym5, 10, 10000, 12500}, Case{YmVersion::Ym5, 9, 50000, 2500},
-                          Case{YmVersion::Ym6, 1001, 50000, 2500}, Case{YmVersion::Ym3, 60, 50000, 2500}}) {
+    for (const Case& c :
+         {Case{YmVersion::Ym5, 60, 60000, 2083}, Case{YmVersion::Ym6, 1000, 1000000, 125},
+          Case{YmVersion::Ym5, 10, 10000, 12500}, Case{YmVersion::Ym5, 9, 50000, 2500},
+          Case{YmVersion::Ym6, 1001, 50000, 2500}, Case{YmVersion::Ym3, 60, 50000, 2500}}) {
         YmSongFile file = ToneSong(2000000, c.rate, 100, 125);
         file.version = c.version;
         SongPlayer p;
@@ -120,22 +123,27 @@ YmSong SpectrumEffectsSong() {
 // both qualities, looped or not; and how the render is cut into blocks changes nothing.
 TEST(SongTiming, SeeksAndBlocksAreExactAtASongsOwnTiming) {
     const YmSong song = SpectrumEffectsSong();
-    for (const PlayerSettings& s : {PlayerSettings{44100, true, false}, PlayerSettings{48000, false, false},
-                                    PlayerSettings{48000, true, true}, PlayerSettings{44100, false, true}}) {
-        const size_t total = s.loop ? size_t{s.rate} * 4 : SIZE_MAX;  // 4 s: past the end (2.5 s) and looping
+    for (const PlayerSettings& s :
+         {PlayerSettings{44100, true, false}, PlayerSettings{48000, false, false},
+          PlayerSettings{48000, true, true}, PlayerSettings{44100, false, true}}) {
+        const size_t total =
+            s.loop ? size_t{s.rate} * 4 : SIZE_MAX;  // 4 s: past the end (2.5 s) and looping
         const std::vector<int16_t> whole = Solo(song, s, total);
         SongPlayer p;
         Apply(p, s);
         p.Load(song);
         ASSERT_EQ(p.Clock(), 1773400u);
         ASSERT_EQ(p.FrameRate(), 60000u);
-        for (int64_t ms : {int64_t{0}, int64_t{17}, int64_t{1000}, int64_t{1234}, int64_t{2499}, int64_t{3100}}) {
+        for (int64_t ms : {int64_t{0}, int64_t{17}, int64_t{1000}, int64_t{1234}, int64_t{2499},
+                           int64_t{3100}}) {
             p.SeekMs(ms);
             const uint64_t dropped = (static_cast<uint64_t>(ms) * s.rate + 500) / 1000;
             ASSERT_EQ(p.Position(), std::min<uint64_t>(dropped, whole.size() / 2)) << ms;
             const std::vector<int16_t> rest = Drain(p, total - std::min<uint64_t>(total, dropped));
-            ASSERT_TRUE(rest == std::vector<int16_t>(whole.begin() + static_cast<std::ptrdiff_t>(std::min(2 * dropped, uint64_t{whole.size()})),
-                                                     whole.end()))
+            ASSERT_TRUE(rest == std::vector<int16_t>(
+                                    whole.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                        2 * dropped, uint64_t{whole.size()})),
+                                    whole.end()))
                 << s.rate << (s.oversampled ? " hq" : " direct") << " from " << ms;
         }
         for (size_t block : {size_t{1}, size_t{733}, size_t{100000}}) {
@@ -164,7 +172,7 @@ TEST(SongTiming, AChangeOfTimingIsASeekToTheSamePointOfTheSong) {
 
     ASSERT_TRUE(changed.SetFrameRate(50000));  // 50000 pairs at 60 Hz are 60000 at 50 Hz
     EXPECT_EQ(changed.Position(), 60000u);
-    EXPECT_EQ(changed.DurationMs(), 3000);     // 150 frames at 50 Hz
+    EXPECT_EQ(changed.DurationMs(), 3000);  // 150 frames at 50 Hz
     ASSERT_TRUE(fresh.SetFrameRate(50000));
     fresh.Seek(60000);
     ASSERT_TRUE(Drain(changed) == Drain(fresh));
@@ -200,8 +208,8 @@ TEST(SongTiming, TheExtremesOfTheRangesPlayWhole) {
     struct Case {
         uint32_t clock, frameRate, rate;
     };
-    for (const Case& c : {Case{4000000, 1000, 8000}, Case{100000, 1000000, 96000}, Case{4000000, 1000000, 96000},
-                          Case{100000, 1000, 8000}}) {
+    for (const Case& c : {Case{4000000, 1000, 8000}, Case{100000, 1000000, 96000},
+                          Case{4000000, 1000000, 96000}, Case{100000, 1000, 8000}}) {
         for (bool oversampled : {true, false}) {
             SongPlayer p;
             ASSERT_TRUE(p.SetSampleRate(c.rate));
@@ -213,7 +221,9 @@ TEST(SongTiming, TheExtremesOfTheRangesPlayWhole) {
             // The last frame may end at its first effect event; the others play whole.
             const double frame = c.rate * 1000.0 / c.frameRate;
             EXPECT_LE(pairs, static_cast<uint64_t>(6 * frame + 1)) << c.clock << " " << c.frameRate;
-            EXPECT_GE(pairs, static_cast<uint64_t>(5 * frame - 1)) << c.clock << " " << c.frameRate << (oversampled ? " hq" : " direct") << " finished " << p.Finished();
+            EXPECT_GE(pairs, static_cast<uint64_t>(5 * frame - 1))
+                << c.clock << " " << c.frameRate << (oversampled ? " hq" : " direct")
+                << " finished " << p.Finished();
         }
     }
 }
@@ -228,10 +238,12 @@ TEST(SongTiming, TheEngineAndAPlayerSetTo2MHzAnd50HzIgnoreTheHeader) {
     YmSongFile st = spectrum;
     st.masterClock = 2000000;
     st.playerRate = 50;
-    const std::vector<uint8_t> spectrumArchive = PackLhaArchive(BuildYmFile(spectrum), "spectrum.ym");
+    const std::vector<uint8_t> spectrumArchive =
+        PackLhaArchive(BuildYmFile(spectrum), "spectrum.ym");
     const std::vector<uint8_t> stArchive = PackLhaArchive(BuildYmFile(st), "st.ym");
     for (bool oversampled : {true, false}) {
-        const std::vector<int16_t> engine = RenderThroughEngine(spectrumArchive, 2, oversampled, false);
+        const std::vector<int16_t> engine =
+            RenderThroughEngine(spectrumArchive, 2, oversampled, false);
         ASSERT_TRUE(engine == RenderThroughEngine(stArchive, 2, oversampled, false));
         SongPlayer p;
         p.SetOversampled(oversampled);

@@ -1,4 +1,6 @@
 // The six level tables: placement presets, master volume, the two roundings and publication.
+#include "chip/volume_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <limits>
 #include <random>
 
-#include "chip/volume_tables.h"
 #include "engine/stereo_volume.h"
 #include "engine/ym_engine.h"
 
@@ -14,7 +15,9 @@ using namespace plinkbox;
 
 namespace {
 
-const int32_t* Table(const CYmEngine& e, VolumeTableIndex index) { return e.Tables.Published().entry[index]; }
+const int32_t* Table(const CYmEngine& e, VolumeTableIndex index) {
+    return e.Tables.Published().entry[index];
+}
 
 std::vector<int32_t> AtLevels(const CYmEngine& e, VolumeTableIndex index) {
     const int32_t* t = Table(e, index);
@@ -56,7 +59,8 @@ TEST(VolumeTables, VolumeZeroIsSilentWhateverThePlacement) {
     for (uint8_t preset = 0; preset < 8; ++preset) {
         e.SetStereoMode(preset);
         for (int t = 0; t < 6; ++t)
-            for (int i = 0; i < 32; ++i) ASSERT_EQ(Table(e, static_cast<VolumeTableIndex>(t))[i], 0);
+            for (int i = 0; i < 32; ++i)
+                ASSERT_EQ(Table(e, static_cast<VolumeTableIndex>(t))[i], 0);
     }
 }
 
@@ -111,7 +115,7 @@ TEST(VolumeTables, PresetSelectionUsesTheLowSevenBits) {
     EXPECT_EQ(e.StereoMode, 130);
     EXPECT_EQ(e.PanBL, 13);
     EXPECT_EQ(e.PanBR, 255);
-    e.SetStereoMode(7);    // keeps the placement, rebuilds
+    e.SetStereoMode(7);  // keeps the placement, rebuilds
     EXPECT_EQ(e.PanBR, 255);
     e.SetStereoMode(255);  // low bits 127: keeps as well
     EXPECT_EQ(e.PanBR, 255);
@@ -161,24 +165,27 @@ void ExpectFormulaTables(const PanLevels& pans, int volume) {
     for (int t = 0; t < 6; ++t) {
         for (int i = 0; i < 32; ++i) {
             ASSERT_EQ(bank.Published().entry[t][i], FormulaEntry(levels[t], i, divisor, volume))
-                << "table " << t << " level " << i << " volume " << volume << " pans " << int(pans.al) << ","
-                << int(pans.ar) << "," << int(pans.bl) << "," << int(pans.br) << "," << int(pans.cl) << ","
-                << int(pans.cr);
+                << "table " << t << " level " << i << " volume " << volume << " pans "
+                << int(pans.al) << "," << int(pans.ar) << "," << int(pans.bl) << "," << int(pans.br)
+                << "," << int(pans.cl) << "," << int(pans.cr);
         }
     }
 }
 
 TEST(VolumeTables, IntegersGiveWhatExtendedPrecisionGives) {
-    if (std::numeric_limits<long double>::digits != 64) GTEST_SKIP() << "long double is not the x87's here";
+    if (std::numeric_limits<long double>::digits != 64)
+        GTEST_SKIP() << "long double is not the x87's here";
     for (int preset = 0; preset < kStereoPresets; ++preset) {
-        for (int volume = 0; volume < 256; ++volume) ExpectFormulaTables(PresetPanLevels(preset), volume);
+        for (int volume = 0; volume < 256; ++volume)
+            ExpectFormulaTables(PresetPanLevels(preset), volume);
     }
     // Any pan levels, small sums among them: entries up to 8355585, the most a table can hold.
     std::mt19937 random(17);
     for (int k = 0; k < 3000; ++k) {
         const int most = k % 3 == 0 ? 4 : 256;
         auto pan = [&] { return static_cast<uint8_t>(random() % most); };
-        ExpectFormulaTables({pan(), pan(), pan(), pan(), pan(), pan()}, static_cast<int>(random() % 256));
+        ExpectFormulaTables({pan(), pan(), pan(), pan(), pan(), pan()},
+                            static_cast<int>(random() % 256));
     }
 }
 

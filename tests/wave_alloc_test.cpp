@@ -3,10 +3,10 @@
 // is a real YM6 song with a SID voice, rendered by its fill procedure, in both render modes.
 #include <gtest/gtest.h>
 
-#include "tests/support/test_wave_out.h"
 #include "engine/ym_engine.h"
 #include "tests/support/counting_new.h"
 #include "tests/support/raw_song.h"
+#include "tests/support/test_wave_out.h"
 
 using namespace plinkbox;
 using namespace plinkbox::testing;
@@ -22,13 +22,13 @@ RawSong BusySong() {
         f[2] = 0x80;
         f[3] = 0x01;
         f[6] = 7;
-        f[7] = 0b110100;                      // tones A, B; noise on C
+        f[7] = 0b110100;  // tones A, B; noise on C
         f[8] = 0x0F;
-        f[9] = 0x10;                          // B follows the envelope
+        f[9] = 0x10;  // B follows the envelope
         f[10] = 0x0C;
         f[11] = 0x30;
-        f[13] = i % 50 == 0 ? 0x0E : 0xFF;    // restart a triangle now and then
-        f[1] = 0x10;                          // SID voice on A (effect slot 1)
+        f[13] = i % 50 == 0 ? 0x0E : 0xFF;  // restart a triangle now and then
+        f[1] = 0x10;                        // SID voice on A (effect slot 1)
         f[14] = 0x20;
         f[15] = 50;
         song.frames.push_back(f);

@@ -2,6 +2,8 @@
 // song without loop, Stop, and every device failure with its message and the state it leaves.
 // The test device plays blocks instantly or one per Release, on a thread of its own, and records
 // what it plays; the song is a ramp (support/ramp_song.h), so recorded PCM is checked by position.
+#include "engine/wave_streaming.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,11 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_wave_out.h"
 #include "common/error.h"
-#include "engine/wave_streaming.h"
 #include "engine/ym_engine.h"
 #include "tests/support/ramp_song.h"
+#include "tests/support/test_wave_out.h"
 
 using namespace plinkbox;
 using namespace plinkbox::testing;
@@ -37,7 +38,7 @@ std::vector<int16_t> Concat(std::vector<int16_t> a, const std::vector<int16_t>& 
 }
 
 class StreamingTest : public ::testing::Test {
-protected:
+  protected:
     void Start(TestWaveOut::Pace pace) {
         device_ = std::make_unique<TestWaveOut>(pace);
         engine_ = std::make_unique<CYmEngine>();
@@ -132,7 +133,8 @@ TEST_F(StreamingTest, PlayFillsAndQueuesBothBlocksThenRefillsOnTheDeviceThread) 
     ASSERT_EQ(g_fillLog.fills, 5);
     EXPECT_EQ(g_fillLog.threads[0], std::this_thread::get_id());
     EXPECT_EQ(g_fillLog.threads[1], std::this_thread::get_id());
-    for (int fill = 2; fill < 5; ++fill) EXPECT_NE(g_fillLog.threads[fill], std::this_thread::get_id());
+    for (int fill = 2; fill < 5; ++fill)
+        EXPECT_NE(g_fillLog.threads[fill], std::this_thread::get_id());
 }
 
 TEST_F(StreamingTest, PlayWhilePlayingDoesNothing) {
@@ -200,7 +202,8 @@ TEST_F(StreamingTest, StopWhileTheDeviceStreamsFreelyAlwaysReturnsClosed) {
         const int16_t* values = recorded.data() + block * kBlockValues;
         if (values[0] == RampValue(0) && next != 0) next = 0;
         for (uint32_t j = 0; j < kBlockValues; ++j) {
-            ASSERT_EQ(values[j], RampValue((next + j) % kLength)) << "block " << block << " value " << j << " next " << next;
+            ASSERT_EQ(values[j], RampValue((next + j) % kLength))
+                << "block " << block << " value " << j << " next " << next;
         }
         next = (next + kBlockValues) % kLength;
     }
@@ -222,12 +225,14 @@ TEST_F(StreamingTest, AFirstFillWithNoSamplesOpensAndClosesTheDeviceQuietly) {
 // the device itself.
 struct EndCase {
     const char* name;
-    uint32_t values;                 // song length in 16-bit values
-    uint32_t writes;                 // blocks queued in all
+    uint32_t values;                   // song length in 16-bit values
+    uint32_t writes;                   // blocks queued in all
     std::vector<uint32_t> bytesAfter;  // BytesPlayed after each block comes back but the last
 };
 
-void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SongEndTest : public StreamingTest, public ::testing::WithParamInterface<EndCase> {};
 
@@ -272,13 +277,15 @@ INSTANTIATE_TEST_SUITE_P(
 struct FailureCase {
     const char* context;
     std::vector<std::pair<Op, uint32_t>> failing;  // operation, call number counted from Play
-    bool inStop;         // the failure is met by Stop rather than Play
+    bool inStop;                                   // the failure is met by Stop rather than Play
     bool emptyFirstFill;
     bool playingAfter;
-    size_t openAfter;    // open streams afterwards
+    size_t openAfter;  // open streams afterwards
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.context; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.context;
+}
 
 class FailureTest : public StreamingTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -301,7 +308,8 @@ TEST_P(FailureTest, RaisesTheContextAndTheDeviceTextAndLeavesItsState) {
     if (c.playingAfter) {
         // The first block keeps playing and is refilled; Stop does not wait for the second.
         PlayBlocks(2);
-        EXPECT_EQ(device_->Recorded(), Concat(Ramp(0, kBlockValues), Ramp(2 * kBlockValues, kBlockValues)));
+        EXPECT_EQ(device_->Recorded(),
+                  Concat(Ramp(0, kBlockValues), Ramp(2 * kBlockValues, kBlockValues)));
         engine_->Stop();
         EXPECT_EQ(device_->OpenStreamCount(), 0u);
     }
@@ -313,15 +321,28 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"WaveOutOpen", {{Op::kOpen, 0}}, false, false, false, 0},
         FailureCase{"WaveOutClose(Init)", {{Op::kClose, 0}}, false, true, false, 1},
         FailureCase{"WaveOutPrepareHeaderN1", {{Op::kPrepareHeader, 0}}, false, false, false, 0},
-        FailureCase{"WaveOutClose(Init1)", {{Op::kPrepareHeader, 0}, {Op::kClose, 0}}, false, false, false, 1},
+        FailureCase{"WaveOutClose(Init1)",
+                    {{Op::kPrepareHeader, 0}, {Op::kClose, 0}},
+                    false,
+                    false,
+                    false,
+                    1},
         FailureCase{"WaveOutWriteN1", {{Op::kWrite, 0}}, false, false, false, 0},
-        FailureCase{"WaveOutUnprepareHeader1(Init)", {{Op::kWrite, 0}, {Op::kUnprepareHeader, 0}}, false, false, false, 1},
-        FailureCase{"WaveOutClose(Init2)", {{Op::kWrite, 0}, {Op::kClose, 0}}, false, false, false, 1},
+        FailureCase{"WaveOutUnprepareHeader1(Init)",
+                    {{Op::kWrite, 0}, {Op::kUnprepareHeader, 0}},
+                    false,
+                    false,
+                    false,
+                    1},
+        FailureCase{
+            "WaveOutClose(Init2)", {{Op::kWrite, 0}, {Op::kClose, 0}}, false, false, false, 1},
         FailureCase{"WaveOutPrepareHeaderN2", {{Op::kPrepareHeader, 1}}, false, false, true, 1},
         FailureCase{"WaveOutWriteN2", {{Op::kWrite, 1}}, false, false, true, 1},
         FailureCase{"WaveOutReset", {{Op::kReset, 0}}, true, false, false, 1},
-        FailureCase{"WaveOutUnprepareHeader1(Stop)", {{Op::kUnprepareHeader, 0}}, true, false, false, 1},
-        FailureCase{"WaveOutUnprepareHeader2(Stop)", {{Op::kUnprepareHeader, 1}}, true, false, false, 1},
+        FailureCase{
+            "WaveOutUnprepareHeader1(Stop)", {{Op::kUnprepareHeader, 0}}, true, false, false, 1},
+        FailureCase{
+            "WaveOutUnprepareHeader2(Stop)", {{Op::kUnprepareHeader, 1}}, true, false, false, 1},
         FailureCase{"WaveOutClose(Stop)", {{Op::kClose, 0}}, true, false, false, 1}),
     [](const ::testing::TestParamInfo<FailureCase>& info) {
         std::string name;

@@ -1,5 +1,7 @@
 // The YM parser and LoadFile: every version, the song fields, digidrum levels, texts, loop and
 // length rules, and each class of refused song. Songs are built in code, packed and loaded.
+#include "loader/ym_parser.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +10,6 @@
 #include "chip/ym_chip.h"
 #include "engine/ym_engine.h"
 #include "loader/lha_packer.h"
-#include "loader/ym_parser.h"
 #include "loader/ym_writer.h"
 #include "sequencer/frame_player.h"
 #include "tests/support/lh5_streams.h"
@@ -26,21 +27,88 @@ bool Load(CYmEngine& e, const std::vector<uint8_t>& ym, const std::string& name 
 // The minimal valid "YM5!" file, byte by byte (numbers big-endian).
 std::vector<uint8_t> MinimalYm5() {
     return {
-        'Y', 'M', '5', '!',                      //  0 identifier
-        'L', 'e', 'O', 'n', 'A', 'r', 'D', '!',  //  4 check text
-        0x00, 0x00, 0x00, 0x02,                  // 12 FrameTotal 2
-        0x00, 0x00, 0x00, 0x01,                  // 16 Attributes: interleaved, unsigned drums
-        0x00, 0x01,                              // 20 DrumTotal 1
-        0x00, 0x1E, 0x84, 0x80,                  // 22 MasterClock 2000000
-        0x00, 0x32,                              // 26 PlayerRate 50
-        0x00, 0x00, 0x00, 0x01,                  // 28 LoopStart 1
-        0x00, 0x02,                              // 32 ExtraSize 2
-        0xAA, 0xBB,                              // 34 extra data
-        0x00, 0x00, 0x00, 0x03, 0x00, 0x80, 0xFF,  // 36 digidrum: size 3, samples at 40
-        'T', 0, 'A', 0, 'C', 0,                  // 43 title, author, comment
+        'Y',
+        'M',
+        '5',
+        '!',  //  0 identifier
+        'L',
+        'e',
+        'O',
+        'n',
+        'A',
+        'r',
+        'D',
+        '!',  //  4 check text
+        0x00,
+        0x00,
+        0x00,
+        0x02,  // 12 FrameTotal 2
+        0x00,
+        0x00,
+        0x00,
+        0x01,  // 16 Attributes: interleaved, unsigned drums
+        0x00,
+        0x01,  // 20 DrumTotal 1
+        0x00,
+        0x1E,
+        0x84,
+        0x80,  // 22 MasterClock 2000000
+        0x00,
+        0x32,  // 26 PlayerRate 50
+        0x00,
+        0x00,
+        0x00,
+        0x01,  // 28 LoopStart 1
+        0x00,
+        0x02,  // 32 ExtraSize 2
+        0xAA,
+        0xBB,  // 34 extra data
+        0x00,
+        0x00,
+        0x00,
+        0x03,
+        0x00,
+        0x80,
+        0xFF,  // 36 digidrum: size 3, samples at 40
+        'T',
+        0,
+        'A',
+        0,
+        'C',
+        0,  // 43 title, author, comment
         // 49 register data, 16 rows of 2 frames
-        1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-        17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
+        1,
+        2,
+        3,
+        4,
+        5,
+        6,
+        7,
+        8,
+        9,
+        10,
+        11,
+        12,
+        13,
+        14,
+        15,
+        16,
+        17,
+        18,
+        19,
+        20,
+        21,
+        22,
+        23,
+        24,
+        25,
+        26,
+        27,
+        28,
+        29,
+        30,
+        31,
+        32,
     };
 }
 
@@ -77,7 +145,7 @@ TEST(YmParser, MinimalYm5Fixture) {
     EXPECT_EQ(e.Drums[0].DrumSize, 3);
     EXPECT_EQ(e.Drums[0].DrumData, e.SongData + 40);
     EXPECT_EQ(std::vector<uint8_t>(e.Drums[0].DrumData, e.Drums[0].DrumData + 3),
-              (std::vector<uint8_t>{0, 13, 15}));  // unsigned 0, 128, 255
+              (std::vector<uint8_t>{0, 13, 15}));       // unsigned 0, 128, 255
     EXPECT_EQ(e.SongData[kMinimalFrameData + 31], 32);  // register data untouched
 }
 
@@ -123,7 +191,8 @@ TEST(YmParser, EveryVersionAndLayout) {
         YmSongFile song = ComposedSong(c.version, 100);  // loop frame 100 / 4 = 25
         song.interleaved = c.interleaved;
         const std::vector<uint8_t> ym = BuildYmFile(song);
-        const std::string what = std::string(YmIdentifier(c.version)) + (c.interleaved ? " i" : " f");
+        const std::string what =
+            std::string(YmIdentifier(c.version)) + (c.interleaved ? " i" : " f");
         CYmEngine e;
         ASSERT_TRUE(Load(e, ym)) << what << ": " << e.LoadResult.message;
         EXPECT_EQ(e.SongType, c.songType) << what;
@@ -135,10 +204,9 @@ TEST(YmParser, EveryVersionAndLayout) {
         EXPECT_EQ(e.DurationMs, 2000) << what;
         const bool ym56 = c.songType >= 2;
         // Header, two drums with their sizes, texts with their zero bytes.
-        const size_t expectedData =
-            ym56 ? 34 + (4 + 400) + (4 + 200) + song.title.size() + song.author.size() +
-                       song.comment.size() + 3
-                 : 4;
+        const size_t expectedData = ym56 ? 34 + (4 + 400) + (4 + 200) + song.title.size() +
+                                               song.author.size() + song.comment.size() + 3
+                                         : 4;
         EXPECT_EQ(e.FrameData, expectedData) << what;
         // Register 7 of frame 57 where the version keeps it.
         const size_t at = ym56 && !c.interleaved ? e.FrameData + 16 * 57 + 7
@@ -176,9 +244,11 @@ TEST(YmParser, LoopFrames) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {YmVersion::Ym3b, 10, 10},  {YmVersion::Ym3b, 0xFFFFFFFF, 0}, {YmVersion::Ym3b, 99, 99},
-        {YmVersion::Ym3b, 100, 0},  {YmVersion::Ym3b, 0x7FFFFFFF, 0}, {YmVersion::Ym5, 0xFFFFFFFF, 0},
-        {YmVersion::Ym5, 100, 0},   {YmVersion::Ym6, 0x80000000, 0},  {YmVersion::Ym6, 42, 42},
+        {YmVersion::Ym3b, 10, 10},        {YmVersion::Ym3b, 0xFFFFFFFF, 0},
+        {YmVersion::Ym3b, 99, 99},        {YmVersion::Ym3b, 100, 0},
+        {YmVersion::Ym3b, 0x7FFFFFFF, 0}, {YmVersion::Ym5, 0xFFFFFFFF, 0},
+        {YmVersion::Ym5, 100, 0},         {YmVersion::Ym6, 0x80000000, 0},
+        {YmVersion::Ym6, 42, 42},
     };
     for (const Case& c : cases) {
         YmSongFile song = ComposedSong(c.version, 100);
@@ -280,7 +350,7 @@ TEST(YmParser, DigidrumConversion) {
                       (std::vector<uint8_t>{0, 13, 15}));
         }
     }
-    EXPECT_EQ(ThresholdLevel(0x80 ^ 0x80), 0);  // signed -128
+    EXPECT_EQ(ThresholdLevel(0x80 ^ 0x80), 0);   // signed -128
     EXPECT_EQ(ThresholdLevel(0x00 ^ 0x80), 13);  // signed 0
     EXPECT_EQ(ThresholdLevel(0x7F ^ 0x80), 15);  // signed 127
 }
@@ -294,23 +364,46 @@ TEST(YmParser, RefusedSongs) {
         LoadFailure failure;
     };
     const Case cases[] = {
-        {"3 bytes", [](auto& y) { y = {'Y', 'M', '3'}; }, LoadFailure::TruncatedSong},
+        {"3 bytes",
+         [](auto& y) {
+             y = {'Y', 'M', '3'};
+         },
+         LoadFailure::TruncatedSong},
         {"YM3b of 7 bytes", [](auto& y) { y = {'Y', 'M', '3', 'b', 0, 0, 0}; },
          LoadFailure::TruncatedSong},
         {"YM3! without a whole frame",
-         [](auto& y) { y.assign(4 + 13, 0); y[0] = 'Y'; y[1] = 'M'; y[2] = '3'; y[3] = '!'; },
+         [](auto& y) {
+             y.assign(4 + 13, 0);
+             y[0] = 'Y';
+             y[1] = 'M';
+             y[2] = '3';
+             y[3] = '!';
+         },
          LoadFailure::TruncatedSong},
         {"YM5! of 33 bytes", [](auto& y) { y.resize(33); }, LoadFailure::TruncatedSong},
-        {"ExtraSize past the end", [](auto& y) { y[32] = 0xFF; y[33] = 0xFF; },
+        {"ExtraSize past the end",
+         [](auto& y) {
+             y[32] = 0xFF;
+             y[33] = 0xFF;
+         },
          LoadFailure::TruncatedSong},
         {"digidrum past the end", [](auto& y) { y[37] = 0x01; }, LoadFailure::TruncatedSong},
-        {"digidrum size past the end", [](auto& y) { y[21] = 2; y.resize(45); },
+        {"digidrum size past the end",
+         [](auto& y) {
+             y[21] = 2;
+             y.resize(45);
+         },
          LoadFailure::TruncatedSong},
         {"comment without its zero", [](auto& y) { y.resize(48); }, LoadFailure::TruncatedSong},
         {"FrameTotal one too many", [](auto& y) { y[15] = 3; }, LoadFailure::TruncatedSong},
         {"FrameTotal 0", [](auto& y) { y[15] = 0; }, LoadFailure::TruncatedSong},
         {"YM4!", [](auto& y) { y[2] = '4'; }, LoadFailure::UnknownVersion},
-        {"ym5! in lower case", [](auto& y) { y[0] = 'y'; y[1] = 'm'; }, LoadFailure::UnknownVersion},
+        {"ym5! in lower case",
+         [](auto& y) {
+             y[0] = 'y';
+             y[1] = 'm';
+         },
+         LoadFailure::UnknownVersion},
     };
     for (const Case& c : cases) {
         CYmEngine e;
@@ -340,8 +433,8 @@ TEST(YmParser, UnknownVersionIsMarkedType4) {
 
 TEST(LoadFile, FailedUnpackAfterASuccessLeavesNothingLoaded) {
     TempDir dir;
-    const std::string good =
-        dir.Write("good.lzh", PackLhaArchive(BuildYmFile(ComposedSong(YmVersion::Ym5, 60)), "g.ym"));
+    const std::string good = dir.Write(
+        "good.lzh", PackLhaArchive(BuildYmFile(ComposedSong(YmVersion::Ym5, 60)), "g.ym"));
     CYmEngine e;
     ASSERT_TRUE(e.LoadFile(good));
     EXPECT_EQ(e.Song.FileName, good);
@@ -397,7 +490,8 @@ TEST(YmSong, FramesReadTheSameInEveryLayout) {
         EXPECT_EQ(frames.base, song.bytes().data() + song.frameData);
         for (uint32_t f = 0; f < 90; ++f)
             for (unsigned r = 0; r < c.width; ++r)
-                ASSERT_EQ(frames(f, r), file.frames[f][r]) << YmIdentifier(c.version) << " frame " << f << " byte " << r;
+                ASSERT_EQ(frames(f, r), file.frames[f][r])
+                    << YmIdentifier(c.version) << " frame " << f << " byte " << r;
     }
 }
 
@@ -446,7 +540,8 @@ TEST(YmSong, RefusalLeavesTheSongAsItWas) {
     LoadStatus status;
     EXPECT_FALSE(ParseYmSong(bad, "bad.ym", song, status));
     EXPECT_EQ(status.failure, LoadFailure::TruncatedSong);
-    EXPECT_EQ(status.message, "bad.ym: digidrum runs past the end");  // its size fits, its 3 samples not
+    EXPECT_EQ(status.message,
+              "bad.ym: digidrum runs past the end");  // its size fits, its 3 samples not
     EXPECT_EQ(song.data, data);
     EXPECT_EQ(song.frameCount, 10u);
 }

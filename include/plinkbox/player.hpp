@@ -34,7 +34,7 @@ struct PlayerState;  // the player's state, private to the library
 }
 
 class PLINKBOX_PLAYER_API Player {
-public:
+  public:
     static constexpr int kOk = PLINKBOX_OK;
 
     // The library's version as built, "MAJOR.MINOR.PATCH" (see plinkbox/version.h).
@@ -64,15 +64,15 @@ public:
     const std::string& error() const;  // "" after a call that succeeded
 
     // Settings; each returns kOk or PLINKBOX_ERROR_BAD_ARGUMENT and may be called at any time.
-    int set_sample_rate(int hz);         // 8000..96000; keeps the position in milliseconds
-    int set_quality(bool oversampled);   // keeps the position in milliseconds
-    int set_stereo(int preset);          // 0..6 as mode_ym 1..7
-    int set_volume(int volume);          // 0..255
+    int set_sample_rate(int hz);        // 8000..96000; keeps the position in milliseconds
+    int set_quality(bool oversampled);  // keeps the position in milliseconds
+    int set_stereo(int preset);         // 0..6 as mode_ym 1..7
+    int set_volume(int volume);         // 0..255
     int set_loop(bool loop);
-    int set_mute(int voice_mask);        // bit 0 A, bit 1 B, bit 2 C
-    int set_separation(int percent);     // 0..100, as plinkbox_set_separation (100 the default)
-    int set_clock(long hz);              // 0: the song's; else 100000..4000000 Hz
-    int set_frame_rate(long millihertz); // 0: the song's; else 1000..1000000 mHz
+    int set_mute(int voice_mask);         // bit 0 A, bit 1 B, bit 2 C
+    int set_separation(int percent);      // 0..100, as plinkbox_set_separation (100 the default)
+    int set_clock(long hz);               // 0: the song's; else 100000..4000000 Hz
+    int set_frame_rate(long millihertz);  // 0: the song's; else 1000..1000000 mHz
     int sample_rate() const;
     bool oversampled() const;
     int stereo() const;
@@ -101,7 +101,7 @@ public:
     std::array<uint8_t, 14> registers() const;
     std::array<uint8_t, 3> voice_levels() const;  // 0..31 each, as plinkbox_voice_levels
 
-private:
+  private:
     std::unique_ptr<detail::PlayerState> impl_;
 };
 

@@ -27,9 +27,9 @@
  *                     play_ym still returns 1 (error_ym gives ""). It fails only without a
  *                     player or when the sound device fails.
  *   stop_ym()         stops playback; stopping a player that is not playing does nothing.
- *   mode_ym(n)        stereo placement 1..8 (1: every voice on both sides, 2..7: the six left/centre/
- *                     right arrangements of voices A, B, C, 8: keep); another number re-applies
- *                     the last valid choice.
+ *   mode_ym(n)        stereo placement 1..8 (1: every voice on both sides, 2..7: the six
+ *                     left/centre/right arrangements of voices A, B, C, 8: keep); another
+ *                     number re-applies the last valid choice.
  *   volume_ym(n)      master volume, clamped to 0..255.
  *   free_ym()         stops and destroys the player; a second free_ym does nothing.
  *

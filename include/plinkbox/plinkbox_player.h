@@ -58,16 +58,16 @@ extern "C" {
 
 /* Results. */
 #define PLINKBOX_OK 0
-#define PLINKBOX_ERROR_NOT_AN_ARCHIVE 1   /* neither an LHA archive nor a raw YM file */
-#define PLINKBOX_ERROR_METHOD 2           /* an LHA method other than -lh0-, -lh5-, -lh6-, -lh7- */
-#define PLINKBOX_ERROR_SIZE 3             /* unpacked size 0 or above the 64 MiB limit */
-#define PLINKBOX_ERROR_DAMAGED 4          /* the packed data is not a valid stream, or cut short */
-#define PLINKBOX_ERROR_CRC 5              /* the member's CRC-16 does not match: archive damaged */
-#define PLINKBOX_ERROR_UNKNOWN_VERSION 6  /* the file is not one of YM2!, YM3!, YM3b, YM5!, YM6! */
-#define PLINKBOX_ERROR_TRUNCATED 7        /* header, drums, texts or frames run past the song's end */
-#define PLINKBOX_ERROR_IO 8               /* the file is missing, a directory, or cannot be read */
-#define PLINKBOX_ERROR_BAD_ARGUMENT 9     /* a value out of range, or a null pointer */
-#define PLINKBOX_ERROR_NO_SONG 10         /* the call needs a loaded song */
+#define PLINKBOX_ERROR_NOT_AN_ARCHIVE 1  /* neither an LHA archive nor a raw YM file */
+#define PLINKBOX_ERROR_METHOD 2          /* an LHA method other than -lh0-, -lh5-, -lh6-, -lh7- */
+#define PLINKBOX_ERROR_SIZE 3            /* unpacked size 0 or above the 64 MiB limit */
+#define PLINKBOX_ERROR_DAMAGED 4         /* the packed data is not a valid stream, or cut short */
+#define PLINKBOX_ERROR_CRC 5             /* the member's CRC-16 does not match: archive damaged */
+#define PLINKBOX_ERROR_UNKNOWN_VERSION 6 /* the file is not one of YM2!, YM3!, YM3b, YM5!, YM6! */
+#define PLINKBOX_ERROR_TRUNCATED 7    /* header, drums, texts or frames run past the song's end */
+#define PLINKBOX_ERROR_IO 8           /* the file is missing, a directory, or cannot be read */
+#define PLINKBOX_ERROR_BAD_ARGUMENT 9 /* a value out of range, or a null pointer */
+#define PLINKBOX_ERROR_NO_SONG 10     /* the call needs a loaded song */
 #define PLINKBOX_ERROR_NO_MEMORY 11
 
 typedef struct plinkbox_player plinkbox_player;
@@ -182,7 +182,8 @@ PLINKBOX_PLAYER_API int plinkbox_registers(const plinkbox_player* player, unsign
  * 32-step scale: a fixed volume V (R8-R10 bits 0-3) is step 2V + 1, a voice following the
  * envelope (bit 4) is at the envelope generator's step, which moves between render calls. The
  * tone and noise gates and the muted voices are not applied. What a level meter shows. */
-PLINKBOX_PLAYER_API int plinkbox_voice_levels(const plinkbox_player* player, unsigned char levels[3]);
+PLINKBOX_PLAYER_API int plinkbox_voice_levels(const plinkbox_player* player,
+                                              unsigned char levels[3]);
 
 /* The version of the library as built, "MAJOR.MINOR.PATCH" (PLINKBOX_VERSION_STRING of its
  * headers); a static text. */

@@ -31,7 +31,8 @@ using plinkbox::YmVersion;
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) std::fprintf(stderr, "gst_songs: cannot write %s\n", path.c_str());
     return static_cast<bool>(out);
 }
@@ -63,8 +64,11 @@ int main(int argc, char** argv) {
         YmVersion version;
         const char* name;
     };
-    const Version versions[] = {{YmVersion::Ym2, "ym2"}, {YmVersion::Ym3, "ym3"}, {YmVersion::Ym3b, "ym3b"},
-                                {YmVersion::Ym5, "ym5"}, {YmVersion::Ym6, "ym6"}};
+    const Version versions[] = {{YmVersion::Ym2, "ym2"},
+                                {YmVersion::Ym3, "ym3"},
+                                {YmVersion::Ym3b, "ym3b"},
+                                {YmVersion::Ym5, "ym5"},
+                                {YmVersion::Ym6, "ym6"}};
     uint32_t seed = 11;
     for (const Version& v : versions) {
         plinkbox::YmSongFile song = plinkbox::testing::ComposedSong(v.version, 250, seed++);
@@ -75,28 +79,40 @@ int main(int argc, char** argv) {
         }
         const std::vector<uint8_t> ym = plinkbox::BuildYmFile(song);
         std::vector<uint8_t> archive = plinkbox::PackLhaArchive(ym, std::string(v.name) + ".ym");
-        if (!WriteFile(dir + "/" + v.name + ".ym", ym) || !WriteFile(dir + "/" + v.name + ".lzh", archive)) return 1;
+        if (!WriteFile(dir + "/" + v.name + ".ym", ym) ||
+            !WriteFile(dir + "/" + v.name + ".lzh", archive))
+            return 1;
         if (v.version == YmVersion::Ym6) {
             // The packed stream starts after the level-0 header (its size byte + 2).
             const size_t packed = archive[0] + 2u;
-            std::vector<uint8_t> cut(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>((packed + archive.size()) / 2));
-            for (size_t i = packed + 40; i < packed + 48 && i < archive.size(); ++i) archive[i] ^= 0x5A;
-            if (!WriteFile(dir + "/damaged.lzh", archive) || !WriteFile(dir + "/cut.lzh", cut)) return 1;
+            std::vector<uint8_t> cut(
+                archive.begin(),
+                archive.begin() + static_cast<std::ptrdiff_t>((packed + archive.size()) / 2));
+            for (size_t i = packed + 40; i < packed + 48 && i < archive.size(); ++i)
+                archive[i] ^= 0x5A;
+            if (!WriteFile(dir + "/damaged.lzh", archive) || !WriteFile(dir + "/cut.lzh", cut))
+                return 1;
         }
     }
     plinkbox::YmSongFile long_song = plinkbox::testing::EffectsSong(YmVersion::Ym6, 1000, 5);
     long_song.loopFrame = 500;
     long_song.title = "Twenty seconds";
     long_song.author = "Plinkbox tests";
-    if (!WriteFile(dir + "/long.lzh", plinkbox::PackLhaArchive(plinkbox::BuildYmFile(long_song), "long.ym"))) return 1;
+    if (!WriteFile(dir + "/long.lzh",
+                   plinkbox::PackLhaArchive(plinkbox::BuildYmFile(long_song), "long.ym")))
+        return 1;
     plinkbox::YmSongFile spectrum = plinkbox::testing::EffectsSong(YmVersion::Ym6, 421, 6);
     spectrum.masterClock = 1773400;
     spectrum.playerRate = 60;
     spectrum.loopFrame = 151;
-    if (!WriteFile(dir + "/spectrum.lzh", plinkbox::PackLhaArchive(plinkbox::BuildYmFile(spectrum), "spectrum.ym"))) return 1;
+    if (!WriteFile(dir + "/spectrum.lzh",
+                   plinkbox::PackLhaArchive(plinkbox::BuildYmFile(spectrum), "spectrum.ym")))
+        return 1;
     if (!WriteFile(dir + "/hostile.ym", Hostile())) return 1;
     const std::string text = "These are the notes for the next song, not a song.\n";
-    return WriteFile(dir + "/notes.lzh", plinkbox::PackLhaArchive(std::vector<uint8_t>(text.begin(), text.end()), "notes.txt"))
+    return WriteFile(dir + "/notes.lzh",
+                     plinkbox::PackLhaArchive(std::vector<uint8_t>(text.begin(), text.end()),
+                                              "notes.txt"))
                ? 0
                : 1;
 }

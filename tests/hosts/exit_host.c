@@ -20,12 +20,18 @@
 #include <windows.h>
 #define HOST_CALL __stdcall
 typedef HMODULE library_t;
-static library_t open_library(const char* path) { return LoadLibraryA(path); }
+static library_t open_library(const char* path) {
+    return LoadLibraryA(path);
+}
 static void* find(library_t library, const char* name) {
     return (void*)(INT_PTR)GetProcAddress(library, name);
 }
-static const char* load_failure(void) { return "LoadLibrary failed"; }
-static void pause_ms(int ms) { Sleep((DWORD)ms); }
+static const char* load_failure(void) {
+    return "LoadLibrary failed";
+}
+static void pause_ms(int ms) {
+    Sleep((DWORD)ms);
+}
 static long long file_size(const char* path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return -1;
@@ -37,9 +43,15 @@ static long long file_size(const char* path) {
 #include <time.h>
 #define HOST_CALL
 typedef void* library_t;
-static library_t open_library(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-static void* find(library_t library, const char* name) { return dlsym(library, name); }
-static const char* load_failure(void) { return dlerror(); }
+static library_t open_library(const char* path) {
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+static void* find(library_t library, const char* name) {
+    return dlsym(library, name);
+}
+static const char* load_failure(void) {
+    return dlerror();
+}
 static void pause_ms(int ms) {
     struct timespec pause = {0, ms * 1000000L};
     nanosleep(&pause, NULL);

@@ -31,7 +31,8 @@ static int failures = 0;
 
 static void check(int ok, const char* what) {
     if (!ok) {
-        fprintf(stderr, "%s: FAILED: %s (error_ym: \"%s\")\n", HOST_NAME, what, error_ym ? error_ym() : "");
+        fprintf(stderr, "%s: FAILED: %s (error_ym: \"%s\")\n", HOST_NAME, what,
+                error_ym ? error_ym() : "");
         ++failures;
     }
 }
@@ -40,7 +41,9 @@ static int fails_with(int result, const char* message) {
     return result == 0 && strcmp(error_ym(), message) == 0;
 }
 
-static int succeeds(int result) { return result == 1 && error_ym()[0] == '\0'; }
+static int succeeds(int result) {
+    return result == 1 && error_ym()[0] == '\0';
+}
 
 /* Waits until the sink holds `blocks` blocks (the first two are the ones play_ym queued). */
 static int wait_for_sink(const char* path, long blocks) {
@@ -65,7 +68,8 @@ static int run_scenario(const char* song, const char* sink, const char* saved_fi
     check(fails_with(mode_ym("x3"), no_player), "mode_ym without a player");
     check(fails_with(volume_ym("x9"), no_player), "volume_ym without a player");
     check(fails_with(init_ym(""), "'' is not a valid integer value"), "init_ym with an empty text");
-    check(fails_with(init_ym("x"), "'' is not a valid integer value"), "init_ym with an empty value");
+    check(fails_with(init_ym("x"), "'' is not a valid integer value"),
+          "init_ym with an empty value");
     check(fails_with(init_ym("x3.5"), "'3.5' is not a valid integer value"), "init_ym with 3.5");
     check(fails_with(init_ym("x$g"), "'$g' is not a valid integer value"), "init_ym $g");
     check(fails_with(stop_ym(), no_player), "a failed init_ym made no player");

@@ -14,19 +14,19 @@ std::vector<uint8_t> HostSongArchive() {
         YmSongFile::Frame f{};
         const int step = i % 24;
         f[0] = static_cast<uint8_t>(60 + 7 * step);  // A: a rising figure
-        f[1] = i >= 100 ? 0x10 : 0x00;                // SID voice on A in the last third
+        f[1] = i >= 100 ? 0x10 : 0x00;               // SID voice on A in the last third
         f[2] = static_cast<uint8_t>(0xE0 - 3 * (i % 16));
-        f[3] = 0x01;                                  // B: a falling figure
+        f[3] = 0x01;  // B: a falling figure
         f[4] = 0x90;
-        f[5] = 0x00;                                  // C: a steady tone
-        f[6] = 0x20;                                  // effect timer predivisor 4 (noise is off)
-        f[7] = 0b111000;                              // tones on, noise off on every voice
+        f[5] = 0x00;      // C: a steady tone
+        f[6] = 0x20;      // effect timer predivisor 4 (noise is off)
+        f[7] = 0b111000;  // tones on, noise off on every voice
         f[8] = 0x0F;
         f[9] = static_cast<uint8_t>(8 + i % 8);
-        f[10] = 0x10;                                 // C follows the envelope
+        f[10] = 0x10;  // C follows the envelope
         f[11] = 0x40;
         f[12] = 0x00;
-        f[13] = i % 32 == 0 ? 0x0A : 0xFF;            // a triangle, restarted every 32 frames
+        f[13] = i % 32 == 0 ? 0x0A : 0xFF;  // a triangle, restarted every 32 frames
         f[14] = 0x30;
         f[15] = 90;
         song.frames.push_back(f);

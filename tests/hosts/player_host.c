@@ -47,8 +47,10 @@ int main(int argc, char** argv) {
     for (int code = 0; code < 3; ++code) {
         for (int loop = 0; loop < 2; ++loop) {
             /* Oversampled and direct at once, interleaved. */
-            plinkbox_player* p[2] = {Open(song, kRates[code], 0, loop), Open(song, kRates[code], 1, loop)};
-            const size_t most = loop ? (size_t)(plinkbox_frames(p[0]) + 100) * kRates[code] / 50 : (size_t)-1;
+            plinkbox_player* p[2] = {Open(song, kRates[code], 0, loop),
+                                     Open(song, kRates[code], 1, loop)};
+            const size_t most =
+                loop ? (size_t)(plinkbox_frames(p[0]) + 100) * kRates[code] / 50 : (size_t)-1;
             uint64_t hash[2] = {1469598103934665603ull, 1469598103934665603ull};
             size_t pairs[2] = {0, 0};
             int going[2] = {1, 1};
@@ -63,7 +65,8 @@ int main(int argc, char** argv) {
                 }
             }
             for (int q = 0; q < 2; ++q) {
-                printf("%d %d %d %zu %016llx\n", code, q, loop, 2 * pairs[q], (unsigned long long)hash[q]);
+                printf("%d %d %d %zu %016llx\n", code, q, loop, 2 * pairs[q],
+                       (unsigned long long)hash[q]);
                 plinkbox_destroy(p[q]);
             }
         }

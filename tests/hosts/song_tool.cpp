@@ -30,20 +30,25 @@ namespace {
 
 int WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return out ? 0 : 1;
 }
 
-int Write(const char* path) { return WriteFile(path, testing::HostSongArchive()); }
+int Write(const char* path) {
+    return WriteFile(path, testing::HostSongArchive());
+}
 
 int WriteEffectSongs(const std::string& dir) {
     int failed = 0;
     for (const YmVersion version : {YmVersion::Ym5, YmVersion::Ym6}) {
         const std::string v = version == YmVersion::Ym5 ? "ym5" : "ym6";
-        failed |= WriteFile(dir + "/" + v + "-fx.lzh",
-                            PackLhaArchive(BuildYmFile(testing::EffectsSong(version, 400, 3)), v + "-fx.ym"));
+        failed |= WriteFile(
+            dir + "/" + v + "-fx.lzh",
+            PackLhaArchive(BuildYmFile(testing::EffectsSong(version, 400, 3)), v + "-fx.ym"));
         failed |= WriteFile(dir + "/extreme-" + v + ".lzh",
-                            PackLhaArchive(BuildYmFile(testing::ExtremeTimersSong(version, 48)), "extreme-" + v + ".ym"));
+                            PackLhaArchive(BuildYmFile(testing::ExtremeTimersSong(version, 48)),
+                                           "extreme-" + v + ".ym"));
     }
     return failed;
 }
@@ -82,6 +87,7 @@ int main(int argc, char** argv) {
                       std::atol(argv[6]), argv[7]);
     }
     std::fprintf(stderr,
-                 "usage: song_tool write ARCHIVE | write-effect-songs DIR | render ARCHIVE SETTING PRESET VOLUME BYTES OUT\n");
+                 "usage: song_tool write ARCHIVE | write-effect-songs DIR | render ARCHIVE SETTING "
+                 "PRESET VOLUME BYTES OUT\n");
     return 2;
 }

@@ -14,8 +14,9 @@
  *
  * Memory: the heap in use (mallinfo2) and the resident size are sampled after the first tenth
  * of the cycles and then every twentieth, each time between cycles with no player; with
- * HEAP_KIB and RSS_KIB given, growth beyond them from that first sample to any later one fails. (Not under sanitizers, which keep freed memory
- * aside on purpose.) The host ends by returning from main with a song playing. */
+ * HEAP_KIB and RSS_KIB given, growth beyond them from that first sample to any later one fails.
+ * (Not under sanitizers, which keep freed memory aside on purpose.) The host ends by returning from
+ * main with a song playing. */
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -59,8 +60,8 @@ static void pause_ms(int ms) {
 }
 
 struct memory {
-    long long heap;      /* bytes in use on the heap */
-    long long resident;  /* bytes */
+    long long heap;     /* bytes in use on the heap */
+    long long resident; /* bytes */
 };
 
 static struct memory measure(void) {
@@ -69,7 +70,8 @@ static struct memory measure(void) {
     m.heap = (long long)(info.uordblks + info.hblkhd);
     FILE* f = fopen("/proc/self/statm", "r");
     long long size = 0, resident = 0;
-    if (f != NULL && fscanf(f, "%lld %lld", &size, &resident) == 2) m.resident = resident * sysconf(_SC_PAGESIZE);
+    if (f != NULL && fscanf(f, "%lld %lld", &size, &resident) == 2)
+        m.resident = resident * sysconf(_SC_PAGESIZE);
     if (f != NULL) fclose(f);
     return m;
 }
@@ -125,7 +127,7 @@ int main(int argc, char** argv) {
             sample_due = 0;
         }
 
-        if (next_random(16) == 0) {  /* a bad number: refused, the player (if any) stays */
+        if (next_random(16) == 0) { /* a bad number: refused, the player (if any) stays */
             expect(init_ym("x3z"), 0, "'3z' is not a valid integer value", "init_ym", "x3z");
             if (have_player) expect(stop_ym(), 1, "", "stop_ym", "");
         }
@@ -149,7 +151,8 @@ int main(int argc, char** argv) {
                     break;
                 case 4:
                     if (next_random(10) == 0) {
-                        expect(mode_ym("xthree"), 0, "'three' is not a valid integer value", "mode_ym", "xthree");
+                        expect(mode_ym("xthree"), 0, "'three' is not a valid integer value",
+                               "mode_ym", "xthree");
                     } else {
                         snprintf(arg, sizeof arg, "x%d", (int)next_random(13) - 2);
                         expect(mode_ym(arg), 1, "", "mode_ym", arg);
@@ -157,7 +160,8 @@ int main(int argc, char** argv) {
                     break;
                 default:
                     if (next_random(10) == 0) {
-                        expect(volume_ym("x$1g"), 0, "'$1g' is not a valid integer value", "volume_ym", "x$1g");
+                        expect(volume_ym("x$1g"), 0, "'$1g' is not a valid integer value",
+                               "volume_ym", "x$1g");
                     } else {
                         snprintf(arg, sizeof arg, "x%d", (int)next_random(321) - 20);
                         expect(volume_ym(arg), 1, "", "volume_ym", arg);
@@ -177,10 +181,14 @@ int main(int argc, char** argv) {
 
     printf("stress_host: %ld cycles, seed %s, %d failures\n", cycles, argv[4], failures);
     if (sampled) {
-        printf("stress_host: heap in use %lld KiB after cycle %ld, at most %lld KiB later, %lld KiB at the end\n",
-               base.heap / 1024, first_sample, peak.heap / 1024, last.heap / 1024);
-        printf("stress_host: resident %lld KiB after cycle %ld, at most %lld KiB later, %lld KiB at the end\n",
-               base.resident / 1024, first_sample, peak.resident / 1024, last.resident / 1024);
+        printf(
+            "stress_host: heap in use %lld KiB after cycle %ld, at most %lld KiB later, %lld KiB "
+            "at the end\n",
+            base.heap / 1024, first_sample, peak.heap / 1024, last.heap / 1024);
+        printf(
+            "stress_host: resident %lld KiB after cycle %ld, at most %lld KiB later, %lld KiB at "
+            "the end\n",
+            base.resident / 1024, first_sample, peak.resident / 1024, last.resident / 1024);
         if (check_memory && peak.heap - base.heap > heap_limit) {
             fprintf(stderr, "stress_host: the heap grew by %lld KiB (limit %lld KiB)\n",
                     (peak.heap - base.heap) / 1024, heap_limit / 1024);

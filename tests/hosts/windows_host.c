@@ -18,9 +18,9 @@
  * computes it. The library must give the caller its control words back after every call.
  * Everything runs in this one process: under emulation every Wine process costs dearly.
  */
-#include <windows.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <windows.h>
 
 #define HOST_NAME "windows_host"
 
@@ -30,9 +30,13 @@ static long long host_file_size(const char* path) {
     return ((long long)data.nFileSizeHigh << 32) | data.nFileSizeLow;
 }
 
-static void host_pause_ms(int ms) { Sleep((DWORD)ms); }
+static void host_pause_ms(int ms) {
+    Sleep((DWORD)ms);
+}
 
-static int host_copy_file(const char* from, const char* to) { return CopyFileA(from, to, FALSE) != 0; }
+static int host_copy_file(const char* from, const char* to) {
+    return CopyFileA(from, to, FALSE) != 0;
+}
 
 #include "host_scenario.h"
 
@@ -55,19 +59,25 @@ static unsigned short x87_control(void) {
     __asm__ __volatile__("fnstcw %0" : "=m"(word));
     return word;
 }
-static void set_x87_control(unsigned short word) { __asm__ __volatile__("fldcw %0" : : "m"(word)); }
+static void set_x87_control(unsigned short word) {
+    __asm__ __volatile__("fldcw %0" : : "m"(word));
+}
 static unsigned int sse_control(void) {
     unsigned int word;
     __asm__ __volatile__("stmxcsr %0" : "=m"(word));
     return word;
 }
-static void set_sse_control(unsigned int word) { __asm__ __volatile__("ldmxcsr %0" : : "m"(word)); }
+static void set_sse_control(unsigned int word) {
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(word));
+}
 
 /* The library must leave the caller's control words as it found them (its flags aside). */
 static void check_fpu_kept(unsigned short x87, unsigned int sse, const char* after) {
     if (x87_control() == x87 && (sse_control() & ~0x3Fu) == (sse & ~0x3Fu)) return;
-    fprintf(stderr, "windows_host: FAILED: %s left the x87 control word 0x%04x (was 0x%04x), "
-            "MXCSR 0x%08x (was 0x%08x)\n", after, x87_control(), x87, sse_control(), sse);
+    fprintf(stderr,
+            "windows_host: FAILED: %s left the x87 control word 0x%04x (was 0x%04x), "
+            "MXCSR 0x%08x (was 0x%08x)\n",
+            after, x87_control(), x87, sse_control(), sse);
     ++failures;
 }
 
@@ -92,13 +102,18 @@ static uint32_t crc32_update(uint32_t crc, const unsigned char* p, size_t n) {
 static int run_jobs(HMODULE dll, const char* jobs_path, const char* results_path) {
     create_fn create = (create_fn)(void (*)(void))GetProcAddress(dll, "plinkbox_create");
     destroy_fn destroy = (destroy_fn)(void (*)(void))GetProcAddress(dll, "plinkbox_destroy");
-    load_file_fn load_file = (load_file_fn)(void (*)(void))GetProcAddress(dll, "plinkbox_load_file");
-    set_int_fn set_rate = (set_int_fn)(void (*)(void))GetProcAddress(dll, "plinkbox_set_sample_rate");
-    set_int_fn set_quality = (set_int_fn)(void (*)(void))GetProcAddress(dll, "plinkbox_set_quality");
+    load_file_fn load_file =
+        (load_file_fn)(void (*)(void))GetProcAddress(dll, "plinkbox_load_file");
+    set_int_fn set_rate =
+        (set_int_fn)(void (*)(void))GetProcAddress(dll, "plinkbox_set_sample_rate");
+    set_int_fn set_quality =
+        (set_int_fn)(void (*)(void))GetProcAddress(dll, "plinkbox_set_quality");
     seek_fn seek_ms = (seek_fn)(void (*)(void))GetProcAddress(dll, "plinkbox_seek_ms");
     render_fn render = (render_fn)(void (*)(void))GetProcAddress(dll, "plinkbox_render");
-    player_error_fn player_error = (player_error_fn)(void (*)(void))GetProcAddress(dll, "plinkbox_error");
-    if (!create || !destroy || !load_file || !set_rate || !set_quality || !seek_ms || !render || !player_error) {
+    player_error_fn player_error =
+        (player_error_fn)(void (*)(void))GetProcAddress(dll, "plinkbox_error");
+    if (!create || !destroy || !load_file || !set_rate || !set_quality || !seek_ms || !render ||
+        !player_error) {
         fprintf(stderr, "windows_host: the player API is not exported\n");
         return 1;
     }
@@ -136,10 +151,12 @@ static int run_jobs(HMODULE dll, const char* jobs_path, const char* results_path
         while (fgets(line, sizeof line, jobs) != NULL) {
             int rate, oversampled;
             long long seek;
-            if (sscanf(line, "%d %d %lld %4095[^\r\n]", &rate, &oversampled, &seek, song) != 4) continue;
+            if (sscanf(line, "%d %d %lld %4095[^\r\n]", &rate, &oversampled, &seek, song) != 4)
+                continue;
             void* player = create();
-            if (player == NULL || set_rate(player, rate) != 0 || set_quality(player, oversampled) != 0 ||
-                load_file(player, song) != 0 || (seek >= 0 && seek_ms(player, seek) != 0)) {
+            if (player == NULL || set_rate(player, rate) != 0 ||
+                set_quality(player, oversampled) != 0 || load_file(player, song) != 0 ||
+                (seek >= 0 && seek_ms(player, seek) != 0)) {
                 fprintf(stderr, "windows_host: FAILED: job %d (%s): %s\n", index, song,
                         player ? player_error(player) : "no player");
                 ++failures;
@@ -153,7 +170,8 @@ static int run_jobs(HMODULE dll, const char* jobs_path, const char* results_path
                     pairs += (unsigned long)n;
                 }
                 check_fpu_kept(settings[s].x87, sse, "plinkbox_render");
-                fprintf(results, "%s %d %lu %08lx\n", settings[s].name, index, pairs, (unsigned long)crc);
+                fprintf(results, "%s %d %lu %08lx\n", settings[s].name, index, pairs,
+                        (unsigned long)crc);
             }
             if (player != NULL) destroy(player);
             ++index;
@@ -168,8 +186,9 @@ static int run_jobs(HMODULE dll, const char* jobs_path, const char* results_path
 int main(int argc, char** argv) {
     const int jobs = argc == 5 && strcmp(argv[2], "--jobs") == 0;
     if (argc != 6 && !jobs) {
-        fprintf(stderr, "usage: windows_host DLL SONG SINK SAVED_FIRST_PLAY SETTING\n"
-                        "       windows_host DLL --jobs JOBS RESULTS\n");
+        fprintf(stderr,
+                "usage: windows_host DLL SONG SINK SAVED_FIRST_PLAY SETTING\n"
+                "       windows_host DLL --jobs JOBS RESULTS\n");
         return 2;
     }
     HMODULE dll = LoadLibraryA(argv[1]);

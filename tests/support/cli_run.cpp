@@ -74,14 +74,17 @@ RunResult RunShell(const std::string& command) {
     return r;
 }
 
-RunResult RunPlinkbox(const std::string& args) { return RunShell(std::string(PLINKBOX_CLI) + " " + args); }
+RunResult RunPlinkbox(const std::string& args) {
+    return RunShell(std::string(PLINKBOX_CLI) + " " + args);
+}
 
 RunResult RunOnPty(const std::string& args, int columns, const std::vector<std::string>& env,
                    const std::function<void(Pty&)>& drive) {
     return RunShellOnPty(std::string("exec ") + PLINKBOX_CLI + " " + args, columns, env, drive);
 }
 
-RunResult RunShellOnPty(const std::string& command, int columns, const std::vector<std::string>& env,
+RunResult RunShellOnPty(const std::string& command, int columns,
+                        const std::vector<std::string>& env,
                         const std::function<void(Pty&)>& drive) {
     RunResult r;
     struct winsize size {};
@@ -119,7 +122,9 @@ RunResult RunShellOnPty(const std::string& command, int columns, const std::vect
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             if (shown.find(wanted, from > 4096 ? from - 4096 : 0) != std::string::npos) return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
             if (left <= 0) return false;
             pump(static_cast<int>(std::min<long long>(left, 50)));
         }
@@ -148,7 +153,8 @@ RunResult RunShellOnPty(const std::string& command, int columns, const std::vect
 
 std::string TestDir() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string dir = ::testing::TempDir() + "plinkbox_cli_" + info->test_suite_name() + "_" + info->name() + "/";
+    const std::string dir =
+        ::testing::TempDir() + "plinkbox_cli_" + info->test_suite_name() + "_" + info->name() + "/";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
@@ -156,7 +162,8 @@ std::string TestDir() {
 
 std::vector<std::string> Listing(const std::string& dir) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -167,16 +174,20 @@ std::string ReadFile(const std::string& path) {
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 std::string AlsaHome(const std::string& pcm) {
     // Beside the test's directory, not in it: TestDir() starts it afresh.
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string home = ::testing::TempDir() + "plinkbox_home_" + info->test_suite_name() + "_" + info->name();
+    const std::string home =
+        ::testing::TempDir() + "plinkbox_home_" + info->test_suite_name() + "_" + info->name();
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home);
     WriteFile(home + "/.asoundrc", "pcm.!default " + pcm + "\n");
@@ -190,7 +201,8 @@ std::string FileSinkPcm(const std::string& sink) {
 std::vector<int16_t> Pcm16(const std::string& bytes) {
     std::vector<int16_t> pcm(bytes.size() / 2);
     for (size_t i = 0; i < pcm.size(); ++i) {
-        pcm[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+        pcm[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                      static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
     }
     return pcm;
 }
@@ -199,7 +211,8 @@ Wav ParseWav(const std::string& bytes) {
     Wav w;
     const auto le = [&](size_t at, int n) {
         uint32_t v = 0;
-        for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+        for (int i = n - 1; i >= 0; --i)
+            v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
         return v;
     };
     if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0 ||

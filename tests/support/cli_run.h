@@ -11,10 +11,10 @@
 namespace plinkbox::testing {
 
 struct RunResult {
-    int status = -1;          // exit status; 128 + n when ended by signal n
-    std::string out;          // standard output
-    std::string err;          // standard error
-    long maxRssKb = 0;        // the largest resident size of the shell and what it ran
+    int status = -1;    // exit status; 128 + n when ended by signal n
+    std::string out;    // standard output
+    std::string err;    // standard error
+    long maxRssKb = 0;  // the largest resident size of the shell and what it ran
 };
 
 // Runs `/bin/sh -c command` with standard input from /dev/null.
@@ -35,7 +35,8 @@ struct Pty {
 RunResult RunOnPty(const std::string& args, int columns, const std::vector<std::string>& env,
                    const std::function<void(Pty&)>& drive);
 // The same for `/bin/sh -c command` (the program is PLINKBOX_CLI in it).
-RunResult RunShellOnPty(const std::string& command, int columns, const std::vector<std::string>& env,
+RunResult RunShellOnPty(const std::string& command, int columns,
+                        const std::vector<std::string>& env,
                         const std::function<void(Pty&)>& drive);
 
 // Per test: a new empty directory under the test temporary directory.
@@ -65,7 +66,7 @@ struct Wav {
     uint32_t rate = 0;
     uint16_t channels = 0;
     uint16_t bits = 0;
-    std::vector<int16_t> samples;                        // the "data" chunk
+    std::vector<int16_t> samples;                           // the "data" chunk
     std::vector<std::pair<std::string, std::string>> info;  // LIST/INFO: ("INAM", "title"), ...
 };
 Wav ParseWav(const std::string& bytes);

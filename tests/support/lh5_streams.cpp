@@ -138,13 +138,13 @@ std::vector<uint8_t> Level0Archive(const std::vector<uint8_t>& data, uint32_t un
         packedSize >= 0 ? static_cast<uint32_t>(packedSize) : static_cast<uint32_t>(data.size());
     std::vector<uint8_t> a;
     a.push_back(static_cast<uint8_t>(22 + name.size()));  // header bytes after these two
-    a.push_back(0);                                        // checksum: the decoder ignores it
+    a.push_back(0);                                       // checksum: the decoder ignores it
     for (char c : method) a.push_back(static_cast<uint8_t>(c));
     for (int i = 0; i < 4; ++i) a.push_back(static_cast<uint8_t>(packed >> (8 * i)));
     for (int i = 0; i < 4; ++i) a.push_back(static_cast<uint8_t>(unpackedSize >> (8 * i)));
     for (int i = 0; i < 4; ++i) a.push_back(0);  // time stamp
-    a.push_back(0x20);                             // attribute
-    a.push_back(0);                                // level 0
+    a.push_back(0x20);                           // attribute
+    a.push_back(0);                              // level 0
     a.push_back(static_cast<uint8_t>(name.size()));
     for (char c : name) a.push_back(static_cast<uint8_t>(c));
     a.push_back(static_cast<uint8_t>(crc));  // CRC-16
@@ -157,7 +157,8 @@ std::vector<uint8_t> Rewrapped(const std::vector<uint8_t>& level0, int level,
                                const std::vector<std::vector<uint8_t>>& extended) {
     const size_t dataAt = size_t{level0[0]} + 2;
     const size_t nameLength = level0[21];
-    const std::vector<uint8_t> name(level0.begin() + 22, level0.begin() + 22 + static_cast<long>(nameLength));
+    const std::vector<uint8_t> name(level0.begin() + 22,
+                                    level0.begin() + 22 + static_cast<long>(nameLength));
     const uint32_t packed = LoadLe32(&level0[7]);
     // The extended headers, chained: each ends with the size of the next.
     std::vector<std::vector<uint8_t>> chain = extended;
@@ -180,12 +181,14 @@ std::vector<uint8_t> Rewrapped(const std::vector<uint8_t>& level0, int level,
     if (level == 1) {
         a.push_back(static_cast<uint8_t>(nameLength));
         a.insert(a.end(), name.begin(), name.end());
-        for (uint8_t b : {crc[0], crc[1], uint8_t{'U'}, static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8)})
+        for (uint8_t b : {crc[0], crc[1], uint8_t{'U'}, static_cast<uint8_t>(first),
+                          static_cast<uint8_t>(first >> 8)})
             a.push_back(b);
         a[0] = static_cast<uint8_t>(a.size() - 2);
         StoreLe32(&a[7], packed + static_cast<uint32_t>(links.size()));  // counts the chain
     } else {
-        for (uint8_t b : {crc[0], crc[1], uint8_t{'U'}, static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8)})
+        for (uint8_t b : {crc[0], crc[1], uint8_t{'U'}, static_cast<uint8_t>(first),
+                          static_cast<uint8_t>(first >> 8)})
             a.push_back(b);
         StoreLe16(&a[0], static_cast<uint16_t>(a.size() + links.size()));
     }
@@ -219,7 +222,8 @@ TempDir::~TempDir() {
 std::string TempDir::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
     const std::string file = path_ + "/" + name;
     std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + file);
     return file;
 }

@@ -17,7 +17,7 @@
 namespace plinkbox::testing {
 
 class FixedCodeStream {
-public:
+  public:
     explicit FixedCodeStream(int windowBits = 13) : windowBits_(windowBits) {}  // 13, 15 or 16
 
     void Literal(uint8_t byte);
@@ -29,7 +29,7 @@ public:
     const std::vector<uint8_t>& Expected() const { return expected_; }
     size_t Tokens() const { return tokens_.size(); }
 
-private:
+  private:
     struct Token {
         int symbol;
         int distance;
@@ -61,7 +61,7 @@ void PutSingleSymbolBlock(BitWriter& out, uint16_t count, uint8_t byte);
 
 // A scratch directory removed with everything in it at destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -69,7 +69,7 @@ public:
     const std::string& path() const { return path_; }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
 
-private:
+  private:
     std::string path_;
 };
 

@@ -38,7 +38,8 @@ inline void Apply(SongPlayer& p, const PlayerSettings& s) {
 inline YmSong ComposedYmSong(YmVersion version, uint32_t frames, uint32_t seed = 3) {
     YmSong song;
     LoadStatus status;
-    EXPECT_TRUE(ParseYmSong(BuildYmFile(ComposedSong(version, frames, seed)), "test.ym", song, status))
+    EXPECT_TRUE(
+        ParseYmSong(BuildYmFile(ComposedSong(version, frames, seed)), "test.ym", song, status))
         << status.message;
     return song;
 }
@@ -55,7 +56,8 @@ inline std::vector<int16_t> Drain(SongPlayer& p, size_t most = SIZE_MAX, size_t 
 }
 
 // The whole render (or `most` pairs) of `song` by a new player with settings `s`.
-inline std::vector<int16_t> Solo(const YmSong& song, const PlayerSettings& s, size_t most = SIZE_MAX) {
+inline std::vector<int16_t> Solo(const YmSong& song, const PlayerSettings& s,
+                                 size_t most = SIZE_MAX) {
     SongPlayer p;
     Apply(p, s);
     p.Load(song);

@@ -15,7 +15,9 @@
 
 namespace plinkbox::testing {
 
-inline int16_t RampValue(uint32_t i) { return static_cast<int16_t>(static_cast<uint16_t>(i * 7u + 1u)); }
+inline int16_t RampValue(uint32_t i) {
+    return static_cast<int16_t>(static_cast<uint16_t>(i * 7u + 1u));
+}
 
 // The threads the fills ran on, in order (the first few; nothing allocated while streaming).
 struct FillLog {
@@ -26,7 +28,8 @@ struct FillLog {
 inline FillLog g_fillLog;
 
 inline void FillRamp(CYmEngine& e) {
-    if (g_fillLog.fills < FillLog::kKept) g_fillLog.threads[g_fillLog.fills] = std::this_thread::get_id();
+    if (g_fillLog.fills < FillLog::kKept)
+        g_fillLog.threads[g_fillLog.fills] = std::this_thread::get_id();
     ++g_fillLog.fills;
     e.Chip.OutPos = 0;
     while (e.Chip.OutPos < e.Chip.OutLimit) {

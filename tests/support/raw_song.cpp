@@ -26,7 +26,8 @@ std::vector<uint8_t> Install(CYmEngine& e, const RawSong& song) {
         bytes[19] = song.interleaved ? 1 : 0;
         for (const auto& drum : song.drums) {
             const uint32_t n = static_cast<uint32_t>(drum.size());
-            for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(n >> shift));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes.push_back(static_cast<uint8_t>(n >> shift));
             bytes.insert(bytes.end(), drum.begin(), drum.end());
         }
         bytes.insert(bytes.end(), {0, 0, 0});  // title, author, comment

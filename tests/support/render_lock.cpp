@@ -7,9 +7,9 @@
 #include "chip/ym_chip.h"
 #include "engine/song_player.h"
 #include "engine/ym_engine.h"
+#include "loader/lha_packer.h"
 #include "loader/ym_decruncher.h"
 #include "loader/ym_parser.h"
-#include "loader/lha_packer.h"
 #include "loader/ym_writer.h"
 #include "tests/support/test_songs.h"
 
@@ -25,9 +25,9 @@ struct ComposedLock {
 };
 
 constexpr ComposedLock kComposed[] = {
-    {"ym2", YmVersion::Ym2, true, 250},  {"ym3", YmVersion::Ym3, true, 250},
+    {"ym2", YmVersion::Ym2, true, 250},   {"ym3", YmVersion::Ym3, true, 250},
     {"ym3b", YmVersion::Ym3b, true, 250}, {"ym5", YmVersion::Ym5, true, 400},
-    {"ym6", YmVersion::Ym6, true, 400},  {"ym6-frames", YmVersion::Ym6, false, 400},
+    {"ym6", YmVersion::Ym6, true, 400},   {"ym6-frames", YmVersion::Ym6, false, 400},
 };
 
 // Songs that load the renderers: the dense worst case, and YM5/YM6 songs whose effects never
@@ -39,7 +39,9 @@ struct BusyLock {
 };
 
 constexpr BusyLock kBusy[] = {
-    {"dense", YmVersion::Ym3, 500}, {"ym5-fx", YmVersion::Ym5, 400}, {"ym6-fx", YmVersion::Ym6, 400},
+    {"dense", YmVersion::Ym3, 500},
+    {"ym5-fx", YmVersion::Ym5, 400},
+    {"ym6-fx", YmVersion::Ym6, 400},
 };
 
 }  // namespace
@@ -72,7 +74,8 @@ const std::vector<RateLockedRender>& RateLockedRenders() {
 const LockedRender* FindLockedRender(const std::string& song, uint8_t rateCode, bool oversampled,
                                      bool loop) {
     for (const LockedRender& l : LockedRenders()) {
-        if (song == l.song && rateCode == l.rateCode && oversampled == l.oversampled && loop == l.loop)
+        if (song == l.song && rateCode == l.rateCode && oversampled == l.oversampled &&
+            loop == l.loop)
             return &l;
     }
     return nullptr;
@@ -120,14 +123,16 @@ std::vector<uint8_t> LockSongArchive(const std::string& name) {
     }
     for (const BusyLock& b : kBusy) {
         if (name != b.name) continue;
-        const YmSongFile song = b.version == YmVersion::Ym3 ? DenseSong(b.frames)
-                                                            : EffectsSong(b.version, b.frames, 3);
+        const YmSongFile song =
+            b.version == YmVersion::Ym3 ? DenseSong(b.frames) : EffectsSong(b.version, b.frames, 3);
         return PackLhaArchive(BuildYmFile(song), name + ".ym");
     }
     return {};
 }
 
-size_t LoopedValues(uint32_t frames, uint32_t rate) { return 2 * (size_t{frames + 100} * rate / 50); }
+size_t LoopedValues(uint32_t frames, uint32_t rate) {
+    return 2 * (size_t{frames + 100} * rate / 50);
+}
 
 std::vector<int16_t> RenderThroughEngine(const std::vector<uint8_t>& archive, uint8_t rateCode,
                                          bool oversampled, bool loop) {

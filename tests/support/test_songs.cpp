@@ -102,7 +102,7 @@ YmSongFile DenseSong(uint32_t frames) {
         r[7] = 0b001000;  // tones A, B, C; noise on B and C
         r[8] = 13;
         r[9] = 11;
-        r[10] = 0x10;     // voice C follows the envelope
+        r[10] = 0x10;  // voice C follows the envelope
         r[11] = static_cast<uint8_t>(1 + f % 10);
         r[13] = f % 25 == 0 ? (f % 50 == 0 ? 0x0A : 0x0E) : 0xFF;
         song.frames.push_back(r);
@@ -122,14 +122,15 @@ YmSongFile EffectsSong(YmVersion version, uint32_t frames, uint32_t seed) {
         uint8_t param1 = static_cast<uint8_t>(8 + step % 8);
         const uint32_t section = (f / 48) % 4;
         if (!ym6) {
-            fx1 = 0x10 | (f % 24 == 0 ? 0x40 : 0);  // SID voice on A, its phase restarted now and then
+            fx1 = 0x10 |
+                  (f % 24 == 0 ? 0x40 : 0);  // SID voice on A, its phase restarted now and then
         } else if (section == 0 || section == 3) {
-            fx1 = 0x10;                              // SID voice on A
+            fx1 = 0x10;  // SID voice on A
         } else if (section == 1) {
-            fx1 = 0x10 | 0x80;                       // Sinus SID on A
+            fx1 = 0x10 | 0x80;  // Sinus SID on A
             count1 = static_cast<uint8_t>(20 + step % 40);
         } else {
-            fx1 = 0x30 | 0xC0;                       // Sync Buzzer on C: shape 8 or 12, heard
+            fx1 = 0x30 | 0xC0;  // Sync Buzzer on C: shape 8 or 12, heard
             prediv1 = 4;
             count1 = static_cast<uint8_t>(90 + step % 60);
             param1 = static_cast<uint8_t>(0x10 | (step % 2 ? 12 : 8));
@@ -139,7 +140,8 @@ YmSongFile EffectsSong(YmVersion version, uint32_t frames, uint32_t seed) {
         r[14] = count1;
         const int voice1 = (fx1 >> 4) & 3;
         r[7 + voice1] = param1;
-        if (voice1 == 1 && r[0] == 0 && (r[1] & 0x0F) == 0) r[0] = 239;  // a SID voice keeps a tone in rests
+        if (voice1 == 1 && r[0] == 0 && (r[1] & 0x0F) == 0)
+            r[0] = 239;  // a SID voice keeps a tone in rests
         // A drum on voice B at 8 kHz on every other step; between hits the drum plays on.
         if (hit) {
             r[3] = static_cast<uint8_t>((r[3] & 0x0F) | 0x20 | (ym6 ? 0x40 : 0));
@@ -176,7 +178,8 @@ YmSongFile ExtremeTimersSong(YmVersion version, uint32_t frames) {
     song.version = version;
     song.title = "Extreme timers";
     song.drums = {std::vector<uint8_t>(255), std::vector<uint8_t>(3, 200)};
-    for (size_t i = 0; i < song.drums[0].size(); ++i) song.drums[0][i] = static_cast<uint8_t>(i * 37);
+    for (size_t i = 0; i < song.drums[0].size(); ++i)
+        song.drums[0][i] = static_cast<uint8_t>(i * 37);
     for (uint32_t f = 0; f < frames; ++f) {
         const Timers& t = kTimers[(f / 3) % std::size(kTimers)];
         YmSongFile::Frame r{};
@@ -220,7 +223,7 @@ YmSongFile ToneSong(uint32_t clock, uint16_t rate, int period, uint32_t frames, 
     YmSongFile::Frame f{};
     f[0] = static_cast<uint8_t>(period & 0xFF);
     f[1] = static_cast<uint8_t>(period >> 8);
-    f[7] = 0x3E;   // tone A only
+    f[7] = 0x3E;  // tone A only
     f[8] = 15;
     f[13] = 0xFF;  // no envelope write
     file.frames.assign(frames, f);

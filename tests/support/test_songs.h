@@ -36,7 +36,8 @@ YmSongFile ExtremeTimersSong(YmVersion version, uint32_t frames);
 YmSongFile ToneSong(uint32_t clock, uint16_t rate, int period, uint32_t frames, uint32_t loop = 0);
 
 // `bytes` with `with` written over it from offset `at` (a broken field in a valid fixture).
-inline std::vector<uint8_t> Patched(std::vector<uint8_t> bytes, size_t at, const std::vector<uint8_t>& with) {
+inline std::vector<uint8_t> Patched(std::vector<uint8_t> bytes, size_t at,
+                                    const std::vector<uint8_t>& with) {
     std::copy(with.begin(), with.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
     return bytes;
 }

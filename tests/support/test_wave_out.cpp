@@ -6,10 +6,11 @@
 namespace plinkbox {
 
 class TestSink final : public BlockSink {
-public:
+  public:
     explicit TestSink(TestWaveOut& owner) : owner_(owner) {}
 
-    void PlayBlock(const char* data, uint32_t bytes, const std::atomic<bool>& interrupted) override {
+    void PlayBlock(const char* data, uint32_t bytes,
+                   const std::atomic<bool>& interrupted) override {
         std::unique_lock<std::mutex> lock(owner_.mutex_);
         if (owner_.pace_ == TestWaveOut::Pace::kManual) {
             owner_.changed_.wait(lock, [&] { return owner_.released_ > 0 || interrupted.load(); });
@@ -29,11 +30,13 @@ public:
 
     MmResult Finish() override { return kMmNoError; }
 
-private:
+  private:
     TestWaveOut& owner_;
 };
 
-TestWaveOut::~TestWaveOut() { ShutDownStreams(); }
+TestWaveOut::~TestWaveOut() {
+    ShutDownStreams();
+}
 
 MmResult TestWaveOut::Injected(Op op) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -44,8 +47,8 @@ MmResult TestWaveOut::Injected(Op op) {
     return failCode_[i];
 }
 
-MmResult TestWaveOut::Open(WaveOutHandle* device, const PcmWaveFormat& format,
-                           WaveOutProc callback, uintptr_t instance) {
+MmResult TestWaveOut::Open(WaveOutHandle* device, const PcmWaveFormat& format, WaveOutProc callback,
+                           uintptr_t instance) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         lastFormat_ = format;

@@ -22,7 +22,7 @@
 namespace plinkbox {
 
 class TestWaveOut final : public QueuedWaveOut {
-public:
+  public:
     enum class Op { kOpen, kPrepareHeader, kUnprepareHeader, kWrite, kReset, kClose, kCount };
     enum class Pace { kInstant, kManual };
 
@@ -52,12 +52,12 @@ public:
     // Ends every open stream without callbacks (after a failure left one open).
     void Abandon() { ShutDownStreams(); }
 
-protected:
+  protected:
     MmResult CodeFor(QueueFailure failure) override;
     MmResult OpenSink(const PcmWaveFormat& format, std::unique_ptr<BlockSink>& sink) override;
     void OnHandedBack() override;
 
-private:
+  private:
     friend class TestSink;
     MmResult Injected(Op op);
 

@@ -43,7 +43,7 @@ static int Allowed(int fd, size_t size) {
 
 ssize_t write(int fd, const void* data, size_t size) {
     static ssize_t (*real)(int, const void*, size_t);
-    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "write");  /* POSIX's way to a function */
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "write"); /* POSIX's way to a function */
     return Allowed(fd, size) ? real(fd, data, size) : -1;
 }
 
@@ -53,4 +53,6 @@ ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
     return Allowed(fd, size) ? real(fd, data, size, offset) : -1;
 }
 
-ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset) { return pwrite(fd, data, size, offset); }
+ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset) {
+    return pwrite(fd, data, size, offset);
+}

@@ -33,7 +33,8 @@ constexpr uint32_t kFrames = 120;
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) std::fprintf(stderr, "web_songs: cannot write %s\n", path.c_str());
     return static_cast<bool>(out);
 }
@@ -43,8 +44,11 @@ int Write(const std::string& dir) {
         YmVersion version;
         const char* name;
     };
-    const Version versions[] = {{YmVersion::Ym2, "ym2"}, {YmVersion::Ym3, "ym3"}, {YmVersion::Ym3b, "ym3b"},
-                                {YmVersion::Ym5, "ym5"}, {YmVersion::Ym6, "ym6"}};
+    const Version versions[] = {{YmVersion::Ym2, "ym2"},
+                                {YmVersion::Ym3, "ym3"},
+                                {YmVersion::Ym3b, "ym3b"},
+                                {YmVersion::Ym5, "ym5"},
+                                {YmVersion::Ym6, "ym6"}};
     uint32_t seed = 1;
     for (const Version& v : versions) {
         plinkbox::YmSongFile song = plinkbox::testing::ComposedSong(v.version, kFrames, seed++);
@@ -63,43 +67,51 @@ int Write(const std::string& dir) {
             YmSongFile spectrum = song;
             spectrum.masterClock = 1773400;
             spectrum.playerRate = 60;
-            if (!WriteFile(dir + "/spectrum.lzh", plinkbox::PackLhaArchive(plinkbox::BuildYmFile(spectrum), "spectrum.ym"))) {
+            if (!WriteFile(
+                    dir + "/spectrum.lzh",
+                    plinkbox::PackLhaArchive(plinkbox::BuildYmFile(spectrum), "spectrum.ym"))) {
                 return 1;
             }
             // The packed stream starts after the level-0 header (its size byte + 2); flipping
             // bits in the middle of it leaves an archive that no longer unpacks to its CRC.
             const size_t packed = archive[0] + 2u;
-            for (size_t i = packed + 40; i < packed + 48 && i < archive.size(); ++i) archive[i] ^= 0x5A;
+            for (size_t i = packed + 40; i < packed + 48 && i < archive.size(); ++i)
+                archive[i] ^= 0x5A;
             if (!WriteFile(dir + "/damaged.lzh", archive)) return 1;
         }
     }
     YmSongFile texts = plinkbox::testing::ComposedSong(YmVersion::Ym6, kFrames, 7);
     texts.title = "Bell\x07 <b>bold</b> \x1b[2J";
-    texts.author = "C1\x9b" "2J & <i>co</i> Ren\xe9";  // Latin-1, as the \x9b makes it no UTF-8
+    texts.author =
+        "C1\x9b"
+        "2J & <i>co</i> Ren\xe9";  // Latin-1, as the \x9b makes it no UTF-8
     texts.comment = "two\nlines\x7f";
-    if (!WriteFile(dir + "/texts.lzh", plinkbox::PackLhaArchive(plinkbox::BuildYmFile(texts), "texts.ym"))) return 1;
+    if (!WriteFile(dir + "/texts.lzh",
+                   plinkbox::PackLhaArchive(plinkbox::BuildYmFile(texts), "texts.ym")))
+        return 1;
 
     // Voice A: a tone on envelope shape 13 (rise once, hold) of period 65535, whose 32 steps take
     // 32 * 65535 ticks = 8.4 s; B and C quiet.
     YmSongFile envelope;
     envelope.version = YmVersion::Ym3;
     YmSongFile::Frame frame{};
-    frame[0] = 0xFE;           // tone period 254: about 492 Hz
-    frame[7] = 0x3E;           // tone A only
-    frame[8] = 0x10;           // A on the envelope
+    frame[0] = 0xFE;  // tone period 254: about 492 Hz
+    frame[7] = 0x3E;  // tone A only
+    frame[8] = 0x10;  // A on the envelope
     frame[11] = frame[12] = 0xFF;
-    frame[13] = 0xFF;          // no shape write
+    frame[13] = 0xFF;  // no shape write
     envelope.frames.assign(600, frame);
     envelope.frames[0][13] = 13;
-    if (!WriteFile(dir + "/envelope.lzh", plinkbox::PackLhaArchive(plinkbox::BuildYmFile(envelope), "envelope.ym"))) {
+    if (!WriteFile(dir + "/envelope.lzh",
+                   plinkbox::PackLhaArchive(plinkbox::BuildYmFile(envelope), "envelope.ym"))) {
         return 1;
     }
     const std::string text = "These are the notes for the next song, not a song.\n";
     return WriteFile(dir + "/notes.lzh", std::vector<uint8_t>(text.begin(), text.end())) ? 0 : 1;
 }
 
-int Render(const char* song, const char* out_path, int rate, int oversampled, int stereo, int volume,
-           int loop, long long pairs, int separation) {
+int Render(const char* song, const char* out_path, int rate, int oversampled, int stereo,
+           int volume, int loop, long long pairs, int separation) {
     plinkbox_player* player = plinkbox_create();
     if (player == nullptr) return 1;
     int result = plinkbox_set_sample_rate(player, rate);
@@ -118,7 +130,9 @@ int Render(const char* song, const char* out_path, int rate, int oversampled, in
     std::vector<short> block(2 * 4096);
     while (pairs < 0 || static_cast<long long>(pcm.size() / 2) < pairs) {
         size_t want = 4096;
-        if (pairs >= 0) want = static_cast<size_t>(std::min<long long>(4096, pairs - static_cast<long long>(pcm.size() / 2)));
+        if (pairs >= 0)
+            want = static_cast<size_t>(
+                std::min<long long>(4096, pairs - static_cast<long long>(pcm.size() / 2)));
         const size_t got = plinkbox_render(player, block.data(), want);
         if (got == 0) break;
         pcm.insert(pcm.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(2 * got));
@@ -146,6 +160,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: web_songs write DIR\n"
-                 "       web_songs render SONG OUT RATE OVERSAMPLED STEREO VOLUME LOOP PAIRS [SEPARATION]\n");
+                 "       web_songs render SONG OUT RATE OVERSAMPLED STEREO VOLUME LOOP PAIRS "
+                 "[SEPARATION]\n");
     return 2;
 }

@@ -1,8 +1,7 @@
 /* The same as consumer.cpp through the C API. */
+#include <plinkbox/plinkbox_player.h>
 #include <stdint.h>
 #include <stdio.h>
-
-#include <plinkbox/plinkbox_player.h>
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;

@@ -2,9 +2,8 @@
 // the FNV-1a hash of the whole render.
 #include <cstdint>
 #include <cstdio>
-#include <vector>
-
 #include <plinkbox/player.hpp>
+#include <vector>
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
@@ -24,7 +23,7 @@ int main(int argc, char** argv) {
         }
         values += 2 * pairs;
     }
-    std::printf("%s|%s|%zu|%016llx\n", player.meta("title").c_str(), plinkbox::Player::version(), values,
-                static_cast<unsigned long long>(hash));
+    std::printf("%s|%s|%zu|%016llx\n", player.meta("title").c_str(), plinkbox::Player::version(),
+                values, static_cast<unsigned long long>(hash));
     return 0;
 }
