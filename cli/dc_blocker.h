@@ -6,7 +6,8 @@
 //   dc.Process(pcm, pairs);   // in place, L,R interleaved, block after block
 //
 // A first-order high-pass, y[n] = x[n] - x[n-1] + a * y[n-1], with its corner at 5 Hz (well
-// below the lowest tone the chip plays, 2000000 / 16 / 4095 = 30.5 Hz). It runs in integers
+// below the lowest tone the chip plays, clock / 16 / 4095: 30.5 Hz at 2 MHz, 15.3 Hz at the
+// lowest clock a song may record, 1 MHz). It runs in integers
 // only (a in 2.30 fixed point, y in 48.16), so every platform and compiler computes the same
 // samples. The first sample primes the filter: a song that starts at a level starts at 0.
 #pragma once
