@@ -233,7 +233,9 @@ struct Rounded {
     bool Holds(uint64_t v) const { return v == low || v == high; }
 };
 __extension__ typedef unsigned __int128 Wide;
+// num / den rounded both ways; a quotient past 64 bits (a seek 2^60 ms in) reads as the largest.
 Rounded RoundOf(Wide num, uint64_t den) {
+    if (num / den > UINT64_MAX - 1) return {UINT64_MAX, UINT64_MAX};
     const auto q = static_cast<uint64_t>(num / den);
     const auto twice = static_cast<uint64_t>(num % den) * 2;
     if (twice < den) return {q, q};
@@ -268,6 +270,8 @@ struct Settings {
     bool loop = false;
     int mute = 0;
     int separation = 100;
+    long clock = 0;      // Hz; 0: each song's own
+    long frameRate = 0;  // millihertz; 0: each song's own
 };
 
 struct Song {
@@ -275,7 +279,7 @@ struct Song {
     bool ignoreCrc = false;
     const ApiSong* known = nullptr;  // a composed song as composed: its facts are known
     long long frames = 0, loopFrame = 0;
-    long long frameRate = 50000;  // millihertz: the song's own, which the fuzzer never changes
+    long long frameRate = 50000;  // millihertz: the one in use, the song's own unless set
     std::array<std::string, kMetaKeys.size()> meta;
 };
 
@@ -392,6 +396,8 @@ void CheckSettings(const Slot& s) {
     PROMISE(p.stereo() == s.set.stereo && p.volume() == s.set.volume);
     PROMISE(p.loop() == s.set.loop && p.mute() == s.set.mute);
     PROMISE(p.separation() == s.set.separation);
+    if (s.set.clock != 0) PROMISE(p.clock() == s.set.clock);
+    if (s.set.frameRate != 0) PROMISE(p.frame_rate() == s.set.frameRate);
     PROMISE(p.loaded() == s.song.has_value());
 }
 
@@ -470,11 +476,12 @@ void Drop(Player& p, uint64_t pairs) {
 
 // What moving a player to `ms` costs, in rendered pairs: an eighth of rendering there (what a
 // song whose effect timers run fast costs), no farther than the end of a song played once.
-uint64_t SeekCost(const Slot& s, long long ms, int rate) {
+// At the song's frame rate unless `frameRate` (millihertz) is given.
+uint64_t SeekCost(const Slot& s, long long ms, int rate, long long frameRate = 0) {
     if (!s.song || ms <= 0) return 0;
+    if (frameRate == 0) frameRate = s.song->frameRate;
     if (!s.set.loop)
-        ms = std::min(
-            ms, static_cast<long long>(MsOfFrames(s.song->frames + 1, s.song->frameRate).high));
+        ms = std::min(ms, static_cast<long long>(MsOfFrames(s.song->frames + 1, frameRate).high));
     return PairsAt(ms, rate).high / 8;
 }
 
@@ -492,6 +499,8 @@ bool ReadyTwin(Slot& s, uint64_t pairs, Budget& budget) {
     PROMISE(t.set_stereo(s.set.stereo) == Player::kOk && t.set_volume(s.set.volume) == Player::kOk);
     PROMISE(t.set_loop(s.set.loop) == Player::kOk && t.set_mute(s.set.mute) == Player::kOk);
     PROMISE(t.set_separation(s.set.separation) == Player::kOk);
+    PROMISE(t.set_clock(s.set.clock) == Player::kOk &&
+            t.set_frame_rate(s.set.frameRate) == Player::kOk);
     uint64_t drop = s.since;
     if (s.fromStart && s.startPairs) {
         drop += *s.startPairs;
@@ -583,6 +592,22 @@ void Retimed(Slot& s, long long msBefore, int rateBefore, bool fromStart) {
                *pairsBefore * 1000 % static_cast<uint64_t>(rateBefore) == 0 &&
                static_cast<uint64_t>(msBefore) * static_cast<uint64_t>(s.set.rate) % 1000 == 0) {
         s.startPairs = static_cast<uint64_t>(msBefore) * static_cast<uint64_t>(s.set.rate) / 1000;
+    } else {
+        s.twinOff = true;
+    }
+}
+
+// A new frame rate keeps the player at the same point of the song in frames, so its time in
+// milliseconds scales; what a fresh player renders from the pair it is at is what it renders. A
+// C++ player says which pair (position_pairs); a C player's twin waits for the next restart.
+// `atEnd`: the song, played once, had ended or was past its last frame.
+void Reframed(Slot& s, bool atEnd, bool fromStart) {
+    s.song->frameRate = FrameRate(s);
+    Restart(s, PositionMs(s), std::nullopt, fromStart);
+    s.ended = atEnd;
+    if (!s.IsC()) {
+        s.startPairs = static_cast<uint64_t>(s.cpp->position_pairs());
+        s.fromStart = true;
     } else {
         s.twinOff = true;
     }
@@ -686,12 +711,22 @@ void Load(Slot& s, uint8_t flags, std::shared_ptr<const std::vector<uint8_t>> by
     }
     CheckResult(s, rc, PLINKBOX_OK);
     Song song{.bytes = std::move(bytes), .ignoreCrc = ignoreCrc, .known = known};
-    // Each song at its own timing: the clock and frame rate its header records within
-    // 1..3 MHz and 10..1000 Hz, else 2 MHz and 50 Hz (the composed songs record those).
+    // Each song at its own timing unless one was set: the clock and frame rate its header
+    // records within 1..3 MHz and 10..1000 Hz, else 2 MHz and 50 Hz (the composed songs record
+    // those).
     song.frameRate = FrameRate(s);
-    PROMISE(song.frameRate >= 10000 && song.frameRate <= 1000000 && song.frameRate % 1000 == 0);
-    PROMISE(Clock(s) >= 1000000 && Clock(s) <= 3000000);
-    if (known != nullptr) PROMISE(song.frameRate == 50000 && Clock(s) == 2000000);
+    if (s.set.frameRate != 0) {
+        PROMISE(song.frameRate == s.set.frameRate);
+    } else {
+        PROMISE(song.frameRate >= 10000 && song.frameRate <= 1000000 && song.frameRate % 1000 == 0);
+        if (known != nullptr) PROMISE(song.frameRate == 50000);
+    }
+    if (s.set.clock != 0) {
+        PROMISE(Clock(s) == s.set.clock);
+    } else {
+        PROMISE(Clock(s) >= 1000000 && Clock(s) <= 3000000);
+        if (known != nullptr) PROMISE(Clock(s) == 2000000);
+    }
     if (known != nullptr) {
         song.frames = known->frames;
         song.loopFrame = known->loopFrame;
@@ -820,9 +855,15 @@ bool Within(long long v, long long low, long long high) {
 
 void Setting(Slot& s, Op op, uint8_t flags, Script& script, Budget& budget) {
     const bool fromStart = flags & kSlotVariant;
-    // A change of rate or quality moves the player again to where it is: paid for first.
-    if ((op == Op::kSetRate || op == Op::kSetQuality) &&
-        !budget.Spend(SeekCost(s, PositionMs(s), op == Op::kSetRate ? 96000 : s.set.rate))) {
+    // A change of rate, quality or timing moves the player again to where it is: paid for first
+    // (a new frame rate as if the song were at its slowest, 1 Hz, from there on).
+    const bool moves = op == Op::kSetRate || op == Op::kSetQuality || op == Op::kSetClock ||
+                       op == Op::kSetFrameRate;
+    const long long ms = op == Op::kSetFrameRate && s.song
+                             ? PositionMs(s) * (s.song->frameRate / 1000)
+                             : PositionMs(s);
+    if (moves && !budget.Spend(SeekCost(s, ms, op == Op::kSetRate ? 96000 : s.set.rate,
+                                        op == Op::kSetFrameRate ? 1000 : 0))) {
         Trace("dear");
         return;
     }
@@ -939,6 +980,52 @@ void Setting(Slot& s, Op op, uint8_t flags, Script& script, Budget& budget) {
                 [&](long long x) {
                     s.set.mute = static_cast<int>(x);
                     s.twinStale = true;
+                    return false;
+                });
+            break;
+        }
+        case Op::kSetClock: {
+            static constexpr std::array<long long, 12> kClocks = {
+                0,       100000, 1000000, 1773400, 2000000, 3579545,
+                4000000, 99999,  4000001, -1,      INT_MIN, 1};
+            const long long v = script.Value(kClocks);
+            Set(
+                s, "clock", v, fromStart,
+                [&] {
+                    return p ? p->set_clock(static_cast<long>(v))
+                             : plinkbox_set_clock(c, static_cast<long>(v));
+                },
+                [](long long x) { return x == 0 || Within(x, 100000, 4000000); },
+                [&](long long x) {
+                    // A new clock keeps the pair the player is at (the time in milliseconds).
+                    const bool change = x != s.set.clock;
+                    s.set.clock = static_cast<long>(x);
+                    s.twinStale = true;
+                    return change;
+                });
+            break;
+        }
+        case Op::kSetFrameRate: {
+            static constexpr std::array<long long, 12> kFrameRates = {
+                0, 1000, 25000, 48828, 50000, 60000, 200000, 1000000, 999, 1000001, -1, INT_MIN};
+            const long long v = script.Value(kFrameRates);
+            const long long msBefore = PositionMs(s);
+            Set(
+                s, "frame_rate", v, fromStart,
+                [&] {
+                    return p ? p->set_frame_rate(static_cast<long>(v))
+                             : plinkbox_set_frame_rate(c, static_cast<long>(v));
+                },
+                [](long long x) { return x == 0 || Within(x, 1000, 1000000); },
+                [&](long long x) {
+                    s.set.frameRate = static_cast<long>(x);
+                    s.twinStale = true;
+                    if (s.song && FrameRate(s) != s.song->frameRate) {
+                        const bool atEnd =
+                            s.ended || (!s.set.loop &&
+                                        PairsAt(msBefore, s.set.rate).high >= BeforeLastFrame(s));
+                        Reframed(s, atEnd, fromStart);
+                    }
                     return false;
                 });
             break;
@@ -1413,6 +1500,8 @@ void Step(Run& run, Script& script) {
         case Op::kSetLoop:
         case Op::kSetMute:
         case Op::kSetSeparation:
+        case Op::kSetClock:
+        case Op::kSetFrameRate:
             Setting(s, op, flags, script, run.budget);
             break;
         case Op::kRender:

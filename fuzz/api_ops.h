@@ -15,8 +15,8 @@
 //   kLoadEdited  slot (flags as kLoadSong), song byte, edit count byte (0..7), each U16 offset
 //                and a byte written there: a composed song with a few bytes changed
 //   kLoadBad     slot, kind byte: null data, no bytes, null path, missing file, a folder, ...
-//   kSetRate, kSetQuality, kSetStereo, kSetVolume, kSetLoop, kSetMute, kSetSeparation (numbered
-//                after kErrorYm)
+//   kSetRate, kSetQuality, kSetStereo, kSetVolume, kSetLoop, kSetMute, kSetSeparation, kSetClock,
+//                kSetFrameRate (the last three numbered after kErrorYm)
 //                slot (bit 2: at a change of position, check against a render from the start),
 //                value byte
 //   kRender      slot (bit 2: a null buffer), size byte (below 224: the table; else U16)
@@ -64,6 +64,8 @@ enum class Op : uint8_t {
     kFreeYm,
     kErrorYm,
     kSetSeparation,  // after the others, so that the kept corpus reads as it was written
+    kSetClock,
+    kSetFrameRate,
     kOpCount
 };
 

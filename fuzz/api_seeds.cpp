@@ -70,6 +70,9 @@ int main(int argc, char** argv) {
         w.Call(Op::kSetVolume).Byte(slot).Byte(3);  // 128
         w.Call(Op::kSetMute).Byte(slot).Byte(5);
         w.Call(Op::kSetSeparation).Byte(slot).Byte(2);
+        w.Call(Op::kSetClock).Byte(slot | kSlotVariant).Byte(3);  // 1773400 Hz
+        w.Call(Op::kRender).Byte(slot).Byte(kPairs441);
+        w.Call(Op::kSetFrameRate).Byte(slot).Byte(5);  // 60 Hz
         w.Call(Op::kSetQuality).Byte(slot).Byte(0);
         w.Call(Op::kRender).Byte(slot).Byte(kPairs441);
         w.Call(Op::kSetLoop).Byte(slot).Byte(1);
