@@ -30,7 +30,8 @@ renders YM5/YM6 songs through the player API instead of playing the scenario: wh
 seeks, with the x87 at the precision it started with, at 53 and at 64 bits, all in one process
 (windows_host.c); every render must equal the native library's (--native-library, through the
 Python binding in --source). Where the emulator crashes in Wine's thread handling while the
-scenario plays, the test says so and is skipped (see EMULATOR_CRASH).
+scenario plays (see EMULATOR_CRASH), or hangs there for ten minutes, the test says so and is
+skipped.
 """
 import argparse
 import fcntl
@@ -305,9 +306,9 @@ def main():
         # emulator's fault (EMULATOR_CRASH) in Wine's code. The 64-bit DLL plays the same scenario
         # under Wine without emulation and the Linux hosts play it natively, so a crash of the
         # library's own shows there; the jobs (one thread) run through the emulator regardless.
-        print("skipped: the emulator crashed in Wine's thread handling while the scenario played "
-              "(qemu-i386 gives Wine's signal handler page faults without their trap number): the "
-              "seven exports cannot be played through qemu-i386 on this machine")
+        print("skipped: the emulator crashed or hung in Wine's thread handling while the scenario "
+              "played (qemu-i386 gives Wine's signal handler page faults without their trap "
+              "number): the seven exports cannot be played through qemu-i386 on this machine")
         return 77
     if failures and args.host in ("windows", "windows32") and not args.jobs:
         # Under Wine on a busy machine, the driver's own timing (silence written ahead of a late
@@ -324,13 +325,25 @@ def main():
 def run_host(args, command, env, work):
     """Runs the host; returns (failures, whether the emulator crashed). Its output goes through a
     file: Wine's background processes inherit it and may outlive the host."""
-    timeout = 1800 if args.host == "windows32" else 240
+    # The scenario's threads can also leave qemu-i386 stuck in Wine's code for good (no output, a
+    # few per cent of a core): after ten minutes, several times what the scenario takes under
+    # emulation, that counts as the emulator's failure, as a crash does.
+    scenario32 = args.host == "windows32" and not args.jobs
+    timeout = 600 if scenario32 else 1800 if args.host == "windows32" else 240
     log = os.path.join(work, "host.log")
     with open(log, "w") as out:
-        status = subprocess.run(command, env=env, timeout=timeout, stdout=out, stderr=subprocess.STDOUT).returncode
+        try:
+            status = subprocess.run(command, env=env, timeout=timeout, stdout=out,
+                                    stderr=subprocess.STDOUT).returncode
+        except subprocess.TimeoutExpired:
+            if not scenario32:
+                raise
+            status = None
     with open(log, errors="replace") as f:
         output = f.read()
     sys.stdout.write(output[-20000:])
+    if status is None:
+        return [f"the host did not end within {timeout} s (the emulator hung)"], True
     if status == 0:
         return [], False
     crashed = args.host == "windows32" and EMULATOR_CRASH.search(output) is not None
