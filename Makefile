@@ -53,11 +53,13 @@ format-check: setup
 # ThreadSanitizer, then short bounded fuzz runs of the loader and of the API.
 test: format-check test-plain test-asan test-tsan test-fuzz
 
-# The tests of the Windows DLLs and the x87 build skip, saying so, where those are not built;
-# here they have just been built, so such a skip means a test looks in the wrong place.
+# The tests of the Windows DLLs, the x87 build and the web player skip, saying so, where those
+# are not built; here they have just been built, so such a skip means a test looks in the wrong
+# place.
 test-plain: build windows web x87
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
-	@if grep -h "^skipped: .* is not built" $(BUILD)/Testing/Temporary/LastTest*.log; then \
+	@if grep -h "^skipped: .* is not built\|# SKIP the package is not built" \
+	  $(BUILD)/Testing/Temporary/LastTest*.log; then \
 	  echo "make test: the tests above did not find what make test built"; exit 1; fi
 
 # With clang, so that the code is also checked warning-free by a second compiler.

@@ -98,7 +98,7 @@ export function setUpWebTest(name, more = []) {
     if (!options[option]) throw new Error(`${name}: --${option} is required`);
   }
   if (!fs.existsSync(path.join(options.dist, 'plinkbox.wasm'))) {
-    console.log(`skipped: ${options.dist} holds no web player (make web)`);
+    console.log(`skipped: the web player in ${options.dist} is not built (make web)`);
     process.exit(77);
   }
   const work = fs.mkdtempSync(path.join(os.tmpdir(), `plinkbox-${name}-`));

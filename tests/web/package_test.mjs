@@ -22,7 +22,7 @@ const version = ['MAJOR', 'MINOR', 'PATCH']
   .map((part) => versionHeader.match(new RegExp(`#define PLINKBOX_VERSION_${part} (\\d+)`))[1]).join('.');
 const tarball = path.resolve(dist ?? '', 'npm', `plinkbox-${version}.tgz`);
 const built = Boolean(dist && tool && demo) && fs.existsSync(tarball);
-const skip = built ? false : 'make web packs the package (and the build has web_songs)';
+const skip = built ? false : 'the package is not built (make web packs it; the build has web_songs)';
 
 let work;
 let app;     // the folder the package is installed into
