@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <new>
@@ -126,18 +127,24 @@ class WavWriter final : public AudioWriter {
 
     bool Write(const int16_t* pcm, size_t frames, std::string& error) override {
         size_t values = channels_ * frames;
-        while (values > 0) {
-            const size_t n = std::min(values, bytes_.size() / 2);
-            for (size_t i = 0; i < n; ++i) {  // little-endian whatever the host
-                const uint16_t v = static_cast<uint16_t>(pcm[i]);
-                bytes_[2 * i] = static_cast<uint8_t>(v);
-                bytes_[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            // The samples are the file's bytes already.
+            return WriteAll(sink_.fd, pcm, 2 * values, sink_.name, error);
+        } else {
+            while (values > 0) {
+                const size_t n = std::min(values, bytes_.size() / 2);
+                uint8_t* out = bytes_.data();
+                for (size_t i = 0; i < n; ++i) {
+                    const auto v = static_cast<uint16_t>(pcm[i]);
+                    out[2 * i] = static_cast<uint8_t>(v);
+                    out[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+                }
+                if (!WriteAll(sink_.fd, out, 2 * n, sink_.name, error)) return false;
+                pcm += n;
+                values -= n;
             }
-            if (!WriteAll(sink_.fd, bytes_.data(), 2 * n, sink_.name, error)) return false;
-            pcm += n;
-            values -= n;
+            return true;
         }
-        return true;
     }
 
     bool Finish(std::string&) override { return true; }
