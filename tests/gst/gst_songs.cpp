@@ -60,24 +60,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    struct Version {
-        YmVersion version;
-        const char* name;
-    };
-    const Version versions[] = {{YmVersion::Ym2, "ym2"},
-                                {YmVersion::Ym3, "ym3"},
-                                {YmVersion::Ym3b, "ym3b"},
-                                {YmVersion::Ym5, "ym5"},
-                                {YmVersion::Ym6, "ym6"}};
-    uint32_t seed = 11;
-    for (const Version& v : versions) {
-        plinkbox::YmSongFile song = plinkbox::testing::ComposedSong(v.version, 250, seed++);
-        if (v.version == YmVersion::Ym5 || v.version == YmVersion::Ym6) {
-            song.title = std::string("Composed ") + v.name;
-            song.author = v.version == YmVersion::Ym6 ? "Ren\xe9 Plinkbox" : "Plinkbox tests";
-            song.comment = "A song written by the test, in code";
-        }
-        const std::vector<uint8_t> ym = plinkbox::BuildYmFile(song);
+    for (const auto& v : plinkbox::testing::EveryVersionSongs(250, 11, "Ren\xe9 Plinkbox")) {
+        const std::vector<uint8_t> ym = plinkbox::BuildYmFile(v.song);
         std::vector<uint8_t> archive = plinkbox::PackLhaArchive(ym, std::string(v.name) + ".ym");
         if (!WriteFile(dir + "/" + v.name + ".ym", ym) ||
             !WriteFile(dir + "/" + v.name + ".lzh", archive))
@@ -88,8 +72,7 @@ int main(int argc, char** argv) {
             std::vector<uint8_t> cut(
                 archive.begin(),
                 archive.begin() + static_cast<std::ptrdiff_t>((packed + archive.size()) / 2));
-            for (size_t i = packed + 40; i < packed + 48 && i < archive.size(); ++i)
-                archive[i] ^= 0x5A;
+            plinkbox::testing::DamagePackedStream(archive);
             if (!WriteFile(dir + "/damaged.lzh", archive) || !WriteFile(dir + "/cut.lzh", cut))
                 return 1;
         }

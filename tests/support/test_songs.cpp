@@ -230,4 +230,23 @@ YmSongFile ToneSong(uint32_t clock, uint16_t rate, int period, uint32_t frames, 
     return file;
 }
 
+std::vector<VersionSong> EveryVersionSongs(uint32_t frames, uint32_t firstSeed,
+                                           const char* ym6Author) {
+    std::vector<VersionSong> songs = {{YmVersion::Ym2, "ym2", {}},
+                                      {YmVersion::Ym3, "ym3", {}},
+                                      {YmVersion::Ym3b, "ym3b", {}},
+                                      {YmVersion::Ym5, "ym5", {}},
+                                      {YmVersion::Ym6, "ym6", {}}};
+    uint32_t seed = firstSeed;
+    for (VersionSong& v : songs) {
+        v.song = ComposedSong(v.version, frames, seed++);
+        if (v.version == YmVersion::Ym5 || v.version == YmVersion::Ym6) {
+            v.song.title = std::string("Composed ") + v.name;
+            v.song.author = v.version == YmVersion::Ym6 ? ym6Author : "Plinkbox tests";
+            v.song.comment = "A song written by the test, in code";
+        }
+    }
+    return songs;
+}
+
 }  // namespace plinkbox::testing

@@ -35,6 +35,24 @@ YmSongFile ExtremeTimersSong(YmVersion version, uint32_t frames);
 // nothing else sounding, recorded at `clock` Hz and `rate` frames a second, looping from `loop`.
 YmSongFile ToneSong(uint32_t clock, uint16_t rate, int period, uint32_t frames, uint32_t loop = 0);
 
+// One ComposedSong of each version, named "ym2", "ym3", "ym3b", "ym5", "ym6", with seeds
+// `firstSeed`, `firstSeed` + 1, ...; the YM5!/YM6! ones carry texts: the title "Composed NAME",
+// the author "Plinkbox tests" (`ym6Author` for the YM6! song) and a comment.
+struct VersionSong {
+    YmVersion version;
+    const char* name;
+    YmSongFile song;
+};
+std::vector<VersionSong> EveryVersionSongs(uint32_t frames, uint32_t firstSeed,
+                                           const char* ym6Author = "Plinkbox tests");
+
+// A level-0 LHA archive with bits flipped in the middle of its packed stream, which starts
+// after the header (its size byte + 2): it no longer unpacks to its CRC.
+inline void DamagePackedStream(std::vector<uint8_t>& archive) {
+    const size_t packed = archive[0] + 2u;
+    for (size_t i = packed + 40; i < packed + 48 && i < archive.size(); ++i) archive[i] ^= 0x5A;
+}
+
 // `bytes` with `with` written over it from offset `at` (a broken field in a valid fixture).
 inline std::vector<uint8_t> Patched(std::vector<uint8_t> bytes, size_t at,
                                     const std::vector<uint8_t>& with) {

@@ -40,23 +40,8 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 int Write(const std::string& dir) {
-    struct Version {
-        YmVersion version;
-        const char* name;
-    };
-    const Version versions[] = {{YmVersion::Ym2, "ym2"},
-                                {YmVersion::Ym3, "ym3"},
-                                {YmVersion::Ym3b, "ym3b"},
-                                {YmVersion::Ym5, "ym5"},
-                                {YmVersion::Ym6, "ym6"}};
-    uint32_t seed = 1;
-    for (const Version& v : versions) {
-        plinkbox::YmSongFile song = plinkbox::testing::ComposedSong(v.version, kFrames, seed++);
-        if (v.version == YmVersion::Ym5 || v.version == YmVersion::Ym6) {
-            song.title = std::string("Composed ") + v.name;
-            song.author = "Plinkbox tests";
-            song.comment = "A song written by the test, in code";
-        }
+    for (const auto& v : plinkbox::testing::EveryVersionSongs(kFrames, 1)) {
+        const YmSongFile& song = v.song;
         const std::vector<uint8_t> ym = plinkbox::BuildYmFile(song);
         const std::string member = std::string(v.name) + ".ym";
         std::vector<uint8_t> archive = plinkbox::PackLhaArchive(ym, member);
@@ -72,11 +57,7 @@ int Write(const std::string& dir) {
                     plinkbox::PackLhaArchive(plinkbox::BuildYmFile(spectrum), "spectrum.ym"))) {
                 return 1;
             }
-            // The packed stream starts after the level-0 header (its size byte + 2); flipping
-            // bits in the middle of it leaves an archive that no longer unpacks to its CRC.
-            const size_t packed = archive[0] + 2u;
-            for (size_t i = packed + 40; i < packed + 48 && i < archive.size(); ++i)
-                archive[i] ^= 0x5A;
+            plinkbox::testing::DamagePackedStream(archive);
             if (!WriteFile(dir + "/damaged.lzh", archive)) return 1;
         }
     }
