@@ -26,7 +26,7 @@ void BusyRegisters(YmChip& chip) {
 
 void RenderBlocks(benchmark::State& state, bool oversampled) {
     CYmEngine engine;
-    engine.SetChipClock(2000000);
+    engine.SetChipClock(kDefaultChipClock);
     engine.SetQuality(oversampled ? 1 : 0);
     engine.Rewind();
     YmChip& Chip = engine.Chip;

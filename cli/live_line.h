@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/song_timing.h"
+
 namespace plinkbox::cli {
 
 struct LiveState {
@@ -21,8 +23,8 @@ struct LiveState {
     uint32_t rate = 44100;
     int64_t frames = 0;  // of the song
     int64_t loopFrame = 0;
-    uint32_t frameRate = 50000;  // millihertz
-    uint32_t clock = 2000000;    // Hz; shown when not 2 MHz
+    uint32_t frameRate = kDefaultFrameRate;  // millihertz
+    uint32_t clock = kDefaultChipClock;      // Hz; shown when not 2 MHz
     bool paused = false;
     bool looping = false;  // plays on for ever (--loops 0, or the L key)
     int volume = 255;
@@ -37,7 +39,7 @@ struct SongPosition {
     int64_t ms = 0;
 };
 SongPosition PositionInSong(uint64_t pairs, uint32_t rate, int64_t frames, int64_t loopFrame,
-                            uint32_t frameRate = 50000);
+                            uint32_t frameRate = kDefaultFrameRate);
 
 // The line, at most width - 1 columns (the last column would make some terminals wrap). The
 // per-voice level meter joins in when the terminal is wide enough for it.

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "cli/cli_common.h"
 #include "cli/output_file.h"
 #include "common/printable.h"
 #include "engine/timing.h"
+#include "sequencer/effect_fields.h"
 
 namespace plinkbox::cli {
 
@@ -30,15 +32,10 @@ constexpr double kNoiseHeight = 70;
 constexpr double kEnvelopeHeight = 70;
 constexpr double kAxisHeight = 36;
 
-// YM5!/YM6! effects on a voice, as the frame bytes name them.
-enum EffectKind { kSid = 0, kDrum = 1, kSinusSid = 2, kSyncBuzzer = 3, kNoEffect = 4 };
+// YM5!/YM6! effects on a voice, by EffectKind.
 constexpr const char* kEffectNames[] = {"SID", "Drum", "Sinus SID", "Sync Buzzer"};
 constexpr double kEffectColours[][3] = {
     {1.0, 0.80, 0.25}, {0.95, 0.45, 0.85}, {0.40, 0.90, 0.95}, {1.0, 0.6, 0.3}};
-
-// The effect timers count at 1.25 times the chip clock (2500000 Hz at 2 MHz) through the
-// MC68901's predivisors; predivisor 0 or a count of 0 stops a timer, and its effect with it.
-constexpr int kTimerPredivisors[8] = {0, 4, 10, 16, 50, 64, 100, 200};
 
 struct FrameInfo {
     uint8_t r[16];
@@ -48,20 +45,17 @@ struct FrameInfo {
 struct VoiceFrame {
     bool tone = false;  // the mixer lets the tone through
     bool noise = false;
-    int level = 0;   // 0..15, 16 when following the envelope
-    int period = 0;  // 12-bit tone period
-    int effect = kNoEffect;
-    double hz = 0;  // the note it plays (see piano_roll.h); 0 none
+    int level = 0;                     // 0..15, 16 when following the envelope
+    int period = 0;                    // 12-bit tone period
+    std::optional<EffectKind> effect;  // none: no effect drives the voice
+    double hz = 0;                     // the note it plays (see piano_roll.h); 0 none
 };
 
-// The frequency of the timer of effect slot 0 (R6 bits 5-7, R14) or 1 (R8 bits 5-7, R15); 0
-// when it is stopped.
-double TimerHz(const FrameInfo& f, int slot, uint32_t clock) {
-    const int predivisor = kTimerPredivisors[f.r[slot == 0 ? 6 : 8] >> 5];
-    const int count = f.r[slot == 0 ? 14 : 15];
-    return predivisor == 0 || count == 0
-               ? 0.0
-               : TimerClockOf(clock) / static_cast<double>(predivisor * count);
+// The frequency of an effect's timer; 0 when it is stopped (predivisor 0 or count 0), and its
+// effect with it.
+double TimerHz(const EffectField& fx, uint32_t clock) {
+    const uint32_t divisor = kTimerPredivisors[fx.predivisor] * fx.count;
+    return divisor == 0 ? 0.0 : TimerClockOf(clock) / static_cast<double>(divisor);
 }
 
 // The cycle of the envelope in `shape` at the frame's period, in Hz; 0 for the shapes that hold
@@ -91,29 +85,22 @@ VoiceFrame VoiceAt(const FrameInfo& f, int v, bool ym56, YmVersion version, uint
     double timer = 0;
     if (ym56) {
         const int voice = v + 1;
-        const int fx1Voice = (f.r[1] >> 4) & 3;
-        const int fx2Voice = (f.r[3] >> 4) & 3;
-        const int slot = fx1Voice == voice ? 0 : fx2Voice == voice ? 1 : -1;
-        if (slot >= 0 && (timer = TimerHz(f, slot, clock)) > 0) {
-            if (version == YmVersion::Ym6) {
-                vf.effect = f.r[slot == 0 ? 1 : 3] >> 6;
-            } else {  // "YM5!": effect 1 is a SID voice, effect 2 a drum
-                vf.effect = slot == 0 ? kSid : kDrum;
-            }
-        }
-        if (vf.effect == kDrum) {
+        const EffectField fx[2] = {DecodeEffect(version, f.r, 0), DecodeEffect(version, f.r, 1)};
+        const int slot = fx[0].voice == voice ? 0 : fx[1].voice == voice ? 1 : -1;
+        if (slot >= 0 && (timer = TimerHz(fx[slot], clock)) > 0) vf.effect = fx[slot].kind;
+        if (vf.effect == EffectKind::DigiDrum) {
             vf.tone = vf.noise = false;  // a drum's voice plays its samples alone
             vf.level = 15;
             return vf;
         }
-        if (vf.effect != kNoEffect && vf.effect != kSyncBuzzer) vf.level = amp & 0x0F;
+        if (vf.effect && vf.effect != EffectKind::SyncBuzzer) vf.level = amp & 0x0F;
     }
     if (vf.level == 0) return vf;
     if (vf.tone) {
         vf.hz = clock / (16.0 * std::max(vf.period, 1));
-    } else if (vf.effect == kSinusSid) {
+    } else if (vf.effect == EffectKind::SinusSid) {
         vf.hz = timer / 8;
-    } else if (vf.effect == kSyncBuzzer) {
+    } else if (vf.effect == EffectKind::SyncBuzzer) {
         // Restarted with the shape of its volume byte: a repeating shape plays its own cycle; one
         // that holds at its end repeats at each restart, at the timer's rate.
         const double cycle = EnvelopeHz(f, amp & 0x0F, clock);
@@ -425,21 +412,22 @@ bool DrawPianoRoll(const YmSong& song, const RollOptions& options, int fd, const
         // Effects: a bar beneath the notes while one runs, a marker above them where a run starts,
         // and its name in the two rows beneath the markers where there is room.
         for (uint32_t f = 0; f < count; ++f) {
-            const int fx = voiceAt(f, v).effect;
-            const int before = f > 0 ? voiceAt(f - 1, v).effect : kNoEffect;
-            if (fx == kNoEffect) continue;
-            const double* c = kEffectColours[fx];
+            const std::optional<EffectKind>& fx = voiceAt(f, v).effect;
+            if (!fx) continue;
+            const bool starts = f == 0 || voiceAt(f - 1, v).effect != fx;
+            const int kind = static_cast<int>(*fx);
+            const double* c = kEffectColours[kind];
             cairo_set_source_rgb(cr, c[0], c[1], c[2]);
             cairo_rectangle(cr, xOf(f), notesTop + kNoteHeight - 5, std::max(1.0, frameWidth), 4);
             cairo_fill(cr);
-            if (fx != before) {
+            if (starts) {
                 const double x = xOf(f);
                 cairo_move_to(cr, x, top + 2);
                 cairo_line_to(cr, x + 5, top + 10);
                 cairo_line_to(cr, x - 5, top + 10);
                 cairo_close_path(cr);
                 cairo_fill(cr);
-                text.DrawStacked(x - 4, {top + 21, top + 33}, kEffectNames[fx],
+                text.DrawStacked(x - 4, {top + 21, top + 33}, kEffectNames[kind],
                                  {10, c[0], c[1], c[2]});
             }
         }

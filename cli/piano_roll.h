@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "common/song_timing.h"
 #include "loader/ym_song.h"
 
 namespace plinkbox::cli {
@@ -36,10 +37,10 @@ namespace plinkbox::cli {
 struct RollOptions {
     int width = 1600;  // pixels; the height follows from the lanes
     uint32_t startFrame = 0;
-    uint32_t frames = 0;         // 0: to the song's end
-    uint32_t clock = 2000000;    // Hz, the chip clock the song plays at
-    uint32_t frameRate = 50000;  // millihertz
-    std::string title;           // drawn at the top
+    uint32_t frames = 0;                     // 0: to the song's end
+    uint32_t clock = kDefaultChipClock;      // Hz, the chip clock the song plays at
+    uint32_t frameRate = kDefaultFrameRate;  // millihertz
+    std::string title;                       // drawn at the top
 };
 
 struct Rgb {
@@ -50,7 +51,7 @@ inline constexpr Rgb kVoiceColours[3] = {{232, 84, 72}, {80, 184, 96}, {72, 128,
 
 // The pitch of a tone period at a chip clock on the MIDI scale (69 = A4 = 440 Hz); periods 0 and
 // 1 both count as 1, as the chip does.
-double PitchOfPeriod(int period, uint32_t clock = 2000000);
+double PitchOfPeriod(int period, uint32_t clock = kDefaultChipClock);
 // "C4", "F#5", for the nearest whole pitch.
 std::string NoteName(int pitch);
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "chip/ym_chip.h"
+#include "common/song_timing.h"
 #include "sequencer/frame_player.h"
 
 namespace plinkbox {
@@ -45,8 +46,6 @@ uint64_t FramesToPairs(uint64_t frames, uint32_t rate, uint32_t frameRate);
 // 1,000,000..3,000,000 Hz (the Amstrad CPC's 1 MHz to the fastest machines), else 2,000,000 Hz
 // (the Atari ST, for which the format was made, and every YM2!/YM3!/YM3b); the frame rate it
 // records when within 10..1000 Hz, else 50 Hz, in millihertz.
-inline constexpr uint32_t kDefaultChipClock = 2000000;
-inline constexpr uint32_t kDefaultFrameRate = 50000;
 uint32_t SongChipClock(const YmSong& song);
 uint32_t SongFrameRate(const YmSong& song);
 

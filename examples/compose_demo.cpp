@@ -16,6 +16,7 @@
 
 #include "loader/lha_packer.h"
 #include "loader/ym_writer.h"
+#include "sequencer/effect_fields.h"
 
 namespace {
 
@@ -25,15 +26,18 @@ using Frame = YmSongFile::Frame;
 constexpr int kBeat = 24;  // frames
 constexpr int kBar = 4 * kBeat;
 constexpr int kBars = 22;
-constexpr double kTimerClock = 2500000.0;  // the effect timers' clock at the 2 MHz chip clock
-constexpr double kTicksPerSecond = 250000.0;
+// The song records the Atari ST's clock; a chip tick is eight periods of it, and the effect
+// timers count at 1.25 times it.
+constexpr double kChipClock = plinkbox::kDefaultChipClock;
+constexpr double kTimerClock = kChipClock * 1.25;
+constexpr double kTicksPerSecond = kChipClock / 8;
 
 double NoteHz(int midi) {
     return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
 }
 
 uint16_t TonePeriod(int midi) {
-    const long p = std::lround(2000000.0 / (16.0 * NoteHz(midi)));
+    const long p = std::lround(kChipClock / (16.0 * NoteHz(midi)));
     return static_cast<uint16_t>(p < 1 ? 1 : p > 4095 ? 4095 : p);
 }
 
@@ -43,13 +47,13 @@ struct TimerSetting {
     uint8_t count;
 };
 TimerSetting TimerFor(double hz) {
-    static const int kPredivisor[8] = {0, 4, 10, 16, 50, 64, 100, 200};
     TimerSetting best{1, 255};
     double bestError = 1e9;
     for (uint8_t i = 1; i < 8; ++i) {
-        const long count = std::lround(kTimerClock / (kPredivisor[i] * hz));
+        const long count = std::lround(kTimerClock / (plinkbox::kTimerPredivisors[i] * hz));
         if (count < 1 || count > 255) continue;
-        const double error = std::fabs(kTimerClock / (kPredivisor[i] * count) - hz) / hz;
+        const double error =
+            std::fabs(kTimerClock / (plinkbox::kTimerPredivisors[i] * count) - hz) / hz;
         if (error < bestError) {
             bestError = error;
             best = {i, static_cast<uint8_t>(count)};

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/song_timing.h"
 #include "loader/ym_song.h"  // YmVersion
 
 namespace plinkbox {
@@ -37,10 +38,10 @@ struct YmSongFile {
     uint32_t loopFrame = 0;  // "YM3b", "YM5!", "YM6!"
     // "YM5!"/"YM6!" only:
     bool interleaved = true;
-    bool signedDrums = false;        // samples are signed 8-bit
-    bool drums4Bit = false;          // samples are already 4-bit levels
-    uint32_t masterClock = 2000000;  // Hz, of the recording
-    uint16_t playerRate = 50;        // frames per second of the recording
+    bool signedDrums = false;                  // samples are signed 8-bit
+    bool drums4Bit = false;                    // samples are already 4-bit levels
+    uint32_t masterClock = kDefaultChipClock;  // Hz, of the recording
+    uint16_t playerRate = 50;                  // frames per second of the recording
     std::array<uint8_t, 8> checkText = {'L', 'e', 'O', 'n', 'A', 'r', 'D', '!'};
     std::vector<uint8_t> extraData;  // ExtraSize bytes after the header
     std::vector<std::vector<uint8_t>> drums;

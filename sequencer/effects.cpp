@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "sequencer/effect_fields.h"
 #include "sequencer/frame_player.h"
 
 namespace plinkbox {
@@ -26,12 +27,12 @@ namespace {
 [[gnu::always_inline]] inline bool TakeEventWrite(FramePlayer& e, int slot, ChipEvent& write) {
     const uint8_t voice = e.EffectVoice[slot];
     write = {0, static_cast<uint8_t>((voice - 1) & 3), 0, 0};
-    switch (e.EffectKind[slot]) {
-        case 0:  // SID voice: the level and 0 in turn
+    switch (e.SlotKind[slot]) {
+        case EffectKind::SidVoice:  // the level and 0 in turn
             e.SidLevel[slot] = e.SidLevel[slot] == 0 ? e.EffectValue[slot] : 0;
             write.value = e.SidLevel[slot] & 0x0F;
             return true;
-        case 1: {  // DigiDrum: the next sample
+        case EffectKind::DigiDrum: {  // the next sample
             const uint32_t drum = e.EffectValue[slot];
             if (drum >= e.Drums.size() || e.Drums[drum].DrumSize <= 0 || e.DrumPos[slot] < 0 ||
                 e.DrumPos[slot] >= e.Drums[drum].DrumSize) {
@@ -45,15 +46,16 @@ namespace {
             if (++e.DrumPos[slot] >= d.DrumSize) e.EffectVoice[slot] = 0;  // the last level stays
             return true;
         }
-        case 2:  // Sinus SID: the next of eight levels of the row
+        case EffectKind::SinusSid:  // the next of eight levels of the row
             write.value = e.SinusTable[e.EffectValue[slot] & 0x0F][e.SinusStep[slot] & 7];
             e.SinusStep[slot] = (e.SinusStep[slot] + 1) % 8;
             return true;
-        default:  // Sync Buzzer: restart the envelope with the slot's shape
+        case EffectKind::SyncBuzzer:  // restart the envelope with the slot's shape
             write.value = e.EffectValue[slot] & 0x0F;
             write.restart = 1;
             return true;
     }
+    __builtin_unreachable();  // a kind is two bits of the frame: one of the four above
 }
 
 // One pass of the effect clock: the due events fire (through `fire`, with the slot), and the
@@ -123,7 +125,7 @@ enum class SlotMode : uint8_t { kOff, kCycle, kDrum };
 struct SlotRun {
     ChipEvent write;  // the event's voice and restart flag; `at` and `value` per event
     SlotMode mode;
-    uint8_t kind;
+    EffectKind kind;
     uint8_t voice;
     uint8_t sidLevel;
     uint8_t cycle[8];  // kCycle: the levels in turn
@@ -136,7 +138,7 @@ struct SlotRun {
     SlotRun(const FramePlayer& e, int slot)
         : write{0, static_cast<uint8_t>((e.EffectVoice[slot] - 1) & 3), 0, 0},
           mode(SlotMode::kCycle),
-          kind(e.EffectKind[slot]),
+          kind(e.SlotKind[slot]),
           voice(e.EffectVoice[slot]),
           sidLevel(e.SidLevel[slot]),
           cycle{},
@@ -147,13 +149,13 @@ struct SlotRun {
           fired(0) {
         const uint8_t value = e.EffectValue[slot];
         switch (kind) {
-            case 0:  // the level when the last one was 0, else 0
+            case EffectKind::SidVoice:  // the level when the last one was 0, else 0
                 cycle[0] = value;
                 cycle[1] = 0;
                 mask = 1;
                 pos = sidLevel == 0 ? 0 : 1;
                 break;
-            case 1:
+            case EffectKind::DigiDrum:
                 mode = SlotMode::kDrum;
                 pos = e.DrumPos[slot];
                 if (value < e.Drums.size() && e.Drums[value].DrumSize > 0) {
@@ -161,14 +163,14 @@ struct SlotRun {
                     drumSize = e.Drums[value].DrumSize;
                 }
                 break;
-            case 2:
+            case EffectKind::SinusSid:
                 // SinusStep only ever holds 0..7 (it starts at 0 and steps as (step + 1) % 8),
                 // so the cycle's position is the step itself.
                 for (int k = 0; k < 8; ++k) cycle[k] = e.SinusTable[value & 0x0F][k];
                 mask = 7;
                 pos = e.SinusStep[slot] & 7;
                 break;
-            default:
+            case EffectKind::SyncBuzzer:
                 cycle[0] = value;
                 write.restart = 1;
                 break;
@@ -178,10 +180,11 @@ struct SlotRun {
 
     void Store(FramePlayer& e, int slot) const {
         e.EffectVoice[slot] = voice;
-        if (kind == 1) e.DrumPos[slot] = pos;
+        if (kind == EffectKind::DigiDrum) e.DrumPos[slot] = pos;
         if (fired == 0) return;
-        if (kind == 0) e.SidLevel[slot] = cycle[(pos - 1) & 1];  // the last level written
-        if (kind == 2) e.SinusStep[slot] = pos;
+        if (kind == EffectKind::SidVoice)
+            e.SidLevel[slot] = cycle[(pos - 1) & 1];  // the last level written
+        if (kind == EffectKind::SinusSid) e.SinusStep[slot] = pos;
     }
 
     // As TakeEventWrite, into `out`; returns false when the event writes nothing.

@@ -22,7 +22,8 @@ void FramePlayer::BindSong(const YmSong& song) {
 
 void FramePlayer::ResetPlayState() {
     for (int s = 0; s < 2; ++s) {
-        EffectVoice[s] = EffectPrediv[s] = EffectKind[s] = EffectValue[s] = SidLevel[s] = 0;
+        EffectVoice[s] = EffectPrediv[s] = EffectValue[s] = SidLevel[s] = 0;
+        SlotKind[s] = EffectKind::SidVoice;
         DrumPos[s] = 0;
         SinusStep[s] = 0;
         EffectTimer[s] = EffectPeriod[s] = 0.0;

@@ -31,6 +31,7 @@
 
 #include "chip/ym_chip.h"
 #include "loader/ym_song.h"
+#include "sequencer/effect_fields.h"
 
 namespace plinkbox {
 
@@ -158,7 +159,7 @@ struct FramePlayer : FrameTiming {
     // ---- Effect slots of YM5/YM6 playback, one of each per slot -------------------------------
     uint8_t EffectVoice[2] = {};   // 0 off, 1..3 voice A..C
     uint8_t EffectPrediv[2] = {};  // timer predivisor index 0..7 (0 = stopped)
-    uint8_t EffectKind[2] = {};    // 0 SID voice, 1 DigiDrum, 2 Sinus SID, 3 Sync Buzzer
+    EffectKind SlotKind[2] = {};   // the effect each slot plays
     int32_t DrumPos[2] = {};
     uint8_t EffectValue[2] = {};
     uint8_t SidLevel[2] = {};

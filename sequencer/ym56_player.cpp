@@ -7,6 +7,7 @@
 //
 // The fill loop runs on the effect clock: each pass decodes a frame when one is due, fires the
 // due effect events and renders the slice up to the next event or frame boundary.
+#include "sequencer/effect_fields.h"
 #include "sequencer/frame_common.h"
 #include "sequencer/frame_player.h"
 
@@ -14,13 +15,8 @@ namespace plinkbox {
 
 namespace {
 
-// Predivisors of the MC68901 timers the effects were written for; index 0 stops the timer.
-constexpr uint32_t kPredivisor[8] = {0, 4, 10, 16, 50, 64, 100, 200};
-
 // Tone and noise mixer bits of voice 1..3 (a set bit switches off).
 constexpr uint8_t kVoiceMixerBits[4] = {0, 0x09, 0x12, 0x24};
-
-enum EffectKindCode : uint8_t { kSidVoice = 0, kDigiDrum = 1, kSinusSid = 2, kSyncBuzzer = 3 };
 
 // The sixteen bytes of the frame at CurrentFrame, in the song's layout.
 FrameBytes BytesOfFrame(const FramePlayer& e) {
@@ -33,14 +29,14 @@ void NextFrame(FramePlayer& e) {
 }
 
 bool DrumPlaysOn(const FramePlayer& e, uint8_t voice) {
-    return (e.EffectVoice[0] == voice && e.EffectKind[0] == kDigiDrum) ||
-           (e.EffectVoice[1] == voice && e.EffectKind[1] == kDigiDrum);
+    return (e.EffectVoice[0] == voice && e.SlotKind[0] == EffectKind::DigiDrum) ||
+           (e.EffectVoice[1] == voice && e.SlotKind[1] == EffectKind::DigiDrum);
 }
 
 // A drum stops when the song enables tone or noise on its voice.
 void StopDrumIfMixed(FramePlayer& e, int slot, uint8_t mixer) {
     const uint8_t voice = e.EffectVoice[slot];
-    if (e.EffectKind[slot] != kDigiDrum || voice < 1 || voice > 3) return;
+    if (e.SlotKind[slot] != EffectKind::DigiDrum || voice < 1 || voice > 3) return;
     if ((mixer & kVoiceMixerBits[voice]) != kVoiceMixerBits[voice]) e.EffectVoice[slot] = 0;
 }
 
@@ -59,49 +55,39 @@ void SetTimerPeriod(FramePlayer& e, int slot, uint8_t count) {
             last = {count, e.TimerClock, stepsPerSecond,
                     1.0 / ((static_cast<double>(e.TimerClock) / count) / stepsPerSecond)};
         }
-        e.EffectPeriod[slot] = last.base * kPredivisor[e.EffectPrediv[slot] & 7];
+        e.EffectPeriod[slot] = last.base * kTimerPredivisors[e.EffectPrediv[slot] & 7];
     }
     // A timer already running keeps its phase unless the new period is shorter than it.
     if (e.EffectTimer[slot] >= e.EffectPeriod[slot]) e.EffectTimer[slot] = 0.0;
 }
 
-// "YM6!" effect fields: voice 0..3 and effect code 0..3 from R1 (effect 1) or R3 (effect 2).
-struct Effect {
-    uint8_t voice;
-    uint8_t code;
-};
-
-Effect EffectOf(uint8_t reg) {
-    return {static_cast<uint8_t>((reg >> 4) & 3), static_cast<uint8_t>(reg >> 6)};
-}
-
-void ArmSlot(FramePlayer& e, int slot, Effect fx, uint8_t count) {
+void ArmSlot(FramePlayer& e, int slot, const EffectField& fx) {
     if (fx.voice == 0) {
         // SID voice, Sinus SID and Sync Buzzer last only while frames carry them; a drum plays
         // on to its end and fires its next sample at the start of the frame.
-        if (e.EffectKind[slot] != kDigiDrum) e.EffectVoice[slot] = 0;
+        if (e.SlotKind[slot] != EffectKind::DigiDrum) e.EffectVoice[slot] = 0;
         e.EffectTimer[slot] = 0.0;
         e.SidLevel[slot] = 0;
         return;
     }
-    e.EffectKind[slot] = fx.code;
+    e.SlotKind[slot] = fx.kind;
     e.EffectVoice[slot] = fx.voice;
     e.DrumPos[slot] = 0;  // a drum named again restarts from its first sample
-    SetTimerPeriod(e, slot, count);
+    SetTimerPeriod(e, slot, fx.count);
 }
 
-// The volume byte of voice v (1..3) when an effect of `code` in `slot` drives the voice: the
+// The volume byte of voice v (1..3) when an effect of `kind` in `slot` drives the voice: the
 // byte is the effect's parameter, and the effect's events write the volume register.
-void TakeEffectParameter(FramePlayer& e, YmChip& chip, int slot, uint8_t code, uint8_t voice,
+void TakeEffectParameter(FramePlayer& e, YmChip& chip, int slot, EffectKind kind, uint8_t voice,
                          uint8_t x) {
     const int index = voice - 1;
-    switch (code) {
-        case kSidVoice:
-        case kSinusSid:
+    switch (kind) {
+        case EffectKind::SidVoice:
+        case EffectKind::SinusSid:
             e.EffectValue[slot] = x & 0x0F;
             chip.FixedVolume[index] = 1;
             break;
-        case kSyncBuzzer:
+        case EffectKind::SyncBuzzer:
             // Bit 4 decides whether the voice follows the envelope; otherwise it is silent.
             e.EffectValue[slot] = x & 0x0F;
             chip.SetVolume(index, x & 0x10);
@@ -199,32 +185,32 @@ void FillFromYm6(FramePlayer& e, YmChip& chip) {
 void DecodeFrameYm6(FramePlayer& e, YmChip& chip) {
     const FrameBytes b = BytesOfFrame(e);
     LoadPlainRegisters(chip, b);
-    const Effect fx1 = EffectOf(b[1]);
-    const Effect fx2 = EffectOf(b[3]);
-    if (fx1.voice) e.EffectPrediv[0] = b[6] >> 5;
+    const EffectField fx1 = DecodeEffect(YmVersion::Ym6, b, 0);
+    const EffectField fx2 = DecodeEffect(YmVersion::Ym6, b, 1);
+    if (fx1.voice) e.EffectPrediv[0] = fx1.predivisor;
 
     uint8_t mixer = b[7] & 0x3F;
     // Tone and noise off on a drum's voice.
-    if (fx1.code == kDigiDrum && fx1.voice) mixer |= kVoiceMixerBits[fx1.voice];
-    if (fx2.code == kDigiDrum && fx2.voice) mixer |= kVoiceMixerBits[fx2.voice];
+    if (fx1.kind == EffectKind::DigiDrum && fx1.voice) mixer |= kVoiceMixerBits[fx1.voice];
+    if (fx2.kind == EffectKind::DigiDrum && fx2.voice) mixer |= kVoiceMixerBits[fx2.voice];
     StopDrumIfMixed(e, 0, mixer);
     StopDrumIfMixed(e, 1, mixer);
     chip.SetMixer(mixer);
 
-    if (fx2.voice) e.EffectPrediv[1] = b[8] >> 5;
+    if (fx2.voice) e.EffectPrediv[1] = fx2.predivisor;
     for (uint8_t voice = 1; voice <= 3; ++voice) {
         const uint8_t x = b[7 + voice];
         if (fx1.voice == voice) {
-            TakeEffectParameter(e, chip, 0, fx1.code, voice, x);
+            TakeEffectParameter(e, chip, 0, fx1.kind, voice, x);
         } else if (fx2.voice == voice) {
-            TakeEffectParameter(e, chip, 1, fx2.code, voice, x);
+            TakeEffectParameter(e, chip, 1, fx2.kind, voice, x);
         } else if (!DrumPlaysOn(e, voice)) {
             chip.SetVolume(voice - 1,
                            x & 0x1F);  // while a drum plays, the frame's value is ignored
         }
     }
-    ArmSlot(e, 0, fx1, b[14]);
-    ArmSlot(e, 1, fx2, b[15]);
+    ArmSlot(e, 0, fx1);
+    ArmSlot(e, 1, fx2);
     NextFrame(e);
 }
 
@@ -232,12 +218,14 @@ void DecodeFrameYm6(FramePlayer& e, YmChip& chip) {
 void DecodeFrameYm5(FramePlayer& e, YmChip& chip) {
     const FrameBytes b = BytesOfFrame(e);
     LoadPlainRegisters(chip, b);
-    e.EffectVoice[0] = (b[1] >> 4) & 3;
-    e.EffectKind[0] = kSidVoice;
-    if (e.EffectVoice[0] && (b[1] & 0x40)) e.EffectTimer[0] = 0.0;
-    const uint8_t drumVoice = (b[3] >> 4) & 3;
-    e.EffectKind[1] = kDigiDrum;
-    if (e.EffectVoice[0]) e.EffectPrediv[0] = b[6] >> 5;
+    const EffectField sid = DecodeEffect(YmVersion::Ym5, b, 0);
+    const EffectField drum = DecodeEffect(YmVersion::Ym5, b, 1);
+    e.EffectVoice[0] = sid.voice;
+    e.SlotKind[0] = sid.kind;
+    if (sid.voice && sid.restart) e.EffectTimer[0] = 0.0;
+    const uint8_t drumVoice = drum.voice;
+    e.SlotKind[1] = drum.kind;
+    if (sid.voice) e.EffectPrediv[0] = sid.predivisor;
 
     uint8_t mixer = b[7] & 0x3F;
     if (drumVoice) {
@@ -247,7 +235,7 @@ void DecodeFrameYm5(FramePlayer& e, YmChip& chip) {
     }
     chip.SetMixer(mixer);
 
-    if (drumVoice) e.EffectPrediv[1] = b[8] >> 5;
+    if (drumVoice) e.EffectPrediv[1] = drum.predivisor;
     for (uint8_t voice = 1; voice <= 3; ++voice) {
         const uint8_t x = b[7 + voice];
         if (e.EffectVoice[0] == voice) {
@@ -265,14 +253,14 @@ void DecodeFrameYm5(FramePlayer& e, YmChip& chip) {
         e.EffectTimer[0] = 0.0;
         e.SidLevel[0] = 0;
     } else {
-        SetTimerPeriod(e, 0, b[14]);
+        SetTimerPeriod(e, 0, sid.count);
     }
     if (drumVoice == 0) {
         e.EffectTimer[1] = 0.0;  // a drum still playing fires its next sample at the frame start
     } else {
         e.EffectVoice[1] = drumVoice;
         e.DrumPos[1] = 0;
-        SetTimerPeriod(e, 1, b[15]);
+        SetTimerPeriod(e, 1, drum.count);
     }
     NextFrame(e);
 }

@@ -409,7 +409,7 @@ TEST_F(EffectTest, SlotZeroFiresBeforeSlotOne) {
     static const uint8_t kSample[1] = {9};
     e_->Drums = {{1, kSample}};
     e_->EffectVoice[1] = 1;
-    e_->EffectKind[1] = 1;
+    e_->SlotKind[1] = EffectKind::DigiDrum;
     e_->EffectValue[1] = 0;
     e_->EffectPeriod[1] = 40.0;
     e_->EffectTimer[1] = 0.0;
@@ -456,8 +456,8 @@ TEST_F(SequencerTest, Ym5SlotZeroIsAlwaysASidVoiceAndBit6RestartsIt) {
     e_->EffectTimer[0] = 17.0;
     DecodeFrameYm5(*e_, Chip);
     EXPECT_EQ(e_->EffectVoice[0], 1);
-    EXPECT_EQ(e_->EffectKind[0], 0);
-    EXPECT_EQ(e_->EffectKind[1], 1);
+    EXPECT_EQ(e_->SlotKind[0], EffectKind::SidVoice);
+    EXPECT_EQ(e_->SlotKind[1], EffectKind::DigiDrum);
     EXPECT_EQ(e_->EffectValue[0], 6);
     EXPECT_EQ(e_->EffectTimer[0], 0.0);
     EXPECT_DOUBLE_EQ(e_->EffectPeriod[0], 40.0);
