@@ -46,13 +46,10 @@ constexpr BusyLock kBusy[] = {
 
 }  // namespace
 
-// How the hashes were justified: they were taken from the engine as it stood before the player
-// was split into loader, sequencer, chip and engine objects, at a point where every renderer
-// matched the step-by-step transcriptions in render_test.cpp and the timing matched the figures
-// in engine_timing_test.cpp. They pin that behaviour: any restructuring or optimisation must
-// leave every byte of every render unchanged. The busy songs (dense, ym5-fx, ym6-fx) and the
-// player's own rates were added later, taken from the layered engine before the renderers were
-// tuned for speed, where the same step-by-step checks held; they pin the tuning.
+// Where the hashes come from: renders made with renderers that matched the step-by-step
+// transcriptions in render_test.cpp, at the timing figures engine_timing_test.cpp checks, for
+// every song here (the busy ones included) and every rate. They pin that behaviour: any
+// restructuring or optimisation must leave every byte of every render unchanged.
 const std::vector<LockedRender>& LockedRenders() {
     // clang-format off
     static const std::vector<LockedRender> renders = {
