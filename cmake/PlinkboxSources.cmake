@@ -6,7 +6,6 @@ set(PLINKBOX_PLAYER_SOURCES
   loader/ym_song.cpp
   loader/lha_header.cpp
   loader/lh_decoder.cpp
-  loader/ym_decruncher.cpp
   loader/song_loader.cpp
   loader/ym_parser.cpp
   loader/lh_encoder.cpp

@@ -64,7 +64,6 @@ void CYmEngine::SetDefaults() {
     Playing.store(false);
     Loaded = 0;
     Loop = 0;
-    Song.Clear();
 }
 
 void CYmEngine::SetSampleRate(uint8_t code) {

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,8 +34,7 @@
 #include "device/wave_out.h"
 #include "engine/timing.h"
 #include "loader/load_status.h"
-#include "loader/ym_decruncher.h"
-#include "loader/ym_song.h"
+#include "loader/song_loader.h"
 #include "sequencer/frame_player.h"
 
 namespace plinkbox {
@@ -78,13 +78,14 @@ class CYmEngine : public FramePlayer {
     void Play();
     void Stop();
     void SetWaveDevice(WaveOutDevice& device) { Device = &device; }  // while not playing
-    // Song loading (engine/engine_load.cpp). LoadFile stops playback, unpacks the archive and
-    // parses the song; false leaves no song loaded and LoadResult says why. Files that cannot be
-    // opened or read raise plinkbox::Error. LoadMemory does the same with an archive in memory.
+    // Song loading (engine/engine_load.cpp). LoadFile stops playback and loads the song by the
+    // exported functions' rules (EngineLoadOptions); false leaves no song loaded and LoadResult
+    // says why. Files that cannot be opened or read raise plinkbox::Error. LoadMemory does the
+    // same with an archive in memory.
     bool LoadFile(const std::string& name);
     bool LoadMemory(std::span<const uint8_t> archive, const std::string& name);
-    bool ParseSong();  // the unpacked song -> song fields; false: refused (LoadResult says why)
-    static uint32_t SwapBytes(uint32_t value, int count);  // reverses the lowest `count` bytes
+    // The loaded song and its archive's first member; null when no song is loaded.
+    const LoadedSong* Song() const { return loaded_ ? &*loaded_ : nullptr; }
 
     // ---- Fields -------------------------------------------------------------------------
     // The frame player's fields (the song's frames, position, effect slots, timing) are those of
@@ -92,10 +93,8 @@ class CYmEngine : public FramePlayer {
   private:
     YmChip OwnChip;  // unused when the engine runs on another chip
   public:
-    YmChip& Chip;            // the chip this engine drives
-    VolumeTableBank Tables;  // the level tables its renderers read
-    CYmSong Song;
-    CYmDecruncher Decruncher;                   // owns the unpacked song the players read
+    YmChip& Chip;                               // the chip this engine drives
+    VolumeTableBank Tables;                     // the level tables its renderers read
     uint8_t Loaded = 0;                         // a song is loaded and may be played
     uint8_t StereoMode = 0;                     // preset 0..7 last chosen
     WaveOutDevice* Device = &DefaultWaveOut();  // where Play streams to
@@ -113,7 +112,6 @@ class CYmEngine : public FramePlayer {
     int32_t DurationMs = 0;
     std::atomic<uint32_t> BytesPlayed{0};  // the callback adds, the host may read
     uint32_t TotalBytes = 0;
-    YmHeader SongHeader;
     uint8_t PanAL = 0, PanAR = 0, PanBL = 0, PanBR = 0, PanCL = 0, PanCR = 0;
     uint8_t BitsPerSample = 0;  // always 16
     int32_t Channels = 0;       // always 2
@@ -131,8 +129,19 @@ class CYmEngine : public FramePlayer {
 
   private:
     void BeginLoad();
-    bool FinishLoad(bool unpacked, const std::string& name);
+    bool FinishLoad(bool ok, LoadedSong& loaded);
+
+    std::optional<LoadedSong> loaded_;  // the song the frame player reads
 };
+
+// The rules the exported functions load by: only -lh5- archives, packed data cut short decoded
+// on with zero bits, the member's CRC not checked (loader/song_loader.h).
+constexpr LoadOptions EngineLoadOptions() {
+    LoadOptions options;
+    options.lh5Only = true;
+    options.zeroBitsPastInput = true;
+    return options;
+}
 
 // The engine most recently constructed, null when none exists.
 extern std::atomic<CYmEngine*> ActiveEngine;

@@ -121,24 +121,23 @@ void CheckRefused(const CYmEngine& e) {
     PLINKBOX_CHECK(e.FillBuffer == nullptr);
     PLINKBOX_CHECK(e.SongData == nullptr);
     PLINKBOX_CHECK(e.Drums.empty());
-    if (e.LoadResult.failure == LoadFailure::DamagedStream) {  // a fresh engine: nothing before
-        PLINKBOX_CHECK(e.Decruncher.UnpackedData == nullptr);
-        PLINKBOX_CHECK(e.Decruncher.UnpackedSize == 0);
-    }
+    PLINKBOX_CHECK(e.Song() == nullptr);
 }
 
 void CheckLoaded(CYmEngine& e, std::span<const uint8_t> archive) {
     PLINKBOX_CHECK(e.Loaded == 1);
     PLINKBOX_CHECK(e.LoadResult.failure == LoadFailure::None);
-    const uint8_t* data = e.Decruncher.UnpackedData.get();
-    const uint64_t size = static_cast<uint64_t>(e.Decruncher.UnpackedSize);
+    PLINKBOX_CHECK(e.Song() != nullptr);
+    const YmSong& song = e.Song()->song;
+    const uint8_t* data = song.bytes().data();
+    const uint64_t size = song.bytes().size();
     PLINKBOX_CHECK(data != nullptr && e.SongData == data && e.SongSize == size && size >= 4);
-    PLINKBOX_CHECK(e.SongType <= 3 && e.FillBuffer != nullptr);
+    PLINKBOX_CHECK(e.FillBuffer != nullptr);
     PLINKBOX_CHECK(e.FrameCount > 0 && e.LoopFrame < e.FrameCount);
-    const uint64_t row = e.SongType <= 1 ? 14 : 16;
-    const uint64_t end = e.SongType == 1 ? size - 4 : size;
+    const uint64_t row = song.FrameWidth();
+    const uint64_t end = song.version == YmVersion::Ym3b ? size - 4 : size;
     PLINKBOX_CHECK(uint64_t{e.FrameData} + row * e.FrameCount <= end);
-    const bool drums4Bit = e.SongType >= 2 && (e.SongHeader.bytes[19] & 4) != 0;
+    const bool drums4Bit = (song.attributes & 4) != 0;
     for (const DrumEntry& d : e.Drums) {
         PLINKBOX_CHECK(d.DrumSize >= 0 && d.DrumData >= data);
         PLINKBOX_CHECK(static_cast<uint64_t>(d.DrumData - data) + uint64_t(d.DrumSize) <= size);
@@ -147,18 +146,18 @@ void CheckLoaded(CYmEngine& e, std::span<const uint8_t> archive) {
     }
 
     // Repeatable, and the register data is as unpacked (digidrums are converted in place).
-    CYmDecruncher again;
-    PLINKBOX_CHECK(again.UnpackMemory(archive, kName));
-    PLINKBOX_CHECK(static_cast<uint64_t>(again.UnpackedSize) == size);
-    PLINKBOX_CHECK(again.Archive.computedCrc == e.Decruncher.Archive.computedCrc);
-    PLINKBOX_CHECK(std::memcmp(again.UnpackedData.get() + e.FrameData, data + e.FrameData,
-                               row * e.FrameCount) == 0);
+    UnpackedMember again;
+    LoadStatus status;
+    PLINKBOX_CHECK(UnpackLhaMember(archive, kName, EngineLoadOptions(), again, status));
+    PLINKBOX_CHECK(again.bytes.size() == size);
+    PLINKBOX_CHECK(again.archive.computedCrc == e.Song()->archive.computedCrc);
+    PLINKBOX_CHECK(
+        std::memcmp(again.bytes.data() + e.FrameData, data + e.FrameData, row * e.FrameCount) == 0);
     if (size <= 16384) {
-        const std::span<const uint8_t> bytes(again.UnpackedData.get(), size);
-        CYmDecruncher back;
-        PLINKBOX_CHECK(back.UnpackMemory(PackLhaArchive(bytes, "song.ym"), "repacked.lzh"));
-        PLINKBOX_CHECK(static_cast<uint64_t>(back.UnpackedSize) == size);
-        PLINKBOX_CHECK(std::memcmp(back.UnpackedData.get(), bytes.data(), size) == 0);
+        UnpackedMember back;
+        PLINKBOX_CHECK(UnpackLhaMember(PackLhaArchive(again.bytes, "song.ym"), "repacked.lzh",
+                                       EngineLoadOptions(), back, status));
+        PLINKBOX_CHECK(back.bytes == again.bytes);
     }
 
     e.Rewind();

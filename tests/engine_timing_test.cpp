@@ -134,8 +134,7 @@ TEST(EngineDefaults, AfterConstruction) {
     EXPECT_EQ(e.PanBR, 170);
     EXPECT_EQ(e.PanCL, 13);
     EXPECT_EQ(e.PanCR, 255);
-    EXPECT_EQ(e.Song.SongLoop, -1);
-    EXPECT_EQ(e.Song.SongClock, -2);
+    EXPECT_EQ(e.Song(), nullptr);
     EXPECT_EQ(e.Chip.OutBuffer, e.Buffer1.get());
 }
 

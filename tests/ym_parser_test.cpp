@@ -121,26 +121,24 @@ TEST(YmParser, MinimalYm5Fixture) {
     ASSERT_TRUE(Load(e, ym)) << e.LoadResult.message;
     EXPECT_EQ(e.Loaded, 1);
     EXPECT_EQ(e.LoadResult.failure, LoadFailure::None);
-    EXPECT_EQ(e.SongType, 2);
-    EXPECT_EQ(e.Song.SongVersion, 2);
+    EXPECT_EQ(e.Song()->song.version, YmVersion::Ym5);
     EXPECT_EQ(e.FrameCount, 2u);
     EXPECT_EQ(e.FrameData, kMinimalFrameData);
     EXPECT_EQ(e.LoopFrame, 1u);
-    EXPECT_EQ(e.Song.SongLoop, 1);
+    EXPECT_EQ(e.Song()->song.loopFrame, 1u);
     EXPECT_EQ(e.FramesToPlay, 2u);
-    EXPECT_EQ(e.Song.SongFrames, 2);
+    EXPECT_EQ(e.Song()->song.frameCount, 2u);
     EXPECT_EQ(e.DurationMs, 40);
-    EXPECT_EQ(e.Song.SongClock, 2000000);
-    EXPECT_EQ(e.Song.SongRate, 50000);
-    EXPECT_EQ(e.Song.Title, "T");
-    EXPECT_EQ(e.Song.Author, "A");
-    EXPECT_EQ(e.Song.Comment, "C");
-    EXPECT_EQ(e.Song.FileName, "song.lzh");
+    EXPECT_EQ(e.Song()->song.masterClock, 2000000u);
+    EXPECT_EQ(e.Song()->song.playerRate, 50);
+    EXPECT_EQ(e.Song()->song.title, "T");
+    EXPECT_EQ(e.Song()->song.author, "A");
+    EXPECT_EQ(e.Song()->song.comment, "C");
     EXPECT_EQ(e.Fill, &FillFromYm5);
     EXPECT_EQ(e.ChipClock, 2000000u);
-    ASSERT_EQ(e.SongData, e.Decruncher.UnpackedData.get());
+    ASSERT_EQ(e.SongData, e.Song()->song.bytes().data());
     EXPECT_EQ(e.SongSize, 81u);
-    EXPECT_TRUE(std::equal(ym.begin(), ym.begin() + 34, e.SongHeader.bytes));
+    EXPECT_TRUE(std::equal(ym.begin(), ym.begin() + 34, e.SongData));
     ASSERT_EQ(e.Drums.size(), 1u);
     EXPECT_EQ(e.Drums[0].DrumSize, 3);
     EXPECT_EQ(e.Drums[0].DrumData, e.SongData + 40);
@@ -164,11 +162,6 @@ TEST(YmWriter, BuildsTheMinimalFixture) {
     song.author = "A";
     song.comment = "C";
     EXPECT_EQ(BuildYmFile(song), MinimalYm5());
-}
-
-TEST(YmParser, SwapBytesReversesTheLowBytes) {
-    EXPECT_EQ(CYmEngine::SwapBytes(0x11223344u, 4), 0x44332211u);
-    EXPECT_EQ(CYmEngine::SwapBytes(0x11223344u, 2), 0x4433u);
 }
 
 // Each version through the builder: frame count, where the register data starts, the fill
@@ -213,7 +206,7 @@ TEST(YmParser, EveryVersionAndLayout) {
                                                  : e.FrameData + 7 * e.FrameCount + 57;
         EXPECT_EQ(e.SongData[at], song.frames[57][7]) << what;
         if (ym56) {
-            EXPECT_EQ(e.Song.Comment, "built in code") << what;
+            EXPECT_EQ(e.Song()->song.comment, "built in code") << what;
             ASSERT_EQ(e.Drums.size(), 2u) << what;
             EXPECT_EQ(e.Drums[1].DrumData, e.Drums[0].DrumData + 404) << what;
         }
@@ -231,7 +224,7 @@ TEST(YmParser, Ym3FrameCountIgnoresBytesLeftOver) {
         EXPECT_EQ(e.FrameCount, 100u);
         EXPECT_EQ(e.FrameData, 4u);
         EXPECT_EQ(e.LoopFrame, 0u);
-        EXPECT_EQ(e.Song.SongLoop, 0);
+        EXPECT_EQ(e.Song()->song.loopFrame, 0u);
         EXPECT_EQ(e.FramesToPlay, 100u);
         EXPECT_EQ(e.DurationMs, 2000);
     }
@@ -260,7 +253,7 @@ TEST(YmParser, LoopFrames) {
         CYmEngine e;
         ASSERT_TRUE(Load(e, ym));
         EXPECT_EQ(e.LoopFrame, c.expected) << YmIdentifier(c.version) << " loop " << c.loop;
-        EXPECT_EQ(e.Song.SongLoop, static_cast<int32_t>(c.expected));
+        EXPECT_EQ(e.Song()->song.loopFrame, c.expected);
         EXPECT_EQ(e.FramesToPlay, 100u);
     }
 }
@@ -275,9 +268,9 @@ TEST(YmParser, ExtraDataIsSkippedBeforeTheTitle) {
     CYmEngine e;
     ASSERT_TRUE(Load(e, BuildYmFile(song)));
     EXPECT_EQ(e.SongData[40], 'T');  // the title starts at 34 + 6
-    EXPECT_EQ(e.Song.Title, "Title  ");
-    EXPECT_EQ(e.Song.Author, " Au ");
-    EXPECT_EQ(e.Song.Comment, "hello");
+    EXPECT_EQ(e.Song()->song.title, "Title  ");
+    EXPECT_EQ(e.Song()->song.author, " Au ");
+    EXPECT_EQ(e.Song()->song.comment, "hello");
     EXPECT_EQ(e.FrameData, 40u + 8 + 5 + 11);
 }
 
@@ -288,8 +281,8 @@ TEST(YmParser, EmptyTextsTakeOneByteEach) {
     CYmEngine e;
     ASSERT_TRUE(Load(e, BuildYmFile(song)));
     EXPECT_EQ(e.FrameData, 34u + 1 + 1 + 5);
-    EXPECT_EQ(e.Song.Title, "");
-    EXPECT_EQ(e.Song.Comment, "");
+    EXPECT_EQ(e.Song()->song.title, "");
+    EXPECT_EQ(e.Song()->song.comment, "");
 }
 
 TEST(YmParser, HeaderClockAndRateAreKeptButDoNotChangePlayback) {
@@ -300,8 +293,8 @@ TEST(YmParser, HeaderClockAndRateAreKeptButDoNotChangePlayback) {
     song.playerRate = 60;
     CYmEngine e;
     ASSERT_TRUE(Load(e, BuildYmFile(song)));
-    EXPECT_EQ(e.Song.SongClock, 1773400);
-    EXPECT_EQ(e.Song.SongRate, 60000);
+    EXPECT_EQ(e.Song()->song.masterClock, 1773400u);
+    EXPECT_EQ(e.Song()->song.playerRate, 60);
     EXPECT_EQ(e.ChipClock, 2000000u);
     EXPECT_EQ(e.FrameRate, 50000u);
     EXPECT_EQ(e.DurationMs, 200);
@@ -417,17 +410,16 @@ TEST(YmParser, RefusedSongs) {
         EXPECT_EQ(e.FillBuffer, nullptr) << c.what;
         EXPECT_EQ(e.SongData, nullptr) << c.what;
         EXPECT_TRUE(e.Drums.empty()) << c.what;
-        EXPECT_EQ(e.Song.Title, "") << c.what;
+        EXPECT_EQ(e.Song(), nullptr) << c.what;
     }
 }
 
-TEST(YmParser, UnknownVersionIsMarkedType4) {
+TEST(YmParser, UnknownVersionIsNamedInTheMessage) {
     std::vector<uint8_t> ym = MinimalYm5();
     ym[2] = '4';
     CYmEngine e;
     EXPECT_FALSE(Load(e, ym));
-    EXPECT_EQ(e.SongType, 4);
-    EXPECT_EQ(e.Song.SongVersion, 4);
+    EXPECT_EQ(e.LoadResult.failure, LoadFailure::UnknownVersion);
     EXPECT_EQ(e.LoadResult.message, "song.lzh: unknown YM version \"YM4!\"");
 }
 
@@ -437,15 +429,13 @@ TEST(LoadFile, FailedUnpackAfterASuccessLeavesNothingLoaded) {
         "good.lzh", PackLhaArchive(BuildYmFile(ComposedSong(YmVersion::Ym5, 60)), "g.ym"));
     CYmEngine e;
     ASSERT_TRUE(e.LoadFile(good));
-    EXPECT_EQ(e.Song.FileName, good);
-    EXPECT_EQ(e.Song.Title, "Composed song 1");
+    EXPECT_EQ(e.Song()->song.title, "Composed song 1");
     const std::string missing = dir.path() + "/missing.lzh";
     EXPECT_FALSE(e.LoadFile(missing));
     EXPECT_EQ(e.LoadResult.failure, LoadFailure::MissingFile);
     EXPECT_EQ(e.LoadResult.message, missing + ": no such file");
     EXPECT_EQ(e.Loaded, 0);
-    EXPECT_EQ(e.SongType, 0);
-    EXPECT_EQ(e.Song.Title, "");
+    EXPECT_EQ(e.Song(), nullptr);
     EXPECT_EQ(e.FillBuffer, nullptr);
 }
 
