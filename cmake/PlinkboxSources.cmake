@@ -29,14 +29,13 @@ set(PLINKBOX_PLAYER_SOURCES
 # The C functions of the player API (plinkbox_*).
 set(PLINKBOX_C_API_SOURCES lib/player_api.cpp)
 
-# The engine of the seven exported entry points (CYmEngine), its streaming to a wave device, and
-# the device seam; the platform's device is added where the build knows the platform.
+# The engine of the seven exported entry points (CYmEngine) and its streaming to a wave device;
+# the platform's device is added where the build knows the platform.
 set(PLINKBOX_ENGINE_SOURCES
   engine/ym_engine.cpp
   engine/engine_load.cpp
   engine/offline_render.cpp
   engine/wave_streaming.cpp
-  device/wave_out.cpp
 )
 
 # The seven exported entry points.

@@ -14,7 +14,7 @@ void CYmEngine::BeginLoad() {
     // Nothing of the previous song may play from here on, also if loading raises.
     Loaded = 0;
     FillBuffer = nullptr;
-    UnbindSong();
+    Sequencer.UnbindSong();
     loaded_.reset();
     LoadResult.Reset();
 }
@@ -27,13 +27,13 @@ bool CYmEngine::FinishLoad(bool ok, LoadedSong& loaded) {
         return false;
     }
     loaded_ = std::move(loaded);
-    BindSong(loaded_->song);
+    Sequencer.BindSong(loaded_->song);
     FillBuffer = FillSong;
     // Every song plays at 2 MHz and 50 Hz, whatever its header records.
     SetChipClock(kDefaultChipClock);
     BuildVolumeTables();
     ComputeDuration();
-    LoopFrame = loaded_->song.loopFrame;
+    Sequencer.LoopFrame = loaded_->song.loopFrame;
     Loaded = 1;
     return true;
 }

@@ -39,21 +39,21 @@ std::vector<uint8_t> Install(CYmEngine& e, const RawSong& song) {
             for (const Frame& f : song.frames) bytes.insert(bytes.end(), f.begin(), f.end());
         }
     }
-    e.SongType = song.songType;
-    e.Interleaved = song.songType <= 1 || song.interleaved;
-    e.Fill = FillProcFor(song.songType);
+    e.Sequencer.SongType = song.songType;
+    e.Sequencer.Interleaved = song.songType <= 1 || song.interleaved;
+    e.Sequencer.Fill = FillProcFor(song.songType);
     e.FillBuffer = CYmEngine::FillSong;
     e.SetChipClock(2000000);
-    e.FrameCount = count;
-    e.FrameData = frameData;
-    e.SongData = bytes.data();
-    e.SongSize = static_cast<uint32_t>(bytes.size());
+    e.Sequencer.FrameCount = count;
+    e.Sequencer.FrameData = frameData;
+    e.Sequencer.SongData = bytes.data();
+    e.Sequencer.SongSize = static_cast<uint32_t>(bytes.size());
     e.ComputeDuration();
-    e.LoopFrame = song.loopFrame;
-    e.Drums.clear();
+    e.Sequencer.LoopFrame = song.loopFrame;
+    e.Sequencer.Drums.clear();
     uint32_t at = 34;
     for (const auto& drum : song.drums) {
-        e.Drums.push_back({static_cast<int32_t>(drum.size()), bytes.data() + at + 4});
+        e.Sequencer.Drums.push_back({static_cast<int32_t>(drum.size()), bytes.data() + at + 4});
         at += 4 + static_cast<uint32_t>(drum.size());
     }
     e.Loaded = 1;

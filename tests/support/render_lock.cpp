@@ -142,7 +142,8 @@ std::vector<int16_t> RenderThroughEngine(const std::vector<uint8_t>& archive, ui
     if (!engine.LoadMemory(archive, "lock.lzh")) return pcm;
     engine.SetLoop(loop ? 1 : 0);
     engine.StartOffline();
-    const size_t want = loop ? LoopedValues(engine.FrameCount, engine.SampleRate) : SIZE_MAX;
+    const size_t want =
+        loop ? LoopedValues(engine.Sequencer.FrameCount, engine.Sequencer.SampleRate) : SIZE_MAX;
     while (pcm.size() < want) {
         const auto block = engine.RenderBlock();
         if (block.empty()) break;
