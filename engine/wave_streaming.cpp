@@ -157,8 +157,8 @@ void CYmEngine::Play() {
     if (MmResult rc = Device->Write(WaveOut, &Header1, kHeaderSize)) {
         AbandonFirstBlock(*this, rc, "WaveOutWriteN1", true);
     }
-    if (Sequencer
-            .Finished) {  // the song ended inside the first block: no second block in this play
+    // The song ended inside the first block: no second block in this play.
+    if (Sequencer.Finished) {
         SetAside(Header2);
         return;
     }
