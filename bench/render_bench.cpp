@@ -31,7 +31,8 @@ void RenderBlocks(benchmark::State& state, bool oversampled) {
     engine.Rewind();
     YmChip& Chip = engine.Chip;
     BusyRegisters(Chip);
-    const uint32_t perFrame = oversampled ? engine.TicksPerFrame : engine.SamplesPerFrame;
+    const uint32_t perFrame =
+        oversampled ? engine.Sequencer.TicksPerFrame : engine.Sequencer.SamplesPerFrame;
     uint32_t frame = 0;
     int64_t samples = 0;
     for (auto _ : state) {

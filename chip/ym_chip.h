@@ -216,9 +216,6 @@ struct YmChip : GeneratorState {
     void SettleSkipped();
 };
 
-// The name the chip unit goes by in the exported library's documentation.
-using CYmGlobals = YmChip;
-
 // ---- Inline stepping shared by StepChip/StepChipFast and the renderers ---------------------
 
 // Applies `steps` (>= 1) steps of the envelope procedure `proc` to (level, running). Every case

@@ -14,8 +14,8 @@
 // identified by its handle.
 // The header's dwFlags word is shared between the device thread and its users: every access
 // outside winmm itself goes through the atomic helpers below. Nothing here reads an environment
-// variable or a file: which device an engine uses is chosen through the C++ API (DefaultWaveOut
-// / SelectWaveOut).
+// variable or a file: an engine streams to the platform's device unless its owner hands it
+// another (CYmEngine::SetWaveDevice).
 #pragma once
 
 #include <atomic>
@@ -96,12 +96,6 @@ class WaveOutDevice {
 // destroyed, so an engine that stops while the process exits (the entry points' player, a
 // program's static engine) still has its device, whatever the order of static destruction.
 WaveOutDevice& PlatformWaveOut();
-
-// The device that newly constructed engines stream to: the platform's unless a program (a test,
-// a tool) selected another one. nullptr selects the platform's again. The selected device must
-// outlive every engine constructed while it was selected.
-WaveOutDevice& DefaultWaveOut();
-void SelectWaveOut(WaveOutDevice* device);
 
 // dwFlags is written by the device thread and read by the callback and by the thread that
 // queues blocks; these helpers make every such access atomic.

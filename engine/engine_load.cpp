@@ -1,131 +1,55 @@
-// Song loading on the engine: LoadFile / LoadMemory unpack an archive with the engine's
-// CYmDecruncher, and ParseSong publishes what the YM parser (loader/ym_parser.h) reads from the
-// unpacked file. The parser checks the song against its own sizes before anything is published,
-// so a refused file changes nothing that could be played; the song stays in the decruncher's
-// buffer, where the frame players read it.
-#include <cstring>
-
+// Song loading on the engine: LoadFile / LoadMemory load through the song loader
+// (loader/song_loader.h) by the rules of the exported functions (EngineLoadOptions) and bind the
+// song to the frame player. The loader checks the song whole before anything is bound, so a
+// refused file leaves nothing that could be played; the engine keeps the loaded song, whose
+// bytes the frame player reads, until the next load.
+#include "common/error.h"
 #include "engine/ym_engine.h"
-#include "loader/ym_parser.h"
-#include "sequencer/frame_player.h"
 
 namespace plinkbox {
-
-uint32_t CYmEngine::SwapBytes(uint32_t value, int count) {
-    uint32_t result = 0;
-    for (int c = 0; c < count; ++c) result |= ((value >> (8 * c)) & 0xFF) << (8 * (count - 1 - c));
-    return result;
-}
 
 void CYmEngine::BeginLoad() {
     // Loading never happens while the device plays: the fills read the song being replaced.
     Stop();
-    // Nothing of the previous song may play from here on, also if unpacking raises.
+    // Nothing of the previous song may play from here on, also if loading raises.
     Loaded = 0;
     FillBuffer = nullptr;
-    UnbindSong();  // the unpacker may free or replace the buffer the song data points into
-    Song.Clear();
-    SongType = Song.SongVersion;
+    Sequencer.UnbindSong();
+    loaded_.reset();
     LoadResult.Reset();
 }
 
-bool CYmEngine::FinishLoad(bool unpacked, const std::string& name) {
-    bool ok = unpacked;
+bool CYmEngine::FinishLoad(bool ok, LoadedSong& loaded) {
     if (!ok) {
-        LoadResult = Decruncher.Status;
-    } else {
-        Song.FileName = name;
-        ok = ParseSong();
+        // A file that exists but cannot be read is the caller's input/output error; every other
+        // refusal is a song that does not play.
+        if (LoadResult.failure == LoadFailure::ReadError) throw Error(LoadResult.message);
+        return false;
     }
-    if (!ok) {
-        FillBuffer = nullptr;
-        UnbindSong();
-    }
-    Loaded = ok ? 1 : 0;
-    return ok;
+    loaded_ = std::move(loaded);
+    Sequencer.BindSong(loaded_->song);
+    FillBuffer = FillSong;
+    // Every song plays at 2 MHz and 50 Hz, whatever its header records.
+    SetChipClock(kDefaultChipClock);
+    BuildVolumeTables();
+    ComputeDuration();
+    Sequencer.LoopFrame = loaded_->song.loopFrame;
+    Loaded = 1;
+    return true;
 }
 
 bool CYmEngine::LoadFile(const std::string& name) {
     BeginLoad();
-    return FinishLoad(Decruncher.Unpack(name), name);
+    LoadedSong loaded;
+    const bool ok = LoadSongFile(name, EngineLoadOptions(), loaded, LoadResult);
+    return FinishLoad(ok, loaded);
 }
 
 bool CYmEngine::LoadMemory(std::span<const uint8_t> archive, const std::string& name) {
     BeginLoad();
-    return FinishLoad(Decruncher.UnpackMemory(archive, name), name);
-}
-
-bool CYmEngine::ParseSong() {
-    uint8_t* data = Decruncher.UnpackedData.get();
-    const size_t size = data != nullptr ? static_cast<size_t>(Decruncher.UnpackedSize) : 0;
-    YmSong song;
-    if (!ParseYmSongInPlace({data, size}, Song.FileName, song, LoadResult)) {
-        if (LoadResult.failure == LoadFailure::UnknownVersion) {
-            SongType = 4;
-            Song.SongVersion = 4;
-        }
-        return false;
-    }
-
-    // ---- The song is sound: publish it. A record field is filled only while it still holds
-    // its cleared value, so values set before the parse win. ----
-    const uint8_t type = song.SongType();
-    SongType = type;
-    if (type != 0) Song.SongVersion = type;
-    FrameCount = song.frameCount;
-    FrameData = song.frameData;
-    SongData = data;
-    SongSize = static_cast<uint32_t>(size);
-    if (type >= 1) {
-        LoopFrame = song.loopFrame;
-        if (Song.SongLoop == -1)
-            Song.SongLoop = static_cast<int32_t>(song.loopFrame);
-        else
-            LoopFrame = static_cast<uint32_t>(Song.SongLoop);
-    }
-    if (type >= 2) {
-        std::memcpy(SongHeader.bytes, data, sizeof SongHeader.bytes);
-        if (Song.SongClock == -2) Song.SongClock = static_cast<int32_t>(*song.masterClock);
-        if (Song.SongRate == -2) Song.SongRate = static_cast<int32_t>(*song.playerRate * 1000);
-        Drums = song.drums;
-        if (Song.Title.empty()) Song.Title = song.title;
-        if (Song.Author.empty()) Song.Author = song.author;
-        if (Song.Comment.empty()) Song.Comment = song.comment;
-    }
-
-    Interleaved = song.interleaved ? 1 : 0;
-    Fill = FillProcFor(type);
-    FillBuffer = FillSong;
-    SetChipClock(2000000);
-    BuildVolumeTables();
-
-    // Loop frame and length.
-    bool computed = false;
-    if (Song.SongLoop < 0) {
-        ComputeDuration();
-        computed = true;
-        Song.SongLoop = static_cast<int32_t>(LoopFrame);
-    } else {
-        LoopFrame = static_cast<uint32_t>(Song.SongLoop);
-    }
-    if (Song.SongFrames == 0) {
-        if (!computed) {
-            ComputeDuration();
-            LoopFrame = static_cast<uint32_t>(Song.SongLoop);
-        }
-        Song.SongFrames = static_cast<int32_t>(FramesToPlay);
-    }
-    if (Song.SongFrames != 0) {
-        FramesToPlay = static_cast<uint32_t>(Song.SongFrames);
-        // Frames set before the parse may be negative: round the magnitude, halves to even.
-        const uint64_t frames = Song.SongFrames < 0
-                                    ? 0 - static_cast<uint64_t>(int64_t{Song.SongFrames})
-                                    : static_cast<uint64_t>(Song.SongFrames);
-        const int64_t ms = static_cast<int64_t>(FramesToMs(frames, FrameRate));
-        DurationMs = static_cast<int32_t>(Song.SongFrames < 0 ? -ms : ms);
-    }
-    if (LoopFrame >= FrameCount) LoopFrame = 0;  // only reachable with a loop set beforehand
-    return true;
+    LoadedSong loaded;
+    const bool ok = LoadSongBytes(archive, name, EngineLoadOptions(), loaded, LoadResult);
+    return FinishLoad(ok, loaded);
 }
 
 }  // namespace plinkbox

@@ -74,9 +74,9 @@ PcmWaveFormat OutputFormat(const CYmEngine& e) {
     PcmWaveFormat f;
     f.wFormatTag = 1;
     f.nChannels = static_cast<uint16_t>(e.Channels);
-    f.nSamplesPerSec = e.SampleRate;
+    f.nSamplesPerSec = e.Sequencer.SampleRate;
     f.nBlockAlign = static_cast<uint16_t>(e.BitsPerSample / 8 * e.Channels);
-    f.nAvgBytesPerSec = e.SampleRate * f.nBlockAlign;
+    f.nAvgBytesPerSec = e.Sequencer.SampleRate * f.nBlockAlign;
     f.wBitsPerSample = e.BitsPerSample;
     return f;
 }
@@ -157,7 +157,8 @@ void CYmEngine::Play() {
     if (MmResult rc = Device->Write(WaveOut, &Header1, kHeaderSize)) {
         AbandonFirstBlock(*this, rc, "WaveOutWriteN1", true);
     }
-    if (Finished) {  // the song ended inside the first block: no second block in this play
+    // The song ended inside the first block: no second block in this play.
+    if (Sequencer.Finished) {
         SetAside(Header2);
         return;
     }
@@ -201,7 +202,7 @@ void PLINKBOX_WAVE_CALLBACK WaveOutDone(WaveOutHandle, uint32_t message, uintptr
         Retire(header);
         return;
     }
-    if (!e.Finished) {
+    if (!e.Sequencer.Finished) {
         e.Chip.OutBuffer = &header == &e.Header1 ? e.Buffer1.get() : e.Buffer2.get();
         e.BytesPlayed.fetch_add(header.dwBufferLength);
         e.FillBuffer(e);

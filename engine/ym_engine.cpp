@@ -7,12 +7,9 @@
 
 namespace plinkbox {
 
-std::atomic<CYmEngine*> ActiveEngine{nullptr};
-
 CYmEngine::CYmEngine() : CYmEngine(OwnChip) {}
 
 CYmEngine::CYmEngine(YmChip& chip) : Chip(chip) {
-    ActiveEngine.store(this);
     Chip.Tables = &Tables;
     Buffer1 = std::make_unique<int16_t[]>(kBlockValues);
     Buffer2 = std::make_unique<int16_t[]>(kBlockValues);
@@ -28,30 +25,26 @@ CYmEngine::~CYmEngine() {
         Stop();
     } catch (const Error&) {
     }
-    CYmEngine* self = this;
-    ActiveEngine.compare_exchange_strong(self, nullptr);
     if (Chip.Tables == &Tables) Chip.Tables = nullptr;  // a shared chip outlives these tables
 }
 
 void CYmEngine::FillSong(CYmEngine& e) {
     // On the host's thread (Play, offline rendering) and on the device's (refills) alike.
     const FpuEnvironment fpu;
-    if (e.Fill != nullptr) e.Fill(e, e.Chip);
+    if (e.Sequencer.Fill != nullptr) e.Sequencer.Fill(e.Sequencer, e.Chip);
 }
 
 void CYmEngine::SetDefaults() {
     Rewind();  // every value below is still zero: this only puts the chip in its start state
     Volume = 255;
-    SampleRate = 44100;
-    ChipClock = 1773400;
-    TimerClock = TimerClockOf(ChipClock);
-    FrameRate = 50000;
-    UpdateTickStep(*this, Chip);
-    UpdateTicksPerFrame(*this);
-    UpdateSamplesPerFrame(*this);
-    BitsPerSample = 16;
-    Chip.OutLimit = kBlockBytes >> (BitsPerSample / 16);
-    Channels = 2;
+    Sequencer.SampleRate = 44100;
+    Sequencer.ChipClock = 1773400;
+    Sequencer.TimerClock = TimerClockOf(Sequencer.ChipClock);
+    Sequencer.FrameRate = 50000;
+    UpdateTickStep(Sequencer, Chip);
+    UpdateTicksPerFrame(Sequencer);
+    UpdateSamplesPerFrame(Sequencer);
+    Chip.OutLimit = kBlockValues;
     PanAL = 255;
     PanAR = 13;
     PanBL = 170;
@@ -63,28 +56,27 @@ void CYmEngine::SetDefaults() {
     BuildVolumeTables();
     Playing.store(false);
     Loaded = 0;
-    Loop = 0;
-    Song.Clear();
+    Sequencer.Loop = 0;
 }
 
 void CYmEngine::SetSampleRate(uint8_t code) {
-    SampleRate = code == 0 ? 11025 : code == 1 ? 22050 : 44100;
-    UpdateTickStep(*this, Chip);
-    UpdateSamplesPerFrame(*this);
+    Sequencer.SampleRate = code == 0 ? 11025 : code == 1 ? 22050 : 44100;
+    UpdateTickStep(Sequencer, Chip);
+    UpdateSamplesPerFrame(Sequencer);
 }
 
 void CYmEngine::SetChipClock(uint32_t clock) {
     const int32_t signedClock = static_cast<int32_t>(clock);
     if (signedClock < 1000000 || signedClock > 3000000) return;
-    ChipClock = clock;
-    TimerClock = TimerClockOf(clock);
-    UpdateTickStep(*this, Chip);
+    Sequencer.ChipClock = clock;
+    Sequencer.TimerClock = TimerClockOf(clock);
+    UpdateTickStep(Sequencer, Chip);
     Chip.TicksDue = Chip.TickStep;
-    UpdateTicksPerFrame(*this);
+    UpdateTicksPerFrame(Sequencer);
 }
 
 void CYmEngine::SetOversampling(uint8_t flag) {
-    ApplyOversampling(*this, Chip, flag);
+    ApplyOversampling(Sequencer, Chip, flag);
 }
 
 void CYmEngine::SetQuality(uint8_t code) {
@@ -93,21 +85,21 @@ void CYmEngine::SetQuality(uint8_t code) {
 }
 
 void CYmEngine::ComputeDuration() {
-    LoopFrame = 0;
-    FramesToPlay = FrameCount;
-    DurationMs = static_cast<int32_t>(FramesToMs(FrameCount, FrameRate));
+    Sequencer.LoopFrame = 0;
+    Sequencer.FramesToPlay = Sequencer.FrameCount;
+    DurationMs = static_cast<int32_t>(FramesToMs(Sequencer.FrameCount, Sequencer.FrameRate));
 }
 
 void CYmEngine::Rewind() {
-    RewindSong();
+    Sequencer.RewindSong();
     Chip.Rewind();
     if (Playing.load()) return;
     ResetRenderState();
-    FramesPlayed = 0;
-    const uint64_t bytesPerSecond = uint64_t{SampleRate} * (BitsPerSample / 8) * Channels;
+    Sequencer.FramesPlayed = 0;
+    const uint64_t bytesPerSecond = uint64_t{Sequencer.SampleRate} * (BitsPerSample / 8) * Channels;
     TotalBytes = static_cast<uint32_t>(RoundedQuotient(
         static_cast<uint64_t>(DurationMs > 0 ? DurationMs : 0) * bytesPerSecond, 1000));
-    Finished = 0;
+    Sequencer.Finished = 0;
     BytesPlayed = 0;
 }
 

@@ -1,7 +1,11 @@
-// CYmEngine: the engine the seven exported entry points drive. It binds a frame player (its base
-// FramePlayer: the song's frames, position and effect slots, and the timing values), a chip, the
-// level tables, the output blocks and every setting, and derives the timing values from the chip
-// clock, the output rate and the 50 Hz frame rate.
+// CYmEngine: the engine the seven exported entry points drive. It binds the song the song loader
+// (loader/song_loader.h) loaded by the exported functions' rules, a frame player (Sequencer: the
+// song's frames, position and effect slots, and the timing values), a chip, the level tables,
+// the output blocks and every setting, and derives the timing values from the chip clock, the
+// output rate and the 50 Hz frame rate - the same loader, frame player, chip, timing
+// (engine/timing.h) and level tables (engine/stereo_volume.h) that SongPlayer binds for the
+// player API; what is its own is the two-block streaming to a wave device and the settings by
+// code.
 //
 // Order of calls: construct (defaults: 44100 Hz, oversampled, A left / B centre / C right,
 // volume 255, no song) -> settings (SetSampleRate, SetQuality, SetStereoMode, SetVolume) ->
@@ -24,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,16 +38,17 @@
 #include "device/wave_out.h"
 #include "engine/timing.h"
 #include "loader/load_status.h"
-#include "loader/ym_decruncher.h"
-#include "loader/ym_song.h"
+#include "loader/song_loader.h"
 #include "sequencer/frame_player.h"
 
 namespace plinkbox {
 
-class CYmEngine : public FramePlayer {
+class CYmEngine {
   public:
     static constexpr uint32_t kBlockBytes = 65280;  // one output block
     static constexpr uint32_t kBlockValues = kBlockBytes / 2;
+    static constexpr uint8_t BitsPerSample = 16;  // the output: 16-bit signed pairs, left first
+    static constexpr int32_t Channels = 2;
 
     CYmEngine();                       // with a chip of its own
     explicit CYmEngine(YmChip& chip);  // on `chip`, which must outlive the engine
@@ -52,11 +58,11 @@ class CYmEngine : public FramePlayer {
 
     // Settings and timing.
     void SetDefaults();
-    void SetSampleRate(uint8_t code);            // 0: 11025 Hz, 1: 22050 Hz, else 44100 Hz
-    void SetChipClock(uint32_t clock);           // ignored outside 1000000..3000000 Hz
-    void SetOversampling(uint8_t flag);          // rescales the running timers to the new step unit
-    void SetQuality(uint8_t code);               // 0: direct, 1: oversampled, else unchanged
-    void SetLoop(uint8_t flag) { Loop = flag; }  // 1: the song loops, 0: it plays once
+    void SetSampleRate(uint8_t code);    // 0: 11025 Hz, 1: 22050 Hz, else 44100 Hz
+    void SetChipClock(uint32_t clock);   // ignored outside 1000000..3000000 Hz
+    void SetOversampling(uint8_t flag);  // rescales the running timers to the new step unit
+    void SetQuality(uint8_t code);       // 0: direct, 1: oversampled, else unchanged
+    void SetLoop(uint8_t flag) { Sequencer.Loop = flag; }  // 1: the song loops, 0: plays once
     void ComputeDuration();
     void Rewind();
     void ResetRenderState();
@@ -78,28 +84,26 @@ class CYmEngine : public FramePlayer {
     void Play();
     void Stop();
     void SetWaveDevice(WaveOutDevice& device) { Device = &device; }  // while not playing
-    // Song loading (engine/engine_load.cpp). LoadFile stops playback, unpacks the archive and
-    // parses the song; false leaves no song loaded and LoadResult says why. Files that cannot be
-    // opened or read raise plinkbox::Error. LoadMemory does the same with an archive in memory.
+    // Song loading (engine/engine_load.cpp). LoadFile stops playback and loads the song by the
+    // exported functions' rules (EngineLoadOptions); false leaves no song loaded and LoadResult
+    // says why. Files that cannot be opened or read raise plinkbox::Error. LoadMemory does the
+    // same with an archive in memory.
     bool LoadFile(const std::string& name);
     bool LoadMemory(std::span<const uint8_t> archive, const std::string& name);
-    bool ParseSong();  // the unpacked song -> song fields; false: refused (LoadResult says why)
-    static uint32_t SwapBytes(uint32_t value, int count);  // reverses the lowest `count` bytes
+    // The loaded song and its archive's first member; null when no song is loaded.
+    const LoadedSong* Song() const { return loaded_ ? &*loaded_ : nullptr; }
 
     // ---- Fields -------------------------------------------------------------------------
-    // The frame player's fields (the song's frames, position, effect slots, timing) are those of
-    // the FramePlayer base.
   private:
     YmChip OwnChip;  // unused when the engine runs on another chip
   public:
     YmChip& Chip;            // the chip this engine drives
+    FramePlayer Sequencer;   // the song's frames, position, effect slots and timing
     VolumeTableBank Tables;  // the level tables its renderers read
-    CYmSong Song;
-    CYmDecruncher Decruncher;                   // owns the unpacked song the players read
-    uint8_t Loaded = 0;                         // a song is loaded and may be played
-    uint8_t StereoMode = 0;                     // preset 0..7 last chosen
-    WaveOutDevice* Device = &DefaultWaveOut();  // where Play streams to
-    WaveOutHandle WaveOut = nullptr;            // the open device while playing
+    uint8_t Loaded = 0;      // a song is loaded and may be played
+    uint8_t StereoMode = 0;  // preset 0..7 last chosen
+    WaveOutDevice* Device = &PlatformWaveOut();  // where Play streams to (SetWaveDevice)
+    WaveOutHandle WaveOut = nullptr;             // the open device while playing
     std::atomic<bool> Playing{false};
     std::unique_ptr<int16_t[]> Buffer1;
     std::unique_ptr<int16_t[]> Buffer2;
@@ -113,11 +117,8 @@ class CYmEngine : public FramePlayer {
     int32_t DurationMs = 0;
     std::atomic<uint32_t> BytesPlayed{0};  // the callback adds, the host may read
     uint32_t TotalBytes = 0;
-    YmHeader SongHeader;
     uint8_t PanAL = 0, PanAR = 0, PanBL = 0, PanBR = 0, PanCL = 0, PanCR = 0;
-    uint8_t BitsPerSample = 0;  // always 16
-    int32_t Channels = 0;       // always 2
-    uint8_t Volume = 0;         // 0..255 of 255
+    uint8_t Volume = 0;  // 0..255 of 255
 
     // What fills one output block: for a loaded song, the frame player's fill procedure on this
     // engine's chip (FillSong). It fills Chip.OutBuffer from its start, leaves the values written
@@ -131,10 +132,18 @@ class CYmEngine : public FramePlayer {
 
   private:
     void BeginLoad();
-    bool FinishLoad(bool unpacked, const std::string& name);
+    bool FinishLoad(bool ok, LoadedSong& loaded);
+
+    std::optional<LoadedSong> loaded_;  // the song the frame player reads
 };
 
-// The engine most recently constructed, null when none exists.
-extern std::atomic<CYmEngine*> ActiveEngine;
+// The rules the exported functions load by: only -lh5- archives, packed data cut short decoded
+// on with zero bits, the member's CRC not checked (loader/song_loader.h).
+constexpr LoadOptions EngineLoadOptions() {
+    LoadOptions options;
+    options.lh5Only = true;
+    options.zeroBitsPastInput = true;
+    return options;
+}
 
 }  // namespace plinkbox

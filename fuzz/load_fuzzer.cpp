@@ -119,27 +119,27 @@ void CheckRefused(const CYmEngine& e) {
     PLINKBOX_CHECK(e.LoadResult.failure != LoadFailure::None);
     PLINKBOX_CHECK(StartsWithName(e.LoadResult.message) && Printable(e.LoadResult.message));
     PLINKBOX_CHECK(e.FillBuffer == nullptr);
-    PLINKBOX_CHECK(e.SongData == nullptr);
-    PLINKBOX_CHECK(e.Drums.empty());
-    if (e.LoadResult.failure == LoadFailure::DamagedStream) {  // a fresh engine: nothing before
-        PLINKBOX_CHECK(e.Decruncher.UnpackedData == nullptr);
-        PLINKBOX_CHECK(e.Decruncher.UnpackedSize == 0);
-    }
+    PLINKBOX_CHECK(e.Sequencer.SongData == nullptr);
+    PLINKBOX_CHECK(e.Sequencer.Drums.empty());
+    PLINKBOX_CHECK(e.Song() == nullptr);
 }
 
 void CheckLoaded(CYmEngine& e, std::span<const uint8_t> archive) {
     PLINKBOX_CHECK(e.Loaded == 1);
     PLINKBOX_CHECK(e.LoadResult.failure == LoadFailure::None);
-    const uint8_t* data = e.Decruncher.UnpackedData.get();
-    const uint64_t size = static_cast<uint64_t>(e.Decruncher.UnpackedSize);
-    PLINKBOX_CHECK(data != nullptr && e.SongData == data && e.SongSize == size && size >= 4);
-    PLINKBOX_CHECK(e.SongType <= 3 && e.FillBuffer != nullptr);
-    PLINKBOX_CHECK(e.FrameCount > 0 && e.LoopFrame < e.FrameCount);
-    const uint64_t row = e.SongType <= 1 ? 14 : 16;
-    const uint64_t end = e.SongType == 1 ? size - 4 : size;
-    PLINKBOX_CHECK(uint64_t{e.FrameData} + row * e.FrameCount <= end);
-    const bool drums4Bit = e.SongType >= 2 && (e.SongHeader.bytes[19] & 4) != 0;
-    for (const DrumEntry& d : e.Drums) {
+    PLINKBOX_CHECK(e.Song() != nullptr);
+    const YmSong& song = e.Song()->song;
+    const uint8_t* data = song.bytes().data();
+    const uint64_t size = song.bytes().size();
+    PLINKBOX_CHECK(data != nullptr && e.Sequencer.SongData == data &&
+                   e.Sequencer.SongSize == size && size >= 4);
+    PLINKBOX_CHECK(e.FillBuffer != nullptr);
+    PLINKBOX_CHECK(e.Sequencer.FrameCount > 0 && e.Sequencer.LoopFrame < e.Sequencer.FrameCount);
+    const uint64_t row = song.FrameWidth();
+    const uint64_t end = song.version == YmVersion::Ym3b ? size - 4 : size;
+    PLINKBOX_CHECK(uint64_t{e.Sequencer.FrameData} + row * e.Sequencer.FrameCount <= end);
+    const bool drums4Bit = (song.attributes & 4) != 0;
+    for (const DrumEntry& d : e.Sequencer.Drums) {
         PLINKBOX_CHECK(d.DrumSize >= 0 && d.DrumData >= data);
         PLINKBOX_CHECK(static_cast<uint64_t>(d.DrumData - data) + uint64_t(d.DrumSize) <= size);
         if (!drums4Bit)
@@ -147,18 +147,18 @@ void CheckLoaded(CYmEngine& e, std::span<const uint8_t> archive) {
     }
 
     // Repeatable, and the register data is as unpacked (digidrums are converted in place).
-    CYmDecruncher again;
-    PLINKBOX_CHECK(again.UnpackMemory(archive, kName));
-    PLINKBOX_CHECK(static_cast<uint64_t>(again.UnpackedSize) == size);
-    PLINKBOX_CHECK(again.Archive.computedCrc == e.Decruncher.Archive.computedCrc);
-    PLINKBOX_CHECK(std::memcmp(again.UnpackedData.get() + e.FrameData, data + e.FrameData,
-                               row * e.FrameCount) == 0);
+    UnpackedMember again;
+    LoadStatus status;
+    PLINKBOX_CHECK(UnpackLhaMember(archive, kName, EngineLoadOptions(), again, status));
+    PLINKBOX_CHECK(again.bytes.size() == size);
+    PLINKBOX_CHECK(again.archive.computedCrc == e.Song()->archive.computedCrc);
+    PLINKBOX_CHECK(std::memcmp(again.bytes.data() + e.Sequencer.FrameData,
+                               data + e.Sequencer.FrameData, row * e.Sequencer.FrameCount) == 0);
     if (size <= 16384) {
-        const std::span<const uint8_t> bytes(again.UnpackedData.get(), size);
-        CYmDecruncher back;
-        PLINKBOX_CHECK(back.UnpackMemory(PackLhaArchive(bytes, "song.ym"), "repacked.lzh"));
-        PLINKBOX_CHECK(static_cast<uint64_t>(back.UnpackedSize) == size);
-        PLINKBOX_CHECK(std::memcmp(back.UnpackedData.get(), bytes.data(), size) == 0);
+        UnpackedMember back;
+        PLINKBOX_CHECK(UnpackLhaMember(PackLhaArchive(again.bytes, "song.ym"), "repacked.lzh",
+                                       EngineLoadOptions(), back, status));
+        PLINKBOX_CHECK(back.bytes == again.bytes);
     }
 
     e.Rewind();
@@ -207,11 +207,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (strict.ok && strict.loaded.fromArchive && strict.loaded.archive.method == "-lh5-") {
         PLINKBOX_CHECK(ok);
         const YmSong& song = strict.loaded.song;
-        PLINKBOX_CHECK(e.SongSize == song.data->size());
-        PLINKBOX_CHECK(std::memcmp(e.SongData, song.data->data(), e.SongSize) == 0);
-        PLINKBOX_CHECK(e.FrameCount == song.frameCount && e.FrameData == song.frameData);
-        PLINKBOX_CHECK(e.LoopFrame == song.loopFrame && e.SongType == song.SongType());
-        PLINKBOX_CHECK(e.Drums.size() == song.drums.size());
+        PLINKBOX_CHECK(e.Sequencer.SongSize == song.data->size());
+        PLINKBOX_CHECK(std::memcmp(e.Sequencer.SongData, song.data->data(), e.Sequencer.SongSize) ==
+                       0);
+        PLINKBOX_CHECK(e.Sequencer.FrameCount == song.frameCount &&
+                       e.Sequencer.FrameData == song.frameData);
+        PLINKBOX_CHECK(e.Sequencer.LoopFrame == song.loopFrame &&
+                       e.Sequencer.SongType == song.SongType());
+        PLINKBOX_CHECK(e.Sequencer.Drums.size() == song.drums.size());
     }
     return 0;
 }

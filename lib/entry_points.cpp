@@ -33,6 +33,7 @@ struct EntryPointState {
     YmChip chip;                        // the process chip every player plays on
     std::unique_ptr<CYmEngine> player;  // made by init_ym, destroyed by free_ym
     uint8_t stereoMode = 0;             // preset 0..7; survives free_ym and init_ym
+    WaveOutDevice* device = nullptr;    // where new players stream; null: the platform's device
     std::string lastError;
 };
 
@@ -117,6 +118,14 @@ const EndPlaybackAtExit EndAtExit;
 
 }  // namespace
 
+CYmEngine* EntryPointsPlayer() {
+    return State().player.get();
+}
+
+void SetEntryPointsWaveDevice(WaveOutDevice* device) {
+    State().device = device;
+}
+
 void ReturnEntryPointsToLoadState() {
     EntryPointState& state = State();
     if (state.player) state.player->Stop();
@@ -144,6 +153,7 @@ PLINKBOX_EXPORT int PLINKBOX_CALL init_ym(const char* setting) {
         }
         state.player = std::make_unique<CYmEngine>(state.chip);
         CYmEngine& e = *state.player;
+        if (state.device != nullptr) e.SetWaveDevice(*state.device);
         switch (n) {
             case 0:
             case 1:

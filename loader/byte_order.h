@@ -3,7 +3,8 @@
 // LHA headers and the "YM3b" loop field are little-endian; the "YM5!"/"YM6!" header and the
 // digidrum sizes are big-endian. Every multi-byte number goes through one of these helpers, so
 // no code depends on the host's byte order. The helpers do not check bounds: callers check that
-// the bytes exist before they load them (see the bounds checks in the parser and decruncher).
+// the bytes exist before they load them (see the bounds checks in the parser and the archive
+// reader).
 #pragma once
 
 #include <cstdint>

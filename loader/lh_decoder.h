@@ -16,10 +16,10 @@
 // runs out: the input ends before the packed size is read, or the stream needs bits past the
 // packed size (the bit window reads at most 23 bits ahead, so a third byte fetched past the
 // packed size means the stream itself went past it). How running out goes is the caller's
-// choice: with stopAtInputEnd decoding stops there; without, it goes on with zero bytes, as
-// CYmDecruncher does. `intact` counts the output bytes decoded before any of this happened;
-// bytes past it are not to be trusted (and not written when decoding stopped). A match reaching
-// back before the first output byte reads zeros.
+// choice: with stopAtInputEnd decoding stops there; without, it goes on with zero bytes
+// (LoadOptions::zeroBitsPastInput). `intact` counts the output bytes decoded before any of this
+// happened; bytes past it are not to be trusted (and not written when decoding stopped). A match
+// reaching back before the first output byte reads zeros.
 //
 // A decoder holds its tables and decodes one stream at a time; separate decoders share nothing.
 // Decode allocates the window once per call and nothing per block.

@@ -1,4 +1,4 @@
-// The LHA member header reader, shared by CYmDecruncher and the song loader.
+// The LHA member header reader of the song loader.
 //
 //   MemoryInput input(bytes);
 //   LhaMember member;

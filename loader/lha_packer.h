@@ -1,4 +1,4 @@
-// The packer: YM file bytes -> an LHA archive that CYmDecruncher, the song loader and other LHA
+// The packer: YM file bytes -> an LHA archive that the song loader and other LHA
 // tools unpack.
 //
 // EncodeLh compresses with -lh5- (or -lh6-, -lh7-: the same coding over a 32 or 64 KiB window):

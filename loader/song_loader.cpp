@@ -48,21 +48,26 @@ bool LoadRaw(std::span<const uint8_t> bytes, uint64_t wholeSize, const std::stri
     return true;
 }
 
-bool LoadArchive(std::span<const uint8_t> bytes, const std::string& name,
-                 const LoadOptions& options, LoadedSong& loaded, LoadStatus& status) {
+bool UnpackArchive(std::span<const uint8_t> bytes, const std::string& name,
+                   const LoadOptions& options, UnpackedMember& unpacked, LoadStatus& status) {
     MemoryInput input(bytes);
     LhaMember member;
-    switch (ReadLhaHeader(input, name, kAcceptAllLha, member, status)) {
+    const unsigned methods = options.lh5Only ? kAcceptLh5 : kAcceptAllLha;
+    switch (ReadLhaHeader(input, name, methods, member, status)) {
         case LhaHeaderResult::Read:
             break;
         case LhaHeaderResult::Refused:
             return false;
         case LhaHeaderResult::CutShort:
-            status.Set(LoadFailure::DamagedStream, name, Damage("cut short in the member header"));
+            if (options.zeroBitsPastInput)
+                status.Set(LoadFailure::ReadError, name, "read beyond end of file");
+            else
+                status.Set(LoadFailure::DamagedStream, name,
+                           Damage("cut short in the member header"));
             return false;
     }
     ArchiveFacts& facts = member.facts;
-    if (member.headerDamaged) {
+    if (member.headerDamaged && !options.zeroBitsPastInput) {
         status.Set(LoadFailure::DamagedStream, name,
                    Damage("the member header does not hold its own fields"));
         return false;
@@ -95,10 +100,12 @@ bool LoadArchive(std::span<const uint8_t> bytes, const std::string& name,
     } else {
         const auto decoder = std::make_unique<LhDecoder>();
         const LhDecoder::Outcome outcome = decoder->Decode(input, packed, member.method, out.data(),
-                                                           size, /*stopAtInputEnd=*/true);
+                                                           size, !options.zeroBitsPastInput);
         intact = outcome.intact;
         if (outcome.invalid)
             damage = "invalid " + facts.method + " data after " + std::to_string(intact) + " bytes";
+        else if (options.zeroBitsPastInput)
+            intact = size;  // whatever the zero bits decoded to is the member
         else if (outcome.inputEnded)
             damage = cutShort;
         else if (outcome.overrun)
@@ -115,7 +122,8 @@ bool LoadArchive(std::span<const uint8_t> bytes, const std::string& name,
     }
 
     facts.computedCrc = LhaCrc16(out);
-    if (damage.empty() && facts.hasCrc && facts.storedCrc != facts.computedCrc) {
+    if (damage.empty() && !options.zeroBitsPastInput && facts.hasCrc &&
+        facts.storedCrc != facts.computedCrc) {
         damageClass = LoadFailure::CrcMismatch;
         damage = "CRC-16 " + Hex16(facts.computedCrc) + ", expected " + Hex16(facts.storedCrc);
         if (!options.ignoreCrc) {
@@ -124,29 +132,40 @@ bool LoadArchive(std::span<const uint8_t> bytes, const std::string& name,
         }
     }
 
+    unpacked.bytes = std::move(out);
+    unpacked.archive = std::move(facts);
+    unpacked.damage = std::move(damage);
+    unpacked.damageClass = damageClass;
+    return true;
+}
+
+bool LoadArchive(std::span<const uint8_t> bytes, const std::string& name,
+                 const LoadOptions& options, LoadedSong& loaded, LoadStatus& status) {
+    UnpackedMember member;
+    if (!UnpackArchive(bytes, name, options, member, status)) return false;
     YmSong song;
     LoadStatus parsed;
-    if (!ParseYmSong(std::move(out), name, song, parsed)) {
+    if (!ParseYmSong(std::move(member.bytes), name, song, parsed)) {
         // Of a damaged archive, the damage is what the user needs to hear about.
-        if (!damage.empty())
-            status.Set(damageClass, name, Damage(damage));
+        if (!member.damage.empty())
+            status.Set(member.damageClass, name, Damage(member.damage));
         else
             status = std::move(parsed);
         return false;
     }
-    loaded = LoadedSong{std::move(song), true, std::move(facts), !damage.empty()};
+    loaded = LoadedSong{std::move(song), true, std::move(member.archive), !member.damage.empty()};
     return true;
 }
 
 bool LoadBytes(std::span<const uint8_t> bytes, uint64_t wholeSize, const std::string& name,
                const LoadOptions& options, LoadedSong& loaded, LoadStatus& status) {
     status.Reset();
-    if (bytes.empty()) {
-        status.Set(LoadFailure::NotAnArchive, name, "empty file");
-        return false;
-    }
     bool ok = false;
-    if (LooksLikeLhaHeader(bytes)) {
+    if (options.lh5Only) {
+        ok = LoadArchive(bytes, name, options, loaded, status);
+    } else if (bytes.empty()) {
+        status.Set(LoadFailure::NotAnArchive, name, "empty file");
+    } else if (LooksLikeLhaHeader(bytes)) {
         ok = LoadArchive(bytes, name, options, loaded, status);
     } else if (LooksLikeSong(bytes)) {
         ok = LoadRaw(bytes, wholeSize, name, loaded, status);
@@ -164,6 +183,12 @@ bool LoadBytes(std::span<const uint8_t> bytes, uint64_t wholeSize, const std::st
 }
 
 }  // namespace
+
+bool UnpackLhaMember(std::span<const uint8_t> bytes, const std::string& name,
+                     const LoadOptions& options, UnpackedMember& unpacked, LoadStatus& status) {
+    status.Reset();
+    return UnpackArchive(bytes, name, options, unpacked, status);
+}
 
 bool LooksLikeSong(std::span<const uint8_t> start) {
     // An LHA header has its method at bytes 2..6 ("-lh5-"); a YM file starts with "YM" and a

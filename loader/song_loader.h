@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "loader/lha_header.h"
 #include "loader/load_status.h"
@@ -40,6 +41,16 @@ namespace plinkbox {
 
 struct LoadOptions {
     bool ignoreCrc = false;  // load damaged archives as far as they go (see above)
+    // Only an LHA archive whose first member is packed with -lh5-: a raw YM file and every other
+    // method are refused (NotAnArchive, UnsupportedMethod).
+    bool lh5Only = false;
+    // The packed data is read as going on with zero bits wherever the input ends before the
+    // member is whole, and its CRC and the fit of its header fields are not held against it: a
+    // cut short member plays as far as it decodes, then on what the zero bits decode to. Data
+    // that is no valid stream is still refused (DamagedStream), and an input that ends inside
+    // the member header is a ReadError ("read beyond end of file"), as for a file that cannot be
+    // read. These are the rules the seven exported functions load by (CYmEngine).
+    bool zeroBitsPastInput = false;
 };
 
 struct LoadedSong {
@@ -55,6 +66,18 @@ struct LoadedSong {
 // file that passes may still fail to load (damaged, cut short, an archive holding no song).
 inline constexpr size_t kSongProbeBytes = 7;
 bool LooksLikeSong(std::span<const uint8_t> start);
+
+// The first member of the LHA archive `bytes`, unpacked by the archive rules above and `options`
+// but not parsed: what LoadSongBytes reads a song from. `damage` (empty for a sound member) says
+// what was wrong with a member loaded with ignoreCrc.
+struct UnpackedMember {
+    std::vector<uint8_t> bytes;
+    ArchiveFacts archive;
+    std::string damage;
+    LoadFailure damageClass = LoadFailure::None;
+};
+bool UnpackLhaMember(std::span<const uint8_t> bytes, const std::string& name,
+                     const LoadOptions& options, UnpackedMember& unpacked, LoadStatus& status);
 
 // `name` is used in messages only.
 bool LoadSongBytes(std::span<const uint8_t> bytes, const std::string& name,

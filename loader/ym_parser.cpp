@@ -59,8 +59,9 @@ std::string Trimmed(const std::string& c) {
 
 }  // namespace
 
-bool ParseYmSongInPlace(std::span<uint8_t> bytes, const std::string& name, YmSong& out,
-                        LoadStatus& status) {
+// Parses `bytes`, converting the digidrums in place; `out.data` is left to the caller.
+static bool ParseInPlace(std::span<uint8_t> bytes, const std::string& name, YmSong& out,
+                         LoadStatus& status) {
     uint8_t* data = bytes.data();
     const size_t size = bytes.size();
     auto refuse = [&](LoadFailure why, const std::string& reason) {
@@ -166,7 +167,7 @@ bool ParseYmSong(std::vector<uint8_t> bytes, const std::string& name, YmSong& so
     // digidrum pointers stay valid because the vector never changes again.
     auto owned = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
     YmSong parsed;
-    if (!ParseYmSongInPlace(*owned, name, parsed, status)) return false;
+    if (!ParseInPlace(*owned, name, parsed, status)) return false;
     parsed.data = std::move(owned);
     song = std::move(parsed);
     return true;

@@ -17,7 +17,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -28,10 +27,5 @@ namespace plinkbox {
 
 bool ParseYmSong(std::vector<uint8_t> bytes, const std::string& name, YmSong& song,
                  LoadStatus& status);
-
-// The same on bytes the caller owns and keeps: digidrums are converted in `bytes`, song.drums
-// point into it, and song.data stays null. For owners of their own song buffer (CYmEngine).
-bool ParseYmSongInPlace(std::span<uint8_t> bytes, const std::string& name, YmSong& song,
-                        LoadStatus& status);
 
 }  // namespace plinkbox

@@ -41,16 +41,4 @@ std::span<const uint8_t> YmSong::bytes() const {
     return {data->data(), data->size()};
 }
 
-void CYmSong::Clear() {
-    Author.clear();
-    Title.clear();
-    FileName.clear();
-    Comment.clear();
-    SongFrames = 0;
-    SongLoop = -1;
-    SongVersion = 0;
-    SongClock = -2;
-    SongRate = -2;
-}
-
 }  // namespace plinkbox

@@ -1,5 +1,4 @@
-// Songs as values: YmSong, what the YM parser (loader/ym_parser.h) makes of a YM file, and the
-// older CYmSong record that CYmEngine, the engine behind the seven exported functions, fills.
+// Songs as values: YmSong, what the YM parser (loader/ym_parser.h) makes of a YM file.
 //
 //   YmSong song;
 //   if (ParseYmSong(std::move(bytes), "song.ym", song, status)) {
@@ -13,11 +12,7 @@
 // copy of the song lives. The layout of the file (where the register data starts, whether it is
 // stored register by register) is read once by the parser and kept here; nothing downstream
 // looks at the file's header again.
-//
-// CYmSong holds what a loaded song says about itself (texts, loop and length overrides, the
-// recording's clock and rate); the engine owns one and clears it before every load. YmHeader is
-// the 34-byte header of "YM5!"/"YM6!" files as stored (big-endian numbers); DrumEntry points at a
-// digidrum's samples inside the unpacked song, which owns them.
+// DrumEntry points at a digidrum's samples inside the song's data, which owns them.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +51,7 @@ struct YmFrameView {
 
 struct YmSong {
     YmVersion version = YmVersion::Ym3;
-    // The whole YM file; null only for a song parsed in place (ParseYmSongInPlace).
+    // The whole YM file; null only in a song that was never parsed.
     std::shared_ptr<const std::vector<uint8_t>> data;
     uint32_t frameData = 0;   // offset of the register data in *data
     uint32_t frameCount = 0;  // > 0
@@ -77,29 +72,9 @@ struct YmSong {
     uint8_t FrameWidth() const {
         return version == YmVersion::Ym5 || version == YmVersion::Ym6 ? 16 : 14;
     }
-    // The register data; empty for a song parsed in place.
+    // The register data; empty for a song never parsed.
     YmFrameView frames() const;
-    std::span<const uint8_t> bytes() const;  // the whole file; empty for a song parsed in place
-};
-
-struct CYmSong {
-    std::string Author;
-    std::string Title;
-    std::string FileName;
-    std::string Comment;
-    int32_t SongFrames = 0;   // frames to play; 0 = not set
-    int32_t SongLoop = -1;    // loop frame; -1 = not set
-    uint8_t SongVersion = 0;  // coded as the engine's SongType (0..4)
-    int32_t SongClock = -2;   // MasterClock of a YM5/YM6 header; -2 = not set
-    int32_t SongRate = -2;    // PlayerRate * 1000 of that header (millihertz); -2 = not set
-
-    CYmSong() { Clear(); }
-    void Clear();
-};
-
-// The 34-byte "YM5!"/"YM6!" header, byte for byte as in the file.
-struct YmHeader {
-    uint8_t bytes[34] = {};
+    std::span<const uint8_t> bytes() const;  // the whole file; empty for a song never parsed
 };
 
 }  // namespace plinkbox

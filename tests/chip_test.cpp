@@ -202,11 +202,11 @@ TEST_F(ChipTest, FastStepperMatchesTickingForTonesOnWholeTickSteps) {
     // it, whatever the period (including periods shorter than a call, which need a division).
     for (uint32_t period : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 11u, 250u}) {
         for (uint32_t ticks : {3u, 5u, 34u}) {
-            CYmGlobals& s = Chip;
+            YmChip& s = Chip;
             s.Regs.r[2] = static_cast<uint8_t>(period);
             s.ToneCount[1] = 0;
             s.ToneOut[1] = 0;
-            CYmGlobals reference = s;
+            YmChip reference = s;
             s.TickStep = ticks << 16;
             for (int call = 0; call < 40; ++call) {
                 Chip.StepChipFast();

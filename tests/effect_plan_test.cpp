@@ -57,8 +57,8 @@ std::vector<int16_t> Render(const PlanCase& c, bool passByPass, size_t values) {
     engine.SetLoop(1);
     engine.StartOffline();
     if (passByPass)
-        engine.Fill =
-            engine.SongType == 2 ? FillPassByPass<DecodeFrameYm5> : FillPassByPass<DecodeFrameYm6>;
+        engine.Sequencer.Fill = engine.Sequencer.SongType == 2 ? FillPassByPass<DecodeFrameYm5>
+                                                               : FillPassByPass<DecodeFrameYm6>;
     engine.Chip.OutLimit = c.blockValues;
     while (pcm.size() < values) {
         const auto block = engine.RenderBlock();

@@ -108,40 +108,31 @@ TEST(Timing, IntegersGiveWhatExtendedPrecisionGives) {
 
 TEST(EngineDefaults, AfterConstruction) {
     CYmEngine e;
-    EXPECT_EQ(ActiveEngine.load(), &e);
-    EXPECT_EQ(e.SampleRate, 44100);
-    EXPECT_EQ(e.ChipClock, 1773400u);
-    EXPECT_EQ(e.TimerClock, 2216750);
-    EXPECT_EQ(e.FrameRate, 50000u);
-    EXPECT_EQ(e.TicksPerFrame, 4434);
-    EXPECT_DOUBLE_EQ(e.TicksPerFrameExact, 4433.5);
-    EXPECT_EQ(e.SamplesPerFrame, 882);
-    EXPECT_DOUBLE_EQ(e.SamplesPerFrameExact, 882.0);
+    EXPECT_EQ(e.Sequencer.SampleRate, 44100);
+    EXPECT_EQ(e.Sequencer.ChipClock, 1773400u);
+    EXPECT_EQ(e.Sequencer.TimerClock, 2216750);
+    EXPECT_EQ(e.Sequencer.FrameRate, 50000u);
+    EXPECT_EQ(e.Sequencer.TicksPerFrame, 4434);
+    EXPECT_DOUBLE_EQ(e.Sequencer.TicksPerFrameExact, 4433.5);
+    EXPECT_EQ(e.Sequencer.SamplesPerFrame, 882);
+    EXPECT_DOUBLE_EQ(e.Sequencer.SamplesPerFrameExact, 882.0);
     EXPECT_EQ(e.Chip.TickStep, 329426u);
     EXPECT_EQ(e.Chip.OutLimit, 32640u);
     EXPECT_EQ(e.StereoMode, 7);
     EXPECT_EQ(e.Loaded, 0);
-    EXPECT_EQ(e.Loop, 0);
+    EXPECT_EQ(e.Sequencer.Loop, 0);
     EXPECT_FALSE(e.Playing.load());
-    EXPECT_EQ(e.Oversampling, 1);
+    EXPECT_EQ(e.Sequencer.Oversampling, 1);
     EXPECT_EQ(e.Chip.RenderProc, &RenderHqStereo16);
     EXPECT_EQ(e.Volume, 255);
-    EXPECT_EQ(e.BitsPerSample, 16);
-    EXPECT_EQ(e.Channels, 2);
     EXPECT_EQ(e.PanAL, 255);
     EXPECT_EQ(e.PanAR, 13);
     EXPECT_EQ(e.PanBL, 170);
     EXPECT_EQ(e.PanBR, 170);
     EXPECT_EQ(e.PanCL, 13);
     EXPECT_EQ(e.PanCR, 255);
-    EXPECT_EQ(e.Song.SongLoop, -1);
-    EXPECT_EQ(e.Song.SongClock, -2);
+    EXPECT_EQ(e.Song(), nullptr);
     EXPECT_EQ(e.Chip.OutBuffer, e.Buffer1.get());
-}
-
-TEST(EngineDefaults, DestructionClearsActiveEngine) {
-    { CYmEngine e; }
-    EXPECT_EQ(ActiveEngine.load(), nullptr);
 }
 
 struct RateCase {
@@ -162,15 +153,15 @@ TEST_P(SampleRateTest, RateGivesFrameAndTickFigures) {
     const RateCase c = GetParam();
     CYmEngine e;
     e.SetSampleRate(c.code);
-    EXPECT_EQ(e.SampleRate, c.rate);
-    EXPECT_EQ(e.SamplesPerFrame, c.samplesPerFrame);
-    EXPECT_DOUBLE_EQ(e.SamplesPerFrameExact, c.samplesPerFrameExact);
+    EXPECT_EQ(e.Sequencer.SampleRate, c.rate);
+    EXPECT_EQ(e.Sequencer.SamplesPerFrame, c.samplesPerFrame);
+    EXPECT_DOUBLE_EQ(e.Sequencer.SamplesPerFrameExact, c.samplesPerFrameExact);
     e.SetChipClock(2000000);
     EXPECT_EQ(e.Chip.TickStep, c.tickStepAt2MHz);
     EXPECT_EQ(e.Chip.TicksDue, c.tickStepAt2MHz);
-    EXPECT_EQ(e.TimerClock, 2500000);
-    EXPECT_EQ(e.TicksPerFrame, 5000);
-    EXPECT_DOUBLE_EQ(e.TicksPerFrameExact, 5000.0);
+    EXPECT_EQ(e.Sequencer.TimerClock, 2500000);
+    EXPECT_EQ(e.Sequencer.TicksPerFrame, 5000);
+    EXPECT_DOUBLE_EQ(e.Sequencer.TicksPerFrameExact, 5000.0);
     // Independent reasoning: TickStep is the chip ticks per sample in 16.16.
     EXPECT_NEAR(e.Chip.TickStep / 65536.0, 2000000.0 / 8 / c.rate, 1.0 / 65536);
 }
@@ -203,17 +194,17 @@ TEST(SamplesPerFrame, AnyRateRoundsItsHalvesToEven) {
 TEST(ChipClock, OutOfRangeClocksAreIgnored) {
     CYmEngine e;
     e.SetChipClock(999999);
-    EXPECT_EQ(e.ChipClock, 1773400u);
+    EXPECT_EQ(e.Sequencer.ChipClock, 1773400u);
     e.SetChipClock(3000001);
-    EXPECT_EQ(e.ChipClock, 1773400u);
+    EXPECT_EQ(e.Sequencer.ChipClock, 1773400u);
     e.SetChipClock(0x80000000u);  // negative as a signed 32-bit number
-    EXPECT_EQ(e.ChipClock, 1773400u);
+    EXPECT_EQ(e.Sequencer.ChipClock, 1773400u);
     EXPECT_EQ(e.Chip.TickStep, 329426u);
     e.SetChipClock(1000000);
-    EXPECT_EQ(e.ChipClock, 1000000u);
+    EXPECT_EQ(e.Sequencer.ChipClock, 1000000u);
     e.SetChipClock(3000000);
-    EXPECT_EQ(e.ChipClock, 3000000u);
-    EXPECT_EQ(e.TimerClock, 3750000);
+    EXPECT_EQ(e.Sequencer.ChipClock, 3000000u);
+    EXPECT_EQ(e.Sequencer.TimerClock, 3750000);
 }
 
 TEST(ChipClock, SampleRateChangeLeavesTicksDue) {
@@ -227,28 +218,28 @@ TEST(ChipClock, SampleRateChangeLeavesTicksDue) {
 
 TEST(Oversampling, SameFlagChangesNothing) {
     CYmEngine e;
-    e.FrameClock = 123.25;
+    e.Sequencer.FrameClock = 123.25;
     e.Chip.RenderProc = nullptr;
     e.SetOversampling(1);
-    EXPECT_EQ(e.FrameClock, 123.25);
+    EXPECT_EQ(e.Sequencer.FrameClock, 123.25);
     EXPECT_EQ(e.Chip.RenderProc, nullptr);
 }
 
 TEST(Oversampling, SwitchingRescalesTimersAndBudget) {
     CYmEngine e;
-    e.SetChipClock(2000000);  // 250000 ticks per second
-    e.FrameClock = 2500.0;    // ticks
-    e.EffectTimer[0] = 40.0;
-    e.EffectPeriod[1] = 1000.0;
+    e.SetChipClock(2000000);          // 250000 ticks per second
+    e.Sequencer.FrameClock = 2500.0;  // ticks
+    e.Sequencer.EffectTimer[0] = 40.0;
+    e.Sequencer.EffectPeriod[1] = 1000.0;
     e.Chip.RenderDone = 2500;
     e.Chip.RenderBudget = (uint64_t{5000} << 32) | 0x80000000u;
 
     e.SetQuality(0);
-    EXPECT_EQ(e.Oversampling, 0);
+    EXPECT_EQ(e.Sequencer.Oversampling, 0);
     EXPECT_EQ(e.Chip.RenderProc, &RenderStereo16);
-    EXPECT_DOUBLE_EQ(e.FrameClock, 441.0);  // 2500 / 250000 * 44100
-    EXPECT_NEAR(e.EffectTimer[0], 7.056, 1e-12);
-    EXPECT_DOUBLE_EQ(e.EffectPeriod[1], 176.4);
+    EXPECT_DOUBLE_EQ(e.Sequencer.FrameClock, 441.0);  // 2500 / 250000 * 44100
+    EXPECT_NEAR(e.Sequencer.EffectTimer[0], 7.056, 1e-12);
+    EXPECT_DOUBLE_EQ(e.Sequencer.EffectPeriod[1], 176.4);
     EXPECT_EQ(e.Chip.RenderDone, 441u);
     // 5000.5 ticks = 882.0882 samples, as a whole 32.32 value.
     EXPECT_NEAR(static_cast<double>(e.Chip.RenderBudget) / 4294967296.0, 5000.5 / 250000 * 44100,
@@ -256,9 +247,9 @@ TEST(Oversampling, SwitchingRescalesTimersAndBudget) {
 
     e.SetQuality(1);
     EXPECT_EQ(e.Chip.RenderProc, &RenderHqStereo16);
-    EXPECT_NEAR(e.FrameClock, 2500.0, 1e-9);
-    EXPECT_NEAR(e.EffectTimer[0], 40.0, 1e-9);
-    EXPECT_NEAR(e.EffectPeriod[1], 1000.0, 1e-9);
+    EXPECT_NEAR(e.Sequencer.FrameClock, 2500.0, 1e-9);
+    EXPECT_NEAR(e.Sequencer.EffectTimer[0], 40.0, 1e-9);
+    EXPECT_NEAR(e.Sequencer.EffectPeriod[1], 1000.0, 1e-9);
     EXPECT_EQ(e.Chip.RenderDone, 2500u);
     // Up to rounding: one 2^-32 unit of samples is 250000 / 44100 units of ticks.
     EXPECT_NEAR(static_cast<double>(e.Chip.RenderBudget),
@@ -268,19 +259,19 @@ TEST(Oversampling, SwitchingRescalesTimersAndBudget) {
 TEST(Oversampling, QualityCodesOtherThanZeroAndOneChangeNothing) {
     CYmEngine e;
     e.SetQuality(2);
-    EXPECT_EQ(e.Oversampling, 1);
+    EXPECT_EQ(e.Sequencer.Oversampling, 1);
     e.SetQuality(0);
     e.SetQuality(255);
-    EXPECT_EQ(e.Oversampling, 0);
+    EXPECT_EQ(e.Sequencer.Oversampling, 0);
 }
 
 TEST(Duration, ThousandFramesLastTwentySecondsAndFill3528000Bytes) {
     CYmEngine e;
-    e.FrameCount = 1000;
-    e.LoopFrame = 7;
+    e.Sequencer.FrameCount = 1000;
+    e.Sequencer.LoopFrame = 7;
     e.ComputeDuration();
-    EXPECT_EQ(e.LoopFrame, 0u);
-    EXPECT_EQ(e.FramesToPlay, 1000u);
+    EXPECT_EQ(e.Sequencer.LoopFrame, 0u);
+    EXPECT_EQ(e.Sequencer.FramesToPlay, 1000u);
     EXPECT_EQ(e.DurationMs, 20000);
     e.Rewind();
     EXPECT_EQ(e.TotalBytes, 3528000u);  // 20 s * 44100 * 2 bytes * 2 channels
@@ -301,11 +292,11 @@ TEST(Rewind, PutsChipAndRenderStateAtTheStart) {
     e.Chip.BufferFull = 1;
     e.Chip.OutBuffer = e.Buffer2.get();
     const uint32_t noiseState = e.Chip.NoiseState = 777;
-    e.SongType = 3;
-    e.EffectVoice[1] = 2;
-    e.FrameClock = 1.0;
-    e.FramesPlayed = 10;
-    e.Finished = 1;
+    e.Sequencer.SongType = 3;
+    e.Sequencer.EffectVoice[1] = 2;
+    e.Sequencer.FrameClock = 1.0;
+    e.Sequencer.FramesPlayed = 10;
+    e.Sequencer.Finished = 1;
 
     e.Rewind();
     for (int r = 0; r <= 12; ++r) EXPECT_EQ(e.Chip.Regs.r[r], 0) << r;
@@ -322,10 +313,10 @@ TEST(Rewind, PutsChipAndRenderStateAtTheStart) {
     EXPECT_EQ(e.Chip.TicksDue, e.Chip.TickStep);
     EXPECT_EQ(e.Chip.OutBuffer, e.Buffer1.get());
     EXPECT_EQ(e.Chip.NoiseState, noiseState);  // the noise sequence runs on
-    EXPECT_EQ(e.EffectVoice[1], 0);
-    EXPECT_DOUBLE_EQ(e.FrameClock, e.TicksPerFrameExact);
-    EXPECT_EQ(e.FramesPlayed, 0u);
-    EXPECT_EQ(e.Finished, 0);
+    EXPECT_EQ(e.Sequencer.EffectVoice[1], 0);
+    EXPECT_DOUBLE_EQ(e.Sequencer.FrameClock, e.Sequencer.TicksPerFrameExact);
+    EXPECT_EQ(e.Sequencer.FramesPlayed, 0u);
+    EXPECT_EQ(e.Sequencer.Finished, 0);
 }
 
 TEST(Rewind, WhilePlayingLeavesTheRenderStateAlone) {
@@ -343,9 +334,9 @@ TEST(Rewind, DirectModeStartsFrameClockAtOneFrameOfSamples) {
     CYmEngine e;
     e.SetSampleRate(0);
     e.SetQuality(0);
-    e.SongType = 2;
+    e.Sequencer.SongType = 2;
     e.Rewind();
-    EXPECT_DOUBLE_EQ(e.FrameClock, 220.5);
+    EXPECT_DOUBLE_EQ(e.Sequencer.FrameClock, 220.5);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The exported entry points, called in-process with the test device selected as the output of
-// new engines: the text convention, the settings each call applies (observed on the engine
-// through ActiveEngine), the failure convention (result 0, error_ym), and songs that reach the
+// The exported entry points, called in-process with the test device handed to the players they
+// make: the text convention, the settings each call applies (observed on the player through
+// EntryPointsPlayer), the failure convention (result 0, error_ym), and songs that reach the
 // device equal to the same song rendered offline. Each test runs in a process of its own, so the
 // library's state (no player, placement choice 0) is fresh in every test.
 #include "lib/entry_points.h"
@@ -111,7 +111,7 @@ class EntryPoints : public ::testing::Test {
   protected:
     void SetUp() override {
         ReturnEntryPointsToLoadState();
-        SelectWaveOut(&device_);
+        SetEntryPointsWaveDevice(&device_);
         char pattern[] = "/tmp/plinkbox-entry-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -120,7 +120,7 @@ class EntryPoints : public ::testing::Test {
     }
     void TearDown() override {
         free_ym();
-        SelectWaveOut(nullptr);
+        SetEntryPointsWaveDevice(nullptr);
         std::filesystem::remove_all(dir_);
     }
 
@@ -133,7 +133,7 @@ class EntryPoints : public ::testing::Test {
     }
 
     static std::string Arg(const std::string& value) { return "x" + value; }
-    static CYmEngine& Engine() { return *ActiveEngine.load(); }
+    static CYmEngine& Engine() { return *EntryPointsPlayer(); }
     static std::string Error() { return error_ym(); }
 
     // Lets `blocks` more blocks play and waits until their callbacks have returned.
@@ -181,8 +181,8 @@ TEST_F(EntryPoints, InitAppliesTheOutputSetting) {
           Case{"x7", 44100, 1}, Case{"x-1", 44100, 1}, Case{"93", 44100, 1}}) {
         ASSERT_EQ(init_ym(c.text), 1) << c.text;
         EXPECT_EQ(Error(), "");
-        EXPECT_EQ(Engine().SampleRate, c.rate) << c.text;
-        EXPECT_EQ(Engine().Oversampling, c.oversampling) << c.text;
+        EXPECT_EQ(Engine().Sequencer.SampleRate, c.rate) << c.text;
+        EXPECT_EQ(Engine().Sequencer.Oversampling, c.oversampling) << c.text;
     }
 }
 
@@ -190,7 +190,7 @@ TEST_F(EntryPoints, InitWithNoValueFailsAndMakesNoPlayer) {
     for (const char* text : {"x", "", static_cast<const char*>(nullptr)}) {
         EXPECT_EQ(init_ym(text), 0);
         EXPECT_EQ(Error(), "'' is not a valid integer value");
-        EXPECT_EQ(ActiveEngine.load(), nullptr);
+        EXPECT_EQ(EntryPointsPlayer(), nullptr);
     }
     EXPECT_EQ(stop_ym(), 0);
     EXPECT_EQ(Error(), kNoPlayer);
@@ -217,7 +217,7 @@ TEST_F(EntryPoints, CallsWithoutAPlayerFailAndDoNothing) {
 TEST_F(EntryPoints, FreeTwiceSucceedsTwice) {
     ASSERT_EQ(init_ym("x3"), 1);
     EXPECT_EQ(free_ym(), 1);
-    EXPECT_EQ(ActiveEngine.load(), nullptr);
+    EXPECT_EQ(EntryPointsPlayer(), nullptr);
     EXPECT_EQ(free_ym(), 1);
     EXPECT_EQ(Error(), "");
 }
@@ -322,7 +322,7 @@ TEST_F(EntryPoints, APlayedSongReachesTheDeviceAsTheOfflineRenderLoopingAtEachSe
         const size_t before = device_.Recorded().size();
         ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
         EXPECT_TRUE(Engine().Playing.load());
-        EXPECT_EQ(Engine().Loop, 1);
+        EXPECT_EQ(Engine().Sequencer.Loop, 1);
         // At 11025 Hz the 150-frame song (3 s, 66150 values) loops inside the third block.
         PlayBlocks(4);
         ASSERT_EQ(stop_ym(), 1);
@@ -389,7 +389,7 @@ TEST_F(EntryPoints, PlayDuringPlaybackStopsTheCurrentSongBeforeLoadingTheNext) {
 // does: ThreadSanitizer then sees every read of the flag that the device made meanwhile, and
 // reports a write that is not ordered after them.
 TEST_F(EntryPoints, PlayDuringPlaybackSetsTheLoopFlagOnlyOnceTheSongHasStopped) {
-    SelectWaveOut(&instant_);
+    SetEntryPointsWaveDevice(&instant_);
     ASSERT_EQ(init_ym("x0"), 1);  // 11025 Hz: the 3 s song ends inside the third block
     ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
     // Once the device hands back the second block, it has filled the third (its first refill).
@@ -399,7 +399,7 @@ TEST_F(EntryPoints, PlayDuringPlaybackSetsTheLoopFlagOnlyOnceTheSongHasStopped) 
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
-    EXPECT_EQ(Engine().Loop, 1);
+    EXPECT_EQ(Engine().Sequencer.Loop, 1);
     EXPECT_TRUE(Engine().Playing.load());
     ASSERT_EQ(free_ym(), 1);
     EXPECT_EQ(instant_.Calls(Op::kClose), 2u);
@@ -412,8 +412,8 @@ TEST_F(EntryPoints, ASecondInitStopsAndDestroysTheFirstPlayer) {
     ASSERT_EQ(init_ym("x0"), 1);
     EXPECT_EQ(device_.Calls(Op::kClose), 1u);
     EXPECT_EQ(device_.OpenStreamCount(), 0u);
-    EXPECT_NE(ActiveEngine.load(), nullptr);
-    EXPECT_EQ(Engine().SampleRate, 11025);
+    EXPECT_NE(EntryPointsPlayer(), nullptr);
+    EXPECT_EQ(Engine().Sequencer.SampleRate, 11025);
     EXPECT_FALSE(Engine().Playing.load());
 }
 
@@ -450,10 +450,10 @@ TEST_F(EntryPoints, DeviceFailuresCrossAsResultZeroWithTheMessage) {
     EXPECT_EQ(free_ym(), 0);
     EXPECT_EQ(Error(), "[WaveOutClose(Stop)]\r\ntest device error 6");
     // The player stays after a failed free_ym; the next free_ym destroys it.
-    EXPECT_NE(ActiveEngine.load(), nullptr);
+    EXPECT_NE(EntryPointsPlayer(), nullptr);
     device_.Abandon();
     EXPECT_EQ(free_ym(), 1);
-    EXPECT_EQ(ActiveEngine.load(), nullptr);
+    EXPECT_EQ(EntryPointsPlayer(), nullptr);
 }
 
 }  // namespace

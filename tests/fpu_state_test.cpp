@@ -272,11 +272,11 @@ TEST_P(FpuState, TheSevenExportsPlayTheLockedRender) {
         std::filesystem::path dir;
         ~CleanUp() {
             free_ym();
-            SelectWaveOut(nullptr);
+            SetEntryPointsWaveDevice(nullptr);
             std::filesystem::remove_all(dir);
         }
     } cleanUp{dir};
-    SelectWaveOut(&device);
+    SetEntryPointsWaveDevice(&device);
     const std::string song = (dir / "demo.lzh").string();
     const std::vector<uint8_t>& archive = TheSongs().archive.at("demo");
     std::ofstream(song, std::ios::binary)

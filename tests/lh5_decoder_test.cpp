@@ -6,9 +6,10 @@
 #include <memory>
 
 #include "common/error.h"
+#include "engine/ym_engine.h"
 #include "loader/bit_writer.h"
 #include "loader/lh_decoder.h"
-#include "loader/ym_decruncher.h"
+#include "loader/song_loader.h"
 #include "tests/support/lh5_streams.h"
 
 using namespace plinkbox;
@@ -16,16 +17,21 @@ using namespace plinkbox::testing;
 
 namespace {
 
-std::vector<uint8_t> Unpacked(const CYmDecruncher& d) {
-    if (!d.UnpackedData) return {};
-    return std::vector<uint8_t>(d.UnpackedData.get(), d.UnpackedData.get() + d.UnpackedSize);
-}
+// The first member of `archive` as the exported functions unpack it (EngineLoadOptions).
+struct Unpack {
+    bool ok = false;
+    UnpackedMember member;
+    LoadStatus status;
+    Unpack(const std::vector<uint8_t>& archive, const std::string& name) {
+        ok = UnpackLhaMember(archive, name, EngineLoadOptions(), member, status);
+    }
+};
 
-// Unpacks `archive` with a fresh decruncher; returns the bytes or fails the test.
+// Unpacks `archive`; returns the bytes or fails the test.
 std::vector<uint8_t> UnpackOk(const std::vector<uint8_t>& archive) {
-    CYmDecruncher d;
-    EXPECT_TRUE(d.UnpackMemory(archive, "t.lzh")) << d.Status.message;
-    return Unpacked(d);
+    const Unpack u(archive, "t.lzh");
+    EXPECT_TRUE(u.ok) << u.status.message;
+    return u.member.bytes;
 }
 
 // ---- Stream edge cases ----------------------------------------------------------------------
@@ -97,14 +103,12 @@ TEST(Lh5Decoder, MatchesCarryAcrossChunkBoundaries) {
 }
 
 TEST(Lh5Decoder, MatchBeforeTheFirstByteReadsZerosWhateverCameBefore) {
-    CYmDecruncher d;
     const FixedCodeStream noise = RandomStream(20000, 7);
-    ASSERT_TRUE(d.UnpackMemory(Level0Archive(noise.Bytes(), 20000), "noise.lzh"));
+    ASSERT_EQ(UnpackOk(Level0Archive(noise.Bytes(), 20000)).size(), 20000u);
     FixedCodeStream s;
     s.Match(4, 5);
     s.Literal('x');
-    ASSERT_TRUE(d.UnpackMemory(Level0Archive(s.Bytes(), 5), "t.lzh"));
-    EXPECT_EQ(Unpacked(d), (std::vector<uint8_t>{0, 0, 0, 0, 'x'}));
+    EXPECT_EQ(UnpackOk(Level0Archive(s.Bytes(), 5)), (std::vector<uint8_t>{0, 0, 0, 0, 'x'}));
 }
 
 // After the compressed data the stream continues with zero bits: here the second block header
@@ -129,18 +133,16 @@ TEST(Lh5Decoder, TruncatedArchiveDecodesTheSameWhateverWasUnpackedBefore) {
     data.resize(100);  // the file ends long before the packed size
     const std::vector<uint8_t> truncated = Level0Archive(data, 30000, "song.ym", fullSize);
 
-    CYmDecruncher fresh;
-    const bool freshOk = fresh.UnpackMemory(truncated, "cut.lzh");
-    CYmDecruncher used;
+    const Unpack first(truncated, "cut.lzh");
     const FixedCodeStream noise = RandomStream(40000, 11);
-    ASSERT_TRUE(used.UnpackMemory(Level0Archive(noise.Bytes(), 40000), "noise.lzh"));
-    const bool usedOk = used.UnpackMemory(truncated, "cut.lzh");
-    EXPECT_EQ(freshOk, usedOk);
-    EXPECT_EQ(Unpacked(fresh), Unpacked(used));
+    ASSERT_EQ(UnpackOk(Level0Archive(noise.Bytes(), 40000)).size(), 40000u);
+    const Unpack second(truncated, "cut.lzh");
+    EXPECT_EQ(first.ok, second.ok);
+    EXPECT_EQ(first.member.bytes, second.member.bytes);
     // The bytes before the cut decode as they were written.
-    if (freshOk) {
-        EXPECT_TRUE(
-            std::equal(s.Expected().begin(), s.Expected().begin() + 100, Unpacked(fresh).begin()));
+    if (first.ok) {
+        EXPECT_TRUE(std::equal(s.Expected().begin(), s.Expected().begin() + 100,
+                               first.member.bytes.begin()));
     }
 }
 
@@ -319,25 +321,23 @@ TEST(LhaHeader, RefusedHeadersKeepThePreviousSong) {
     };
     const std::vector<uint8_t> good = Level0Archive(OneAThenZeroBits(), 2);
     for (const Case& c : cases) {
-        CYmDecruncher d;
-        ASSERT_TRUE(d.UnpackMemory(good, "first.lzh"));
+        ASSERT_EQ(UnpackOk(good), (std::vector<uint8_t>{'A', 0}));
         std::vector<uint8_t> bad = good;
         c.breakIt(bad);
-        EXPECT_FALSE(d.UnpackMemory(bad, "second.lzh")) << c.what;
-        EXPECT_EQ(d.Status.failure, c.failure) << c.what;
-        EXPECT_EQ(d.Status.message.rfind("second.lzh: ", 0), 0u) << d.Status.message;
-        EXPECT_EQ(Unpacked(d), (std::vector<uint8_t>{'A', 0})) << c.what;
+        const Unpack u(bad, "second.lzh");
+        EXPECT_FALSE(u.ok) << c.what;
+        EXPECT_EQ(u.status.failure, c.failure) << c.what;
+        EXPECT_EQ(u.status.message.rfind("second.lzh: ", 0), 0u) << u.status.message;
     }
 }
 
 TEST(LhaHeader, LargestAcceptedSizeIs64MiB) {
     BitWriter bits;
     for (int b = 0; b < 1024; ++b) PutSingleSymbolBlock(bits, 0, 'M');  // 1024 x 65536
-    CYmDecruncher d;
-    ASSERT_TRUE(d.UnpackMemory(Level0Archive(bits.Bytes(), 64u << 20), "big.lzh"));
-    EXPECT_EQ(d.UnpackedSize, 64 << 20);
-    EXPECT_EQ(d.UnpackedData[0], 'M');
-    EXPECT_EQ(d.UnpackedData[(64 << 20) - 1], 'M');
+    const std::vector<uint8_t> big = UnpackOk(Level0Archive(bits.Bytes(), 64u << 20));
+    ASSERT_EQ(big.size(), size_t{64} << 20);
+    EXPECT_EQ(big[0], 'M');
+    EXPECT_EQ(big[(64 << 20) - 1], 'M');
 }
 
 // ---- Damaged streams ------------------------------------------------------------------------
@@ -456,37 +456,25 @@ TEST(Lh5Decoder, DamagedStreamsAreRefusedWithNoData) {
         BitWriter bits;
         bits.Put(16, 1);
         c.tables(bits);
-        CYmDecruncher d;
-        ASSERT_TRUE(d.UnpackMemory(good, "first.lzh"));
-        EXPECT_FALSE(d.UnpackMemory(Level0Archive(bits.Bytes(), 4), "bad.lzh")) << c.what;
-        EXPECT_EQ(d.Status.failure, LoadFailure::DamagedStream) << c.what;
-        EXPECT_EQ(d.Status.message, "bad.lzh: damaged LH5 stream");
-        EXPECT_EQ(d.UnpackedData, nullptr) << c.what;
-        EXPECT_EQ(d.UnpackedSize, 0) << c.what;
+        ASSERT_EQ(UnpackOk(good), (std::vector<uint8_t>{'A', 0}));
+        const Unpack u(Level0Archive(bits.Bytes(), 4), "bad.lzh");
+        EXPECT_FALSE(u.ok) << c.what;
+        EXPECT_EQ(u.status.failure, LoadFailure::DamagedStream) << c.what;
+        EXPECT_EQ(u.status.message.rfind("bad.lzh: archive is damaged (invalid -lh5- data", 0), 0u)
+            << u.status.message;
+        EXPECT_TRUE(u.member.bytes.empty()) << c.what;
     }
 }
 
-// ---- Files ---------------------------------------------------------------------------------
+// ---- Files, through the engine that loads by these rules ------------------------------------
 
-TEST(LhaFile, MissingFileLeavesThePreviousSongUsable) {
+TEST(LhaFile, MissingFileIsRefusedNamingIt) {
     TempDir dir;
-    const std::string good = dir.Write("good.lzh", Level0Archive(OneAThenZeroBits(), 2));
-    CYmDecruncher d;
-    ASSERT_TRUE(d.Unpack(good));
-    EXPECT_FALSE(d.Unpack(dir.path() + "/missing.lzh"));
-    EXPECT_EQ(d.Status.failure, LoadFailure::MissingFile);
-    EXPECT_NE(d.Status.message.find("missing.lzh"), std::string::npos);
-    EXPECT_EQ(Unpacked(d), (std::vector<uint8_t>{'A', 0}));
-}
-
-TEST(LhaFile, SecondUnpackReplacesTheSong) {
-    TempDir dir;
-    BitWriter bits;
-    PutSingleSymbolBlock(bits, 3, 'b');
-    CYmDecruncher d;
-    ASSERT_TRUE(d.Unpack(dir.Write("a.lzh", Level0Archive(OneAThenZeroBits(), 2))));
-    ASSERT_TRUE(d.Unpack(dir.Write("b.lzh", Level0Archive(bits.Bytes(), 3))));
-    EXPECT_EQ(Unpacked(d), (std::vector<uint8_t>{'b', 'b', 'b'}));
+    CYmEngine e;
+    EXPECT_FALSE(e.LoadFile(dir.path() + "/missing.lzh"));
+    EXPECT_EQ(e.LoadResult.failure, LoadFailure::MissingFile);
+    EXPECT_EQ(e.LoadResult.message, dir.path() + "/missing.lzh: no such file");
+    EXPECT_EQ(e.Loaded, 0);
 }
 
 TEST(LhaFile, ShortOrUnreadableFilesRaiseAnErrorNamingTheFile) {
@@ -494,20 +482,21 @@ TEST(LhaFile, ShortOrUnreadableFilesRaiseAnErrorNamingTheFile) {
     std::vector<uint8_t> archive = Level0Archive(OneAThenZeroBits(), 2);
     archive.resize(21);
     const std::string shortFile = dir.Write("short.lzh", archive);
-    CYmDecruncher d;
+    CYmEngine e;
     try {
-        d.Unpack(shortFile);
+        e.LoadFile(shortFile);
         ADD_FAILURE() << "no error for a 21-byte file";
-    } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), shortFile + ": Read beyond end of file");
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), shortFile + ": read beyond end of file");
     }
-    EXPECT_THROW(d.UnpackMemory({}, "empty.lzh"), Error);
+    EXPECT_THROW(e.LoadMemory({}, "empty.lzh"), Error);
     try {
-        d.Unpack(dir.path());  // a directory opens but cannot be read
+        e.LoadFile(dir.path());
         ADD_FAILURE() << "no error for a directory";
-    } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind(dir.path() + ": ", 0), 0u) << e.what();
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind(dir.path() + ": ", 0), 0u) << error.what();
     }
+    EXPECT_EQ(e.Loaded, 0);
 }
 
 }  // namespace

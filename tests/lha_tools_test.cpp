@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
+#include "engine/ym_engine.h"
 #include "loader/byte_order.h"
 #include "loader/lha_packer.h"
 #include "loader/song_loader.h"
-#include "loader/ym_decruncher.h"
 #include "tests/support/lh5_streams.h"
 #include "tests/support/test_songs.h"
 
@@ -63,12 +63,13 @@ int RunCommand(const std::string& command, std::string* output = nullptr) {
 }
 
 std::vector<uint8_t> OurUnpack(const std::vector<uint8_t>& archive) {
-    CYmDecruncher d;
-    if (!d.UnpackMemory(archive, "archive.lzh")) {
-        ADD_FAILURE() << d.Status.message;
+    UnpackedMember member;
+    LoadStatus status;
+    if (!UnpackLhaMember(archive, "archive.lzh", EngineLoadOptions(), member, status)) {
+        ADD_FAILURE() << status.message;
         return {};
     }
-    return std::vector<uint8_t>(d.UnpackedData.get(), d.UnpackedData.get() + d.UnpackedSize);
+    return member.bytes;
 }
 
 // Archives jlha writes with header levels 0, 1 and 2 decode with our decoder to the bytes that

@@ -23,7 +23,8 @@ TEST(RenderAllocation, ManyFramesInBothModesAllocateNothing) {
         engine.Chip.SetVolumeA(12);
         engine.Chip.SetVolumeB(0x10);
         engine.Chip.SetEnvelopeShape(14);
-        const uint32_t perFrame = quality ? engine.TicksPerFrame : engine.SamplesPerFrame;
+        const uint32_t perFrame =
+            quality ? engine.Sequencer.TicksPerFrame : engine.Sequencer.SamplesPerFrame;
         const std::size_t before = plinkbox::testing::AllocationCount();
         engine.Chip.OutPos = 0;
         for (int frame = 0; frame < 500; ++frame) {

@@ -207,7 +207,7 @@ TEST_P(BothRenderers, ABufferThatFillsMidFrameResumesExactly) {
     };
     const uint32_t steps = GetParam() ? 5000 : 882;
     busy();
-    const CYmGlobals start = Chip;
+    const YmChip start = Chip;
     const auto whole = Render(3 * steps);
     Chip = start;
     // 86 values: the buffer fills in the middle of every grant.
@@ -237,7 +237,7 @@ TEST_P(BothRenderers, ABufferThatFillsMidFrameResumesExactly) {
 TEST_P(BothRenderers, ABufferThatFillsOnTheLastStepSpendsTheBudget) {
     ToneOnA(Chip, 50);
     // Find how many values the grant writes, then give exactly that much room.
-    const CYmGlobals start = Chip;
+    const YmChip start = Chip;
     const uint32_t steps = GetParam() ? 1000 : 300;
     const size_t values = Render(steps).size();
     Chip = start;
@@ -464,12 +464,12 @@ TEST_P(BothRenderers, MatchesTheRulesStepByStepOnABusyChangingSong) {
         Chip.RenderBudget = (Chip.RenderBudget & 0xFFFFFFFFu) | (uint64_t{steps} << 32);
         Chip.OutPos = 0;
         Chip.OutBuffer = slow.data();
-        const CYmGlobals start = Chip;
+        const YmChip start = Chip;
         if (hq)
             ReferenceHq(Chip);
         else
             ReferenceDirect(Chip);
-        const CYmGlobals expected = Chip;
+        const YmChip expected = Chip;
         Chip = start;
         Chip.OutBuffer = fast.data();
         Chip.Render();
@@ -502,13 +502,13 @@ TEST_F(RenderTest, OversampledMatchesTheRulesStepByStepAtEverySampleLength) {
         for (int frame = 0; frame < 150; ++frame) {
             WriteRandomFrame(Chip, seed);
             const uint32_t steps = 1 + (seed >> 8) % 6000;
-            const CYmGlobals start = Chip;
+            const YmChip start = Chip;
             Chip.RenderBudget = (Chip.RenderBudget & 0xFFFFFFFFu) | (uint64_t{steps} << 32);
             Chip.OutBuffer = slow.data();
             Chip.OutLimit = 32640;
             Chip.OutPos = 0;
             ReferenceHq(Chip);
-            const CYmGlobals expected = Chip;
+            const YmChip expected = Chip;
             Chip = start;
             const std::vector<int16_t> fast = Render(steps, 2 * (1 + (seed >> 4) % 300));
             ASSERT_EQ(fast, std::vector<int16_t>(slow.begin(), slow.begin() + expected.OutPos))
@@ -548,7 +548,7 @@ TEST_P(BothRenderers, WritesInsideAGrantEqualWritesBetweenCalls) {
         std::stable_sort(events.begin(), events.end(),
                          [](const ChipEvent& a, const ChipEvent& b) { return a.at < b.at; });
         const std::string where = "frame " + std::to_string(frame);
-        const CYmGlobals start = Chip;
+        const YmChip start = Chip;
 
         // Step by step, the writes between calls.
         std::vector<int16_t> expected;
@@ -577,7 +577,7 @@ TEST_P(BothRenderers, WritesInsideAGrantEqualWritesBetweenCalls) {
             Chip.Apply(e);
         }
         grant(steps - made);
-        const CYmGlobals reference = Chip;
+        const YmChip reference = Chip;
 
         // The writes inside one grant, the buffer filling anywhere.
         Chip = start;

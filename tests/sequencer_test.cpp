@@ -40,7 +40,7 @@ class SequencerTest : public ::testing::Test {
     // Fills until the song finishes (or `most` values), concatenating what each call wrote.
     std::vector<int16_t> PlayAll(uint32_t limit, size_t most = 10'000'000) {
         std::vector<int16_t> all;
-        while (!e_->Finished && all.size() < most) {
+        while (!e_->Sequencer.Finished && all.size() < most) {
             const auto block = Fill(limit);
             all.insert(all.end(), block.begin(), block.end());
         }
@@ -96,15 +96,15 @@ TEST_F(SequencerTest, Ym3SongWithoutLoopEndsInsideTheBlock) {
     Load(Ym3Song(3));
     const auto first = Fill();
     EXPECT_EQ(first.size(), 2u * 3 * 882);
-    EXPECT_EQ(e_->Finished, 1);
+    EXPECT_EQ(e_->Sequencer.Finished, 1);
     EXPECT_TRUE(Fill().empty());
 }
 
 TEST_F(SequencerTest, NothingToPlayFinishesAtOnce) {
     Load(Ym3Song(3));
-    e_->FramesToPlay = 0;
+    e_->Sequencer.FramesToPlay = 0;
     EXPECT_TRUE(Fill().empty());
-    EXPECT_EQ(e_->Finished, 1);
+    EXPECT_EQ(e_->Sequencer.Finished, 1);
 }
 
 TEST_F(SequencerTest, ALastFrameCutByTheBlockFinishesOnlyInTheNextCall) {
@@ -112,26 +112,26 @@ TEST_F(SequencerTest, ALastFrameCutByTheBlockFinishesOnlyInTheNextCall) {
     // Room for the first frame and half of the second.
     const auto first = Fill(2 * (882 + 441));
     EXPECT_EQ(first.size(), 2u * (882 + 441));
-    EXPECT_EQ(e_->Finished, 0);
+    EXPECT_EQ(e_->Sequencer.Finished, 0);
     EXPECT_EQ(Chip.BufferFull, 1);
     const auto second = Fill(2 * (882 + 441));
     EXPECT_EQ(second.size(), 2u * 441);
-    EXPECT_EQ(e_->Finished, 1);
+    EXPECT_EQ(e_->Sequencer.Finished, 1);
 }
 
 TEST_F(SequencerTest, Ym3LoopsToTheLoopFrameAndPinsTheFrameCount) {
     RawSong song = Ym3Song(4);
     song.loopFrame = 2;
     Load(song);
-    e_->Loop = 1;
+    e_->Sequencer.Loop = 1;
     std::vector<int> decoded;
     for (int call = 0; call < 8; ++call) {
         Fill(2 * 882);  // exactly one frame per call
         decoded.push_back(Chip.Regs.r[0]);
     }
     EXPECT_EQ(decoded, (std::vector<int>{40, 43, 46, 49, 46, 49, 46, 49}));
-    EXPECT_EQ(e_->FramesPlayed, 4u);
-    EXPECT_EQ(e_->Finished, 0);
+    EXPECT_EQ(e_->Sequencer.FramesPlayed, 4u);
+    EXPECT_EQ(e_->Sequencer.Finished, 0);
 }
 
 TEST_F(SequencerTest, Ym3RegistersReachTheChipMasked) {
@@ -193,14 +193,14 @@ TEST_P(Ym56Layouts, LoopWrapsToTheLoopFrame) {
     for (int i = 0; i < 4; ++i) song.frames.push_back(ToneFrame(static_cast<uint8_t>(40 + 3 * i)));
     song.loopFrame = 2;
     Load(song);
-    e_->Loop = 1;
+    e_->Sequencer.Loop = 1;
     std::vector<int> decoded;
     for (int call = 0; call < 8; ++call) {
         Fill(2 * 882);
         decoded.push_back(Chip.Regs.r[0]);
         if (call == 3) {
             const uint32_t step = song.interleaved ? 1 : 16;
-            EXPECT_EQ(e_->CurrentFrame, step * 2);  // wrapped after the last frame
+            EXPECT_EQ(e_->Sequencer.CurrentFrame, step * 2);  // wrapped after the last frame
         }
     }
     EXPECT_EQ(decoded, (std::vector<int>{40, 43, 46, 49, 46, 49, 46, 49}));
@@ -265,7 +265,7 @@ TEST_F(SequencerTest, Ym6LastFrameRendersOnlyUpToItsFirstEffectEvent) {
     song.frames = {a, b};
     Load(song, true);
     const auto out = Fill();
-    EXPECT_EQ(e_->Finished, 1);
+    EXPECT_EQ(e_->Sequencer.Finished, 1);
     EXPECT_EQ(out.size(), 2 * SamplesWithinTicks(5000 + 40));
 }
 
@@ -282,16 +282,16 @@ TEST_F(SequencerTest, AFrameThatCannotAdvanceEndsAfterItsPassBudget) {
     song.frames = {f, f, f};
     Load(song, true);
     ASSERT_EQ(Fill(2).size(), 2u);  // frame 0 decoded, one sample made
-    e_->EffectPeriod[0] = 1e-300;
-    e_->EffectTimer[0] = 0.0;
-    const uint64_t before = e_->EffectPasses;
+    e_->Sequencer.EffectPeriod[0] = 1e-300;
+    e_->Sequencer.EffectTimer[0] = 0.0;
+    const uint64_t before = e_->Sequencer.EffectPasses;
     const std::vector<int16_t> rest = PlayAll(CYmEngine::kBlockValues);
-    const uint64_t passes = e_->EffectPasses - before;
+    const uint64_t passes = e_->Sequencer.EffectPasses - before;
     EXPECT_GE(passes, kFramePassBudget - 256);  // the stuck frame had (nearly) all of its budget
     EXPECT_LE(passes, kFramePassBudget + 2 * (5000 / 40 + 2));  // then two frames at 40 ticks
     // Frames 1 and 2 play whole; the last ends at its first event, at its start.
     EXPECT_GE(rest.size(), 2 * SamplesWithinTicks(5000));
-    EXPECT_EQ(e_->Finished, 1);
+    EXPECT_EQ(e_->Sequencer.Finished, 1);
 }
 
 TEST_F(SequencerTest, TimerPeriodIsPredivisorTimesCountOverTimerClock) {
@@ -302,11 +302,11 @@ TEST_F(SequencerTest, TimerPeriodIsPredivisorTimesCountOverTimerClock) {
     f[14] = 100;
     song.frames = {f};
     Load(song, true);
-    DecodeFrameYm6(*e_, Chip);
-    EXPECT_DOUBLE_EQ(e_->EffectPeriod[0], 40.0);
+    DecodeFrameYm6(e_->Sequencer, Chip);
+    EXPECT_DOUBLE_EQ(e_->Sequencer.EffectPeriod[0], 40.0);
     Load(song, false);
-    DecodeFrameYm6(*e_, Chip);
-    EXPECT_NEAR(e_->EffectPeriod[0], 7.056, 1e-12);  // 4 * 100 / 2500000 s at 44100 Hz
+    DecodeFrameYm6(e_->Sequencer, Chip);
+    EXPECT_NEAR(e_->Sequencer.EffectPeriod[0], 7.056, 1e-12);  // 4 * 100 / 2500000 s at 44100 Hz
 }
 
 TEST_F(SequencerTest, ATimerCountOrPredivisorOfZeroLeavesTheSlotOff) {
@@ -318,8 +318,8 @@ TEST_F(SequencerTest, ATimerCountOrPredivisorOfZeroLeavesTheSlotOff) {
         f[14] = static_cast<uint8_t>(count);
         song.frames = {f};
         Load(song, true);
-        DecodeFrameYm6(*e_, Chip);
-        EXPECT_EQ(e_->EffectVoice[0], 0) << prediv << " " << count;
+        DecodeFrameYm6(e_->Sequencer, Chip);
+        EXPECT_EQ(e_->Sequencer.EffectVoice[0], 0) << prediv << " " << count;
     }
 }
 
@@ -328,7 +328,7 @@ TEST_F(SequencerTest, ATimerCountOrPredivisorOfZeroLeavesTheSlotOff) {
 std::vector<int> VolumeAfterPasses(CYmEngine& e, int voice, int passes) {
     std::vector<int> seen;
     for (int i = 0; i < passes; ++i) {
-        StepEffects(e, e.Chip);
+        StepEffects(e.Sequencer, e.Chip);
         seen.push_back(e.Chip.Regs.r[7 + voice]);
     }
     return seen;
@@ -349,15 +349,16 @@ class EffectTest : public SequencerTest {
         f[7 + voice] = parameter;
         song.frames = {f};
         Load(song, true);
-        e_->FrameClock -= e_->TicksPerFrameExact;  // as the fill loop does before decoding
-        DecodeFrameYm6(*e_, Chip);
+        e_->Sequencer.FrameClock -=
+            e_->Sequencer.TicksPerFrameExact;  // as the fill loop does before decoding
+        DecodeFrameYm6(e_->Sequencer, Chip);
     }
 };
 
 TEST_F(EffectTest, SidVoiceAlternatesItsLevelAndZero) {
     ArmEffect1(1, 0, 12);
     EXPECT_EQ(VolumeAfterPasses(*e_, 1, 6), (std::vector<int>{12, 0, 12, 0, 12, 0}));
-    EXPECT_EQ(e_->NextSlice, uint64_t{40} << 32);
+    EXPECT_EQ(e_->Sequencer.NextSlice, uint64_t{40} << 32);
     EXPECT_EQ(Chip.FixedVolume[0], 1);
 }
 
@@ -365,22 +366,22 @@ TEST_F(EffectTest, DrumOfNBytesWritesNLevelsThenEnds) {
     ArmEffect1(2, 1, 0, {{3, 7, 11}});
     EXPECT_EQ(Chip.Regs.r[7], 0x12);  // tone and noise off on the drum's voice only
     EXPECT_EQ(VolumeAfterPasses(*e_, 2, 5), (std::vector<int>{3, 7, 11, 11, 11}));
-    EXPECT_EQ(e_->EffectVoice[0], 0);
+    EXPECT_EQ(e_->Sequencer.EffectVoice[0], 0);
 }
 
 TEST_F(EffectTest, DrumNumberBeyondTheDrumListStoresNothingAndEnds) {
     ArmEffect1(2, 1, 4, {{3, 7, 11}});
     Chip.Regs.r[9] = 6;
-    StepEffects(*e_, Chip);
+    StepEffects(e_->Sequencer, Chip);
     EXPECT_EQ(Chip.Regs.r[9], 6);
-    EXPECT_EQ(e_->EffectVoice[0], 0);
+    EXPECT_EQ(e_->Sequencer.EffectVoice[0], 0);
 }
 
 TEST_F(EffectTest, SinusSidStepsThroughItsRow) {
     ArmEffect1(3, 2, 15);
     const auto seen = VolumeAfterPasses(*e_, 3, 9);
     EXPECT_EQ(seen, (std::vector<int>{8, 13, 15, 13, 8, 2, 0, 2, 8}));
-    EXPECT_EQ(e_->SinusStep[0], 1);
+    EXPECT_EQ(e_->Sequencer.SinusStep[0], 1);
 }
 
 TEST_F(EffectTest, SyncBuzzerRestartsTheEnvelopeAtEachEvent) {
@@ -390,7 +391,7 @@ TEST_F(EffectTest, SyncBuzzerRestartsTheEnvelopeAtEachEvent) {
     for (int pass = 0; pass < 3; ++pass) {
         Chip.EnvRunning = 0;
         Chip.EnvLevel = 20;
-        StepEffects(*e_, Chip);
+        StepEffects(e_->Sequencer, Chip);
         EXPECT_EQ(Chip.Regs.r[13], 13);
         EXPECT_EQ(Chip.EnvRunning, 1);
         EXPECT_EQ(Chip.EnvLevel, -1);  // shape 13 rises first: restarts below 0
@@ -407,15 +408,15 @@ TEST_F(EffectTest, SlotZeroFiresBeforeSlotOne) {
     ArmEffect1(1, 0, 5);
     // Slot 1 drives the same voice with a drum: both are due in the same pass.
     static const uint8_t kSample[1] = {9};
-    e_->Drums = {{1, kSample}};
-    e_->EffectVoice[1] = 1;
-    e_->SlotKind[1] = EffectKind::DigiDrum;
-    e_->EffectValue[1] = 0;
-    e_->EffectPeriod[1] = 40.0;
-    e_->EffectTimer[1] = 0.0;
-    StepEffects(*e_, Chip);
+    e_->Sequencer.Drums = {{1, kSample}};
+    e_->Sequencer.EffectVoice[1] = 1;
+    e_->Sequencer.SlotKind[1] = EffectKind::DigiDrum;
+    e_->Sequencer.EffectValue[1] = 0;
+    e_->Sequencer.EffectPeriod[1] = 40.0;
+    e_->Sequencer.EffectTimer[1] = 0.0;
+    StepEffects(e_->Sequencer, Chip);
     EXPECT_EQ(Chip.Regs.r[8], 9);  // slot 0 wrote 5 first
-    EXPECT_EQ(e_->SidLevel[0], 5);
+    EXPECT_EQ(e_->Sequencer.SidLevel[0], 5);
 }
 
 TEST_F(SequencerTest, ADrumStopsWhenTheSongEnablesItsVoice) {
@@ -434,13 +435,13 @@ TEST_F(SequencerTest, ADrumStopsWhenTheSongEnablesItsVoice) {
     song.frames = {drum, carry, enable};
     Load(song, true);
     Fill(2 * SamplesWithinTicks(5000));
-    EXPECT_EQ(e_->EffectVoice[1], 2);
+    EXPECT_EQ(e_->Sequencer.EffectVoice[1], 2);
     Fill(2 * (SamplesWithinTicks(10000) - SamplesWithinTicks(5000)));
-    EXPECT_EQ(e_->EffectVoice[1], 2);  // carried over; the frame's volume 4 was ignored
+    EXPECT_EQ(e_->Sequencer.EffectVoice[1], 2);  // carried over; the frame's volume 4 was ignored
     EXPECT_NE(Chip.Regs.r[9], 4);
     Fill();
-    EXPECT_EQ(e_->EffectVoice[1], 0);  // stopped by the mixer
-    EXPECT_EQ(Chip.Regs.r[9], 7);      // and the frame's volume reached the chip
+    EXPECT_EQ(e_->Sequencer.EffectVoice[1], 0);  // stopped by the mixer
+    EXPECT_EQ(Chip.Regs.r[9], 7);                // and the frame's volume reached the chip
 }
 
 TEST_F(SequencerTest, Ym5SlotZeroIsAlwaysASidVoiceAndBit6RestartsIt) {
@@ -453,24 +454,24 @@ TEST_F(SequencerTest, Ym5SlotZeroIsAlwaysASidVoiceAndBit6RestartsIt) {
     f[8] = 6;
     song.frames = {f, f};
     Load(song, true);
-    e_->EffectTimer[0] = 17.0;
-    DecodeFrameYm5(*e_, Chip);
-    EXPECT_EQ(e_->EffectVoice[0], 1);
-    EXPECT_EQ(e_->SlotKind[0], EffectKind::SidVoice);
-    EXPECT_EQ(e_->SlotKind[1], EffectKind::DigiDrum);
-    EXPECT_EQ(e_->EffectValue[0], 6);
-    EXPECT_EQ(e_->EffectTimer[0], 0.0);
-    EXPECT_DOUBLE_EQ(e_->EffectPeriod[0], 40.0);
+    e_->Sequencer.EffectTimer[0] = 17.0;
+    DecodeFrameYm5(e_->Sequencer, Chip);
+    EXPECT_EQ(e_->Sequencer.EffectVoice[0], 1);
+    EXPECT_EQ(e_->Sequencer.SlotKind[0], EffectKind::SidVoice);
+    EXPECT_EQ(e_->Sequencer.SlotKind[1], EffectKind::DigiDrum);
+    EXPECT_EQ(e_->Sequencer.EffectValue[0], 6);
+    EXPECT_EQ(e_->Sequencer.EffectTimer[0], 0.0);
+    EXPECT_DOUBLE_EQ(e_->Sequencer.EffectPeriod[0], 40.0);
 }
 
 TEST(SinusTable, RowsAreEightStepSineCycles) {
     CYmEngine e;
     const uint8_t row15[8] = {8, 13, 15, 13, 8, 2, 0, 2};
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(e.SinusTable[15][k], row15[k]) << k;
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(e.Sequencer.SinusTable[15][k], row15[k]) << k;
     for (int r = 0; r < 16; ++r) {
-        EXPECT_EQ(e.SinusTable[r][2], r);  // the crest is the row's level
-        EXPECT_EQ(e.SinusTable[r][6], 0);  // the trough is silence
-        for (int k = 0; k < 8; ++k) EXPECT_LE(e.SinusTable[r][k], r);
+        EXPECT_EQ(e.Sequencer.SinusTable[r][2], r);  // the crest is the row's level
+        EXPECT_EQ(e.Sequencer.SinusTable[r][6], 0);  // the trough is silence
+        for (int k = 0; k < 8; ++k) EXPECT_LE(e.Sequencer.SinusTable[r][k], r);
     }
 }
 

@@ -11,7 +11,6 @@
 #include "engine/ym_engine.h"
 #include "loader/byte_order.h"
 #include "loader/lha_packer.h"
-#include "loader/ym_decruncher.h"
 #include "loader/ym_writer.h"
 #include "tests/support/lh5_streams.h"
 #include "tests/support/test_songs.h"
@@ -192,9 +191,11 @@ TEST(SongLoader, CrcMismatchIsRefusedAsDamagedUnlessIgnored) {
         CYmEngine e;
         EXPECT_TRUE(e.LoadMemory(c.bytes, "bad.lzh")) << c.what << ": " << e.LoadResult.message;
         EXPECT_EQ(e.Loaded, 1) << c.what;
-        EXPECT_EQ(e.Decruncher.Archive.storedCrc, ignored.loaded.archive.storedCrc) << c.what;
-        EXPECT_EQ(e.Decruncher.Archive.computedCrc, ignored.loaded.archive.computedCrc) << c.what;
-        EXPECT_EQ(e.Decruncher.Archive.method, "-lh5-") << c.what;
+        ASSERT_NE(e.Song(), nullptr) << c.what;
+        const ArchiveFacts& archive = e.Song()->archive;
+        EXPECT_EQ(archive.storedCrc, ignored.loaded.archive.storedCrc) << c.what;
+        EXPECT_EQ(archive.computedCrc, ignored.loaded.archive.computedCrc) << c.what;
+        EXPECT_EQ(archive.method, "-lh5-") << c.what;
     }
 }
 
@@ -433,8 +434,8 @@ TEST(LhaHeader, Level1ChainIsBoundedAndReadWithoutSeekingPerLink) {
 
     const std::vector<uint8_t> longest = chain(kMaxLhaExtendedHeaders);
     EXPECT_TRUE(Load(longest).ok) << Load(longest).status.message;
-    CYmDecruncher d;
-    EXPECT_TRUE(d.UnpackMemory(longest, "ok.lzh")) << d.Status.message;
+    CYmEngine e;
+    EXPECT_TRUE(e.LoadMemory(longest, "ok.lzh")) << e.LoadResult.message;
 
     // One link more, or hundreds of thousands: refused as damaged, reading the chain forward as far
     // as the bound and no farther.
@@ -450,8 +451,8 @@ TEST(LhaHeader, Level1ChainIsBoundedAndReadWithoutSeekingPerLink) {
         EXPECT_LE(input.seeks, 1) << links;
         EXPECT_LE(input.reads, kMaxLhaExtendedHeaders + 2) << links;
         EXPECT_EQ(Load(hostile).status.failure, LoadFailure::DamagedStream) << links;
-        EXPECT_FALSE(d.UnpackMemory(hostile, "x.lzh")) << links;
-        EXPECT_EQ(d.Status.failure, LoadFailure::DamagedStream) << links;
+        EXPECT_FALSE(e.LoadMemory(hostile, "x.lzh")) << links;
+        EXPECT_EQ(e.LoadResult.failure, LoadFailure::DamagedStream) << links;
     }
 
     // A chain larger than the packed size that is said to hold it.

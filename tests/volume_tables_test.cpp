@@ -1,4 +1,6 @@
-// The six level tables: placement presets, master volume, the two roundings and publication.
+// The six level tables: built from a placement and a master volume (BuildLevelTables), the two
+// roundings and publication; and the exported functions' placement and volume settings on
+// CYmEngine (its default placement, the preset numbers with preset 7, the volume).
 #include "chip/volume_tables.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,13 @@ namespace {
 
 const int32_t* Table(const CYmEngine& e, VolumeTableIndex index) {
     return e.Tables.Published().entry[index];
+}
+
+// The tables of `preset` at `volume`, built as every player builds them.
+VolumeTableSet Built(int preset, int volume) {
+    VolumeTableBank bank;
+    BuildLevelTables(bank, PresetPanLevels(preset), static_cast<uint8_t>(volume));
+    return bank.Published();
 }
 
 std::vector<int32_t> AtLevels(const CYmEngine& e, VolumeTableIndex index) {
@@ -65,14 +74,9 @@ TEST(VolumeTables, VolumeZeroIsSilentWhateverThePlacement) {
 }
 
 TEST(VolumeTables, MirrorPresetsSwapSides) {
-    CYmEngine e;
-    auto snapshot = [&](uint8_t preset) {
-        e.SetStereoMode(preset);
-        return e.Tables.Published();
-    };
     for (auto [a, b] : {std::pair{1, 6}, std::pair{2, 4}, std::pair{3, 5}}) {
-        const VolumeTableSet x = snapshot(static_cast<uint8_t>(a));
-        const VolumeTableSet y = snapshot(static_cast<uint8_t>(b));
+        const VolumeTableSet x = Built(a, 255);
+        const VolumeTableSet y = Built(b, 255);
         for (int voice = 0; voice < 3; ++voice) {
             for (int i = 0; i < 32; ++i) {
                 ASSERT_EQ(x.entry[2 * voice][i], y.entry[2 * voice + 1][i]) << a << "/" << b;
@@ -83,15 +87,12 @@ TEST(VolumeTables, MirrorPresetsSwapSides) {
 }
 
 TEST(VolumeTables, SidesNeverSumAbove32767AndLowLevelsAreSilent) {
-    CYmEngine e;
-    for (uint8_t preset = 0; preset < 7; ++preset) {
-        e.SetStereoMode(preset);
+    for (int preset = 0; preset < kStereoPresets; ++preset) {
         for (int volume = 0; volume < 256; volume += 5) {
-            e.SetVolume(static_cast<uint8_t>(volume));
-            const VolumeTableSet& t = e.Tables.Published();
+            const VolumeTableSet t = Built(preset, volume);
             for (int side = 0; side < 2; ++side) {
                 const int sum = t.entry[side][31] + t.entry[2 + side][31] + t.entry[4 + side][31];
-                ASSERT_LE(sum, 32767) << int(preset) << " " << volume;
+                ASSERT_LE(sum, 32767) << preset << " " << volume;
             }
             for (int table = 0; table < 6; ++table) {
                 ASSERT_EQ(t.entry[table][0], 0);
@@ -102,11 +103,10 @@ TEST(VolumeTables, SidesNeverSumAbove32767AndLowLevelsAreSilent) {
 }
 
 TEST(VolumeTables, AllPansZeroGivesSilenceWithoutDividingByZero) {
-    CYmEngine e;
-    e.PanAL = e.PanAR = e.PanBL = e.PanBR = e.PanCL = e.PanCR = 0;
-    e.BuildVolumeTables();
+    VolumeTableBank bank;
+    BuildLevelTables(bank, {0, 0, 0, 0, 0, 0}, 255);
     for (int t = 0; t < 6; ++t)
-        for (int i = 0; i < 32; ++i) ASSERT_EQ(Table(e, static_cast<VolumeTableIndex>(t))[i], 0);
+        for (int i = 0; i < 32; ++i) ASSERT_EQ(bank.Published().entry[t][i], 0);
 }
 
 TEST(VolumeTables, PresetSelectionUsesTheLowSevenBits) {
@@ -125,25 +125,26 @@ TEST(VolumeTables, PresetSelectionUsesTheLowSevenBits) {
 }
 
 TEST(VolumeTables, FullVolumeLeavesTheUnscaledEntries) {
-    CYmEngine e;
-    e.SetStereoMode(0);
+    const VolumeTableSet t = Built(0, 255);
     // a = round(255 / 255 * L) = L; entry = round(L / 65535 * 10922).
     for (int i = 0; i < 32; ++i) {
         const double expected = LevelTable[i] / 65535.0 * 10922;
-        EXPECT_NEAR(Table(e, kBLeft)[i], expected, 0.5 + 1e-9) << i;
+        EXPECT_NEAR(t.entry[kBLeft][i], expected, 0.5 + 1e-9) << i;
     }
 }
 
 TEST(VolumeTables, ARendererKeepsTheSetItTookWhileNewOnesArePublished) {
-    CYmEngine e;
-    const VolumeTablesInUse held(e.Tables);
+    VolumeTableBank bank;
+    BuildLevelTables(bank, PresetPanLevels(1), 255);
+    const VolumeTablesInUse held(bank);
     const int32_t before = (*held).entry[kALeft][31];
     for (int volume = 0; volume < 10; ++volume) {
-        e.SetVolume(static_cast<uint8_t>(volume * 20));
-        ASSERT_NE(&e.Tables.Published(), &*held);
+        BuildLevelTables(bank, PresetPanLevels(1), static_cast<uint8_t>(volume * 20));
+        ASSERT_NE(&bank.Published(), &*held);
         ASSERT_EQ((*held).entry[kALeft][31], before);
     }
-    EXPECT_EQ(Table(e, kALeft)[31], std::nearbyintl(19076 * (std::exp2(180.0L / 255) - 1)));
+    EXPECT_EQ(bank.Published().entry[kALeft][31],
+              std::nearbyintl(19076 * (std::exp2(180.0L / 255) - 1)));
 }
 
 // An entry as the formula reads, in the x87's 64-bit extended precision (long double, rounded as

@@ -140,11 +140,11 @@ TEST_F(StreamingTest, PlayFillsAndQueuesBothBlocksThenRefillsOnTheDeviceThread) 
 TEST_F(StreamingTest, PlayWhilePlayingDoesNothing) {
     InstallRamp(*engine_, 1000000, true);
     engine_->Play();
-    const uint32_t position = engine_->CurrentFrame;
+    const uint32_t position = engine_->Sequencer.CurrentFrame;
     engine_->Play();
     EXPECT_EQ(device_->Calls(Op::kOpen), 1u);
     EXPECT_EQ(device_->Calls(Op::kWrite), 2u);
-    EXPECT_EQ(engine_->CurrentFrame, position);
+    EXPECT_EQ(engine_->Sequencer.CurrentFrame, position);
 }
 
 TEST_F(StreamingTest, StopWhenNotPlayingDoesNothingAndStopTwiceIsHarmless) {
@@ -378,7 +378,7 @@ TEST_F(StreamingTest, DestructionStopsPlayback) {
 TEST_F(StreamingTest, TheCallbackRefillsTheEngineThatOpenedTheDeviceNotTheNewestOne) {
     InstallRamp(*engine_, 1000000, true);
     engine_->Play();
-    CYmEngine newer;  // becomes ActiveEngine
+    CYmEngine newer;
     PlayBlocks(1);
     EXPECT_EQ(engine_->BytesPlayed.load(), kBlockBytes);
     EXPECT_EQ(newer.BytesPlayed.load(), 0u);

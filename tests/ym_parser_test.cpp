@@ -1,5 +1,6 @@
-// The YM parser and LoadFile: every version, the song fields, digidrum levels, texts, loop and
-// length rules, and each class of refused song. Songs are built in code, packed and loaded.
+// The YM parser: every version, the song fields, digidrum levels, texts, loop rules and each
+// class of refused song; then CYmEngine's loading of a parsed song (2 MHz, 50 Hz, the frame
+// player bound) and what a refused one leaves. Songs are built in code.
 #include "loader/ym_parser.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,13 @@ namespace {
 
 bool Load(CYmEngine& e, const std::vector<uint8_t>& ym, const std::string& name = "song.lzh") {
     return e.LoadMemory(PackLhaArchive(ym, "song.ym"), name);
+}
+
+YmSong ParsedBytes(const std::vector<uint8_t>& ym) {
+    YmSong song;
+    LoadStatus status;
+    EXPECT_TRUE(ParseYmSong(ym, "song.ym", song, status)) << status.message;
+    return song;
 }
 
 // The minimal valid "YM5!" file, byte by byte (numbers big-endian).
@@ -117,36 +125,25 @@ constexpr uint32_t kMinimalFrameData = 49;
 TEST(YmParser, MinimalYm5Fixture) {
     const std::vector<uint8_t> ym = MinimalYm5();
     ASSERT_EQ(ym.size(), 81u);
-    CYmEngine e;
-    ASSERT_TRUE(Load(e, ym)) << e.LoadResult.message;
-    EXPECT_EQ(e.Loaded, 1);
-    EXPECT_EQ(e.LoadResult.failure, LoadFailure::None);
-    EXPECT_EQ(e.SongType, 2);
-    EXPECT_EQ(e.Song.SongVersion, 2);
-    EXPECT_EQ(e.FrameCount, 2u);
-    EXPECT_EQ(e.FrameData, kMinimalFrameData);
-    EXPECT_EQ(e.LoopFrame, 1u);
-    EXPECT_EQ(e.Song.SongLoop, 1);
-    EXPECT_EQ(e.FramesToPlay, 2u);
-    EXPECT_EQ(e.Song.SongFrames, 2);
-    EXPECT_EQ(e.DurationMs, 40);
-    EXPECT_EQ(e.Song.SongClock, 2000000);
-    EXPECT_EQ(e.Song.SongRate, 50000);
-    EXPECT_EQ(e.Song.Title, "T");
-    EXPECT_EQ(e.Song.Author, "A");
-    EXPECT_EQ(e.Song.Comment, "C");
-    EXPECT_EQ(e.Song.FileName, "song.lzh");
-    EXPECT_EQ(e.Fill, &FillFromYm5);
-    EXPECT_EQ(e.ChipClock, 2000000u);
-    ASSERT_EQ(e.SongData, e.Decruncher.UnpackedData.get());
-    EXPECT_EQ(e.SongSize, 81u);
-    EXPECT_TRUE(std::equal(ym.begin(), ym.begin() + 34, e.SongHeader.bytes));
-    ASSERT_EQ(e.Drums.size(), 1u);
-    EXPECT_EQ(e.Drums[0].DrumSize, 3);
-    EXPECT_EQ(e.Drums[0].DrumData, e.SongData + 40);
-    EXPECT_EQ(std::vector<uint8_t>(e.Drums[0].DrumData, e.Drums[0].DrumData + 3),
-              (std::vector<uint8_t>{0, 13, 15}));       // unsigned 0, 128, 255
-    EXPECT_EQ(e.SongData[kMinimalFrameData + 31], 32);  // register data untouched
+    const YmSong song = ParsedBytes(ym);
+    EXPECT_EQ(song.version, YmVersion::Ym5);
+    EXPECT_EQ(song.frameCount, 2u);
+    EXPECT_EQ(song.frameData, kMinimalFrameData);
+    EXPECT_EQ(song.loopFrame, 1u);
+    EXPECT_EQ(song.masterClock, 2000000u);
+    EXPECT_EQ(song.playerRate, 50);
+    EXPECT_EQ(song.title, "T");
+    EXPECT_EQ(song.author, "A");
+    EXPECT_EQ(song.comment, "C");
+    const std::span<const uint8_t> data = song.bytes();
+    ASSERT_EQ(data.size(), 81u);
+    EXPECT_TRUE(std::equal(ym.begin(), ym.begin() + 34, data.begin()));
+    ASSERT_EQ(song.drums.size(), 1u);
+    EXPECT_EQ(song.drums[0].DrumSize, 3);
+    EXPECT_EQ(song.drums[0].DrumData, data.data() + 40);
+    EXPECT_EQ(std::vector<uint8_t>(song.drums[0].DrumData, song.drums[0].DrumData + 3),
+              (std::vector<uint8_t>{0, 13, 15}));  // unsigned 0, 128, 255
+    EXPECT_EQ(data[kMinimalFrameData + 31], 32);   // register data untouched
 }
 
 TEST(YmWriter, BuildsTheMinimalFixture) {
@@ -166,74 +163,57 @@ TEST(YmWriter, BuildsTheMinimalFixture) {
     EXPECT_EQ(BuildYmFile(song), MinimalYm5());
 }
 
-TEST(YmParser, SwapBytesReversesTheLowBytes) {
-    EXPECT_EQ(CYmEngine::SwapBytes(0x11223344u, 4), 0x44332211u);
-    EXPECT_EQ(CYmEngine::SwapBytes(0x11223344u, 2), 0x4433u);
-}
-
 // Each version through the builder: frame count, where the register data starts, the fill
 // procedure, and the register bytes where the players will look for them.
 TEST(YmParser, EveryVersionAndLayout) {
     struct Case {
         YmVersion version;
         bool interleaved;
-        uint8_t songType;
-        FillProc fill;
         uint32_t expectedLoop;
     };
     const Case cases[] = {
-        {YmVersion::Ym2, true, 0, &FillFromYm3, 0},   {YmVersion::Ym3, true, 0, &FillFromYm3, 0},
-        {YmVersion::Ym3b, true, 1, &FillFromYm3, 25}, {YmVersion::Ym5, true, 2, &FillFromYm5, 25},
-        {YmVersion::Ym5, false, 2, &FillFromYm5, 25}, {YmVersion::Ym6, true, 3, &FillFromYm6, 25},
-        {YmVersion::Ym6, false, 3, &FillFromYm6, 25},
+        {YmVersion::Ym2, true, 0},   {YmVersion::Ym3, true, 0},   {YmVersion::Ym3b, true, 25},
+        {YmVersion::Ym5, true, 25},  {YmVersion::Ym5, false, 25}, {YmVersion::Ym6, true, 25},
+        {YmVersion::Ym6, false, 25},
     };
     for (const Case& c : cases) {
-        YmSongFile song = ComposedSong(c.version, 100);  // loop frame 100 / 4 = 25
-        song.interleaved = c.interleaved;
-        const std::vector<uint8_t> ym = BuildYmFile(song);
+        YmSongFile file = ComposedSong(c.version, 100);  // loop frame 100 / 4 = 25
+        file.interleaved = c.interleaved;
         const std::string what =
             std::string(YmIdentifier(c.version)) + (c.interleaved ? " i" : " f");
-        CYmEngine e;
-        ASSERT_TRUE(Load(e, ym)) << what << ": " << e.LoadResult.message;
-        EXPECT_EQ(e.SongType, c.songType) << what;
-        EXPECT_EQ(e.Fill, c.fill) << what;
-        EXPECT_EQ(e.Interleaved, c.songType < 2 || c.interleaved) << what;
-        EXPECT_EQ(e.FrameCount, 100u) << what;
-        EXPECT_EQ(e.LoopFrame, c.expectedLoop) << what;
-        EXPECT_EQ(e.FramesToPlay, 100u) << what;
-        EXPECT_EQ(e.DurationMs, 2000) << what;
-        const bool ym56 = c.songType >= 2;
+        const YmSong song = ParsedBytes(BuildYmFile(file));
+        const bool ym56 = c.version == YmVersion::Ym5 || c.version == YmVersion::Ym6;
+        EXPECT_EQ(song.version, c.version) << what;
+        EXPECT_EQ(song.interleaved, !ym56 || c.interleaved) << what;
+        EXPECT_EQ(song.frameCount, 100u) << what;
+        EXPECT_EQ(song.loopFrame, c.expectedLoop) << what;
         // Header, two drums with their sizes, texts with their zero bytes.
-        const size_t expectedData = ym56 ? 34 + (4 + 400) + (4 + 200) + song.title.size() +
-                                               song.author.size() + song.comment.size() + 3
+        const size_t expectedData = ym56 ? 34 + (4 + 400) + (4 + 200) + file.title.size() +
+                                               file.author.size() + file.comment.size() + 3
                                          : 4;
-        EXPECT_EQ(e.FrameData, expectedData) << what;
+        EXPECT_EQ(song.frameData, expectedData) << what;
         // Register 7 of frame 57 where the version keeps it.
-        const size_t at = ym56 && !c.interleaved ? e.FrameData + 16 * 57 + 7
-                                                 : e.FrameData + 7 * e.FrameCount + 57;
-        EXPECT_EQ(e.SongData[at], song.frames[57][7]) << what;
+        const size_t at = ym56 && !c.interleaved ? song.frameData + 16 * 57 + 7
+                                                 : song.frameData + 7 * song.frameCount + 57;
+        EXPECT_EQ(song.bytes()[at], file.frames[57][7]) << what;
         if (ym56) {
-            EXPECT_EQ(e.Song.Comment, "built in code") << what;
-            ASSERT_EQ(e.Drums.size(), 2u) << what;
-            EXPECT_EQ(e.Drums[1].DrumData, e.Drums[0].DrumData + 404) << what;
+            EXPECT_EQ(song.comment, "built in code") << what;
+            ASSERT_EQ(song.drums.size(), 2u) << what;
+            EXPECT_EQ(song.drums[1].DrumData, song.drums[0].DrumData + 404) << what;
         }
     }
 }
 
 TEST(YmParser, Ym3FrameCountIgnoresBytesLeftOver) {
-    YmSongFile song = ComposedSong(YmVersion::Ym3, 100);
+    YmSongFile file = ComposedSong(YmVersion::Ym3, 100);
     for (size_t extra : {size_t{0}, size_t{13}}) {
-        song.trailer.assign(extra, 0x55);
-        const std::vector<uint8_t> ym = BuildYmFile(song);
+        file.trailer.assign(extra, 0x55);
+        const std::vector<uint8_t> ym = BuildYmFile(file);
         ASSERT_EQ(ym.size(), 4 + 14 * 100 + extra);
-        CYmEngine e;
-        ASSERT_TRUE(Load(e, ym));
-        EXPECT_EQ(e.FrameCount, 100u);
-        EXPECT_EQ(e.FrameData, 4u);
-        EXPECT_EQ(e.LoopFrame, 0u);
-        EXPECT_EQ(e.Song.SongLoop, 0);
-        EXPECT_EQ(e.FramesToPlay, 100u);
-        EXPECT_EQ(e.DurationMs, 2000);
+        const YmSong song = ParsedBytes(ym);
+        EXPECT_EQ(song.frameCount, 100u);
+        EXPECT_EQ(song.frameData, 4u);
+        EXPECT_EQ(song.loopFrame, 0u);
     }
 }
 
@@ -251,60 +231,51 @@ TEST(YmParser, LoopFrames) {
         {YmVersion::Ym6, 42, 42},
     };
     for (const Case& c : cases) {
-        YmSongFile song = ComposedSong(c.version, 100);
-        song.loopFrame = c.loop;
-        const std::vector<uint8_t> ym = BuildYmFile(song);
+        YmSongFile file = ComposedSong(c.version, 100);
+        file.loopFrame = c.loop;
+        const std::vector<uint8_t> ym = BuildYmFile(file);
         if (c.version == YmVersion::Ym3b) {
             ASSERT_EQ(ym.size(), 8 + 14 * 100u);
         }
-        CYmEngine e;
-        ASSERT_TRUE(Load(e, ym));
-        EXPECT_EQ(e.LoopFrame, c.expected) << YmIdentifier(c.version) << " loop " << c.loop;
-        EXPECT_EQ(e.Song.SongLoop, static_cast<int32_t>(c.expected));
-        EXPECT_EQ(e.FramesToPlay, 100u);
+        EXPECT_EQ(ParsedBytes(ym).loopFrame, c.expected)
+            << YmIdentifier(c.version) << " loop " << c.loop;
     }
 }
 
 TEST(YmParser, ExtraDataIsSkippedBeforeTheTitle) {
-    YmSongFile song;
-    song.frames.resize(1);
-    song.extraData.assign(6, 0xEE);
-    song.title = "Title  ";  // trailing spaces stay
-    song.author = " Au ";
-    song.comment = "  hello \r\n";
-    CYmEngine e;
-    ASSERT_TRUE(Load(e, BuildYmFile(song)));
-    EXPECT_EQ(e.SongData[40], 'T');  // the title starts at 34 + 6
-    EXPECT_EQ(e.Song.Title, "Title  ");
-    EXPECT_EQ(e.Song.Author, " Au ");
-    EXPECT_EQ(e.Song.Comment, "hello");
-    EXPECT_EQ(e.FrameData, 40u + 8 + 5 + 11);
+    YmSongFile file;
+    file.frames.resize(1);
+    file.extraData.assign(6, 0xEE);
+    file.title = "Title  ";  // trailing spaces stay
+    file.author = " Au ";
+    file.comment = "  hello \r\n";
+    const YmSong song = ParsedBytes(BuildYmFile(file));
+    EXPECT_EQ(song.bytes()[40], 'T');  // the title starts at 34 + 6
+    EXPECT_EQ(song.title, "Title  ");
+    EXPECT_EQ(song.author, " Au ");
+    EXPECT_EQ(song.comment, "hello");
+    EXPECT_EQ(song.frameData, 40u + 8 + 5 + 11);
 }
 
 TEST(YmParser, EmptyTextsTakeOneByteEach) {
-    YmSongFile song;
-    song.frames.resize(3);
-    song.comment = " \t\r\n";  // trims to nothing
-    CYmEngine e;
-    ASSERT_TRUE(Load(e, BuildYmFile(song)));
-    EXPECT_EQ(e.FrameData, 34u + 1 + 1 + 5);
-    EXPECT_EQ(e.Song.Title, "");
-    EXPECT_EQ(e.Song.Comment, "");
+    YmSongFile file;
+    file.frames.resize(3);
+    file.comment = " \t\r\n";  // trims to nothing
+    const YmSong song = ParsedBytes(BuildYmFile(file));
+    EXPECT_EQ(song.frameData, 34u + 1 + 1 + 5);
+    EXPECT_EQ(song.title, "");
+    EXPECT_EQ(song.comment, "");
 }
 
-TEST(YmParser, HeaderClockAndRateAreKeptButDoNotChangePlayback) {
-    YmSongFile song;
-    song.version = YmVersion::Ym6;
-    song.frames.resize(10);
-    song.masterClock = 1773400;
-    song.playerRate = 60;
-    CYmEngine e;
-    ASSERT_TRUE(Load(e, BuildYmFile(song)));
-    EXPECT_EQ(e.Song.SongClock, 1773400);
-    EXPECT_EQ(e.Song.SongRate, 60000);
-    EXPECT_EQ(e.ChipClock, 2000000u);
-    EXPECT_EQ(e.FrameRate, 50000u);
-    EXPECT_EQ(e.DurationMs, 200);
+TEST(YmParser, HeaderClockAndRateAreKept) {
+    YmSongFile file;
+    file.version = YmVersion::Ym6;
+    file.frames.resize(10);
+    file.masterClock = 1773400;
+    file.playerRate = 60;
+    const YmSong song = ParsedBytes(BuildYmFile(file));
+    EXPECT_EQ(song.masterClock, 1773400u);
+    EXPECT_EQ(song.playerRate, 60);
 }
 
 // Levels by the thresholds of the chip's level curve: v from 0 gives 0, 1 gives 1, 2 gives 2,
@@ -338,15 +309,15 @@ TEST(YmParser, DigidrumConversion) {
         song.signedDrums = c.isSigned;
         song.drums4Bit = c.is4Bit;
         song.drums = {{0x00, 0x80, 0xFF}, every};
-        CYmEngine e;
-        ASSERT_TRUE(Load(e, BuildYmFile(song)));
-        ASSERT_EQ(e.Drums.size(), 2u);
+        const YmSong parsed = ParsedBytes(BuildYmFile(song));
+        const std::vector<DrumEntry>& drums = parsed.drums;
+        ASSERT_EQ(drums.size(), 2u);
         for (int b = 0; b < 256; ++b)
-            ASSERT_EQ(e.Drums[1].DrumData[b], c.expected(b)) << c.what << " byte " << b;
+            ASSERT_EQ(drums[1].DrumData[b], c.expected(b)) << c.what << " byte " << b;
         // The figures for 0, 128, 255 as bytes: unsigned 0/13/15; signed -128, 0, 127 are the
         // bytes 0x80, 0x00, 0x7F.
         if (!c.is4Bit && !c.isSigned) {
-            EXPECT_EQ(std::vector<uint8_t>(e.Drums[0].DrumData, e.Drums[0].DrumData + 3),
+            EXPECT_EQ(std::vector<uint8_t>(drums[0].DrumData, drums[0].DrumData + 3),
                       (std::vector<uint8_t>{0, 13, 15}));
         }
     }
@@ -415,20 +386,58 @@ TEST(YmParser, RefusedSongs) {
         EXPECT_EQ(e.LoadResult.message.rfind("bad.lzh: ", 0), 0u) << e.LoadResult.message;
         EXPECT_EQ(e.Loaded, 0) << c.what;
         EXPECT_EQ(e.FillBuffer, nullptr) << c.what;
-        EXPECT_EQ(e.SongData, nullptr) << c.what;
-        EXPECT_TRUE(e.Drums.empty()) << c.what;
-        EXPECT_EQ(e.Song.Title, "") << c.what;
+        EXPECT_EQ(e.Sequencer.SongData, nullptr) << c.what;
+        EXPECT_TRUE(e.Sequencer.Drums.empty()) << c.what;
+        EXPECT_EQ(e.Song(), nullptr) << c.what;
     }
 }
 
-TEST(YmParser, UnknownVersionIsMarkedType4) {
+TEST(YmParser, UnknownVersionIsNamedInTheMessage) {
     std::vector<uint8_t> ym = MinimalYm5();
     ym[2] = '4';
     CYmEngine e;
     EXPECT_FALSE(Load(e, ym));
-    EXPECT_EQ(e.SongType, 4);
-    EXPECT_EQ(e.Song.SongVersion, 4);
+    EXPECT_EQ(e.LoadResult.failure, LoadFailure::UnknownVersion);
     EXPECT_EQ(e.LoadResult.message, "song.lzh: unknown YM version \"YM4!\"");
+}
+
+// The engine binds what the parser read and plays it at 2 MHz and 50 Hz, whatever the header
+// records: every frame once (a frame is 20 ms), from the song's loop frame on when looping.
+TEST(LoadFile, BindsTheSongAt2MHzAnd50Hz) {
+    struct Case {
+        YmVersion version;
+        uint8_t songType;
+        FillProc fill;
+    };
+    const Case cases[] = {
+        {YmVersion::Ym3, 0, &FillFromYm3},
+        {YmVersion::Ym3b, 1, &FillFromYm3},
+        {YmVersion::Ym5, 2, &FillFromYm5},
+        {YmVersion::Ym6, 3, &FillFromYm6},
+    };
+    for (const Case& c : cases) {
+        YmSongFile file = ComposedSong(c.version, 100);
+        file.masterClock = 1773400;
+        file.playerRate = 60;
+        CYmEngine e;
+        ASSERT_TRUE(Load(e, BuildYmFile(file))) << e.LoadResult.message;
+        const YmSong& song = e.Song()->song;
+        const char* what = YmIdentifier(c.version);
+        EXPECT_EQ(e.Loaded, 1) << what;
+        EXPECT_EQ(e.LoadResult.failure, LoadFailure::None) << what;
+        EXPECT_EQ(e.Sequencer.SongType, c.songType) << what;
+        EXPECT_EQ(e.Sequencer.Fill, c.fill) << what;
+        EXPECT_EQ(e.Sequencer.SongData, song.bytes().data()) << what;
+        EXPECT_EQ(e.Sequencer.SongSize, song.bytes().size()) << what;
+        EXPECT_EQ(e.Sequencer.FrameData, song.frameData) << what;
+        EXPECT_EQ(e.Sequencer.FrameCount, 100u) << what;
+        EXPECT_EQ(e.Sequencer.LoopFrame, song.loopFrame) << what;
+        EXPECT_EQ(e.Sequencer.FramesToPlay, 100u) << what;
+        EXPECT_EQ(e.Sequencer.Drums.size(), song.drums.size()) << what;
+        EXPECT_EQ(e.Sequencer.ChipClock, 2000000u) << what;
+        EXPECT_EQ(e.Sequencer.FrameRate, 50000u) << what;
+        EXPECT_EQ(e.DurationMs, 2000) << what;
+    }
 }
 
 TEST(LoadFile, FailedUnpackAfterASuccessLeavesNothingLoaded) {
@@ -437,15 +446,13 @@ TEST(LoadFile, FailedUnpackAfterASuccessLeavesNothingLoaded) {
         "good.lzh", PackLhaArchive(BuildYmFile(ComposedSong(YmVersion::Ym5, 60)), "g.ym"));
     CYmEngine e;
     ASSERT_TRUE(e.LoadFile(good));
-    EXPECT_EQ(e.Song.FileName, good);
-    EXPECT_EQ(e.Song.Title, "Composed song 1");
+    EXPECT_EQ(e.Song()->song.title, "Composed song 1");
     const std::string missing = dir.path() + "/missing.lzh";
     EXPECT_FALSE(e.LoadFile(missing));
     EXPECT_EQ(e.LoadResult.failure, LoadFailure::MissingFile);
     EXPECT_EQ(e.LoadResult.message, missing + ": no such file");
     EXPECT_EQ(e.Loaded, 0);
-    EXPECT_EQ(e.SongType, 0);
-    EXPECT_EQ(e.Song.Title, "");
+    EXPECT_EQ(e.Song(), nullptr);
     EXPECT_EQ(e.FillBuffer, nullptr);
 }
 

@@ -44,7 +44,7 @@ class FixedCodeStream {
 FixedCodeStream RandomStream(size_t size, uint32_t seed, int windowBits = 13);
 
 // Level-0 archive: header with the member name, then `data`. `packedSize` defaults to the size
-// of `data`. The CRC is `crc`, or 0 (CYmDecruncher does not check it).
+// of `data`. The CRC is `crc`, or 0 (the exported functions' rules do not check it).
 std::vector<uint8_t> Level0Archive(const std::vector<uint8_t>& data, uint32_t unpackedSize,
                                    const std::string& name = "song.ym", int64_t packedSize = -1,
                                    const std::string& method = "-lh5-", uint16_t crc = 0);

@@ -1,10 +1,11 @@
 // A stand-in song for the streaming tests: a fill procedure that writes a known ramp instead of
 // rendering the chip, so every value that reaches the device can be checked by position.
 //
-// Value i of the song is RampValue(i); the song is e.FrameCount values long and e.CurrentFrame
-// is the position of the next value (Rewind sets it to 0). With e.Loop set it starts again at 0
-// after the last value; without, the fill that reaches the end sets e.Finished. Like the real
-// fill procedures it fills the chip's OutBuffer from its start, up to OutLimit values.
+// Value i of the song is RampValue(i); the song is e.Sequencer.FrameCount values long and
+// e.Sequencer.CurrentFrame is the position of the next value (Rewind sets it to 0). With
+// e.Sequencer.Loop set it starts again at 0 after the last value; without, the fill that reaches
+// the end sets e.Sequencer.Finished. Like the real fill procedures it fills the chip's OutBuffer
+// from its start, up to OutLimit values.
 #pragma once
 
 #include <cstdint>
@@ -33,23 +34,23 @@ inline void FillRamp(CYmEngine& e) {
     ++g_fillLog.fills;
     e.Chip.OutPos = 0;
     while (e.Chip.OutPos < e.Chip.OutLimit) {
-        if (e.CurrentFrame >= e.FrameCount) {
-            if (!e.Loop || e.FrameCount == 0) {
-                e.Finished = 1;
+        if (e.Sequencer.CurrentFrame >= e.Sequencer.FrameCount) {
+            if (!e.Sequencer.Loop || e.Sequencer.FrameCount == 0) {
+                e.Sequencer.Finished = 1;
                 break;
             }
-            e.CurrentFrame = 0;
+            e.Sequencer.CurrentFrame = 0;
         }
-        e.Chip.OutBuffer[e.Chip.OutPos++] = RampValue(e.CurrentFrame++);
+        e.Chip.OutBuffer[e.Chip.OutPos++] = RampValue(e.Sequencer.CurrentFrame++);
     }
 }
 
 // Installs a ramp of `values` values on `e` as a loaded song.
 inline void InstallRamp(CYmEngine& e, uint32_t values, bool loop) {
     g_fillLog = FillLog{};
-    e.SongType = 0;
-    e.FrameCount = values;
-    e.Loop = loop;
+    e.Sequencer.SongType = 0;
+    e.Sequencer.FrameCount = values;
+    e.Sequencer.Loop = loop;
     e.FillBuffer = FillRamp;
     e.Loaded = 1;
 }

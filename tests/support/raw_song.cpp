@@ -1,6 +1,9 @@
 #include "tests/support/raw_song.h"
 
-#include "sequencer/frame_player.h"
+#include <stdexcept>
+
+#include "loader/lha_packer.h"
+#include "loader/ym_writer.h"
 
 namespace plinkbox::testing {
 
@@ -12,51 +15,19 @@ Frame QuietFrame() {
 }
 
 std::vector<uint8_t> Install(CYmEngine& e, const RawSong& song) {
-    const uint32_t count = static_cast<uint32_t>(song.frames.size());
-    std::vector<uint8_t> bytes;
-    uint32_t frameData = 4;
-    if (song.songType <= 1) {
-        bytes = {'Y', 'M', '3', '!'};
-        for (int r = 0; r < 14; ++r)
-            for (const Frame& f : song.frames) bytes.push_back(f[r]);
-    } else {
-        bytes.assign(34, 0);
-        const char* id = song.songType == 2 ? "YM5!" : "YM6!";
-        for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(id[i]);
-        bytes[19] = song.interleaved ? 1 : 0;
-        for (const auto& drum : song.drums) {
-            const uint32_t n = static_cast<uint32_t>(drum.size());
-            for (int shift = 24; shift >= 0; shift -= 8)
-                bytes.push_back(static_cast<uint8_t>(n >> shift));
-            bytes.insert(bytes.end(), drum.begin(), drum.end());
-        }
-        bytes.insert(bytes.end(), {0, 0, 0});  // title, author, comment
-        frameData = static_cast<uint32_t>(bytes.size());
-        if (song.interleaved) {
-            for (int r = 0; r < 16; ++r)
-                for (const Frame& f : song.frames) bytes.push_back(f[r]);
-        } else {
-            for (const Frame& f : song.frames) bytes.insert(bytes.end(), f.begin(), f.end());
-        }
-    }
-    e.SongType = song.songType;
-    e.Interleaved = song.songType <= 1 || song.interleaved;
-    e.Fill = FillProcFor(song.songType);
-    e.FillBuffer = CYmEngine::FillSong;
-    e.SetChipClock(2000000);
-    e.FrameCount = count;
-    e.FrameData = frameData;
-    e.SongData = bytes.data();
-    e.SongSize = static_cast<uint32_t>(bytes.size());
-    e.ComputeDuration();
-    e.LoopFrame = song.loopFrame;
-    e.Drums.clear();
-    uint32_t at = 34;
-    for (const auto& drum : song.drums) {
-        e.Drums.push_back({static_cast<int32_t>(drum.size()), bytes.data() + at + 4});
-        at += 4 + static_cast<uint32_t>(drum.size());
-    }
-    e.Loaded = 1;
+    YmSongFile file;
+    file.version = song.songType == 2    ? YmVersion::Ym5
+                   : song.songType == 3  ? YmVersion::Ym6
+                   : song.loopFrame != 0 ? YmVersion::Ym3b
+                                         : YmVersion::Ym3;
+    file.frames = song.frames;
+    file.loopFrame = song.loopFrame;
+    file.interleaved = song.interleaved;
+    file.drums = song.drums;
+    file.drums4Bit = true;  // the samples are chip levels already
+    std::vector<uint8_t> bytes = BuildYmFile(file);
+    if (!e.LoadMemory(PackLhaArchive(bytes, "raw.ym"), "raw.lzh"))
+        throw std::runtime_error("raw song refused: " + e.LoadResult.message);
     e.Rewind();
     return bytes;
 }

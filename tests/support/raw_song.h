@@ -1,5 +1,5 @@
-// Songs laid out by hand for the frame-player tests, installed on an engine the way the loader
-// leaves a parsed song (version, fill procedure, clock, frame fields, drums), without an archive.
+// Songs laid out by hand for the frame-player tests, written as the YM file of their version,
+// packed and loaded on an engine as the exported functions load a song.
 #pragma once
 
 #include <array>
@@ -20,8 +20,8 @@ struct RawSong {
     std::vector<std::vector<uint8_t>> drums;  // sample bytes, already chip levels 0..15
 };
 
-// Lays `song` out as its version stores it and installs it on `e`; the returned bytes must
-// outlive playback (the engine reads them in place).
+// Writes `song` as the YM file of its version ("YM3b" for a YM3 song that loops elsewhere than at
+// its first frame), loads it on `e` and rewinds; returns the file. Raises if the song is refused.
 std::vector<uint8_t> Install(CYmEngine& e, const RawSong& song);
 
 // A frame that sets only what a test cares about: tones off, noise off, volumes 0, R13 = 255.

@@ -8,7 +8,6 @@
 #include "engine/song_player.h"
 #include "engine/ym_engine.h"
 #include "loader/lha_packer.h"
-#include "loader/ym_decruncher.h"
 #include "loader/ym_parser.h"
 #include "loader/ym_writer.h"
 #include "tests/support/test_songs.h"
@@ -140,7 +139,8 @@ std::vector<int16_t> RenderThroughEngine(const std::vector<uint8_t>& archive, ui
     if (!engine.LoadMemory(archive, "lock.lzh")) return pcm;
     engine.SetLoop(loop ? 1 : 0);
     engine.StartOffline();
-    const size_t want = loop ? LoopedValues(engine.FrameCount, engine.SampleRate) : SIZE_MAX;
+    const size_t want =
+        loop ? LoopedValues(engine.Sequencer.FrameCount, engine.Sequencer.SampleRate) : SIZE_MAX;
     while (pcm.size() < want) {
         const auto block = engine.RenderBlock();
         if (block.empty()) break;
@@ -151,14 +151,10 @@ std::vector<int16_t> RenderThroughEngine(const std::vector<uint8_t>& archive, ui
 }
 
 YmSong SongOfArchive(const std::vector<uint8_t>& archive) {
-    CYmDecruncher unpacker;
-    YmSong song;
-    if (!unpacker.UnpackMemory(archive, "lock.lzh")) return song;
-    std::vector<uint8_t> bytes(unpacker.UnpackedData.get(),
-                               unpacker.UnpackedData.get() + unpacker.UnpackedSize);
+    LoadedSong loaded;
     LoadStatus status;
-    ParseYmSong(std::move(bytes), "lock.lzh", song, status);
-    return song;
+    if (!LoadSongBytes(archive, "lock.lzh", EngineLoadOptions(), loaded, status)) return YmSong{};
+    return loaded.song;
 }
 
 std::vector<int16_t> RenderThroughPlayer(const YmSong& song, uint8_t rateCode, bool oversampled,
