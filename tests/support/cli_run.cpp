@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -151,12 +153,23 @@ RunResult RunShellOnPty(const std::string& command, int columns,
     return r;
 }
 
+// A directory of the running test's own, made unique (mkdtemp) so that suites running at the same
+// time in other build trees never share it; the same one for every call within a test, and the
+// previous test's removed when the next asks for one.
 std::string TestDir() {
+    static const ::testing::TestInfo* owner = nullptr;
+    static std::string dir;
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string dir =
-        ::testing::TempDir() + "plinkbox_cli_" + info->test_suite_name() + "_" + info->name() + "/";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    if (info == owner && !dir.empty()) return dir;
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+    std::string pattern = ::testing::TempDir() + "plinkbox_cli_" + info->test_suite_name() + "_" +
+                          info->name() + "_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "cannot make a directory " << pattern << ": " << std::strerror(errno);
+        return {};
+    }
+    owner = info;
+    dir = pattern + "/";
     return dir;
 }
 
