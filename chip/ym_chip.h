@@ -4,12 +4,15 @@
 //   YmChip chip;                        // registers 0, generators at rest, noise state 0
 //   chip.Regs.r[0] = ...;               // R0-R6, R11, R12 are stored directly;
 //   chip.SetMixer(m); chip.SetVolumeA(v); chip.SetEnvelopeShape(s);  // the rest through writers
-//   chip.Tables = &tables; chip.TickStep = ...; chip.RenderProc = RenderHqStereo16;
+//   chip.Tables = &tables; chip.TickStep = ...; chip.Oversampled = 1;
 //   chip.OutBuffer = buffer; chip.OutLimit = n; chip.OutPos = 0; grant RenderBudget; chip.Render();
 //
-// The writers derive the flags the renderers read. A renderer (ym_render.h) advances the
-// generators - one chip tick at a time (StepChip, oversampled) or one output sample's worth of
-// ticks (StepChipFast, direct) - and mixes through the level tables the owner points it at.
+// The writers derive the flags the renderers read. Render (chip/ym_render.cpp) chooses the
+// renderer that suits the call; each moves the generators over the steps granted in closed form
+// or by jumping from one change to the next, and mixes through the level tables the owner points
+// it at. StepChip and StepChipFast are the plain definitions of one step (one chip tick,
+// oversampled; one output sample's worth of ticks, direct): every renderer's result equals
+// stepping with them, which is how the tests check it.
 //
 // A chip belongs to whoever made it (a player, an engine) and shares nothing with other chips;
 // one thread at a time drives it, and nothing here locks. The seven exported entry points keep
@@ -72,9 +75,6 @@ inline EnvelopeProc EnvelopeProcOf(uint8_t shape) {
     return kShapeProc[shape & 15];
 }
 
-struct YmChip;
-using RenderProcFn = void (*)(YmChip&);
-
 // A register write that falls inside a render grant: a timer effect's volume level, or its
 // restart of the envelope. It takes effect before the grant's step number `at` + 1 is made, as
 // if the grant had been cut into two render calls with the write between them.
@@ -129,9 +129,9 @@ struct YmChip : GeneratorState {
     uint8_t NoiseOn[3] = {};      // mixer lets noise through on the voice
     uint8_t FixedVolume[3] = {};  // 1: fixed level from R8-R10, 0: follows EnvLevel
 
-    // Render contract (see ym_render.h).
-    uint32_t TickStep = 0;  // 16.16 chip ticks per output sample
-    RenderProcFn RenderProc = nullptr;
+    // Render contract (see Render).
+    uint32_t TickStep = 0;    // 16.16 chip ticks per output sample
+    uint8_t Oversampled = 0;  // 1: a render step is one chip tick; 0: one output sample
     int16_t* OutBuffer = nullptr;
     uint16_t OutPos = 0;        // 16-bit values written into OutBuffer
     uint32_t OutLimit = 0;      // capacity of OutBuffer in 16-bit values
@@ -166,6 +166,7 @@ struct YmChip : GeneratorState {
         uint32_t ticksDueAfter = 0;  // 16.16 TicksDue once the last of them has ended
         uint32_t unsettled = 0;      // steps made that the generators have not moved through
         uint8_t samples = 0;         // steps are output samples (direct), not ticks
+        uint8_t active = 0;          // between BeginSkip and EndSkip: Render skips
     } Skip;
 
     // Register writers. The tone, noise and envelope periods (R0-R6, R11, R12) are stored into
@@ -210,7 +211,9 @@ struct YmChip : GeneratorState {
     void BeginSkip(uint64_t samples, bool oversampled);
     uint64_t EndSkip();
 
-    void Render() { RenderProc(*this); }
+    // Makes the steps owed under the render contract (ym_render.h) with the renderer that suits
+    // the call (chip/ym_render.cpp), or skips them between BeginSkip and EndSkip.
+    void Render();
 
   private:
     void SettleSkipped();

@@ -69,11 +69,12 @@ void TakeSteps(YmChip& chip, uint32_t end) {
     chip.Skip.unsettled += end - made;
 }
 
+}  // namespace
+
 // Both modes: steps up to the end of the wanted sample are taken without a look at the sample
 // clock; the call in which it ends fills the (one-pair) buffer and keeps what is still owed, as a
 // renderer does when its buffer fills.
 void SkipSteps(YmChip& chip) {
-    if (OwesNothing(chip)) return;
     const uint32_t budget = static_cast<uint32_t>(chip.RenderBudget >> 32);
     const uint32_t owed = budget - chip.RenderDone;
     YmChip::SkipState& skip = chip.Skip;
@@ -94,19 +95,11 @@ void SkipSteps(YmChip& chip) {
     Finish(chip, chip.RenderDone + taken, budget);
 }
 
-}  // namespace
-
-void SkipHqStereo16(YmChip& chip) {
-    SkipSteps(chip);
-}
-void SkipStereo16(YmChip& chip) {
-    SkipSteps(chip);
-}
-
 void YmChip::BeginSkip(uint64_t samples, bool oversampled) {
     Skip = SkipState{};
     Skip.wanted = samples;
     Skip.samples = oversampled ? 0 : 1;
+    Skip.active = 1;
     if (!oversampled || samples == 0) {
         Skip.total = samples;  // a direct render step is one sample
     } else {
@@ -154,6 +147,7 @@ uint64_t YmChip::EndSkip() {
         }
     }
     Skip.wanted = Skip.total = Skip.left = 0;
+    Skip.active = 0;
     Settle();
     return ended;
 }
@@ -166,12 +160,6 @@ void YmChip::SettleSkipped() {
         AdvanceUnheard(*this, periods, kNothingHeard, Skip.unsettled);
     }
     Skip.unsettled = 0;
-}
-
-RenderProcFn SkipProcFor(RenderProcFn render) {
-    if (render == RenderHqStereo16) return SkipHqStereo16;
-    if (render == RenderStereo16) return SkipStereo16;
-    return render;
 }
 
 }  // namespace plinkbox

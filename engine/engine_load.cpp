@@ -94,7 +94,6 @@ bool CYmEngine::ParseSong() {
     }
 
     Interleaved = song.interleaved ? 1 : 0;
-    Fill = FillProcFor(type);
     FillBuffer = FillSong;
     SetChipClock(2000000);
     BuildVolumeTables();

@@ -146,8 +146,7 @@ void SongPlayer::Retime() {
     // it falls in, which is what direct rendering makes of it, and the two qualities are one.
     const bool oversampled = oversampled_ && chip_.TickStep >= 0x10000;
     seq_.Oversampling = oversampled ? 1 : 0;
-    renderProc_ = oversampled ? RenderHqStereo16 : RenderStereo16;
-    chip_.RenderProc = renderProc_;
+    chip_.Oversampled = oversampled ? 1 : 0;
 }
 
 void SongPlayer::RebuildTables() {
@@ -160,7 +159,7 @@ void SongPlayer::RebuildTables() {
 void SongPlayer::Restart() {
     YmChip rest;
     rest.TickStep = chip_.TickStep;
-    rest.RenderProc = renderProc_;
+    rest.Oversampled = chip_.Oversampled;
     rest.Tables = &tables_;
     rest.Rewind();
     rest.ResetRenderState(nullptr);
@@ -172,11 +171,11 @@ void SongPlayer::Restart() {
 
 // Fills `out` with up to `pairs` pairs, block by block (seeking skips in one fill of its own).
 void SongPlayer::Fill(int16_t* out, size_t pairs, size_t& produced) {
-    while (produced < pairs && seq_.Fill != nullptr && !seq_.Finished) {
+    while (produced < pairs && seq_.Playable() && !seq_.Finished) {
         const size_t chunk = std::min(pairs - produced, kChunkPairs);
         chip_.OutBuffer = out + 2 * produced;
         chip_.OutLimit = static_cast<uint32_t>(2 * chunk);
-        seq_.Fill(seq_, chip_);
+        plinkbox::Fill(seq_, chip_);
         produced += chip_.OutPos / 2;
         // A fill stops short of a full block only at the end of the song; anything else would
         // be a song that cannot advance, and must not hang the caller.
@@ -197,19 +196,17 @@ size_t SongPlayer::Render(int16_t* out, size_t pairs) {
 
 void SongPlayer::Seek(uint64_t pairs) {
     Restart();
-    if (pairs == 0 || seq_.Fill == nullptr) return;
+    if (pairs == 0 || !seq_.Playable()) return;
     const FpuEnvironment fpu;
     // One fill into a buffer of one pair, which the skipping renderer fills when the last
     // wanted sample ends: the frame player stops there as it stops at any full buffer.
-    chip_.RenderProc = SkipProcFor(renderProc_);
     chip_.BeginSkip(pairs, seq_.Oversampling != 0);
     // What a skip learns holds for this song at these settings only.
     if (skipMemo_) skipMemo_->Forget();
     chip_.OutBuffer = skipTarget_;
     chip_.OutLimit = 2;
-    seq_.Fill(seq_, chip_);
+    plinkbox::Fill(seq_, chip_);
     position_ = chip_.EndSkip();
-    chip_.RenderProc = renderProc_;
 }
 
 void SongPlayer::SeekMs(int64_t ms) {

@@ -132,7 +132,7 @@ void ApplyOversampling(FramePlayer& p, YmChip& chip, uint8_t flag) {
     }
     chip.RenderDone = static_cast<uint32_t>(ScaledRounded(chip.RenderDone, to, from));
     chip.RenderBudget = ScaledRounded(chip.RenderBudget, to, from);
-    chip.RenderProc = flag ? RenderHqStereo16 : RenderStereo16;
+    chip.Oversampled = flag;
 }
 
 }  // namespace plinkbox

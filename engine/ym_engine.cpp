@@ -36,7 +36,7 @@ CYmEngine::~CYmEngine() {
 void CYmEngine::FillSong(CYmEngine& e) {
     // On the host's thread (Play, offline rendering) and on the device's (refills) alike.
     const FpuEnvironment fpu;
-    if (e.Fill != nullptr) e.Fill(e, e.Chip);
+    Fill(e, e.Chip);
 }
 
 void CYmEngine::SetDefaults() {
@@ -58,7 +58,7 @@ void CYmEngine::SetDefaults() {
     PanBR = 170;
     PanCL = 13;
     PanCR = 255;
-    Chip.RenderProc = RenderHqStereo16;
+    Chip.Oversampled = 1;
     SetOversampling(1);
     BuildVolumeTables();
     Playing.store(false);

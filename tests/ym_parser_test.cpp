@@ -136,7 +136,7 @@ TEST(YmParser, MinimalYm5Fixture) {
     EXPECT_EQ(e.Song.Author, "A");
     EXPECT_EQ(e.Song.Comment, "C");
     EXPECT_EQ(e.Song.FileName, "song.lzh");
-    EXPECT_EQ(e.Fill, &FillFromYm5);
+    EXPECT_EQ(e.SongType, 2);  // "YM5!": played by FillFromYm5
     EXPECT_EQ(e.ChipClock, 2000000u);
     ASSERT_EQ(e.SongData, e.Decruncher.UnpackedData.get());
     EXPECT_EQ(e.SongSize, 81u);
@@ -177,15 +177,14 @@ TEST(YmParser, EveryVersionAndLayout) {
     struct Case {
         YmVersion version;
         bool interleaved;
-        uint8_t songType;
-        FillProc fill;
+        uint8_t songType;  // the fill procedure played: FillFromYm3, FillFromYm5, FillFromYm6
         uint32_t expectedLoop;
     };
     const Case cases[] = {
-        {YmVersion::Ym2, true, 0, &FillFromYm3, 0},   {YmVersion::Ym3, true, 0, &FillFromYm3, 0},
-        {YmVersion::Ym3b, true, 1, &FillFromYm3, 25}, {YmVersion::Ym5, true, 2, &FillFromYm5, 25},
-        {YmVersion::Ym5, false, 2, &FillFromYm5, 25}, {YmVersion::Ym6, true, 3, &FillFromYm6, 25},
-        {YmVersion::Ym6, false, 3, &FillFromYm6, 25},
+        {YmVersion::Ym2, true, 0, 0},   {YmVersion::Ym3, true, 0, 0},
+        {YmVersion::Ym3b, true, 1, 25}, {YmVersion::Ym5, true, 2, 25},
+        {YmVersion::Ym5, false, 2, 25}, {YmVersion::Ym6, true, 3, 25},
+        {YmVersion::Ym6, false, 3, 25},
     };
     for (const Case& c : cases) {
         YmSongFile song = ComposedSong(c.version, 100);  // loop frame 100 / 4 = 25
@@ -196,7 +195,6 @@ TEST(YmParser, EveryVersionAndLayout) {
         CYmEngine e;
         ASSERT_TRUE(Load(e, ym)) << what << ": " << e.LoadResult.message;
         EXPECT_EQ(e.SongType, c.songType) << what;
-        EXPECT_EQ(e.Fill, c.fill) << what;
         EXPECT_EQ(e.Interleaved, c.songType < 2 || c.interleaved) << what;
         EXPECT_EQ(e.FrameCount, 100u) << what;
         EXPECT_EQ(e.LoopFrame, c.expectedLoop) << what;

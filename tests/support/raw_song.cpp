@@ -41,7 +41,6 @@ std::vector<uint8_t> Install(CYmEngine& e, const RawSong& song) {
     }
     e.SongType = song.songType;
     e.Interleaved = song.songType <= 1 || song.interleaved;
-    e.Fill = FillProcFor(song.songType);
     e.FillBuffer = CYmEngine::FillSong;
     e.SetChipClock(2000000);
     e.FrameCount = count;
