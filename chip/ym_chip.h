@@ -169,14 +169,21 @@ struct YmChip : GeneratorState {
         uint8_t active = 0;          // between BeginSkip and EndSkip: Render skips
     } Skip;
 
-    // Register writers. The tone, noise and envelope periods (R0-R6, R11, R12) are stored into
-    // Regs directly, after Settle.
+    // Register `reg` (R0-R13; R14 and R15, the I/O ports, are ignored) written with `value`, as
+    // the chip takes it: the bits a register lacks dropped (R1, R3, R5, R13: 4 bits; R6, R8-R10:
+    // 5), the flags the renderers read derived, the generators settled (Settle) before a period
+    // changes, and every write of R13 restarting the envelope, also with the shape it has.
+    void Write(int reg, uint8_t value);
+    // The writers Write goes through for R7, R8-R10 and R13.
     void SetMixer(uint8_t value);
     void SetVolumeA(uint8_t value) { SetVolume(0, value); }
     void SetVolumeB(uint8_t value) { SetVolume(1, value); }
     void SetVolumeC(uint8_t value) { SetVolume(2, value); }
     void SetVolume(int voice, uint8_t value);  // voice 0..2: the writer of that voice
     void SetEnvelopeShape(uint8_t shape);
+    // Voice `voice` plays the fixed level of its volume register (the low four bits) whatever
+    // bit 4 says: an effect has taken the register over, and its events write levels into it.
+    void FixVolume(int voice) { FixedVolume[voice] = 1; }
     // An event's write, made now.
     void Apply(const ChipEvent& event) {
         if (event.restart) {
@@ -210,6 +217,16 @@ struct YmChip : GeneratorState {
     // leaves it, and settles the generators.
     void BeginSkip(uint64_t samples, bool oversampled);
     uint64_t EndSkip();
+    // Render steps the skip has still to make (0 once it has reached its last sample).
+    uint64_t SkipLeft() const { return Skip.left; }
+    // Skipping a whole grant at once, short of the skip's end: `grant` (32.32; the budget's
+    // fraction included, whole part below SkipLeft) steps, whose writes come down to what a skip
+    // keeps of them: the last envelope restart (`restart`, or nullptr), made at its step, and
+    // the last volume written to each voice v with bit v of `wrote` set (`levels[v]`).
+    void SkipGrant(uint64_t grant, const ChipEvent* restart, uint8_t wrote, const uint8_t* levels);
+
+    // The fraction of a step the render budget carries into the next grant (32.32).
+    uint32_t BudgetFraction() const { return static_cast<uint32_t>(RenderBudget); }
 
     // Makes the steps owed under the render contract (ym_render.h) with the renderer that suits
     // the call (chip/ym_render.cpp), or skips them between BeginSkip and EndSkip.

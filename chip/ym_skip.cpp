@@ -152,6 +152,24 @@ uint64_t YmChip::EndSkip() {
     return ended;
 }
 
+void YmChip::SkipGrant(uint64_t grant, const ChipEvent* restart, uint8_t wrote,
+                       const uint8_t* levels) {
+    const uint32_t made = static_cast<uint32_t>(grant >> 32);
+    if (restart != nullptr) {
+        Skip.unsettled += restart->at;
+        Apply(*restart);
+        Skip.unsettled += made - restart->at;
+    } else {
+        Skip.unsettled += made;
+    }
+    for (int v = 0; v < 3; ++v) {
+        if (wrote & (1u << v)) Apply(ChipEvent{0, static_cast<uint8_t>(v), levels[v], 0});
+    }
+    Skip.left -= made;
+    RenderBudget = grant & 0xFFFFFFFFu;
+    RenderDone = 0;
+}
+
 void YmChip::SettleSkipped() {
     const Periods periods = ReadPeriods(Regs);
     if (Skip.samples) {

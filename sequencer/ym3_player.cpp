@@ -33,10 +33,8 @@ void DecodeFrameYm3(FramePlayer& p, YmChip& chip) {
     // Register-major: register r of frame f is at FrameData + r * FrameCount + f.
     const FrameBytes b(p.SongData + p.FrameData + p.CurrentFrame, p.FrameCount);
     LoadPlainRegisters(chip, b);
-    chip.SetMixer(b[7] & 0x3F);
-    chip.SetVolumeA(b[8] & 0x1F);
-    chip.SetVolumeB(b[9] & 0x1F);
-    chip.SetVolumeC(b[10] & 0x1F);
+    chip.Write(7, b[7] & 0x3F);  // bits 6 and 7 (the I/O ports' direction) are not kept
+    for (const int r : {8, 9, 10}) chip.Write(r, b[r]);
     p.FramesPlayed++;
     p.CurrentFrame++;
 }

@@ -99,16 +99,16 @@ void TakeEffectParameter(FramePlayer& e, YmChip& chip, int slot, uint8_t code, u
         case kSidVoice:
         case kSinusSid:
             e.EffectValue[slot] = x & 0x0F;
-            chip.FixedVolume[index] = 1;
+            chip.FixVolume(index);
             break;
         case kSyncBuzzer:
             // Bit 4 decides whether the voice follows the envelope; otherwise it is silent.
             e.EffectValue[slot] = x & 0x0F;
-            chip.SetVolume(index, x & 0x10);
+            chip.Write(8 + index, x & 0x10);
             break;
         default:  // DigiDrum: the drum number
             e.EffectValue[slot] = x & 0x1F;
-            chip.FixedVolume[index] = 1;
+            chip.FixVolume(index);
             break;
     }
 }
@@ -121,7 +121,7 @@ void TakeEffectParameter(FramePlayer& e, YmChip& chip, int slot, uint8_t code, u
 // grant (the next fill finishes it with RenderSlice).
 void PlayPlannedPasses(FramePlayer& e, YmChip& chip, uint32_t maxPasses) {
     const EffectClockState before = e.SaveEffectClock();
-    const uint32_t fraction = static_cast<uint32_t>(chip.RenderBudget);  // the whole part is spent
+    const uint32_t fraction = chip.BudgetFraction();  // the whole part is spent
     const uint32_t passes = PlanEffectPasses(e, fraction, maxPasses);
     const EffectPlan& plan = e.Plan;
     const uint64_t grant = plan.end[passes - 1];
@@ -176,7 +176,7 @@ void FillFromYm56(FramePlayer& e, YmChip& chip) {
         // After the song's last frame only one pass is played (the song ends after it).
         const bool lastPass = !e.Loop && e.FramesPlayed >= e.FramesToPlay;
         // A skip goes through the frame's passes short of its target without planning them.
-        if (chip.Skip.left != 0 && !lastPass && !chip.BufferFull && chip.RenderDone == 0)
+        if (chip.SkipLeft() != 0 && !lastPass && !chip.BufferFull && chip.RenderDone == 0)
             SkipEffectPasses(e, chip);
         if (e.FrameClock < framePeriod && e.FramePasses < e.FramePassBudget) {
             PlayPlannedPasses(e, chip, lastPass ? 1 : EffectPlan::kPasses);
@@ -209,7 +209,7 @@ void DecodeFrameYm6(FramePlayer& e, YmChip& chip) {
     if (fx2.code == kDigiDrum && fx2.voice) mixer |= kVoiceMixerBits[fx2.voice];
     StopDrumIfMixed(e, 0, mixer);
     StopDrumIfMixed(e, 1, mixer);
-    chip.SetMixer(mixer);
+    chip.Write(7, mixer);
 
     if (fx2.voice) e.EffectPrediv[1] = b[8] >> 5;
     for (uint8_t voice = 1; voice <= 3; ++voice) {
@@ -219,8 +219,7 @@ void DecodeFrameYm6(FramePlayer& e, YmChip& chip) {
         } else if (fx2.voice == voice) {
             TakeEffectParameter(e, chip, 1, fx2.code, voice, x);
         } else if (!DrumPlaysOn(e, voice)) {
-            chip.SetVolume(voice - 1,
-                           x & 0x1F);  // while a drum plays, the frame's value is ignored
+            chip.Write(7 + voice, x);  // while a drum plays, the frame's value is ignored
         }
     }
     ArmSlot(e, 0, fx1, b[14]);
@@ -245,19 +244,19 @@ void DecodeFrameYm5(FramePlayer& e, YmChip& chip) {
     } else {
         StopDrumIfMixed(e, 1, mixer);
     }
-    chip.SetMixer(mixer);
+    chip.Write(7, mixer);
 
     if (drumVoice) e.EffectPrediv[1] = b[8] >> 5;
     for (uint8_t voice = 1; voice <= 3; ++voice) {
         const uint8_t x = b[7 + voice];
         if (e.EffectVoice[0] == voice) {
             e.EffectValue[0] = x & 0x0F;
-            chip.FixedVolume[voice - 1] = 1;
+            chip.FixVolume(voice - 1);
         } else if (drumVoice == voice) {
             e.EffectValue[1] = x & 0x1F;
-            chip.FixedVolume[voice - 1] = 1;
+            chip.FixVolume(voice - 1);
         } else if (e.EffectVoice[1] != voice) {
-            chip.SetVolume(voice - 1, x & 0x1F);
+            chip.Write(7 + voice, x);
         }
     }
 
