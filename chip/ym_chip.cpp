@@ -2,35 +2,6 @@
 
 namespace plinkbox {
 
-void YmChip::Write(int reg, uint8_t value) {
-    switch (reg) {
-        case 1:
-        case 3:
-        case 5:
-            value &= 0x0F;
-            break;
-        case 6:
-            value &= 0x1F;
-            break;
-        case 7:
-            return SetMixer(value);
-        case 8:
-        case 9:
-        case 10:
-            return SetVolume(reg - 8, value & 0x1F);
-        case 13:
-            return SetEnvelopeShape(value & 0x0F);
-        default:
-            if (reg < 0 || reg > 13) return;
-            break;
-    }
-    // A period: the steps skipped so far still ran at the old one.
-    if (Regs.r[reg] != value) {
-        Settle();
-        Regs.r[reg] = value;
-    }
-}
-
 void YmChip::SetMixer(uint8_t value) {
     Regs.r[7] = value;
     for (int v = 0; v < 3; ++v) {

@@ -239,6 +239,37 @@ struct YmChip : GeneratorState {
 // The name the chip unit goes by in the exported library's documentation.
 using CYmGlobals = YmChip;
 
+// Inline: a frame player writes a frame's registers with constant register numbers, so the
+// switch folds away.
+inline void YmChip::Write(int reg, uint8_t value) {
+    switch (reg) {
+        case 1:
+        case 3:
+        case 5:
+            value &= 0x0F;
+            break;
+        case 6:
+            value &= 0x1F;
+            break;
+        case 7:
+            return SetMixer(value);
+        case 8:
+        case 9:
+        case 10:
+            return SetVolume(reg - 8, value & 0x1F);
+        case 13:
+            return SetEnvelopeShape(value & 0x0F);
+        default:
+            if (reg < 0 || reg > 13) return;
+            break;
+    }
+    // A period: the steps skipped so far still ran at the old one.
+    if (Regs.r[reg] != value) {
+        Settle();
+        Regs.r[reg] = value;
+    }
+}
+
 // ---- Inline stepping shared by StepChip/StepChipFast and the renderers ---------------------
 
 // Applies `steps` (>= 1) steps of the envelope procedure `proc` to (level, running). Every case

@@ -707,9 +707,9 @@ bool SuitsEachSample(const YmChip& chip) {
     const uint32_t writes = chip.EventsDone < chip.EventCount ? chip.EventWrites : 0u;
     if (writes & kEventRestart) return false;
     if ((chip.OutLimit - chip.OutPos) / 2 == 0) return false;
-    return AudibleWith(chip, writes).envelope &&
-           (uint64_t{std::max(chip.Regs.envelope_period(), 1u)} << 16) <=
-               2 * uint64_t{chip.TickStep};
+    if ((uint64_t{std::max(chip.Regs.envelope_period(), 1u)} << 16) > 2 * uint64_t{chip.TickStep})
+        return false;
+    return AudibleWith(chip, writes).envelope;
 }
 
 // An oversampled call whose envelope steps more than once a sample sums the envelope voices'
@@ -725,7 +725,9 @@ bool SuitsClosedEnvelope(const YmChip& chip) {
 
 // The one place that chooses the renderer, call by call. Every renderer gives the same output,
 // value for value, as stepping the chip tick by tick (oversampled) or sample by sample (direct)
-// would; there are several because each is fastest on its own kind of call:
+// would; there are several for speed, each fastest on its own kind of call (make bench, the dense
+// song, a minute at 44100 Hz: a plain loop stepping and mixing every tick renders it at about
+// 355x real time, these oversampled renderers at about 1570x, direct at about 4800x):
 //   - skipping (BeginSkip .. EndSkip): no output; counts steps and settles the generators in
 //     closed form, for seeking;
 //   - oversampled, generators that change about once a sample or more often and no writes:

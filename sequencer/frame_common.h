@@ -65,7 +65,16 @@ class FrameBytes {
 // shape it already has. `b[r]` is the frame's byte for register r; the spare bits that the
 // YM5/YM6 effects use are dropped by the chip's Write and read by their decoders.
 inline void LoadPlainRegisters(YmChip& chip, const FrameBytes& b) {
-    for (const int r : {0, 1, 2, 3, 4, 5, 6, 11, 12}) chip.Write(r, b[r]);
+    // One call per register, so that each Write's switch folds to its register's case.
+    chip.Write(0, b[0]);
+    chip.Write(1, b[1]);
+    chip.Write(2, b[2]);
+    chip.Write(3, b[3]);
+    chip.Write(4, b[4]);
+    chip.Write(5, b[5]);
+    chip.Write(6, b[6]);
+    chip.Write(11, b[11]);
+    chip.Write(12, b[12]);
     if (b[13] != 0xFF) chip.Write(13, b[13]);
 }
 
