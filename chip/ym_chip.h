@@ -228,6 +228,58 @@ struct YmChip : GeneratorState {
     // The fraction of a step the render budget carries into the next grant (32.32).
     uint32_t BudgetFraction() const { return static_cast<uint32_t>(RenderBudget); }
 
+    // ---- Grants, as a frame player makes them (the render contract: ym_render.h) ----------------
+    // The output buffer from its start again.
+    void RestartOutput() { OutPos = 0; }
+    bool OutputFull() const { return OutPos >= OutLimit; }
+    // The last grant stopped at a full buffer with steps still owed (ResumeCut makes them).
+    bool Cut() const { return BufferFull != 0; }
+    // Steps made of the current grant (those of a grant made whole are spent: 0).
+    uint32_t StepsMade() const { return RenderDone; }
+    // Renders what the cut grant still owes into the buffer.
+    void ResumeCut() {
+        BufferFull = 0;
+        Render();
+    }
+    // A grant of `steps` whole steps, the budget's fraction carried on; rendered.
+    void GrantSteps(uint32_t steps) {
+        RenderBudget = (RenderBudget & 0xFFFFFFFFu) | (uint64_t{steps} << 32);
+        Render();
+    }
+    // `slice` (32.32) added to the budget; rendered once a whole step is owed.
+    void GrantSlice(uint64_t slice) {
+        RenderBudget += slice;
+        if ((RenderBudget >> 32) != 0) Render();
+    }
+    // A grant of `budget` (32.32, the fraction included) carrying `count` writes at their steps
+    // (`writes`: EventWritesOf them); rendered when a whole step is owed. The writes stay the
+    // grant's until EndEvents.
+    void GrantEvents(uint64_t budget, const ChipEvent* events, uint32_t count, uint8_t writes) {
+        RenderBudget = budget;
+        Events = events;
+        EventCount = count;
+        EventsDone = 0;
+        EventWrites = writes;
+        if ((budget >> 32) != 0) Render();
+    }
+    // The grant's writes no render reached (those after its last step), made now.
+    void ApplyEventsLeft() {
+        for (; EventsDone < EventCount; ++EventsDone) Apply(Events[EventsDone]);
+    }
+    // The grant cut back to `budget` (32.32) of which `made` steps are made; `cut`: steps are
+    // still owed into the next buffer.
+    void Regrant(uint64_t budget, uint32_t made, bool cut) {
+        RenderBudget = budget;
+        RenderDone = made;
+        BufferFull = cut ? 1 : 0;
+    }
+    // The grant's writes dropped (none pending for the next grant).
+    void EndEvents() {
+        Events = nullptr;
+        EventCount = 0;
+        EventsDone = 0;
+    }
+
     // Makes the steps owed under the render contract (ym_render.h) with the renderer that suits
     // the call (chip/ym_render.cpp), or skips them between BeginSkip and EndSkip.
     void Render();

@@ -615,15 +615,11 @@ void ReplayEffectPasses(FramePlayer& e, uint32_t passes) {
 }
 
 void RenderSlice(FramePlayer& e, YmChip& chip) {
-    if (chip.BufferFull) {
-        // Finish the slice a full block cut, with the budget it kept.
-        chip.BufferFull = 0;
-        chip.Render();
+    if (chip.Cut()) {
+        chip.ResumeCut();  // the slice a full block cut, with the budget it kept
         return;
     }
-    chip.RenderBudget += e.NextSlice;
-    if ((chip.RenderBudget >> 32) == 0) return;  // less than a step owed: wait for the next slice
-    chip.Render();
+    chip.GrantSlice(e.NextSlice);  // less than a step owed waits for the next slice
 }
 
 }  // namespace plinkbox

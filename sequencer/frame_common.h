@@ -41,11 +41,11 @@ inline void WrapToLoop(FramePlayer& p) {
 // owed), in which case the next frame starts the next block rather than being decoded into no
 // room.
 inline bool BeginFill(FramePlayer& p, YmChip& chip, void (*finishCut)(FramePlayer&, YmChip&)) {
-    chip.OutPos = 0;
-    if (chip.BufferFull) finishCut(p, chip);
-    if (chip.BufferFull) return false;
+    chip.RestartOutput();
+    if (chip.Cut()) finishCut(p, chip);
+    if (chip.Cut()) return false;
     if (ReachedSongEnd(p)) return false;
-    return chip.OutPos < chip.OutLimit;
+    return !chip.OutputFull();
 }
 
 // The bytes of one frame in the song data: register r at first + r * stride (stride FrameCount

@@ -11,22 +11,19 @@ void FillFromYm3(FramePlayer& p, YmChip& chip) {
         DecodeFrameYm3(p, chip);
         RenderFrame(p, chip);
         // A frame cut by a full block is counted at the next call, once it is complete.
-        if (!chip.BufferFull && ReachedSongEnd(p)) return;
+        if (!chip.Cut() && ReachedSongEnd(p)) return;
         if (p.CurrentFrame == p.FrameCount) p.CurrentFrame = p.LoopFrame;
-        if (p.Finished || chip.OutPos >= chip.OutLimit) return;
+        if (p.Finished || chip.OutputFull()) return;
     }
 }
 
 void RenderFrame(FramePlayer& p, YmChip& chip) {
-    if (chip.BufferFull) {
-        // Continue the cut frame with the budget and RenderDone it kept.
-        chip.BufferFull = 0;
+    if (chip.Cut()) {
+        chip.ResumeCut();  // the cut frame, with the budget and steps made it kept
     } else {
-        // Only the whole part: every frame lasts exactly the rounded per-frame count.
-        const uint64_t steps = p.Oversampling ? p.TicksPerFrame : p.SamplesPerFrame;
-        chip.RenderBudget = (chip.RenderBudget & 0xFFFFFFFFu) | (steps << 32);
+        // Only whole steps: every frame lasts exactly the rounded per-frame count.
+        chip.GrantSteps(p.Oversampling ? p.TicksPerFrame : p.SamplesPerFrame);
     }
-    chip.Render();
 }
 
 void DecodeFrameYm3(FramePlayer& p, YmChip& chip) {

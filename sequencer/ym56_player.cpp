@@ -125,18 +125,12 @@ void PlayPlannedPasses(FramePlayer& e, YmChip& chip, uint32_t maxPasses) {
     const uint32_t passes = PlanEffectPasses(e, fraction, maxPasses);
     const EffectPlan& plan = e.Plan;
     const uint64_t grant = plan.end[passes - 1];
-    chip.RenderBudget = grant;
-    chip.Events = plan.event;
-    chip.EventCount = plan.events;
-    chip.EventsDone = 0;
-    chip.EventWrites = plan.writes;
-    if ((grant >> 32) != 0) chip.Render();
-    if (chip.OutPos < chip.OutLimit) {
+    chip.GrantEvents(grant, plan.event, plan.events, plan.writes);
+    if (!chip.OutputFull()) {
         // Every step made: the writes of passes without a step of their own apply now.
-        for (uint32_t k = chip.EventsDone; k < plan.events; ++k) chip.Apply(plan.event[k]);
+        chip.ApplyEventsLeft();
     } else {
-        const uint32_t made =
-            chip.BufferFull ? chip.RenderDone : static_cast<uint32_t>(grant >> 32);
+        const uint32_t made = chip.Cut() ? chip.StepsMade() : static_cast<uint32_t>(grant >> 32);
         uint32_t pass = 0;
         while ((plan.end[pass] >> 32) < made) ++pass;
         if (pass + 1 < passes) {
@@ -146,18 +140,12 @@ void PlayPlannedPasses(FramePlayer& e, YmChip& chip, uint32_t maxPasses) {
         const uint32_t start = pass == 0 ? 0 : static_cast<uint32_t>(plan.end[pass - 1] >> 32);
         const uint64_t end = plan.end[pass];
         if ((end >> 32) == made) {
-            chip.BufferFull = 0;
-            chip.RenderDone = 0;
-            chip.RenderBudget = end & 0xFFFFFFFFu;
+            chip.Regrant(end & 0xFFFFFFFFu, 0, false);
         } else {
-            chip.BufferFull = 1;
-            chip.RenderDone = made - start;
-            chip.RenderBudget = end - (uint64_t{start} << 32);
+            chip.Regrant(end - (uint64_t{start} << 32), made - start, true);
         }
     }
-    chip.Events = nullptr;
-    chip.EventCount = 0;
-    chip.EventsDone = 0;
+    chip.EndEvents();
 }
 
 template <void (*Decode)(FramePlayer&, YmChip&)>
@@ -176,14 +164,14 @@ void FillFromYm56(FramePlayer& e, YmChip& chip) {
         // After the song's last frame only one pass is played (the song ends after it).
         const bool lastPass = !e.Loop && e.FramesPlayed >= e.FramesToPlay;
         // A skip goes through the frame's passes short of its target without planning them.
-        if (chip.SkipLeft() != 0 && !lastPass && !chip.BufferFull && chip.RenderDone == 0)
+        if (chip.SkipLeft() != 0 && !lastPass && !chip.Cut() && chip.StepsMade() == 0)
             SkipEffectPasses(e, chip);
         if (e.FrameClock < framePeriod && e.FramePasses < e.FramePassBudget) {
             PlayPlannedPasses(e, chip, lastPass ? 1 : EffectPlan::kPasses);
         }
-        if (!chip.BufferFull && ReachedSongEnd(e)) return;
+        if (!chip.Cut() && ReachedSongEnd(e)) return;
         WrapToLoop(e);
-        if (e.Finished || chip.OutPos >= chip.OutLimit) return;
+        if (e.Finished || chip.OutputFull()) return;
     }
 }
 
