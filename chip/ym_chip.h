@@ -228,6 +228,21 @@ struct YmChip : GeneratorState {
     // The fraction of a step the render budget carries into the next grant (32.32).
     uint32_t BudgetFraction() const { return static_cast<uint32_t>(RenderBudget); }
 
+    // ---- The owner's settings ------------------------------------------------------------------
+    void SetTickStep(uint32_t tickStep) { TickStep = tickStep; }
+    void SetOversampled(bool oversampled) { Oversampled = oversampled ? 1 : 0; }
+    void SetTables(const VolumeTableBank* tables) { Tables = tables; }
+    // The buffer the next fill writes: `capacity` values from `buffer`, none written yet.
+    void SetOutput(int16_t* buffer, uint32_t capacity) {
+        OutBuffer = buffer;
+        OutLimit = capacity;
+        OutPos = 0;
+    }
+    // Values written into the buffer since its start.
+    uint32_t Written() const { return OutPos; }
+    // The render budget (32.32: steps granted, the fraction carried).
+    uint64_t Budget() const { return RenderBudget; }
+
     // ---- Grants, as a frame player makes them (the render contract: ym_render.h) ----------------
     // The output buffer from its start again.
     void RestartOutput() { OutPos = 0; }
