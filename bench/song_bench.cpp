@@ -9,6 +9,7 @@
 // renderer. It must render the same bytes, or the benchmark reports an error.
 #include <benchmark/benchmark.h>
 
+#include <span>
 #include <vector>
 
 #include "bench/bench_songs.h"
@@ -16,6 +17,7 @@
 #include "engine/ym_engine.h"
 #include "loader/lha_packer.h"
 #include "loader/ym_writer.h"
+#include "sequencer/frame_common.h"
 #include "tests/support/test_songs.h"
 
 using namespace plinkbox;
@@ -89,6 +91,28 @@ void PlainPerTick(YmChip& c) {
     }
 }
 
+// The frame loop of a "YM3!" song (the dense song is one) with PlainPerTick as its renderer: the
+// steps of FillFromYm3 and RenderFrame, which render through YmChip::Render.
+void PlainFrame(FramePlayer& p, YmChip& chip) {
+    if (chip.BufferFull) {
+        chip.BufferFull = 0;
+    } else {
+        chip.RenderBudget = (chip.RenderBudget & 0xFFFFFFFFu) | (uint64_t{p.TicksPerFrame} << 32);
+    }
+    PlainPerTick(chip);
+}
+
+void PlainFill(FramePlayer& p, YmChip& chip) {
+    if (!BeginFill(p, chip, PlainFrame)) return;
+    for (;;) {
+        DecodeFrameYm3(p, chip);
+        PlainFrame(p, chip);
+        if (!chip.BufferFull && ReachedSongEnd(p)) return;
+        WrapToLoop(p);
+        if (p.Finished || chip.OutPos >= chip.OutLimit) return;
+    }
+}
+
 struct Rendered {
     int64_t pairs = 0;
     uint64_t hash = 1469598103934665603ull;
@@ -98,11 +122,17 @@ struct Rendered {
 Rendered RenderMinute(CYmEngine& engine, bool plain, bool hash) {
     engine.StartOffline();
     engine.Chip.NoiseState = 0;  // the engine's noise runs on across renders: start each alike
-    if (plain) engine.Chip.RenderProc = PlainPerTick;
     Rendered r;
     const int64_t want = int64_t{kRate} * kSeconds;
     while (r.pairs < want) {
-        const auto block = engine.RenderBlock();
+        std::span<const int16_t> block;
+        if (plain) {
+            engine.Chip.OutBuffer = engine.Buffer1.get();
+            PlainFill(engine, engine.Chip);
+            block = {engine.Buffer1.get(), engine.Chip.OutPos};
+        } else {
+            block = engine.RenderBlock();
+        }
         if (block.empty()) break;
         if (hash) {
             for (int16_t v : block) {

@@ -353,9 +353,12 @@ inline uint32_t FillEnvelopeLevels(const GeneratorState& s, uint8_t (&level)[kEn
 }  // namespace
 
 // The oversampled renderer one sample at a time, by bit masks (chip/ym_render_masked.cpp), for a
-// call whose generators change about once a sample or more often and that carries no writes.
-// Renders the call and returns true, or leaves the chip alone and returns false when the call
-// does not suit it.
-bool RenderHqByMasks(YmChip& chip, const VolumeTableSet& tables);
+// call that SuitsMasks: its generators change about once a sample or more often and it carries
+// no writes. kBytes: the bytes a sample's mask spans (1, 2, or 0 for up to 63 ticks); kShort: a
+// heard tone may toggle more than once in a sample; kEnvOnce: the envelope steps at most once in
+// a sample (or no voice follows it).
+bool SuitsMasks(const YmChip& chip);
+template <uint32_t kBytes, bool kShort, bool kEnvOnce>
+void RenderHqMasked(YmChip& chip, const VolumeTableSet& tables);
 
 }  // namespace plinkbox

@@ -4,12 +4,15 @@
 //   YmChip chip;                        // registers 0, generators at rest, noise state 0
 //   chip.Regs.r[0] = ...;               // R0-R6, R11, R12 are stored directly;
 //   chip.SetMixer(m); chip.SetVolumeA(v); chip.SetEnvelopeShape(s);  // the rest through writers
-//   chip.Tables = &tables; chip.TickStep = ...; chip.RenderProc = RenderHqStereo16;
+//   chip.Tables = &tables; chip.TickStep = ...; chip.Oversampled = 1;
 //   chip.OutBuffer = buffer; chip.OutLimit = n; chip.OutPos = 0; grant RenderBudget; chip.Render();
 //
-// The writers derive the flags the renderers read. A renderer (ym_render.h) advances the
-// generators - one chip tick at a time (StepChip, oversampled) or one output sample's worth of
-// ticks (StepChipFast, direct) - and mixes through the level tables the owner points it at.
+// The writers derive the flags the renderers read. Render (chip/ym_render.cpp) chooses the
+// renderer that suits the call; each moves the generators over the steps granted in closed form
+// or by jumping from one change to the next, and mixes through the level tables the owner points
+// it at. StepChip and StepChipFast are the plain definitions of one step (one chip tick,
+// oversampled; one output sample's worth of ticks, direct): every renderer's result equals
+// stepping with them, which is how the tests check it.
 //
 // A chip belongs to whoever made it (a player, an engine) and shares nothing with other chips;
 // one thread at a time drives it, and nothing here locks. The seven exported entry points keep
@@ -72,9 +75,6 @@ inline EnvelopeProc EnvelopeProcOf(uint8_t shape) {
     return kShapeProc[shape & 15];
 }
 
-struct YmChip;
-using RenderProcFn = void (*)(YmChip&);
-
 // A register write that falls inside a render grant: a timer effect's volume level, or its
 // restart of the envelope. It takes effect before the grant's step number `at` + 1 is made, as
 // if the grant had been cut into two render calls with the write between them.
@@ -129,9 +129,9 @@ struct YmChip : GeneratorState {
     uint8_t NoiseOn[3] = {};      // mixer lets noise through on the voice
     uint8_t FixedVolume[3] = {};  // 1: fixed level from R8-R10, 0: follows EnvLevel
 
-    // Render contract (see ym_render.h).
-    uint32_t TickStep = 0;  // 16.16 chip ticks per output sample
-    RenderProcFn RenderProc = nullptr;
+    // Render contract (see Render).
+    uint32_t TickStep = 0;    // 16.16 chip ticks per output sample
+    uint8_t Oversampled = 0;  // 1: a render step is one chip tick; 0: one output sample
     int16_t* OutBuffer = nullptr;
     uint16_t OutPos = 0;        // 16-bit values written into OutBuffer
     uint32_t OutLimit = 0;      // capacity of OutBuffer in 16-bit values
@@ -166,16 +166,24 @@ struct YmChip : GeneratorState {
         uint32_t ticksDueAfter = 0;  // 16.16 TicksDue once the last of them has ended
         uint32_t unsettled = 0;      // steps made that the generators have not moved through
         uint8_t samples = 0;         // steps are output samples (direct), not ticks
+        uint8_t active = 0;          // between BeginSkip and EndSkip: Render skips
     } Skip;
 
-    // Register writers. The tone, noise and envelope periods (R0-R6, R11, R12) are stored into
-    // Regs directly, after Settle.
+    // Register `reg` (R0-R13; R14 and R15, the I/O ports, are ignored) written with `value`, as
+    // the chip takes it: the bits a register lacks dropped (R1, R3, R5, R13: 4 bits; R6, R8-R10:
+    // 5), the flags the renderers read derived, the generators settled (Settle) before a period
+    // changes, and every write of R13 restarting the envelope, also with the shape it has.
+    void Write(int reg, uint8_t value);
+    // The writers Write goes through for R7, R8-R10 and R13.
     void SetMixer(uint8_t value);
     void SetVolumeA(uint8_t value) { SetVolume(0, value); }
     void SetVolumeB(uint8_t value) { SetVolume(1, value); }
     void SetVolumeC(uint8_t value) { SetVolume(2, value); }
     void SetVolume(int voice, uint8_t value);  // voice 0..2: the writer of that voice
     void SetEnvelopeShape(uint8_t shape);
+    // Voice `voice` plays the fixed level of its volume register (the low four bits) whatever
+    // bit 4 says: an effect has taken the register over, and its events write levels into it.
+    void FixVolume(int voice) { FixedVolume[voice] = 1; }
     // An event's write, made now.
     void Apply(const ChipEvent& event) {
         if (event.restart) {
@@ -209,12 +217,122 @@ struct YmChip : GeneratorState {
     // leaves it, and settles the generators.
     void BeginSkip(uint64_t samples, bool oversampled);
     uint64_t EndSkip();
+    // Render steps the skip has still to make (0 once it has reached its last sample).
+    uint64_t SkipLeft() const { return Skip.left; }
+    // Skipping a whole grant at once, short of the skip's end: `grant` (32.32; the budget's
+    // fraction included, whole part below SkipLeft) steps, whose writes come down to what a skip
+    // keeps of them: the last envelope restart (`restart`, or nullptr), made at its step, and
+    // the last volume written to each voice v with bit v of `wrote` set (`levels[v]`).
+    void SkipGrant(uint64_t grant, const ChipEvent* restart, uint8_t wrote, const uint8_t* levels);
 
-    void Render() { RenderProc(*this); }
+    // The fraction of a step the render budget carries into the next grant (32.32).
+    uint32_t BudgetFraction() const { return static_cast<uint32_t>(RenderBudget); }
+
+    // ---- The owner's settings ------------------------------------------------------------------
+    void SetTickStep(uint32_t tickStep) { TickStep = tickStep; }
+    void SetOversampled(bool oversampled) { Oversampled = oversampled ? 1 : 0; }
+    void SetTables(const VolumeTableBank* tables) { Tables = tables; }
+    // The buffer the next fill writes: `capacity` values from `buffer`, none written yet.
+    void SetOutput(int16_t* buffer, uint32_t capacity) {
+        OutBuffer = buffer;
+        OutLimit = capacity;
+        OutPos = 0;
+    }
+    // Values written into the buffer since its start.
+    uint32_t Written() const { return OutPos; }
+    // The render budget (32.32: steps granted, the fraction carried).
+    uint64_t Budget() const { return RenderBudget; }
+
+    // ---- Grants, as a frame player makes them (the render contract: ym_render.h) ----------------
+    // The output buffer from its start again.
+    void RestartOutput() { OutPos = 0; }
+    bool OutputFull() const { return OutPos >= OutLimit; }
+    // The last grant stopped at a full buffer with steps still owed (ResumeCut makes them).
+    bool Cut() const { return BufferFull != 0; }
+    // Steps made of the current grant (those of a grant made whole are spent: 0).
+    uint32_t StepsMade() const { return RenderDone; }
+    // Renders what the cut grant still owes into the buffer.
+    void ResumeCut() {
+        BufferFull = 0;
+        Render();
+    }
+    // A grant of `steps` whole steps, the budget's fraction carried on; rendered.
+    void GrantSteps(uint32_t steps) {
+        RenderBudget = (RenderBudget & 0xFFFFFFFFu) | (uint64_t{steps} << 32);
+        Render();
+    }
+    // `slice` (32.32) added to the budget; rendered once a whole step is owed.
+    void GrantSlice(uint64_t slice) {
+        RenderBudget += slice;
+        if ((RenderBudget >> 32) != 0) Render();
+    }
+    // A grant of `budget` (32.32, the fraction included) carrying `count` writes at their steps
+    // (`writes`: EventWritesOf them); rendered when a whole step is owed. The writes stay the
+    // grant's until EndEvents.
+    void GrantEvents(uint64_t budget, const ChipEvent* events, uint32_t count, uint8_t writes) {
+        RenderBudget = budget;
+        Events = events;
+        EventCount = count;
+        EventsDone = 0;
+        EventWrites = writes;
+        if ((budget >> 32) != 0) Render();
+    }
+    // The grant's writes no render reached (those after its last step), made now.
+    void ApplyEventsLeft() {
+        for (; EventsDone < EventCount; ++EventsDone) Apply(Events[EventsDone]);
+    }
+    // The grant cut back to `budget` (32.32) of which `made` steps are made; `cut`: steps are
+    // still owed into the next buffer.
+    void Regrant(uint64_t budget, uint32_t made, bool cut) {
+        RenderBudget = budget;
+        RenderDone = made;
+        BufferFull = cut ? 1 : 0;
+    }
+    // The grant's writes dropped (none pending for the next grant).
+    void EndEvents() {
+        Events = nullptr;
+        EventCount = 0;
+        EventsDone = 0;
+    }
+
+    // Makes the steps owed under the render contract (ym_render.h) with the renderer that suits
+    // the call (chip/ym_render.cpp), or skips them between BeginSkip and EndSkip.
+    void Render();
 
   private:
     void SettleSkipped();
 };
+
+// Inline: a frame player writes a frame's registers with constant register numbers, so the
+// switch folds away.
+inline void YmChip::Write(int reg, uint8_t value) {
+    switch (reg) {
+        case 1:
+        case 3:
+        case 5:
+            value &= 0x0F;
+            break;
+        case 6:
+            value &= 0x1F;
+            break;
+        case 7:
+            return SetMixer(value);
+        case 8:
+        case 9:
+        case 10:
+            return SetVolume(reg - 8, value & 0x1F);
+        case 13:
+            return SetEnvelopeShape(value & 0x0F);
+        default:
+            if (reg < 0 || reg > 13) return;
+            break;
+    }
+    // A period: the steps skipped so far still ran at the old one.
+    if (Regs.r[reg] != value) {
+        Settle();
+        Regs.r[reg] = value;
+    }
+}
 
 // ---- Inline stepping shared by StepChip/StepChipFast and the renderers ---------------------
 

@@ -181,9 +181,6 @@ class EnvelopeRun {
     Packed sums_[8][kSteps + 2];
 };
 
-template <bool kClosedEnvelope, bool kEvents>
-void RenderHq(YmChip& chip, const VolumeTableSet& tables);
-
 // In place of an EnvelopeRun where the envelope is stepped, not summed.
 struct NoEnvelopeRun {
     NoEnvelopeRun(const GeneratorState&, const Periods&, const Mixer&) {}
@@ -204,38 +201,16 @@ void MixStereo(YmChip& chip, const VolumeTableSet& tables) {
     chip.SumRight += mix.right;
 }
 
+namespace {
+
 // Oversampled: the chip runs tick by tick. Rather than stepping and mixing every tick, the loop
 // jumps from one generator event to the next (a toggle, a noise draw, an envelope step, an
 // effect's write, the end of an output sample or of the budget) and sums the constant mix in
-// between; a sample that no event falls in is the mix itself, with no sum and no division. An
-// envelope of a short period is not followed step by step: its voices' share of each stretch
-// comes in closed form (EnvelopeRun). A call whose generators change about once a sample or more
-// often goes one sample at a time instead, counting the ticks each gate is open by bit masks
-// (RenderHqMasked). The result is the same, tick for tick, as stepping every tick.
-void RenderHqStereo16(YmChip& chip) {
-    if (OwesNothing(chip)) return;
-    const VolumeTablesInUse tables(*chip.Tables);
-    if (RenderHqByMasks(chip, *tables)) return;
-    // An envelope that steps more than once a sample is summed in closed form; that needs it to
-    // run undisturbed through the call (no restart) and a voice to follow it.
-    bool closed = false;
-    if ((uint64_t{std::max(chip.Regs.envelope_period(), 1u)} << 16) < chip.TickStep) {
-        closed = chip.EventsDone >= chip.EventCount || !(chip.EventWrites & kEventRestart);
-        bool followed = false;
-        for (int v = 0; v < 3; ++v) followed = followed || !chip.FixedVolume[v];
-        closed = closed && followed;
-    }
-    // A call without writes left has no event code in its loop.
-    const bool events = chip.EventsDone < chip.EventCount;
-    if (closed) {
-        events ? RenderHq<true, true>(chip, *tables) : RenderHq<true, false>(chip, *tables);
-    } else {
-        events ? RenderHq<false, true>(chip, *tables) : RenderHq<false, false>(chip, *tables);
-    }
-}
-
-namespace {
-
+// between; a sample that no event falls in is the mix itself, with no sum and no division. With
+// kClosedEnvelope, an envelope of a short period is not followed step by step: its voices' share
+// of each stretch comes in closed form (EnvelopeRun). kEvents: the call has writes left to apply
+// (a call without them has no event code in its loop). The result is the same, tick for tick, as
+// stepping every tick.
 template <bool kClosedEnvelope, bool kEvents>
 void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
     PendingEvents events(chip);
@@ -552,29 +527,15 @@ void FinishDirectCall(YmChip& chip, const GeneratorState& end, const PendingEven
 }  // namespace
 
 namespace {
-template <bool kEvents>
-void RenderDirect(YmChip& chip, const VolumeTableSet& tables);
-}  // namespace
 
 // Direct: each sample is the mix after one StepChipFast. The loop jumps from one change of a
 // heard generator (or one effect write) to the next and copies the mix in between; the
 // generators end the call where that many StepChipFast calls leave them (AdvanceSamples, the
-// steps in closed form), so only what is heard is followed sample by sample.
-void RenderStereo16(YmChip& chip) {
-    if (OwesNothing(chip)) return;
-    const VolumeTablesInUse tables(*chip.Tables);
-    if (chip.EventsDone < chip.EventCount) {
-        RenderDirect<true>(chip, *tables);
-    } else {
-        RenderDirect<false>(chip, *tables);
-    }
-}
-
-namespace {
-
-// RenderStereo16 with (kEvents) or without writes left in the grant: a call without them has no
-// event code in its loop.
-template <bool kEvents>
+// steps in closed form), so only what is heard is followed sample by sample. kEvents: the call
+// has writes left to apply (a call without them has no event code in its loop). kEachSample:
+// the call steps sample by sample instead (RenderDirectEachSample), where the envelope changes
+// the mix on nearly every sample (SuitsEachSample).
+template <bool kEvents, bool kEachSample>
 void RenderDirect(YmChip& chip, const VolumeTableSet& tables) {
     PendingEvents events(chip);
     Mixer mixer(chip, tables);
@@ -589,12 +550,7 @@ void RenderDirect(YmChip& chip, const VolumeTableSet& tables) {
     int16_t* const out = chip.OutBuffer + chip.OutPos;
     constexpr uint32_t kNever = HeardClock::kNever;
 
-    // An envelope that steps at least every other sample (and is not restarted by an effect)
-    // puts a change on nearly every sample: step sample by sample then.
-    bool everySample = audible.envelope && samples > 0 &&
-                       (uint64_t{std::max(periods.envelope, 1u)} << 16) <= 2 * uint64_t{ts};
-    everySample = everySample && !(events.Writes(chip) & kEventRestart);
-    if (everySample) {
+    if constexpr (kEachSample) {
         const GeneratorState start = chip;
         RenderDirectEachSample(chip, mixer, written, periods, events, out, samples);
         GeneratorState end = start;
@@ -745,6 +701,78 @@ void RenderDirect(YmChip& chip, const VolumeTableSet& tables) {
     FinishDirectCall(chip, settled, events, samples, budget);
 }
 
+// A direct call whose envelope steps at least every other sample (and is not restarted by an
+// effect) has a change on nearly every sample: jumping from change to change gains nothing.
+bool SuitsEachSample(const YmChip& chip) {
+    const uint32_t writes = chip.EventsDone < chip.EventCount ? chip.EventWrites : 0u;
+    if (writes & kEventRestart) return false;
+    if ((chip.OutLimit - chip.OutPos) / 2 == 0) return false;
+    if ((uint64_t{std::max(chip.Regs.envelope_period(), 1u)} << 16) > 2 * uint64_t{chip.TickStep})
+        return false;
+    return AudibleWith(chip, writes).envelope;
+}
+
+// An oversampled call whose envelope steps more than once a sample sums the envelope voices'
+// share in closed form; that needs the envelope to run undisturbed through the call (no restart)
+// and a voice to follow it.
+bool SuitsClosedEnvelope(const YmChip& chip) {
+    if ((uint64_t{std::max(chip.Regs.envelope_period(), 1u)} << 16) >= chip.TickStep) return false;
+    if (chip.EventsDone < chip.EventCount && (chip.EventWrites & kEventRestart)) return false;
+    return !chip.FixedVolume[0] || !chip.FixedVolume[1] || !chip.FixedVolume[2];
+}
+
 }  // namespace
+
+// The one place that chooses the renderer, call by call. Every renderer gives the same output,
+// value for value, as stepping the chip tick by tick (oversampled) or sample by sample (direct)
+// would; there are several for speed, each fastest on its own kind of call (make bench, the dense
+// song, a minute at 44100 Hz: a plain loop stepping and mixing every tick renders it at about
+// 355x real time, these oversampled renderers at about 1570x, direct at about 4800x):
+//   - skipping (BeginSkip .. EndSkip): no output; counts steps and settles the generators in
+//     closed form, for seeking;
+//   - oversampled, generators that change about once a sample or more often and no writes:
+//     bit masks, one sample at a time (RenderHqMasked), in the instance for the sample's length
+//     in ticks, tones toggling more than once a sample, the envelope stepping at most once;
+//   - oversampled otherwise: jumping from one generator event to the next (RenderHq), with the
+//     envelope summed in closed form where it steps more than once a sample;
+//   - direct, an envelope stepping at least every other sample: sample by sample;
+//   - direct otherwise: jumping from one heard change to the next (RenderDirect).
+// A call with writes left runs an instance with event code; one without runs one with none.
+void YmChip::Render() {
+    if (OwesNothing(*this)) return;
+    if (Skip.active) return SkipSteps(*this);
+    const VolumeTablesInUse tables(*Tables);
+    const bool events = EventsDone < EventCount;
+    if (!Oversampled) {
+        if (SuitsEachSample(*this)) return RenderDirect<true, true>(*this, *tables);
+        return events ? RenderDirect<true, false>(*this, *tables)
+                      : RenderDirect<false, false>(*this, *tables);
+    }
+    if (SuitsMasks(*this)) {
+        // The longest sample of the call in ticks (the first may be longer by the fraction it
+        // carries), and whether a heard tone may toggle more than once in one.
+        const uint32_t longest = std::max(TicksDue >> 16, (TickStep + 0xFFFFu) >> 16);
+        const Audible a = AudibleOf(*this);
+        bool twice = false;
+        for (int v = 0; v < 3; ++v) twice = twice || (a.tone[v] && Regs.tone_period(v) < longest);
+        const bool once = !a.envelope || std::max(Regs.envelope_period(), 1u) >= longest;
+        using Renderer = void (*)(YmChip&, const VolumeTableSet&);
+        // By bytes of a mask (1, 2, more), tones toggling twice in a sample, the envelope once.
+        static constexpr Renderer kMasked[3][2][2] = {
+            {{RenderHqMasked<1, false, false>, RenderHqMasked<1, false, true>},
+             {RenderHqMasked<1, true, false>, RenderHqMasked<1, true, true>}},
+            {{RenderHqMasked<2, false, false>, RenderHqMasked<2, false, true>},
+             {RenderHqMasked<2, true, false>, RenderHqMasked<2, true, true>}},
+            {{RenderHqMasked<0, false, false>, RenderHqMasked<0, false, true>},
+             {RenderHqMasked<0, true, false>, RenderHqMasked<0, true, true>}},
+        };
+        return kMasked[longest <= 8 ? 0 : longest <= 16 ? 1 : 2][twice][once](*this, *tables);
+    }
+    if (SuitsClosedEnvelope(*this)) {
+        return events ? RenderHq<true, true>(*this, *tables)
+                      : RenderHq<true, false>(*this, *tables);
+    }
+    return events ? RenderHq<false, true>(*this, *tables) : RenderHq<false, false>(*this, *tables);
+}
 
 }  // namespace plinkbox

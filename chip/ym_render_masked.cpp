@@ -81,6 +81,8 @@ class EnvelopeTicks {
     uint8_t level_[kEnvelopeLevels + 1];
 };
 
+}  // namespace
+
 // Oversampled, one output sample at a time, for calls whose generators change every few ticks
 // and that carry no writes. Within a sample (at most 63 ticks) each heard tone and the noise
 // become a mask of the ticks where their output is 1, each voice's gate the AND of its two, and
@@ -275,29 +277,17 @@ bool SuitsMasks(const YmChip& chip) {
     return load >= (uint64_t{1} << 16);
 }
 
-}  // namespace
-
-bool RenderHqByMasks(YmChip& chip, const VolumeTableSet& tables) {
-    if (!SuitsMasks(chip)) return false;
-    // The longest sample of the call in ticks (the first may be longer by the fraction it
-    // carries), and whether a heard tone may toggle more than once in one.
-    const uint32_t longest = std::max(chip.TicksDue >> 16, (chip.TickStep + 0xFFFFu) >> 16);
-    const Audible a = AudibleOf(chip);
-    bool twice = false;
-    for (int v = 0; v < 3; ++v) twice = twice || (a.tone[v] && chip.Regs.tone_period(v) < longest);
-    const bool once = !a.envelope || std::max(chip.Regs.envelope_period(), 1u) >= longest;
-    using Renderer = void (*)(YmChip&, const VolumeTableSet&);
-    // By bytes of a mask (1, 2, more), tones toggling twice in a sample, the envelope once.
-    static constexpr Renderer kRenderers[3][2][2] = {
-        {{RenderHqMasked<1, false, false>, RenderHqMasked<1, false, true>},
-         {RenderHqMasked<1, true, false>, RenderHqMasked<1, true, true>}},
-        {{RenderHqMasked<2, false, false>, RenderHqMasked<2, false, true>},
-         {RenderHqMasked<2, true, false>, RenderHqMasked<2, true, true>}},
-        {{RenderHqMasked<0, false, false>, RenderHqMasked<0, false, true>},
-         {RenderHqMasked<0, true, false>, RenderHqMasked<0, true, true>}},
-    };
-    kRenderers[longest <= 8 ? 0 : longest <= 16 ? 1 : 2][twice][once](chip, tables);
-    return true;
-}
+template void RenderHqMasked<1, false, false>(YmChip&, const VolumeTableSet&);
+template void RenderHqMasked<1, false, true>(YmChip&, const VolumeTableSet&);
+template void RenderHqMasked<1, true, false>(YmChip&, const VolumeTableSet&);
+template void RenderHqMasked<1, true, true>(YmChip&, const VolumeTableSet&);
+template void RenderHqMasked<2, false, false>(YmChip&, const VolumeTableSet&);
+template void RenderHqMasked<2, false, true>(YmChip&, const VolumeTableSet&);
+template void RenderHqMasked<2, true, false>(YmChip&, const VolumeTableSet&);
+template void RenderHqMasked<2, true, true>(YmChip&, const VolumeTableSet&);
+template void RenderHqMasked<0, false, false>(YmChip&, const VolumeTableSet&);
+template void RenderHqMasked<0, false, true>(YmChip&, const VolumeTableSet&);
+template void RenderHqMasked<0, true, false>(YmChip&, const VolumeTableSet&);
+template void RenderHqMasked<0, true, true>(YmChip&, const VolumeTableSet&);
 
 }  // namespace plinkbox

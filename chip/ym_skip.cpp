@@ -69,11 +69,12 @@ void TakeSteps(YmChip& chip, uint32_t end) {
     chip.Skip.unsettled += end - made;
 }
 
+}  // namespace
+
 // Both modes: steps up to the end of the wanted sample are taken without a look at the sample
 // clock; the call in which it ends fills the (one-pair) buffer and keeps what is still owed, as a
 // renderer does when its buffer fills.
 void SkipSteps(YmChip& chip) {
-    if (OwesNothing(chip)) return;
     const uint32_t budget = static_cast<uint32_t>(chip.RenderBudget >> 32);
     const uint32_t owed = budget - chip.RenderDone;
     YmChip::SkipState& skip = chip.Skip;
@@ -94,19 +95,11 @@ void SkipSteps(YmChip& chip) {
     Finish(chip, chip.RenderDone + taken, budget);
 }
 
-}  // namespace
-
-void SkipHqStereo16(YmChip& chip) {
-    SkipSteps(chip);
-}
-void SkipStereo16(YmChip& chip) {
-    SkipSteps(chip);
-}
-
 void YmChip::BeginSkip(uint64_t samples, bool oversampled) {
     Skip = SkipState{};
     Skip.wanted = samples;
     Skip.samples = oversampled ? 0 : 1;
+    Skip.active = 1;
     if (!oversampled || samples == 0) {
         Skip.total = samples;  // a direct render step is one sample
     } else {
@@ -154,8 +147,27 @@ uint64_t YmChip::EndSkip() {
         }
     }
     Skip.wanted = Skip.total = Skip.left = 0;
+    Skip.active = 0;
     Settle();
     return ended;
+}
+
+void YmChip::SkipGrant(uint64_t grant, const ChipEvent* restart, uint8_t wrote,
+                       const uint8_t* levels) {
+    const uint32_t made = static_cast<uint32_t>(grant >> 32);
+    if (restart != nullptr) {
+        Skip.unsettled += restart->at;
+        Apply(*restart);
+        Skip.unsettled += made - restart->at;
+    } else {
+        Skip.unsettled += made;
+    }
+    for (int v = 0; v < 3; ++v) {
+        if (wrote & (1u << v)) Apply(ChipEvent{0, static_cast<uint8_t>(v), levels[v], 0});
+    }
+    Skip.left -= made;
+    RenderBudget = grant & 0xFFFFFFFFu;
+    RenderDone = 0;
 }
 
 void YmChip::SettleSkipped() {
@@ -166,12 +178,6 @@ void YmChip::SettleSkipped() {
         AdvanceUnheard(*this, periods, kNothingHeard, Skip.unsettled);
     }
     Skip.unsettled = 0;
-}
-
-RenderProcFn SkipProcFor(RenderProcFn render) {
-    if (render == RenderHqStereo16) return SkipHqStereo16;
-    if (render == RenderStereo16) return SkipStereo16;
-    return render;
 }
 
 }  // namespace plinkbox

@@ -146,8 +146,7 @@ void SongPlayer::Retime() {
     // it falls in, which is what direct rendering makes of it, and the two qualities are one.
     const bool oversampled = oversampled_ && chip_.TickStep >= 0x10000;
     seq_.Oversampling = oversampled ? 1 : 0;
-    renderProc_ = oversampled ? RenderHqStereo16 : RenderStereo16;
-    chip_.RenderProc = renderProc_;
+    chip_.SetOversampled(oversampled);
 }
 
 void SongPlayer::RebuildTables() {
@@ -159,9 +158,9 @@ void SongPlayer::RebuildTables() {
 // with this player's timing, renderer and tables, and the frame player at frame 0.
 void SongPlayer::Restart() {
     YmChip rest;
-    rest.TickStep = chip_.TickStep;
-    rest.RenderProc = renderProc_;
-    rest.Tables = &tables_;
+    rest.SetTickStep(chip_.TickStep);
+    rest.SetOversampled(chip_.Oversampled != 0);
+    rest.SetTables(&tables_);
     rest.Rewind();
     rest.ResetRenderState(nullptr);
     chip_ = rest;
@@ -172,15 +171,14 @@ void SongPlayer::Restart() {
 
 // Fills `out` with up to `pairs` pairs, block by block (seeking skips in one fill of its own).
 void SongPlayer::Fill(int16_t* out, size_t pairs, size_t& produced) {
-    while (produced < pairs && seq_.Fill != nullptr && !seq_.Finished) {
+    while (produced < pairs && seq_.Playable() && !seq_.Finished) {
         const size_t chunk = std::min(pairs - produced, kChunkPairs);
-        chip_.OutBuffer = out + 2 * produced;
-        chip_.OutLimit = static_cast<uint32_t>(2 * chunk);
-        seq_.Fill(seq_, chip_);
-        produced += chip_.OutPos / 2;
+        chip_.SetOutput(out + 2 * produced, static_cast<uint32_t>(2 * chunk));
+        plinkbox::Fill(seq_, chip_);
+        produced += chip_.Written() / 2;
         // A fill stops short of a full block only at the end of the song; anything else would
         // be a song that cannot advance, and must not hang the caller.
-        if (chip_.OutPos < chip_.OutLimit && !seq_.Finished) break;
+        if (!chip_.OutputFull() && !seq_.Finished) break;
     }
 }
 
@@ -197,19 +195,16 @@ size_t SongPlayer::Render(int16_t* out, size_t pairs) {
 
 void SongPlayer::Seek(uint64_t pairs) {
     Restart();
-    if (pairs == 0 || seq_.Fill == nullptr) return;
+    if (pairs == 0 || !seq_.Playable()) return;
     const FpuEnvironment fpu;
     // One fill into a buffer of one pair, which the skipping renderer fills when the last
     // wanted sample ends: the frame player stops there as it stops at any full buffer.
-    chip_.RenderProc = SkipProcFor(renderProc_);
     chip_.BeginSkip(pairs, seq_.Oversampling != 0);
     // What a skip learns holds for this song at these settings only.
     if (skipMemo_) skipMemo_->Forget();
-    chip_.OutBuffer = skipTarget_;
-    chip_.OutLimit = 2;
-    seq_.Fill(seq_, chip_);
+    chip_.SetOutput(skipTarget_, 2);
+    plinkbox::Fill(seq_, chip_);
     position_ = chip_.EndSkip();
-    chip_.RenderProc = renderProc_;
 }
 
 void SongPlayer::SeekMs(int64_t ms) {

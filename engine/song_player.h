@@ -106,7 +106,6 @@ class SongPlayer {
     VolumeTableBank tables_;
     std::optional<YmSong> song_;
     std::unique_ptr<EffectSkipMemo> skipMemo_;  // made by the first song with effects
-    RenderProcFn renderProc_ = nullptr;
     uint32_t rate_ = 44100;
     uint32_t clock_ = 0;      // Hz; 0: the song's
     uint32_t frameRate_ = 0;  // millihertz; 0: the song's

@@ -69,8 +69,8 @@ double NearestDouble(uint64_t n, uint64_t d) {
 
 // TickStep: chip ticks per output sample in 16.16, 8192 = 65536 / 8.
 void UpdateTickStep(const FrameTiming& t, YmChip& chip) {
-    chip.TickStep =
-        static_cast<uint32_t>(RoundedQuotient(uint64_t{8192} * t.ChipClock, t.SampleRate));
+    chip.SetTickStep(
+        static_cast<uint32_t>(RoundedQuotient(uint64_t{8192} * t.ChipClock, t.SampleRate)));
 }
 
 void UpdateTicksPerFrame(FrameTiming& t) {
@@ -130,9 +130,9 @@ void ApplyOversampling(FramePlayer& p, YmChip& chip, uint8_t flag) {
         const FpuEnvironment fpu;  // the timers are doubles
         p.RescaleTimers(from, to);
     }
-    chip.RenderDone = static_cast<uint32_t>(ScaledRounded(chip.RenderDone, to, from));
-    chip.RenderBudget = ScaledRounded(chip.RenderBudget, to, from);
-    chip.RenderProc = flag ? RenderHqStereo16 : RenderStereo16;
+    chip.Regrant(ScaledRounded(chip.Budget(), to, from),
+                 static_cast<uint32_t>(ScaledRounded(chip.StepsMade(), to, from)), chip.Cut());
+    chip.SetOversampled(flag != 0);
 }
 
 }  // namespace plinkbox

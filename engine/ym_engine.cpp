@@ -31,7 +31,7 @@ CYmEngine::~CYmEngine() {
 void CYmEngine::FillSong(CYmEngine& e) {
     // On the host's thread (Play, offline rendering) and on the device's (refills) alike.
     const FpuEnvironment fpu;
-    if (e.Sequencer.Fill != nullptr) e.Sequencer.Fill(e.Sequencer, e.Chip);
+    Fill(e.Sequencer, e.Chip);
 }
 
 void CYmEngine::SetDefaults() {
@@ -51,7 +51,7 @@ void CYmEngine::SetDefaults() {
     PanBR = 170;
     PanCL = 13;
     PanCR = 255;
-    Chip.RenderProc = RenderHqStereo16;
+    Chip.Oversampled = 1;
     SetOversampling(1);
     BuildVolumeTables();
     Playing.store(false);

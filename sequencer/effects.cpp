@@ -426,7 +426,6 @@ namespace {
 // slots' last writes (`writes` of each, the last at `lastAt`) are taken in the order they fell,
 // slot 0 first within a pass.
 void TakeSkippedPasses(YmChip& chip, uint64_t end, const PastTarget& p) {
-    const uint32_t made = static_cast<uint32_t>(end >> 32);
     const int first = p.writes[0] != 0 && p.writes[1] != 0 && p.lastAt[1] < p.lastAt[0] ? 1 : 0;
     bool restarted = false;
     ChipEvent restart{};
@@ -444,19 +443,7 @@ void TakeSkippedPasses(YmChip& chip, uint64_t end, const PastTarget& p) {
             level[write.voice & 3] = write.value;
         }
     }
-    if (restarted) {
-        chip.Skip.unsettled += restart.at;
-        chip.Apply(restart);
-        chip.Skip.unsettled += made - restart.at;
-    } else {
-        chip.Skip.unsettled += made;
-    }
-    for (int v = 0; v < 3; ++v) {
-        if (wrote & (1u << v)) chip.Regs.r[8 + v] = level[v];
-    }
-    chip.Skip.left -= made;
-    chip.RenderBudget = end & 0xFFFFFFFFu;
-    chip.RenderDone = 0;
+    chip.SkipGrant(end, restarted ? &restart : nullptr, wrote, level);
 }
 
 EffectSkipMemo::Start StartOf(const FramePlayer& e, const SlotRun (&slot)[2]) {
@@ -592,8 +579,8 @@ void LearnPasses(EffectSkipMemo::Entry& entry, const EffectSkipMemo::Start& star
 void SkipEffectPasses(FramePlayer& e, YmChip& chip) {
     // Nothing in a frame comes near 2^20 steps: a limit beyond that never turns a pass away.
     constexpr uint64_t kFar = uint64_t{1} << 20;
-    const uint64_t limit = std::min<uint64_t>(chip.Skip.left, kFar) << 32;
-    const uint32_t fraction = static_cast<uint32_t>(chip.RenderBudget);
+    const uint64_t limit = std::min<uint64_t>(chip.SkipLeft(), kFar) << 32;
+    const uint32_t fraction = chip.BudgetFraction();
     SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
     PastTarget out{limit};
     // A frame with no slot running is one pass: not worth remembering.
@@ -631,15 +618,11 @@ void ReplayEffectPasses(FramePlayer& e, uint32_t passes) {
 }
 
 void RenderSlice(FramePlayer& e, YmChip& chip) {
-    if (chip.BufferFull) {
-        // Finish the slice a full block cut, with the budget it kept.
-        chip.BufferFull = 0;
-        chip.Render();
+    if (chip.Cut()) {
+        chip.ResumeCut();  // the slice a full block cut, with the budget it kept
         return;
     }
-    chip.RenderBudget += e.NextSlice;
-    if ((chip.RenderBudget >> 32) == 0) return;  // less than a step owed: wait for the next slice
-    chip.Render();
+    chip.GrantSlice(e.NextSlice);  // less than a step owed waits for the next slice
 }
 
 }  // namespace plinkbox

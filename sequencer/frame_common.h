@@ -41,11 +41,11 @@ inline void WrapToLoop(FramePlayer& p) {
 // owed), in which case the next frame starts the next block rather than being decoded into no
 // room.
 inline bool BeginFill(FramePlayer& p, YmChip& chip, void (*finishCut)(FramePlayer&, YmChip&)) {
-    chip.OutPos = 0;
-    if (chip.BufferFull) finishCut(p, chip);
-    if (chip.BufferFull) return false;
+    chip.RestartOutput();
+    if (chip.Cut()) finishCut(p, chip);
+    if (chip.Cut()) return false;
     if (ReachedSongEnd(p)) return false;
-    return chip.OutPos < chip.OutLimit;
+    return !chip.OutputFull();
 }
 
 // The bytes of one frame in the song data: register r at first + r * stride (stride FrameCount
@@ -60,32 +60,22 @@ class FrameBytes {
     size_t stride_;
 };
 
-// Whether the frame changes a period: tone (R0-R5), noise (R6) or envelope (R11, R12).
-inline bool PeriodsChange(const ChipRegs& regs, const FrameBytes& b) {
-    return ((regs.r[0] ^ b[0]) | (regs.r[1] ^ (b[1] & 0x0F)) | (regs.r[2] ^ b[2]) |
-            (regs.r[3] ^ (b[3] & 0x0F)) | (regs.r[4] ^ b[4]) | (regs.r[5] ^ (b[5] & 0x0F)) |
-            (regs.r[6] ^ (b[6] & 0x1F)) | (regs.r[11] ^ b[11]) | (regs.r[12] ^ b[12])) != 0;
-}
-
 // Tone periods (coarse parts to 4 bits), noise period (5 bits), envelope period, and the
 // envelope shape: 255 leaves the envelope running, anything else restarts it, also with the
 // shape it already has. `b[r]` is the frame's byte for register r; the spare bits that the
-// YM5/YM6 effects use are masked off here and read by their decoders.
+// YM5/YM6 effects use are dropped by the chip's Write and read by their decoders.
 inline void LoadPlainRegisters(YmChip& chip, const FrameBytes& b) {
-    ChipRegs& regs = chip.Regs;
-    // Skipped steps still run at the old periods: settle them when a period changes (steps at
-    // unchanged periods add up to one move later).
-    if (chip.Skip.unsettled != 0 && PeriodsChange(regs, b)) chip.Settle();
-    regs.r[0] = b[0];
-    regs.r[1] = b[1] & 0x0F;
-    regs.r[2] = b[2];
-    regs.r[3] = b[3] & 0x0F;
-    regs.r[4] = b[4];
-    regs.r[5] = b[5] & 0x0F;
-    regs.r[6] = b[6] & 0x1F;
-    regs.r[11] = b[11];
-    regs.r[12] = b[12];
-    if (b[13] != 0xFF) chip.SetEnvelopeShape(b[13] & 0x0F);
+    // One call per register, so that each Write's switch folds to its register's case.
+    chip.Write(0, b[0]);
+    chip.Write(1, b[1]);
+    chip.Write(2, b[2]);
+    chip.Write(3, b[3]);
+    chip.Write(4, b[4]);
+    chip.Write(5, b[5]);
+    chip.Write(6, b[6]);
+    chip.Write(11, b[11]);
+    chip.Write(12, b[12]);
+    if (b[13] != 0xFF) chip.Write(13, b[13]);
 }
 
 }  // namespace plinkbox

@@ -16,7 +16,6 @@ void FramePlayer::BindSong(const YmSong& song) {
     LoopFrame = song.loopFrame;
     Interleaved = song.interleaved ? 1 : 0;
     Drums = song.drums;
-    Fill = FillProcFor(SongType);
     FramesToPlay = FrameCount;
 }
 
@@ -38,7 +37,6 @@ void FramePlayer::ResetPlayState() {
 }
 
 void FramePlayer::UnbindSong() {
-    Fill = nullptr;
     SongData = nullptr;  // the owner may free or replace the data it points into
     SongSize = 0;
     Drums.clear();
@@ -78,17 +76,18 @@ void FramePlayer::RescaleTimers(uint32_t from, uint32_t to) {
     rescale(FrameClock);
 }
 
-FillProc FillProcFor(uint8_t songType) {
-    switch (songType) {
+void Fill(FramePlayer& p, YmChip& chip) {
+    if (p.SongData == nullptr) return;
+    switch (p.SongType) {
         case 0:
         case 1:
-            return FillFromYm3;
+            return FillFromYm3(p, chip);
         case 2:
-            return FillFromYm5;
+            return FillFromYm5(p, chip);
         case 3:
-            return FillFromYm6;
+            return FillFromYm6(p, chip);
         default:
-            return nullptr;
+            return;
     }
 }
 

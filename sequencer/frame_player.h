@@ -4,8 +4,9 @@
 //   FramePlayer seq;                       // owner fills in the timing (FrameTiming) and the song
 //   seq.BindSong(...); seq.RewindSong();   // at the start of the song
 //   chip.OutBuffer = block; chip.OutLimit = n;
-//   seq.Fill(seq, chip);                   // fills the block from its start; chip.OutPos = values
+//   Fill(seq, chip);                       // fills the block from its start; chip.OutPos = values
 //
+// Fill runs the fill procedure of the song's version:
 //   FillFromYm3  "YM2!", "YM3!", "YM3b": 14 register rows; one render per frame.
 //   FillFromYm5  "YM5!" and
 //   FillFromYm6  "YM6!": 16 registers per frame, two timer-driven effect slots. The effect
@@ -50,9 +51,6 @@ struct FrameTiming {
     double SamplesPerFrameExact = 0;
     uint32_t FramePassBudget = 0;  // the most passes of the effect clock a frame gets
 };
-
-struct FramePlayer;
-using FillProc = void (*)(FramePlayer&, YmChip&);
 
 // The most passes of the effect clock one frame gets (FrameTiming::FramePassBudget) is never
 // below this. A timer fires at most TimerClock / 4 times a second (its shortest period is 4
@@ -147,7 +145,8 @@ struct FramePlayer : FrameTiming {
     uint32_t LoopFrame = 0;
     uint8_t Interleaved = 1;  // register-major frames (YM2/YM3 always; YM5/YM6 per header)
     std::vector<DrumEntry> Drums;
-    FillProc Fill = nullptr;  // the procedure of the song's version
+    // A song is bound, of a version the fill procedures play.
+    bool Playable() const { return SongData != nullptr && SongType <= 3; }
 
     // ---- Position ----------------------------------------------------------------------------
     uint32_t CurrentFrame = 0;  // frames (register-major) or bytes (frame by frame)
@@ -205,11 +204,11 @@ struct FramePlayer : FrameTiming {
         FramePasses = c.framePasses;
     }
 
-    // Binds a parsed song: its frames, loop frame, layout, drums and fill procedure; every frame
+    // Binds a parsed song: its frames, loop frame, layout and drums; every frame
     // is played (FramesToPlay = the frame count). The song's data must stay alive and unchanged
     // while it is bound (keep a copy of the YmSong).
     void BindSong(const YmSong& song);
-    // Nothing to play: no song data, no fill procedure.
+    // Nothing to play: no song data.
     void UnbindSong();
     // The start of the bound song with every slot field cleared, as a new frame player has them
     // (RewindSong keeps what the song's effects left in the fields it does not restart).
@@ -232,8 +231,9 @@ void FillFromYm6(FramePlayer& p, YmChip& chip);
 void DecodeFrameYm5(FramePlayer& p, YmChip& chip);
 void DecodeFrameYm6(FramePlayer& p, YmChip& chip);
 
-// The fill procedure of a song type (0..3); nullptr for anything else.
-FillProc FillProcFor(uint8_t songType);
+// Fills the chip's output buffer from its start with the fill procedure of the bound song's
+// version (nothing when the frame player is not Playable).
+void Fill(FramePlayer& p, YmChip& chip);
 
 // Fills the Sinus SID level cycles: row r is eight steps of a sine between 0 and r.
 void FillSinusTable(uint8_t table[16][8]);

@@ -11,32 +11,27 @@ void FillFromYm3(FramePlayer& p, YmChip& chip) {
         DecodeFrameYm3(p, chip);
         RenderFrame(p, chip);
         // A frame cut by a full block is counted at the next call, once it is complete.
-        if (!chip.BufferFull && ReachedSongEnd(p)) return;
+        if (!chip.Cut() && ReachedSongEnd(p)) return;
         if (p.CurrentFrame == p.FrameCount) p.CurrentFrame = p.LoopFrame;
-        if (p.Finished || chip.OutPos >= chip.OutLimit) return;
+        if (p.Finished || chip.OutputFull()) return;
     }
 }
 
 void RenderFrame(FramePlayer& p, YmChip& chip) {
-    if (chip.BufferFull) {
-        // Continue the cut frame with the budget and RenderDone it kept.
-        chip.BufferFull = 0;
+    if (chip.Cut()) {
+        chip.ResumeCut();  // the cut frame, with the budget and steps made it kept
     } else {
-        // Only the whole part: every frame lasts exactly the rounded per-frame count.
-        const uint64_t steps = p.Oversampling ? p.TicksPerFrame : p.SamplesPerFrame;
-        chip.RenderBudget = (chip.RenderBudget & 0xFFFFFFFFu) | (steps << 32);
+        // Only whole steps: every frame lasts exactly the rounded per-frame count.
+        chip.GrantSteps(p.Oversampling ? p.TicksPerFrame : p.SamplesPerFrame);
     }
-    chip.Render();
 }
 
 void DecodeFrameYm3(FramePlayer& p, YmChip& chip) {
     // Register-major: register r of frame f is at FrameData + r * FrameCount + f.
     const FrameBytes b(p.SongData + p.FrameData + p.CurrentFrame, p.FrameCount);
     LoadPlainRegisters(chip, b);
-    chip.SetMixer(b[7] & 0x3F);
-    chip.SetVolumeA(b[8] & 0x1F);
-    chip.SetVolumeB(b[9] & 0x1F);
-    chip.SetVolumeC(b[10] & 0x1F);
+    chip.Write(7, b[7] & 0x3F);  // bits 6 and 7 (the I/O ports' direction) are not kept
+    for (const int r : {8, 9, 10}) chip.Write(r, b[r]);
     p.FramesPlayed++;
     p.CurrentFrame++;
 }

@@ -85,16 +85,16 @@ void TakeEffectParameter(FramePlayer& e, YmChip& chip, int slot, EffectKind kind
         case EffectKind::SidVoice:
         case EffectKind::SinusSid:
             e.EffectValue[slot] = x & 0x0F;
-            chip.FixedVolume[index] = 1;
+            chip.FixVolume(index);
             break;
         case EffectKind::SyncBuzzer:
             // Bit 4 decides whether the voice follows the envelope; otherwise it is silent.
             e.EffectValue[slot] = x & 0x0F;
-            chip.SetVolume(index, x & 0x10);
+            chip.Write(8 + index, x & 0x10);
             break;
         default:  // DigiDrum: the drum number
             e.EffectValue[slot] = x & 0x1F;
-            chip.FixedVolume[index] = 1;
+            chip.FixVolume(index);
             break;
     }
 }
@@ -107,22 +107,16 @@ void TakeEffectParameter(FramePlayer& e, YmChip& chip, int slot, EffectKind kind
 // grant (the next fill finishes it with RenderSlice).
 void PlayPlannedPasses(FramePlayer& e, YmChip& chip, uint32_t maxPasses) {
     const EffectClockState before = e.SaveEffectClock();
-    const uint32_t fraction = static_cast<uint32_t>(chip.RenderBudget);  // the whole part is spent
+    const uint32_t fraction = chip.BudgetFraction();  // the whole part is spent
     const uint32_t passes = PlanEffectPasses(e, fraction, maxPasses);
     const EffectPlan& plan = e.Plan;
     const uint64_t grant = plan.end[passes - 1];
-    chip.RenderBudget = grant;
-    chip.Events = plan.event;
-    chip.EventCount = plan.events;
-    chip.EventsDone = 0;
-    chip.EventWrites = plan.writes;
-    if ((grant >> 32) != 0) chip.Render();
-    if (chip.OutPos < chip.OutLimit) {
+    chip.GrantEvents(grant, plan.event, plan.events, plan.writes);
+    if (!chip.OutputFull()) {
         // Every step made: the writes of passes without a step of their own apply now.
-        for (uint32_t k = chip.EventsDone; k < plan.events; ++k) chip.Apply(plan.event[k]);
+        chip.ApplyEventsLeft();
     } else {
-        const uint32_t made =
-            chip.BufferFull ? chip.RenderDone : static_cast<uint32_t>(grant >> 32);
+        const uint32_t made = chip.Cut() ? chip.StepsMade() : static_cast<uint32_t>(grant >> 32);
         uint32_t pass = 0;
         while ((plan.end[pass] >> 32) < made) ++pass;
         if (pass + 1 < passes) {
@@ -132,18 +126,12 @@ void PlayPlannedPasses(FramePlayer& e, YmChip& chip, uint32_t maxPasses) {
         const uint32_t start = pass == 0 ? 0 : static_cast<uint32_t>(plan.end[pass - 1] >> 32);
         const uint64_t end = plan.end[pass];
         if ((end >> 32) == made) {
-            chip.BufferFull = 0;
-            chip.RenderDone = 0;
-            chip.RenderBudget = end & 0xFFFFFFFFu;
+            chip.Regrant(end & 0xFFFFFFFFu, 0, false);
         } else {
-            chip.BufferFull = 1;
-            chip.RenderDone = made - start;
-            chip.RenderBudget = end - (uint64_t{start} << 32);
+            chip.Regrant(end - (uint64_t{start} << 32), made - start, true);
         }
     }
-    chip.Events = nullptr;
-    chip.EventCount = 0;
-    chip.EventsDone = 0;
+    chip.EndEvents();
 }
 
 template <void (*Decode)(FramePlayer&, YmChip&)>
@@ -162,14 +150,14 @@ void FillFromYm56(FramePlayer& e, YmChip& chip) {
         // After the song's last frame only one pass is played (the song ends after it).
         const bool lastPass = !e.Loop && e.FramesPlayed >= e.FramesToPlay;
         // A skip goes through the frame's passes short of its target without planning them.
-        if (chip.Skip.left != 0 && !lastPass && !chip.BufferFull && chip.RenderDone == 0)
+        if (chip.SkipLeft() != 0 && !lastPass && !chip.Cut() && chip.StepsMade() == 0)
             SkipEffectPasses(e, chip);
         if (e.FrameClock < framePeriod && e.FramePasses < e.FramePassBudget) {
             PlayPlannedPasses(e, chip, lastPass ? 1 : EffectPlan::kPasses);
         }
-        if (!chip.BufferFull && ReachedSongEnd(e)) return;
+        if (!chip.Cut() && ReachedSongEnd(e)) return;
         WrapToLoop(e);
-        if (e.Finished || chip.OutPos >= chip.OutLimit) return;
+        if (e.Finished || chip.OutputFull()) return;
     }
 }
 
@@ -195,7 +183,7 @@ void DecodeFrameYm6(FramePlayer& e, YmChip& chip) {
     if (fx2.kind == EffectKind::DigiDrum && fx2.voice) mixer |= kVoiceMixerBits[fx2.voice];
     StopDrumIfMixed(e, 0, mixer);
     StopDrumIfMixed(e, 1, mixer);
-    chip.SetMixer(mixer);
+    chip.Write(7, mixer);
 
     if (fx2.voice) e.EffectPrediv[1] = fx2.predivisor;
     for (uint8_t voice = 1; voice <= 3; ++voice) {
@@ -205,8 +193,7 @@ void DecodeFrameYm6(FramePlayer& e, YmChip& chip) {
         } else if (fx2.voice == voice) {
             TakeEffectParameter(e, chip, 1, fx2.kind, voice, x);
         } else if (!DrumPlaysOn(e, voice)) {
-            chip.SetVolume(voice - 1,
-                           x & 0x1F);  // while a drum plays, the frame's value is ignored
+            chip.Write(7 + voice, x);  // while a drum plays, the frame's value is ignored
         }
     }
     ArmSlot(e, 0, fx1);
@@ -233,19 +220,19 @@ void DecodeFrameYm5(FramePlayer& e, YmChip& chip) {
     } else {
         StopDrumIfMixed(e, 1, mixer);
     }
-    chip.SetMixer(mixer);
+    chip.Write(7, mixer);
 
     if (drumVoice) e.EffectPrediv[1] = drum.predivisor;
     for (uint8_t voice = 1; voice <= 3; ++voice) {
         const uint8_t x = b[7 + voice];
         if (e.EffectVoice[0] == voice) {
             e.EffectValue[0] = x & 0x0F;
-            chip.FixedVolume[voice - 1] = 1;
+            chip.FixVolume(voice - 1);
         } else if (drumVoice == voice) {
             e.EffectValue[1] = x & 0x1F;
-            chip.FixedVolume[voice - 1] = 1;
+            chip.FixVolume(voice - 1);
         } else if (e.EffectVoice[1] != voice) {
-            chip.SetVolume(voice - 1, x & 0x1F);
+            chip.Write(7 + voice, x);
         }
     }
 

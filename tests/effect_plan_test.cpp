@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fpu_environment.h"
 #include "engine/ym_engine.h"
 #include "sequencer/frame_common.h"
 #include "sequencer/frame_player.h"
@@ -56,14 +57,21 @@ std::vector<int16_t> Render(const PlanCase& c, bool passByPass, size_t values) {
     if (!engine.LoadMemory(LockSongArchive(c.song), "plan.lzh")) return pcm;
     engine.SetLoop(1);
     engine.StartOffline();
-    if (passByPass)
-        engine.Sequencer.Fill = engine.Sequencer.SongType == 2 ? FillPassByPass<DecodeFrameYm5>
-                                                               : FillPassByPass<DecodeFrameYm6>;
+    // Block by block, as the engine's own fill runs (the effect clock in its FPU environment).
+    const FpuEnvironment fpu;
+    std::vector<int16_t> block(c.blockValues);
     engine.Chip.OutLimit = c.blockValues;
-    while (pcm.size() < values) {
-        const auto block = engine.RenderBlock();
-        if (block.empty()) break;
-        pcm.insert(pcm.end(), block.begin(), block.end());
+    while (pcm.size() < values && !engine.Sequencer.Finished) {
+        engine.Chip.OutBuffer = block.data();
+        if (!passByPass) {
+            Fill(engine.Sequencer, engine.Chip);
+        } else if (engine.Sequencer.SongType == 2) {
+            FillPassByPass<DecodeFrameYm5>(engine.Sequencer, engine.Chip);
+        } else {
+            FillPassByPass<DecodeFrameYm6>(engine.Sequencer, engine.Chip);
+        }
+        if (engine.Chip.OutPos == 0) break;
+        pcm.insert(pcm.end(), block.begin(), block.begin() + engine.Chip.OutPos);
     }
     pcm.resize(std::min(pcm.size(), values));
     return pcm;

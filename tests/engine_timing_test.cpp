@@ -123,7 +123,7 @@ TEST(EngineDefaults, AfterConstruction) {
     EXPECT_EQ(e.Sequencer.Loop, 0);
     EXPECT_FALSE(e.Playing.load());
     EXPECT_EQ(e.Sequencer.Oversampling, 1);
-    EXPECT_EQ(e.Chip.RenderProc, &RenderHqStereo16);
+    EXPECT_EQ(e.Chip.Oversampled, 1);
     EXPECT_EQ(e.Volume, 255);
     EXPECT_EQ(e.PanAL, 255);
     EXPECT_EQ(e.PanAR, 13);
@@ -219,10 +219,10 @@ TEST(ChipClock, SampleRateChangeLeavesTicksDue) {
 TEST(Oversampling, SameFlagChangesNothing) {
     CYmEngine e;
     e.Sequencer.FrameClock = 123.25;
-    e.Chip.RenderProc = nullptr;
+    e.Chip.Oversampled = 0;
     e.SetOversampling(1);
     EXPECT_EQ(e.Sequencer.FrameClock, 123.25);
-    EXPECT_EQ(e.Chip.RenderProc, nullptr);
+    EXPECT_EQ(e.Chip.Oversampled, 0);
 }
 
 TEST(Oversampling, SwitchingRescalesTimersAndBudget) {
@@ -236,7 +236,7 @@ TEST(Oversampling, SwitchingRescalesTimersAndBudget) {
 
     e.SetQuality(0);
     EXPECT_EQ(e.Sequencer.Oversampling, 0);
-    EXPECT_EQ(e.Chip.RenderProc, &RenderStereo16);
+    EXPECT_EQ(e.Chip.Oversampled, 0);
     EXPECT_DOUBLE_EQ(e.Sequencer.FrameClock, 441.0);  // 2500 / 250000 * 44100
     EXPECT_NEAR(e.Sequencer.EffectTimer[0], 7.056, 1e-12);
     EXPECT_DOUBLE_EQ(e.Sequencer.EffectPeriod[1], 176.4);
@@ -246,7 +246,7 @@ TEST(Oversampling, SwitchingRescalesTimersAndBudget) {
                 1e-9);
 
     e.SetQuality(1);
-    EXPECT_EQ(e.Chip.RenderProc, &RenderHqStereo16);
+    EXPECT_EQ(e.Chip.Oversampled, 1);
     EXPECT_NEAR(e.Sequencer.FrameClock, 2500.0, 1e-9);
     EXPECT_NEAR(e.Sequencer.EffectTimer[0], 40.0, 1e-9);
     EXPECT_NEAR(e.Sequencer.EffectPeriod[1], 1000.0, 1e-9);

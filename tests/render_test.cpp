@@ -648,7 +648,7 @@ TEST_P(BothRenderers, SkippingEndsWhereRenderingEnds) {
             }
             Chip.BufferFull = skipped.BufferFull = 0;
             Chip.Render();
-            SkipProcFor(Chip.RenderProc)(skipped);
+            skipped.Render();
             ASSERT_EQ(skipped.RenderDone, Chip.RenderDone) << where << " call " << call;
             ASSERT_EQ(skipped.RenderBudget, Chip.RenderBudget) << where << " call " << call;
             ASSERT_EQ(skipped.BufferFull, Chip.BufferFull) << where << " call " << call;
