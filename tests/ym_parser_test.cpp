@@ -406,14 +406,13 @@ TEST(YmParser, UnknownVersionIsNamedInTheMessage) {
 TEST(LoadFile, BindsTheSongAt2MHzAnd50Hz) {
     struct Case {
         YmVersion version;
-        uint8_t songType;
-        FillProc fill;
+        uint8_t songType;  // which frame player's fill plays it (sequencer/frame_player.h)
     };
     const Case cases[] = {
-        {YmVersion::Ym3, 0, &FillFromYm3},
-        {YmVersion::Ym3b, 1, &FillFromYm3},
-        {YmVersion::Ym5, 2, &FillFromYm5},
-        {YmVersion::Ym6, 3, &FillFromYm6},
+        {YmVersion::Ym3, 0},
+        {YmVersion::Ym3b, 1},
+        {YmVersion::Ym5, 2},
+        {YmVersion::Ym6, 3},
     };
     for (const Case& c : cases) {
         YmSongFile file = ComposedSong(c.version, 100);
@@ -426,7 +425,6 @@ TEST(LoadFile, BindsTheSongAt2MHzAnd50Hz) {
         EXPECT_EQ(e.Loaded, 1) << what;
         EXPECT_EQ(e.LoadResult.failure, LoadFailure::None) << what;
         EXPECT_EQ(e.Sequencer.SongType, c.songType) << what;
-        EXPECT_EQ(e.Sequencer.Fill, c.fill) << what;
         EXPECT_EQ(e.Sequencer.SongData, song.bytes().data()) << what;
         EXPECT_EQ(e.Sequencer.SongSize, song.bytes().size()) << what;
         EXPECT_EQ(e.Sequencer.FrameData, song.frameData) << what;
