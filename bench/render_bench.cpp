@@ -32,7 +32,7 @@ void RenderBlocks(benchmark::State& state, bool oversampled) {
     YmChip& Chip = engine.Chip;
     BusyRegisters(Chip);
     const uint32_t perFrame =
-        oversampled ? engine.Sequencer.TicksPerFrame : engine.Sequencer.SamplesPerFrame;
+        oversampled ? engine.sequencer.TicksPerFrame : engine.sequencer.SamplesPerFrame;
     uint32_t frame = 0;
     int64_t samples = 0;
     for (auto _ : state) {
@@ -44,7 +44,7 @@ void RenderBlocks(benchmark::State& state, bool oversampled) {
                 Chip.Regs.r[11] = static_cast<uint8_t>(1 + frame++ % 10);
                 Chip.RenderBudget = (Chip.RenderBudget & 0xFFFFFFFFu) | (uint64_t{perFrame} << 32);
             }
-            Chip.BufferFull = 0;
+            Chip.BufferFull = false;
             Chip.Render();
         }
         samples += Chip.OutPos / 2;

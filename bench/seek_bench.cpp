@@ -1,7 +1,7 @@
 // Seeking against rendering, in each rendering mode, on two three-minute songs: a composed YM6
 // song of the ordinary kind (tones, noise, an envelope voice, an effect now and then) and the
 // demo song looped, whose effect timers fire up to 8000 times a second (each event is one pass of
-// the frame player, rendered or skipped: the hardest case for seeking). A seek goes to the
+// the sequencer, rendered or skipped: the hardest case for seeking). A seek goes to the
 // three-minute mark from the start, moving the chip there without making sound; its "of_render"
 // counter is its time as a fraction of rendering the same three minutes (target: under 0.1).
 // Every timed seek starts afresh: what a seek learns of the song's frames (frames whose effect

@@ -1,4 +1,4 @@
-// Both renderers on whole songs, through the engine as playback drives it (frame player, effect
+// Both renderers on whole songs, through the engine as playback drives it (sequencer, effect
 // slots, blocks): a dense worst case (three short tones, noise on two voices, an envelope of
 // period 1..10), a YM3 melody, YM5 and YM6 songs whose effects never rest, and the demo. Each
 // iteration renders one minute of 44100 Hz stereo, the song looping; "x_realtime" is seconds of
@@ -84,7 +84,7 @@ void PlainPerTick(YmChip& c) {
         if (c.RenderDone >= budget) break;
     }
     if (c.RenderDone < budget) {
-        c.BufferFull = 1;
+        c.BufferFull = true;
     } else {
         c.RenderBudget &= 0xFFFFFFFFu;
         c.RenderDone = 0;
@@ -93,23 +93,24 @@ void PlainPerTick(YmChip& c) {
 
 // The frame loop of a "YM3!" song (the dense song is one) with PlainPerTick as its renderer: the
 // steps of FillFromYm3 and RenderFrame, which render through YmChip::Render.
-void PlainFrame(FramePlayer& p, YmChip& chip) {
+void PlainFrame(Sequencer& sequencer, YmChip& chip) {
     if (chip.BufferFull) {
-        chip.BufferFull = 0;
+        chip.BufferFull = false;
     } else {
-        chip.RenderBudget = (chip.RenderBudget & 0xFFFFFFFFu) | (uint64_t{p.TicksPerFrame} << 32);
+        chip.RenderBudget =
+            (chip.RenderBudget & 0xFFFFFFFFu) | (uint64_t{sequencer.TicksPerFrame} << 32);
     }
     PlainPerTick(chip);
 }
 
-void PlainFill(FramePlayer& p, YmChip& chip) {
-    if (!BeginFill(p, chip, PlainFrame)) return;
+void PlainFill(Sequencer& sequencer, YmChip& chip) {
+    if (!BeginFill(sequencer, chip, PlainFrame)) return;
     for (;;) {
-        DecodeFrameYm3(p, chip);
-        PlainFrame(p, chip);
-        if (!chip.BufferFull && ReachedSongEnd(p)) return;
-        WrapToLoop(p);
-        if (p.Finished || chip.OutPos >= chip.OutLimit) return;
+        DecodeFrameYm3(sequencer, chip);
+        PlainFrame(sequencer, chip);
+        if (!chip.BufferFull && ReachedSongEnd(sequencer)) return;
+        WrapToLoop(sequencer);
+        if (sequencer.Finished || chip.OutPos >= chip.OutLimit) return;
     }
 }
 

@@ -190,7 +190,7 @@ inline void EndOversampledCall(YmChip& chip, uint32_t made, uint32_t room, uint3
     chip.SumRight = RightOf(sum);
     chip.OutPos = static_cast<uint16_t>(pos);
     if (made < room) {
-        chip.BufferFull = 1;  // the buffer filled with steps still owed
+        chip.BufferFull = true;  // the buffer filled with steps still owed
     } else {
         SpendBudget(chip);
     }
@@ -359,6 +359,6 @@ inline uint32_t FillEnvelopeLevels(const GeneratorState& s, uint8_t (&level)[kEn
 // a sample (or no voice follows it).
 bool SuitsMasks(const YmChip& chip);
 template <uint32_t kBytes, bool kShort, bool kEnvOnce>
-void RenderHqMasked(YmChip& chip, const VolumeTableSet& tables);
+void RenderOversampledMasked(YmChip& chip, const VolumeTableSet& tables);
 
 }  // namespace plinkbox

@@ -45,7 +45,7 @@ void YmChip::Rewind() {
 }
 
 void YmChip::ResetRenderState(int16_t* buffer) {
-    BufferFull = 0;
+    BufferFull = false;
     RenderBudget = 0;
     RenderDone = 0;
     OutBuffer = buffer;

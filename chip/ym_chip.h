@@ -4,7 +4,7 @@
 //   YmChip chip;                        // registers 0, generators at rest, noise state 0
 //   chip.Regs.r[0] = ...;               // R0-R6, R11, R12 are stored directly;
 //   chip.SetMixer(m); chip.SetVolumeA(v); chip.SetEnvelopeShape(s);  // the rest through writers
-//   chip.Tables = &tables; chip.TickStep = ...; chip.Oversampled = 1;
+//   chip.Tables = &tables; chip.TickStep = ...; chip.SetOversampled(true);
 //   chip.OutBuffer = buffer; chip.OutLimit = n; chip.OutPos = 0; grant RenderBudget; chip.Render();
 //
 // The writers derive the flags the renderers read. Render (chip/ym_render.cpp) chooses the
@@ -130,14 +130,14 @@ struct YmChip : GeneratorState {
     uint8_t FixedVolume[3] = {};  // 1: fixed level from R8-R10, 0: follows EnvLevel
 
     // Render contract (see Render).
-    uint32_t TickStep = 0;    // 16.16 chip ticks per output sample
-    uint8_t Oversampled = 0;  // 1: a render step is one chip tick; 0: one output sample
+    uint32_t TickStep = 0;     // 16.16 chip ticks per output sample
+    bool Oversampled = false;  // a render step is one chip tick (else one output sample)
     int16_t* OutBuffer = nullptr;
     uint16_t OutPos = 0;        // 16-bit values written into OutBuffer
     uint32_t OutLimit = 0;      // capacity of OutBuffer in 16-bit values
     uint64_t RenderBudget = 0;  // 32.32 render steps granted; fraction carried between slices
     uint32_t RenderDone = 0;    // steps made against the whole part of RenderBudget
-    uint8_t BufferFull = 0;     // the buffer filled with steps still owed
+    bool BufferFull = false;    // the buffer filled with steps still owed
     int32_t SumLeft = 0;        // oversampled mix sums over the current output sample
     int32_t SumRight = 0;
     uint32_t MixCount = 0;  // ticks summed into the current output sample (at most 35)
@@ -230,7 +230,7 @@ struct YmChip : GeneratorState {
 
     // ---- The owner's settings ------------------------------------------------------------------
     void SetTickStep(uint32_t tickStep) { TickStep = tickStep; }
-    void SetOversampled(bool oversampled) { Oversampled = oversampled ? 1 : 0; }
+    void SetOversampled(bool oversampled) { Oversampled = oversampled; }
     void SetTables(const VolumeTableBank* tables) { Tables = tables; }
     // The buffer the next fill writes: `capacity` values from `buffer`, none written yet.
     void SetOutput(int16_t* buffer, uint32_t capacity) {
@@ -243,7 +243,7 @@ struct YmChip : GeneratorState {
     // The render budget (32.32: steps granted, the fraction carried).
     uint64_t Budget() const { return RenderBudget; }
 
-    // ---- Grants, as a frame player makes them (the render contract: ym_render.h) ----------------
+    // ---- Grants, as a sequencer makes them (the render contract: ym_render.h) ----------------
     // The output buffer from its start again.
     void RestartOutput() { OutPos = 0; }
     bool OutputFull() const { return OutPos >= OutLimit; }
@@ -253,7 +253,7 @@ struct YmChip : GeneratorState {
     uint32_t StepsMade() const { return RenderDone; }
     // Renders what the cut grant still owes into the buffer.
     void ResumeCut() {
-        BufferFull = 0;
+        BufferFull = false;
         Render();
     }
     // A grant of `steps` whole steps, the budget's fraction carried on; rendered.
@@ -303,7 +303,7 @@ struct YmChip : GeneratorState {
     void SettleSkipped();
 };
 
-// Inline: a frame player writes a frame's registers with constant register numbers, so the
+// Inline: a sequencer writes a frame's registers with constant register numbers, so the
 // switch folds away.
 inline void YmChip::Write(int reg, uint8_t value) {
     switch (reg) {

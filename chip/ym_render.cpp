@@ -212,7 +212,7 @@ namespace {
 // (a call without them has no event code in its loop). The result is the same, tick for tick, as
 // stepping every tick.
 template <bool kClosedEnvelope, bool kEvents>
-void RenderHq(YmChip& chip, const VolumeTableSet& tables) {
+void RenderOversampled(YmChip& chip, const VolumeTableSet& tables) {
     PendingEvents events(chip);
     Mixer mixer(chip, tables);
     const WrittenLevels written(tables, events.Writes(chip));
@@ -518,7 +518,7 @@ void FinishDirectCall(YmChip& chip, const GeneratorState& end, const PendingEven
     chip.OutPos = static_cast<uint16_t>(chip.OutPos + 2 * samples);
     chip.RenderDone += samples;
     if (chip.RenderDone < budget) {
-        chip.BufferFull = 1;  // full with steps still owed
+        chip.BufferFull = true;  // full with steps still owed
     } else {
         SpendBudget(chip);
     }
@@ -731,10 +731,10 @@ bool SuitsClosedEnvelope(const YmChip& chip) {
 //   - skipping (BeginSkip .. EndSkip): no output; counts steps and settles the generators in
 //     closed form, for seeking;
 //   - oversampled, generators that change about once a sample or more often and no writes:
-//     bit masks, one sample at a time (RenderHqMasked), in the instance for the sample's length
-//     in ticks, tones toggling more than once a sample, the envelope stepping at most once;
-//   - oversampled otherwise: jumping from one generator event to the next (RenderHq), with the
-//     envelope summed in closed form where it steps more than once a sample;
+//     bit masks, one sample at a time (RenderOversampledMasked), in the instance for the sample's
+//     length in ticks, tones toggling more than once a sample, the envelope stepping at most once;
+//   - oversampled otherwise: jumping from one generator event to the next (RenderOversampled),
+//     with the envelope summed in closed form where it steps more than once a sample;
 //   - direct, an envelope stepping at least every other sample: sample by sample;
 //   - direct otherwise: jumping from one heard change to the next (RenderDirect).
 // A call with writes left runs an instance with event code; one without runs one with none.
@@ -759,20 +759,21 @@ void YmChip::Render() {
         using Renderer = void (*)(YmChip&, const VolumeTableSet&);
         // By bytes of a mask (1, 2, more), tones toggling twice in a sample, the envelope once.
         static constexpr Renderer kMasked[3][2][2] = {
-            {{RenderHqMasked<1, false, false>, RenderHqMasked<1, false, true>},
-             {RenderHqMasked<1, true, false>, RenderHqMasked<1, true, true>}},
-            {{RenderHqMasked<2, false, false>, RenderHqMasked<2, false, true>},
-             {RenderHqMasked<2, true, false>, RenderHqMasked<2, true, true>}},
-            {{RenderHqMasked<0, false, false>, RenderHqMasked<0, false, true>},
-             {RenderHqMasked<0, true, false>, RenderHqMasked<0, true, true>}},
+            {{RenderOversampledMasked<1, false, false>, RenderOversampledMasked<1, false, true>},
+             {RenderOversampledMasked<1, true, false>, RenderOversampledMasked<1, true, true>}},
+            {{RenderOversampledMasked<2, false, false>, RenderOversampledMasked<2, false, true>},
+             {RenderOversampledMasked<2, true, false>, RenderOversampledMasked<2, true, true>}},
+            {{RenderOversampledMasked<0, false, false>, RenderOversampledMasked<0, false, true>},
+             {RenderOversampledMasked<0, true, false>, RenderOversampledMasked<0, true, true>}},
         };
         return kMasked[longest <= 8 ? 0 : longest <= 16 ? 1 : 2][twice][once](*this, *tables);
     }
     if (SuitsClosedEnvelope(*this)) {
-        return events ? RenderHq<true, true>(*this, *tables)
-                      : RenderHq<true, false>(*this, *tables);
+        return events ? RenderOversampled<true, true>(*this, *tables)
+                      : RenderOversampled<true, false>(*this, *tables);
     }
-    return events ? RenderHq<false, true>(*this, *tables) : RenderHq<false, false>(*this, *tables);
+    return events ? RenderOversampled<false, true>(*this, *tables)
+                  : RenderOversampled<false, false>(*this, *tables);
 }
 
 }  // namespace plinkbox

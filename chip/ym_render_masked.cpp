@@ -1,5 +1,6 @@
 // The oversampled renderer one sample at a time, by bit masks of the ticks each gate is open,
-// for calls whose generators change about once a sample or more often (see RenderHqMasked).
+// for calls whose generators change about once a sample or more often (see
+// RenderOversampledMasked).
 #include <algorithm>
 #include <cstdint>
 
@@ -94,7 +95,7 @@ class EnvelopeTicks {
 // a heard tone may toggle more than once in a sample; kEnvOnce: the envelope steps at most once
 // in a sample (or no voice follows it).
 template <uint32_t kBytes, bool kShort, bool kEnvOnce>
-void RenderHqMasked(YmChip& chip, const VolumeTableSet& tables) {
+void RenderOversampledMasked(YmChip& chip, const VolumeTableSet& tables) {
     const Mixer mixer(chip, tables);
     const Periods periods = ReadPeriods(chip.Regs);
     const Audible audible = AudibleOf(chip);
@@ -244,8 +245,8 @@ void RenderHqMasked(YmChip& chip, const VolumeTableSet& tables) {
     EndOversampledCall(chip, now, room, mixCount, ticksDue, sum, pos);
 }
 
-// Whether a call suits RenderHqMasked: no writes left, samples of at most 63 ticks, envelope
-// steps countable by Divider, and generators that change about once a sample or more often
+// Whether a call suits RenderOversampledMasked: no writes left, samples of at most 63 ticks,
+// envelope steps countable by Divider, and generators that change about once a sample or more often
 // (where fewer events leave whole samples of one mix, the event loop is cheaper: measured with
 // make bench, the crossover lies near one event a sample).
 bool SuitsMasks(const YmChip& chip) {
@@ -277,17 +278,17 @@ bool SuitsMasks(const YmChip& chip) {
     return load >= (uint64_t{1} << 16);
 }
 
-template void RenderHqMasked<1, false, false>(YmChip&, const VolumeTableSet&);
-template void RenderHqMasked<1, false, true>(YmChip&, const VolumeTableSet&);
-template void RenderHqMasked<1, true, false>(YmChip&, const VolumeTableSet&);
-template void RenderHqMasked<1, true, true>(YmChip&, const VolumeTableSet&);
-template void RenderHqMasked<2, false, false>(YmChip&, const VolumeTableSet&);
-template void RenderHqMasked<2, false, true>(YmChip&, const VolumeTableSet&);
-template void RenderHqMasked<2, true, false>(YmChip&, const VolumeTableSet&);
-template void RenderHqMasked<2, true, true>(YmChip&, const VolumeTableSet&);
-template void RenderHqMasked<0, false, false>(YmChip&, const VolumeTableSet&);
-template void RenderHqMasked<0, false, true>(YmChip&, const VolumeTableSet&);
-template void RenderHqMasked<0, true, false>(YmChip&, const VolumeTableSet&);
-template void RenderHqMasked<0, true, true>(YmChip&, const VolumeTableSet&);
+template void RenderOversampledMasked<1, false, false>(YmChip&, const VolumeTableSet&);
+template void RenderOversampledMasked<1, false, true>(YmChip&, const VolumeTableSet&);
+template void RenderOversampledMasked<1, true, false>(YmChip&, const VolumeTableSet&);
+template void RenderOversampledMasked<1, true, true>(YmChip&, const VolumeTableSet&);
+template void RenderOversampledMasked<2, false, false>(YmChip&, const VolumeTableSet&);
+template void RenderOversampledMasked<2, false, true>(YmChip&, const VolumeTableSet&);
+template void RenderOversampledMasked<2, true, false>(YmChip&, const VolumeTableSet&);
+template void RenderOversampledMasked<2, true, true>(YmChip&, const VolumeTableSet&);
+template void RenderOversampledMasked<0, false, false>(YmChip&, const VolumeTableSet&);
+template void RenderOversampledMasked<0, false, true>(YmChip&, const VolumeTableSet&);
+template void RenderOversampledMasked<0, true, false>(YmChip&, const VolumeTableSet&);
+template void RenderOversampledMasked<0, true, true>(YmChip&, const VolumeTableSet&);
 
 }  // namespace plinkbox

@@ -20,7 +20,7 @@ constexpr Audible kNothingHeard{};
 void Finish(YmChip& chip, uint32_t done, uint32_t budget) {
     chip.RenderDone = done;
     if (done < budget) {
-        chip.BufferFull = 1;
+        chip.BufferFull = true;
     } else {
         SpendBudget(chip);
     }

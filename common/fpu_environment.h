@@ -1,7 +1,7 @@
 // FpuEnvironment: the floating-point unit set as the library computes, for as long as an object
 // of it lives on the stack of the thread that computes.
 //
-//   void SongPlayer::Render(...) {
+//   void Engine::Render(...) {
 //       const FpuEnvironment fpu;   // the caller's control words are back when it goes
 //       ...                         // double arithmetic as IEEE 754 defines it
 //   }

@@ -1,8 +1,8 @@
 // Song loading on the engine: LoadFile / LoadMemory load through the song loader
 // (loader/song_loader.h) by the rules of the exported functions (EngineLoadOptions) and bind the
-// song to the frame player. The loader checks the song whole before anything is bound, so a
+// song to the sequencer. The loader checks the song whole before anything is bound, so a
 // refused file leaves nothing that could be played; the engine keeps the loaded song, whose
-// bytes the frame player reads, until the next load.
+// bytes the sequencer reads, until the next load.
 #include "common/error.h"
 #include "engine/ym_engine.h"
 
@@ -12,9 +12,9 @@ void CYmEngine::BeginLoad() {
     // Loading never happens while the device plays: the fills read the song being replaced.
     Stop();
     // Nothing of the previous song may play from here on, also if loading raises.
-    Loaded = 0;
+    Loaded = false;
     FillBuffer = nullptr;
-    Sequencer.UnbindSong();
+    sequencer.UnbindSong();
     loaded_.reset();
     LoadResult.Reset();
 }
@@ -27,14 +27,14 @@ bool CYmEngine::FinishLoad(bool ok, LoadedSong& loaded) {
         return false;
     }
     loaded_ = std::move(loaded);
-    Sequencer.BindSong(loaded_->song);
+    sequencer.BindSong(loaded_->song);
     FillBuffer = FillSong;
     // Every song plays at 2 MHz and 50 Hz, whatever its header records.
     SetChipClock(kDefaultChipClock);
     BuildVolumeTables();
     ComputeDuration();
-    Sequencer.LoopFrame = loaded_->song.loopFrame;
-    Loaded = 1;
+    sequencer.LoopFrame = loaded_->song.loopFrame;
+    Loaded = true;
     return true;
 }
 

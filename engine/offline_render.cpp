@@ -10,7 +10,7 @@ void CYmEngine::StartOffline() {
 }
 
 std::span<const int16_t> CYmEngine::RenderBlock() {
-    if (!Loaded || FillBuffer == nullptr || Sequencer.Finished || Playing.load()) return {};
+    if (!Loaded || FillBuffer == nullptr || sequencer.Finished || Playing.load()) return {};
     Chip.OutBuffer = Buffer1.get();
     FillBuffer(*this);
     return {Buffer1.get(), Chip.OutPos};

@@ -118,21 +118,22 @@ uint32_t SongFrameRate(const YmSong& song) {
     return rate && *rate >= 10 && *rate <= 1000 ? uint32_t{*rate} * 1000 : kDefaultFrameRate;
 }
 
-void ApplyOversampling(FramePlayer& p, YmChip& chip, uint8_t flag) {
-    if (flag == p.Oversampling) return;
-    p.Oversampling = flag;
+void SetOversampled(Sequencer& sequencer, YmChip& chip, bool oversampled) {
+    if (oversampled == sequencer.Oversampled) return;
+    sequencer.Oversampled = oversampled;
     // Every running time value changes unit: samples -> ticks when switching to oversampled,
     // ticks -> samples when switching to direct.
-    const uint32_t ticksPerSecond = p.ChipClock / 8;  // integer division, as the timers use it
-    const uint32_t from = flag ? p.SampleRate : ticksPerSecond;
-    const uint32_t to = flag ? ticksPerSecond : p.SampleRate;
+    const uint32_t ticksPerSecond =
+        sequencer.ChipClock / 8;  // integer division, as the timers use it
+    const uint32_t from = oversampled ? sequencer.SampleRate : ticksPerSecond;
+    const uint32_t to = oversampled ? ticksPerSecond : sequencer.SampleRate;
     {
         const FpuEnvironment fpu;  // the timers are doubles
-        p.RescaleTimers(from, to);
+        sequencer.RescaleTimers(from, to);
     }
     chip.Regrant(ScaledRounded(chip.Budget(), to, from),
                  static_cast<uint32_t>(ScaledRounded(chip.StepsMade(), to, from)), chip.Cut());
-    chip.SetOversampled(flag != 0);
+    chip.SetOversampled(oversampled);
 }
 
 }  // namespace plinkbox

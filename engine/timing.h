@@ -8,11 +8,11 @@
 //   TicksPerFrame    round(ChipClock * 1000 / (FrameRate * 8)), and the double nearest to it
 //   SamplesPerFrame  round(SampleRate * 1000 / FrameRate), and the double nearest to it
 //   TimerClock       round(ChipClock * 1.25), the effect timers' clock
-//   FramePassBudget  the passes of the effect clock a frame may take (sequencer/frame_player.h)
+//   FramePassBudget  the passes of the effect clock a frame may take (sequencer/sequencer.h)
 //   duration         round(frames * 1000000 / FrameRate) ms;
 //                    pairs round(frames * rate * 1000 / FrameRate)
 //
-// CYmEngine plays every song at 2 MHz and 50 Hz. A player (SongPlayer) plays a song at the
+// CYmEngine plays every song at 2 MHz and 50 Hz. A player (Engine) plays a song at the
 // timing its header records, where that is one a real machine had (SongChipClock,
 // SongFrameRate), unless told otherwise.
 #pragma once
@@ -21,7 +21,7 @@
 
 #include "chip/ym_chip.h"
 #include "common/song_timing.h"
-#include "sequencer/frame_player.h"
+#include "sequencer/sequencer.h"
 
 namespace plinkbox {
 
@@ -51,6 +51,6 @@ uint32_t SongFrameRate(const YmSong& song);
 
 // Switches between oversampled (1) and direct (0) rendering: every running time value changes
 // unit (the effect timers, the frame clock, the render budget), and the chip's renderer follows.
-void ApplyOversampling(FramePlayer& p, YmChip& chip, uint8_t flag);
+void SetOversampled(Sequencer& sequencer, YmChip& chip, bool oversampled);
 
 }  // namespace plinkbox

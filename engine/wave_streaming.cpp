@@ -74,9 +74,9 @@ PcmWaveFormat OutputFormat(const CYmEngine& e) {
     PcmWaveFormat f;
     f.wFormatTag = 1;
     f.nChannels = static_cast<uint16_t>(e.Channels);
-    f.nSamplesPerSec = e.Sequencer.SampleRate;
+    f.nSamplesPerSec = e.sequencer.SampleRate;
     f.nBlockAlign = static_cast<uint16_t>(e.BitsPerSample / 8 * e.Channels);
-    f.nAvgBytesPerSec = e.Sequencer.SampleRate * f.nBlockAlign;
+    f.nAvgBytesPerSec = e.sequencer.SampleRate * f.nBlockAlign;
     f.wBitsPerSample = e.BitsPerSample;
     return f;
 }
@@ -158,7 +158,7 @@ void CYmEngine::Play() {
         AbandonFirstBlock(*this, rc, "WaveOutWriteN1", true);
     }
     // The song ended inside the first block: no second block in this play.
-    if (Sequencer.Finished) {
+    if (sequencer.Finished) {
         SetAside(Header2);
         return;
     }
@@ -202,7 +202,7 @@ void PLINKBOX_WAVE_CALLBACK WaveOutDone(WaveOutHandle, uint32_t message, uintptr
         Retire(header);
         return;
     }
-    if (!e.Sequencer.Finished) {
+    if (!e.sequencer.Finished) {
         e.Chip.OutBuffer = &header == &e.Header1 ? e.Buffer1.get() : e.Buffer2.get();
         e.BytesPlayed.fetch_add(header.dwBufferLength);
         e.FillBuffer(e);

@@ -31,19 +31,19 @@ CYmEngine::~CYmEngine() {
 void CYmEngine::FillSong(CYmEngine& e) {
     // On the host's thread (Play, offline rendering) and on the device's (refills) alike.
     const FpuEnvironment fpu;
-    Fill(e.Sequencer, e.Chip);
+    Fill(e.sequencer, e.Chip);
 }
 
 void CYmEngine::SetDefaults() {
     Rewind();  // every value below is still zero: this only puts the chip in its start state
     Volume = 255;
-    Sequencer.SampleRate = 44100;
-    Sequencer.ChipClock = 1773400;
-    Sequencer.TimerClock = TimerClockOf(Sequencer.ChipClock);
-    Sequencer.FrameRate = 50000;
-    UpdateTickStep(Sequencer, Chip);
-    UpdateTicksPerFrame(Sequencer);
-    UpdateSamplesPerFrame(Sequencer);
+    sequencer.SampleRate = 44100;
+    sequencer.ChipClock = 1773400;
+    sequencer.TimerClock = TimerClockOf(sequencer.ChipClock);
+    sequencer.FrameRate = 50000;
+    UpdateTickStep(sequencer, Chip);
+    UpdateTicksPerFrame(sequencer);
+    UpdateSamplesPerFrame(sequencer);
     Chip.OutLimit = kBlockValues;
     PanAL = 255;
     PanAR = 13;
@@ -51,32 +51,32 @@ void CYmEngine::SetDefaults() {
     PanBR = 170;
     PanCL = 13;
     PanCR = 255;
-    Chip.Oversampled = 1;
+    Chip.SetOversampled(true);
     SetOversampling(1);
     BuildVolumeTables();
     Playing.store(false);
-    Loaded = 0;
-    Sequencer.Loop = 0;
+    Loaded = false;
+    sequencer.Loop = false;
 }
 
 void CYmEngine::SetSampleRate(uint8_t code) {
-    Sequencer.SampleRate = code == 0 ? 11025 : code == 1 ? 22050 : 44100;
-    UpdateTickStep(Sequencer, Chip);
-    UpdateSamplesPerFrame(Sequencer);
+    sequencer.SampleRate = code == 0 ? 11025 : code == 1 ? 22050 : 44100;
+    UpdateTickStep(sequencer, Chip);
+    UpdateSamplesPerFrame(sequencer);
 }
 
 void CYmEngine::SetChipClock(uint32_t clock) {
     const int32_t signedClock = static_cast<int32_t>(clock);
     if (signedClock < 1000000 || signedClock > 3000000) return;
-    Sequencer.ChipClock = clock;
-    Sequencer.TimerClock = TimerClockOf(clock);
-    UpdateTickStep(Sequencer, Chip);
+    sequencer.ChipClock = clock;
+    sequencer.TimerClock = TimerClockOf(clock);
+    UpdateTickStep(sequencer, Chip);
     Chip.TicksDue = Chip.TickStep;
-    UpdateTicksPerFrame(Sequencer);
+    UpdateTicksPerFrame(sequencer);
 }
 
 void CYmEngine::SetOversampling(uint8_t flag) {
-    ApplyOversampling(Sequencer, Chip, flag);
+    SetOversampled(sequencer, Chip, flag != 0);
 }
 
 void CYmEngine::SetQuality(uint8_t code) {
@@ -85,21 +85,21 @@ void CYmEngine::SetQuality(uint8_t code) {
 }
 
 void CYmEngine::ComputeDuration() {
-    Sequencer.LoopFrame = 0;
-    Sequencer.FramesToPlay = Sequencer.FrameCount;
-    DurationMs = static_cast<int32_t>(FramesToMs(Sequencer.FrameCount, Sequencer.FrameRate));
+    sequencer.LoopFrame = 0;
+    sequencer.FramesToPlay = sequencer.FrameCount;
+    DurationMs = static_cast<int32_t>(FramesToMs(sequencer.FrameCount, sequencer.FrameRate));
 }
 
 void CYmEngine::Rewind() {
-    Sequencer.RewindSong();
+    sequencer.RewindSong();
     Chip.Rewind();
     if (Playing.load()) return;
     ResetRenderState();
-    Sequencer.FramesPlayed = 0;
-    const uint64_t bytesPerSecond = uint64_t{Sequencer.SampleRate} * (BitsPerSample / 8) * Channels;
+    sequencer.FramesPlayed = 0;
+    const uint64_t bytesPerSecond = uint64_t{sequencer.SampleRate} * (BitsPerSample / 8) * Channels;
     TotalBytes = static_cast<uint32_t>(RoundedQuotient(
         static_cast<uint64_t>(DurationMs > 0 ? DurationMs : 0) * bytesPerSecond, 1000));
-    Sequencer.Finished = 0;
+    sequencer.Finished = false;
     BytesPlayed = 0;
 }
 

@@ -1,9 +1,9 @@
 // CYmEngine: the engine the seven exported entry points drive. It binds the song the song loader
-// (loader/song_loader.h) loaded by the exported functions' rules, a frame player (Sequencer: the
+// (loader/song_loader.h) loaded by the exported functions' rules, a sequencer (Sequencer: the
 // song's frames, position and effect slots, and the timing values), a chip, the level tables,
 // the output blocks and every setting, and derives the timing values from the chip clock, the
-// output rate and the 50 Hz frame rate - the same loader, frame player, chip, timing
-// (engine/timing.h) and level tables (engine/stereo_volume.h) that SongPlayer binds for the
+// output rate and the 50 Hz frame rate - the same loader, sequencer, chip, timing
+// (engine/timing.h) and level tables (engine/stereo_volume.h) that Engine binds for the
 // player API; what is its own is the two-block streaming to a wave device and the settings by
 // code.
 //
@@ -39,7 +39,7 @@
 #include "engine/timing.h"
 #include "loader/load_status.h"
 #include "loader/song_loader.h"
-#include "sequencer/frame_player.h"
+#include "sequencer/sequencer.h"
 
 namespace plinkbox {
 
@@ -62,7 +62,7 @@ class CYmEngine {
     void SetChipClock(uint32_t clock);   // ignored outside 1000000..3000000 Hz
     void SetOversampling(uint8_t flag);  // rescales the running timers to the new step unit
     void SetQuality(uint8_t code);       // 0: direct, 1: oversampled, else unchanged
-    void SetLoop(uint8_t flag) { Sequencer.Loop = flag; }  // 1: the song loops, 0: plays once
+    void SetLoop(uint8_t flag) { sequencer.Loop = flag != 0; }  // 1: the song loops, 0: plays once
     void ComputeDuration();
     void Rewind();
     void ResetRenderState();
@@ -98,9 +98,9 @@ class CYmEngine {
     YmChip OwnChip;  // unused when the engine runs on another chip
   public:
     YmChip& Chip;            // the chip this engine drives
-    FramePlayer Sequencer;   // the song's frames, position, effect slots and timing
+    Sequencer sequencer;     // the song's frames, position, effect slots and timing
     VolumeTableBank Tables;  // the level tables its renderers read
-    uint8_t Loaded = 0;      // a song is loaded and may be played
+    bool Loaded = false;     // a song is loaded and may be played
     uint8_t StereoMode = 0;  // preset 0..7 last chosen
     WaveOutDevice* Device = &PlatformWaveOut();  // where Play streams to (SetWaveDevice)
     WaveOutHandle WaveOut = nullptr;             // the open device while playing
@@ -120,7 +120,7 @@ class CYmEngine {
     uint8_t PanAL = 0, PanAR = 0, PanBL = 0, PanBR = 0, PanCL = 0, PanCR = 0;
     uint8_t Volume = 0;  // 0..255 of 255
 
-    // What fills one output block: for a loaded song, the frame player's fill procedure on this
+    // What fills one output block: for a loaded song, the sequencer's fill procedure on this
     // engine's chip (FillSong). It fills Chip.OutBuffer from its start, leaves the values written
     // in Chip.OutPos and sets Finished when a song without loop has ended. Tests and tools may
     // install a procedure of their own.
@@ -134,7 +134,7 @@ class CYmEngine {
     void BeginLoad();
     bool FinishLoad(bool ok, LoadedSong& loaded);
 
-    std::optional<LoadedSong> loaded_;  // the song the frame player reads
+    std::optional<LoadedSong> loaded_;  // the song the sequencer reads
 };
 
 // The rules the exported functions load by: only -lh5- archives, packed data cut short decoded

@@ -119,8 +119,8 @@ void CheckRefused(const CYmEngine& e) {
     PLINKBOX_CHECK(e.LoadResult.failure != LoadFailure::None);
     PLINKBOX_CHECK(StartsWithName(e.LoadResult.message) && Printable(e.LoadResult.message));
     PLINKBOX_CHECK(e.FillBuffer == nullptr);
-    PLINKBOX_CHECK(e.Sequencer.SongData == nullptr);
-    PLINKBOX_CHECK(e.Sequencer.Drums.empty());
+    PLINKBOX_CHECK(e.sequencer.SongData == nullptr);
+    PLINKBOX_CHECK(e.sequencer.Drums.empty());
     PLINKBOX_CHECK(e.Song() == nullptr);
 }
 
@@ -131,15 +131,15 @@ void CheckLoaded(CYmEngine& e, std::span<const uint8_t> archive) {
     const YmSong& song = e.Song()->song;
     const uint8_t* data = song.bytes().data();
     const uint64_t size = song.bytes().size();
-    PLINKBOX_CHECK(data != nullptr && e.Sequencer.SongData == data &&
-                   e.Sequencer.SongSize == size && size >= 4);
+    PLINKBOX_CHECK(data != nullptr && e.sequencer.SongData == data &&
+                   e.sequencer.SongSize == size && size >= 4);
     PLINKBOX_CHECK(e.FillBuffer != nullptr);
-    PLINKBOX_CHECK(e.Sequencer.FrameCount > 0 && e.Sequencer.LoopFrame < e.Sequencer.FrameCount);
+    PLINKBOX_CHECK(e.sequencer.FrameCount > 0 && e.sequencer.LoopFrame < e.sequencer.FrameCount);
     const uint64_t row = song.FrameWidth();
     const uint64_t end = song.version == YmVersion::Ym3b ? size - 4 : size;
-    PLINKBOX_CHECK(uint64_t{e.Sequencer.FrameData} + row * e.Sequencer.FrameCount <= end);
+    PLINKBOX_CHECK(uint64_t{e.sequencer.FrameData} + row * e.sequencer.FrameCount <= end);
     const bool drums4Bit = (song.attributes & 4) != 0;
-    for (const DrumEntry& d : e.Sequencer.Drums) {
+    for (const DrumEntry& d : e.sequencer.Drums) {
         PLINKBOX_CHECK(d.DrumSize >= 0 && d.DrumData >= data);
         PLINKBOX_CHECK(static_cast<uint64_t>(d.DrumData - data) + uint64_t(d.DrumSize) <= size);
         if (!drums4Bit)
@@ -152,8 +152,8 @@ void CheckLoaded(CYmEngine& e, std::span<const uint8_t> archive) {
     PLINKBOX_CHECK(UnpackLhaMember(archive, kName, EngineLoadOptions(), again, status));
     PLINKBOX_CHECK(again.bytes.size() == size);
     PLINKBOX_CHECK(again.archive.computedCrc == e.Song()->archive.computedCrc);
-    PLINKBOX_CHECK(std::memcmp(again.bytes.data() + e.Sequencer.FrameData,
-                               data + e.Sequencer.FrameData, row * e.Sequencer.FrameCount) == 0);
+    PLINKBOX_CHECK(std::memcmp(again.bytes.data() + e.sequencer.FrameData,
+                               data + e.sequencer.FrameData, row * e.sequencer.FrameCount) == 0);
     if (size <= 16384) {
         UnpackedMember back;
         PLINKBOX_CHECK(UnpackLhaMember(PackLhaArchive(again.bytes, "song.ym"), "repacked.lzh",
@@ -207,14 +207,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (strict.ok && strict.loaded.fromArchive && strict.loaded.archive.method == "-lh5-") {
         PLINKBOX_CHECK(ok);
         const YmSong& song = strict.loaded.song;
-        PLINKBOX_CHECK(e.Sequencer.SongSize == song.data->size());
-        PLINKBOX_CHECK(std::memcmp(e.Sequencer.SongData, song.data->data(), e.Sequencer.SongSize) ==
+        PLINKBOX_CHECK(e.sequencer.SongSize == song.data->size());
+        PLINKBOX_CHECK(std::memcmp(e.sequencer.SongData, song.data->data(), e.sequencer.SongSize) ==
                        0);
-        PLINKBOX_CHECK(e.Sequencer.FrameCount == song.frameCount &&
-                       e.Sequencer.FrameData == song.frameData);
-        PLINKBOX_CHECK(e.Sequencer.LoopFrame == song.loopFrame &&
-                       e.Sequencer.SongType == song.SongType());
-        PLINKBOX_CHECK(e.Sequencer.Drums.size() == song.drums.size());
+        PLINKBOX_CHECK(e.sequencer.FrameCount == song.frameCount &&
+                       e.sequencer.FrameData == song.frameData);
+        PLINKBOX_CHECK(e.sequencer.LoopFrame == song.loopFrame &&
+                       e.sequencer.Version == song.version);
+        PLINKBOX_CHECK(e.sequencer.Drums.size() == song.drums.size());
     }
     return 0;
 }

@@ -71,7 +71,7 @@ int32_t IntegerArgument(const char* text) {
     throw Error(InvalidIntegerMessage(value));
 }
 
-CYmEngine& Player() {
+CYmEngine& ExportsEngine() {
     CYmEngine* player = State().player.get();
     if (player == nullptr) throw Error("no player: call init_ym first");
     return *player;
@@ -118,7 +118,7 @@ const EndPlaybackAtExit EndAtExit;
 
 }  // namespace
 
-CYmEngine* EntryPointsPlayer() {
+CYmEngine* EntryPointsEngine() {
     return State().player.get();
 }
 
@@ -173,7 +173,7 @@ PLINKBOX_EXPORT int PLINKBOX_CALL init_ym(const char* setting) {
 
 PLINKBOX_EXPORT int PLINKBOX_CALL play_ym(const char* file_name) {
     return Guarded([&] {
-        CYmEngine& e = Player();
+        CYmEngine& e = ExportsEngine();
         // Stopped before the loop flag is set: while a song plays, the device's thread reads
         // the flag at every frame past the song's end. Stop reports a device failure; loading
         // (whose own stop then finds nothing playing) reports none.
@@ -185,7 +185,7 @@ PLINKBOX_EXPORT int PLINKBOX_CALL play_ym(const char* file_name) {
 }
 
 PLINKBOX_EXPORT int PLINKBOX_CALL stop_ym(void) {
-    return Guarded([] { Player().Stop(); });
+    return Guarded([] { ExportsEngine().Stop(); });
 }
 
 PLINKBOX_EXPORT int PLINKBOX_CALL free_ym(void) {
@@ -201,7 +201,7 @@ PLINKBOX_EXPORT int PLINKBOX_CALL free_ym(void) {
 
 PLINKBOX_EXPORT int PLINKBOX_CALL mode_ym(const char* placement) {
     return Guarded([&] {
-        CYmEngine& e = Player();
+        CYmEngine& e = ExportsEngine();
         const int32_t n = IntegerArgument(placement);
         uint8_t& stereoMode = State().stereoMode;
         if (n >= 1 && n <= 8) stereoMode = static_cast<uint8_t>(n - 1);
@@ -211,7 +211,7 @@ PLINKBOX_EXPORT int PLINKBOX_CALL mode_ym(const char* placement) {
 
 PLINKBOX_EXPORT int PLINKBOX_CALL volume_ym(const char* volume) {
     return Guarded([&] {
-        CYmEngine& e = Player();
+        CYmEngine& e = ExportsEngine();
         int32_t n = IntegerArgument(volume);
         if (n < 0) n = 0;
         if (n > 255) n = 255;

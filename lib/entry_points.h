@@ -13,7 +13,7 @@ class WaveOutDevice;
 void ReturnEntryPointsToLoadState();
 
 // The player the entry points drive: null before init_ym and after free_ym.
-CYmEngine* EntryPointsPlayer();
+CYmEngine* EntryPointsEngine();
 
 // The device the players init_ym makes from now on stream to; nullptr: the platform's. The device
 // must outlive them. Not while an entry point runs.

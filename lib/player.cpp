@@ -1,4 +1,4 @@
-// plinkbox::Player: the public C++ player (include/plinkbox/player.hpp), a SongPlayer with the
+// plinkbox::Player: the public C++ player (include/plinkbox/player.hpp), an Engine with the
 // song loader in front and the messages and texts a caller reads.
 #include "plinkbox/player.hpp"
 
@@ -6,7 +6,7 @@
 #include <new>
 #include <span>
 
-#include "engine/song_player.h"
+#include "engine/engine.h"
 #include "loader/load_status.h"
 #include "loader/song_loader.h"
 
@@ -50,7 +50,7 @@ int CodeOf(LoadFailure failure) {
 #endif
 
 struct PLINKBOX_HIDDEN detail::PlayerState {
-    SongPlayer player;
+    Engine engine;
     std::string error;
     bool fromArchive = false;
     bool damaged = false;
@@ -75,7 +75,7 @@ int Loaded(detail::PlayerState& p, bool ok, LoadedSong& loaded, const LoadStatus
     p.fromArchive = loaded.fromArchive;
     p.damaged = loaded.damaged;
     p.method = loaded.fromArchive ? loaded.archive.method : std::string();
-    p.player.Load(std::move(loaded.song));
+    p.engine.Load(std::move(loaded.song));
     return Succeed(p);
 }
 
@@ -118,87 +118,87 @@ int Player::load_file(const std::string& path, const LoadOptions& options) {
 }
 
 bool Player::loaded() const {
-    return impl_->player.HasSong();
+    return impl_->engine.HasSong();
 }
 const std::string& Player::error() const {
     return impl_->error;
 }
 
 int Player::set_sample_rate(int hz) {
-    const bool ok = hz >= static_cast<int>(SongPlayer::kMinRate) &&
-                    impl_->player.SetSampleRate(static_cast<uint32_t>(hz));
+    const bool ok = hz >= static_cast<int>(Engine::kMinRate) &&
+                    impl_->engine.SetSampleRate(static_cast<uint32_t>(hz));
     return Setting(*impl_, ok, "sample rate out of range (8000..96000 Hz)");
 }
 
 int Player::set_quality(bool oversampled) {
-    impl_->player.SetOversampled(oversampled);
+    impl_->engine.SetOversampled(oversampled);
     return Succeed(*impl_);
 }
 
 int Player::set_stereo(int preset) {
-    return Setting(*impl_, impl_->player.SetStereo(preset), "stereo preset out of range (0..6)");
+    return Setting(*impl_, impl_->engine.SetStereo(preset), "stereo preset out of range (0..6)");
 }
 
 int Player::set_volume(int volume) {
-    return Setting(*impl_, impl_->player.SetVolume(volume), "volume out of range (0..255)");
+    return Setting(*impl_, impl_->engine.SetVolume(volume), "volume out of range (0..255)");
 }
 
 int Player::set_loop(bool loop) {
-    impl_->player.SetLoop(loop);
+    impl_->engine.SetLoop(loop);
     return Succeed(*impl_);
 }
 
 int Player::set_mute(int voice_mask) {
-    return Setting(*impl_, impl_->player.SetMute(voice_mask), "voice mask out of range (0..7)");
+    return Setting(*impl_, impl_->engine.SetMute(voice_mask), "voice mask out of range (0..7)");
 }
 
 int Player::set_separation(int percent) {
-    return Setting(*impl_, impl_->player.SetSeparation(percent),
+    return Setting(*impl_, impl_->engine.SetSeparation(percent),
                    "stereo separation out of range (0..100 %)");
 }
 
 int Player::set_clock(long hz) {
-    const bool ok = hz >= 0 && hz <= static_cast<long>(SongPlayer::kMaxClock) &&
-                    impl_->player.SetClock(static_cast<uint32_t>(hz));
+    const bool ok = hz >= 0 && hz <= static_cast<long>(Engine::kMaxClock) &&
+                    impl_->engine.SetClock(static_cast<uint32_t>(hz));
     return Setting(*impl_, ok, "chip clock out of range (100000..4000000 Hz, or 0 for the song's)");
 }
 
 int Player::set_frame_rate(long millihertz) {
-    const bool ok = millihertz >= 0 && millihertz <= static_cast<long>(SongPlayer::kMaxFrameRate) &&
-                    impl_->player.SetFrameRate(static_cast<uint32_t>(millihertz));
+    const bool ok = millihertz >= 0 && millihertz <= static_cast<long>(Engine::kMaxFrameRate) &&
+                    impl_->engine.SetFrameRate(static_cast<uint32_t>(millihertz));
     return Setting(*impl_, ok, "frame rate out of range (1000..1000000 mHz, or 0 for the song's)");
 }
 
 int Player::sample_rate() const {
-    return static_cast<int>(impl_->player.SampleRate());
+    return static_cast<int>(impl_->engine.SampleRate());
 }
 bool Player::oversampled() const {
-    return impl_->player.Oversampled();
+    return impl_->engine.Oversampled();
 }
 int Player::stereo() const {
-    return impl_->player.Stereo();
+    return impl_->engine.Stereo();
 }
 int Player::volume() const {
-    return impl_->player.Volume();
+    return impl_->engine.Volume();
 }
 bool Player::loop() const {
-    return impl_->player.Loop();
+    return impl_->engine.Loop();
 }
 int Player::mute() const {
-    return impl_->player.Mute();
+    return impl_->engine.Mute();
 }
 int Player::separation() const {
-    return impl_->player.Separation();
+    return impl_->engine.Separation();
 }
 long Player::clock() const {
-    return static_cast<long>(impl_->player.Clock());
+    return static_cast<long>(impl_->engine.Clock());
 }
 long Player::frame_rate() const {
-    return static_cast<long>(impl_->player.FrameRate());
+    return static_cast<long>(impl_->engine.FrameRate());
 }
 
 std::string Player::meta(const std::string& key) const {
-    const YmSong* song = impl_->player.Song();
+    const YmSong* song = impl_->engine.Song();
     if (song == nullptr) return {};
     if (key == "format") return YmIdentifier(song->version);
     if (key == "title") return song->title;
@@ -210,42 +210,42 @@ std::string Player::meta(const std::string& key) const {
 }
 
 long long Player::frames() const {
-    return impl_->player.Frames();
+    return impl_->engine.Frames();
 }
 long long Player::loop_frame() const {
-    return impl_->player.LoopFrame();
+    return impl_->engine.LoopFrame();
 }
 long long Player::duration_ms() const {
-    return impl_->player.DurationMs();
+    return impl_->engine.DurationMs();
 }
 bool Player::archive_damaged() const {
-    return impl_->player.HasSong() && impl_->damaged;
+    return impl_->engine.HasSong() && impl_->damaged;
 }
 
 size_t Player::render(int16_t* out, size_t pairs) {
-    return impl_->player.Render(out, pairs);
+    return impl_->engine.Render(out, pairs);
 }
 
 int Player::seek_ms(long long ms) {
-    if (!impl_->player.HasSong()) return Fail(*impl_, PLINKBOX_ERROR_NO_SONG, "no song loaded");
+    if (!impl_->engine.HasSong()) return Fail(*impl_, PLINKBOX_ERROR_NO_SONG, "no song loaded");
     if (ms < 0) return Fail(*impl_, PLINKBOX_ERROR_BAD_ARGUMENT, "negative position");
-    impl_->player.SeekMs(ms);
+    impl_->engine.SeekMs(ms);
     return Succeed(*impl_);
 }
 
 long long Player::position_ms() const {
-    return impl_->player.HasSong() ? impl_->player.PositionMs() : 0;
+    return impl_->engine.HasSong() ? impl_->engine.PositionMs() : 0;
 }
 long long Player::position_pairs() const {
-    return static_cast<long long>(impl_->player.Position());
+    return static_cast<long long>(impl_->engine.Position());
 }
 bool Player::finished() const {
-    return impl_->player.Finished();
+    return impl_->engine.Finished();
 }
 
 std::array<uint8_t, 14> Player::registers() const {
     std::array<uint8_t, 14> regs{};
-    for (int r = 0; r < 14; ++r) regs[r] = impl_->player.Chip().Regs.r[r];
+    for (int r = 0; r < 14; ++r) regs[r] = impl_->engine.Chip().Regs.r[r];
     return regs;
 }
 
@@ -253,7 +253,7 @@ std::array<uint8_t, 3> Player::voice_levels() const {
     // The level index the renderers mix each voice at: a fixed volume V is step 2V + 1 of the
     // 32, a voice on the envelope takes the envelope's step (outside 0..31 only between a shape
     // write and its first step, where the renderers read it modulo 32 too).
-    const YmChip& chip = impl_->player.Chip();
+    const YmChip& chip = impl_->engine.Chip();
     std::array<uint8_t, 3> levels{};
     for (int v = 0; v < 3; ++v) {
         levels[v] = static_cast<uint8_t>(chip.FixedVolume[v] ? 2 * (chip.Regs.r[8 + v] & 15) + 1

@@ -1,5 +1,5 @@
 // The YM parser. The song is first checked against its own sizes (every byte the parser or the
-// frame players will read must lie inside the file) and only then converted and returned, so a
+// fill procedures will read must lie inside the file) and only then converted and returned, so a
 // refused file changes nothing.
 #include "loader/ym_parser.h"
 

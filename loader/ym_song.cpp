@@ -18,19 +18,6 @@ const char* YmIdentifier(YmVersion version) {
     return "";
 }
 
-uint8_t YmSong::SongType() const {
-    switch (version) {
-        case YmVersion::Ym3b:
-            return 1;
-        case YmVersion::Ym5:
-            return 2;
-        case YmVersion::Ym6:
-            return 3;
-        default:
-            return 0;
-    }
-}
-
 YmFrameView YmSong::frames() const {
     if (!data) return {};
     return {data->data() + frameData, frameCount, FrameWidth(), interleaved};

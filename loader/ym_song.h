@@ -66,8 +66,6 @@ struct YmSong {
     std::optional<uint32_t> masterClock;  // chip clock in Hz
     std::optional<uint16_t> playerRate;   // frames per second
 
-    // CYmEngine's song type: 0 "YM2!"/"YM3!", 1 "YM3b", 2 "YM5!", 3 "YM6!".
-    uint8_t SongType() const;
     // Bytes per frame of register data: 14, or 16 for "YM5!"/"YM6!".
     uint8_t FrameWidth() const {
         return version == YmVersion::Ym5 || version == YmVersion::Ym6 ? 16 : 14;

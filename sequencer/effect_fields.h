@@ -1,5 +1,5 @@
 // The two timer effects of "YM5!" and "YM6!" songs, as a frame's spare register bits name them.
-// One decoder serves the frame player (sequencer/ym56_player.cpp) and whatever reads a song
+// One decoder serves the sequencer (sequencer/ym56_player.cpp) and whatever reads a song
 // without playing it (the piano roll, cli/piano_roll.cpp), so both read the same bits the same
 // way.
 //

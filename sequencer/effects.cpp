@@ -8,7 +8,7 @@
 // the renderer gets whole steps through the 32.32 NextSlice, and the fraction of a step is
 // carried from slice to slice in RenderBudget. Every bit of those doubles decides where an event
 // falls, so they are computed as IEEE 754 defines it, each result rounded to 53 bits to nearest:
-// the frame players run inside an FpuEnvironment (common/fpu_environment.h), whatever the
+// the fill procedures run inside an FpuEnvironment (common/fpu_environment.h), whatever the
 // calling program has done with its FPU. A frame gets at most FramePassBudget passes.
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "sequencer/effect_fields.h"
-#include "sequencer/frame_player.h"
+#include "sequencer/sequencer.h"
 
 namespace plinkbox {
 
@@ -24,34 +24,40 @@ namespace {
 
 // The register write of a slot's event, and the slot's state moved past it. Returns false when
 // the event writes nothing.
-[[gnu::always_inline]] inline bool TakeEventWrite(FramePlayer& e, int slot, ChipEvent& write) {
-    const uint8_t voice = e.EffectVoice[slot];
+[[gnu::always_inline]] inline bool TakeEventWrite(Sequencer& sequencer, int slot,
+                                                  ChipEvent& write) {
+    const uint8_t voice = sequencer.EffectVoice[slot];
     write = {0, static_cast<uint8_t>((voice - 1) & 3), 0, 0};
-    switch (e.SlotKind[slot]) {
+    switch (sequencer.SlotKind[slot]) {
         case EffectKind::SidVoice:  // the level and 0 in turn
-            e.SidLevel[slot] = e.SidLevel[slot] == 0 ? e.EffectValue[slot] : 0;
-            write.value = e.SidLevel[slot] & 0x0F;
+            sequencer.SidLevel[slot] =
+                sequencer.SidLevel[slot] == 0 ? sequencer.EffectValue[slot] : 0;
+            write.value = sequencer.SidLevel[slot] & 0x0F;
             return true;
         case EffectKind::DigiDrum: {  // the next sample
-            const uint32_t drum = e.EffectValue[slot];
-            if (drum >= e.Drums.size() || e.Drums[drum].DrumSize <= 0 || e.DrumPos[slot] < 0 ||
-                e.DrumPos[slot] >= e.Drums[drum].DrumSize) {
+            const uint32_t drum = sequencer.EffectValue[slot];
+            if (drum >= sequencer.Drums.size() || sequencer.Drums[drum].DrumSize <= 0 ||
+                sequencer.DrumPos[slot] < 0 ||
+                sequencer.DrumPos[slot] >= sequencer.Drums[drum].DrumSize) {
                 // No such drum, or nothing left of it: the slot ends where a drum that runs out
                 // would, without storing anything.
-                e.EffectVoice[slot] = 0;
+                sequencer.EffectVoice[slot] = 0;
                 return false;
             }
-            const DrumEntry& d = e.Drums[drum];
-            write.value = d.DrumData[e.DrumPos[slot]] & 0x0F;
-            if (++e.DrumPos[slot] >= d.DrumSize) e.EffectVoice[slot] = 0;  // the last level stays
+            const DrumEntry& d = sequencer.Drums[drum];
+            write.value = d.DrumData[sequencer.DrumPos[slot]] & 0x0F;
+            if (++sequencer.DrumPos[slot] >= d.DrumSize)
+                sequencer.EffectVoice[slot] = 0;  // the last level stays
             return true;
         }
         case EffectKind::SinusSid:  // the next of eight levels of the row
-            write.value = e.SinusTable[e.EffectValue[slot] & 0x0F][e.SinusStep[slot] & 7];
-            e.SinusStep[slot] = (e.SinusStep[slot] + 1) % 8;
+            write.value =
+                sequencer
+                    .SinusTable[sequencer.EffectValue[slot] & 0x0F][sequencer.SinusStep[slot] & 7];
+            sequencer.SinusStep[slot] = (sequencer.SinusStep[slot] + 1) % 8;
             return true;
         case EffectKind::SyncBuzzer:  // restart the envelope with the slot's shape
-            write.value = e.EffectValue[slot] & 0x0F;
+            write.value = sequencer.EffectValue[slot] & 0x0F;
             write.restart = 1;
             return true;
     }
@@ -61,30 +67,31 @@ namespace {
 // One pass of the effect clock: the due events fire (through `fire`, with the slot), and the
 // next slice runs to the nearest event or frame boundary.
 template <class Fire>
-[[gnu::always_inline]] inline void StepEffectClock(FramePlayer& e, double framePeriod,
+[[gnu::always_inline]] inline void StepEffectClock(Sequencer& sequencer, double framePeriod,
                                                    Fire&& fire) {
-    const double frameLeft = framePeriod - e.FrameClock;
+    const double frameLeft = framePeriod - sequencer.FrameClock;
     double untilEvent[2] = {frameLeft, frameLeft};
     for (int slot = 0; slot < 2; ++slot) {
         // The voice test comes before the event: a slot that its own event ends (a drum that
         // runs out) still counts its next event time in this pass.
-        if (e.EffectVoice[slot] == 0) continue;
-        if (e.EffectTimer[slot] == 0.0) fire(slot);
-        untilEvent[slot] = e.EffectPeriod[slot] - e.EffectTimer[slot];
+        if (sequencer.EffectVoice[slot] == 0) continue;
+        if (sequencer.EffectTimer[slot] == 0.0) fire(slot);
+        untilEvent[slot] = sequencer.EffectPeriod[slot] - sequencer.EffectTimer[slot];
     }
     double step = untilEvent[0];
     if (untilEvent[1] < step) step = untilEvent[1];
     if (frameLeft < step) step = frameLeft;
     if (!(step > 0.0)) step = 0.0;  // never a negative length (or a NaN) into the integer budget
-    e.NextSlice = static_cast<uint64_t>(std::nearbyint(step * 4294967296.0));  // as SliceOf
+    sequencer.NextSlice = static_cast<uint64_t>(std::nearbyint(step * 4294967296.0));  // as SliceOf
     for (int slot = 0; slot < 2; ++slot) {
-        if (e.EffectVoice[slot] == 0) continue;
-        e.EffectTimer[slot] += step;
-        if (e.EffectTimer[slot] >= e.EffectPeriod[slot]) e.EffectTimer[slot] = 0.0;
+        if (sequencer.EffectVoice[slot] == 0) continue;
+        sequencer.EffectTimer[slot] += step;
+        if (sequencer.EffectTimer[slot] >= sequencer.EffectPeriod[slot])
+            sequencer.EffectTimer[slot] = 0.0;
     }
-    e.FrameClock += step;
-    ++e.FramePasses;
-    ++e.EffectPasses;
+    sequencer.FrameClock += step;
+    ++sequencer.FramePasses;
+    ++sequencer.EffectPasses;
 }
 
 }  // namespace
@@ -106,10 +113,10 @@ void FillSinusTable(uint8_t table[16][8]) {
     std::memcpy(table, kRows, sizeof kRows);
 }
 
-void StepEffects(FramePlayer& e, YmChip& chip) {
-    StepEffectClock(e, e.FramePeriod(), [&](int slot) {
+void StepEffects(Sequencer& sequencer, YmChip& chip) {
+    StepEffectClock(sequencer, sequencer.FramePeriod(), [&](int slot) {
         ChipEvent write;
-        if (TakeEventWrite(e, slot, write)) chip.Apply(write);
+        if (TakeEventWrite(sequencer, slot, write)) chip.Apply(write);
     });
 }
 
@@ -135,19 +142,19 @@ struct SlotRun {
     const uint8_t* drum;
     uint32_t fired;  // kCycle: events taken
 
-    SlotRun(const FramePlayer& e, int slot)
-        : write{0, static_cast<uint8_t>((e.EffectVoice[slot] - 1) & 3), 0, 0},
+    SlotRun(const Sequencer& sequencer, int slot)
+        : write{0, static_cast<uint8_t>((sequencer.EffectVoice[slot] - 1) & 3), 0, 0},
           mode(SlotMode::kCycle),
-          kind(e.SlotKind[slot]),
-          voice(e.EffectVoice[slot]),
-          sidLevel(e.SidLevel[slot]),
+          kind(sequencer.SlotKind[slot]),
+          voice(sequencer.EffectVoice[slot]),
+          sidLevel(sequencer.SidLevel[slot]),
           cycle{},
           mask(0),
           pos(0),
           drumSize(0),
           drum(nullptr),
           fired(0) {
-        const uint8_t value = e.EffectValue[slot];
+        const uint8_t value = sequencer.EffectValue[slot];
         switch (kind) {
             case EffectKind::SidVoice:  // the level when the last one was 0, else 0
                 cycle[0] = value;
@@ -157,18 +164,18 @@ struct SlotRun {
                 break;
             case EffectKind::DigiDrum:
                 mode = SlotMode::kDrum;
-                pos = e.DrumPos[slot];
-                if (value < e.Drums.size() && e.Drums[value].DrumSize > 0) {
-                    drum = e.Drums[value].DrumData;
-                    drumSize = e.Drums[value].DrumSize;
+                pos = sequencer.DrumPos[slot];
+                if (value < sequencer.Drums.size() && sequencer.Drums[value].DrumSize > 0) {
+                    drum = sequencer.Drums[value].DrumData;
+                    drumSize = sequencer.Drums[value].DrumSize;
                 }
                 break;
             case EffectKind::SinusSid:
                 // SinusStep only ever holds 0..7 (it starts at 0 and steps as (step + 1) % 8),
                 // so the cycle's position is the step itself.
-                for (int k = 0; k < 8; ++k) cycle[k] = e.SinusTable[value & 0x0F][k];
+                for (int k = 0; k < 8; ++k) cycle[k] = sequencer.SinusTable[value & 0x0F][k];
                 mask = 7;
-                pos = e.SinusStep[slot] & 7;
+                pos = sequencer.SinusStep[slot] & 7;
                 break;
             case EffectKind::SyncBuzzer:
                 cycle[0] = value;
@@ -178,13 +185,13 @@ struct SlotRun {
         if (voice == 0) mode = SlotMode::kOff;
     }
 
-    void Store(FramePlayer& e, int slot) const {
-        e.EffectVoice[slot] = voice;
-        if (kind == EffectKind::DigiDrum) e.DrumPos[slot] = pos;
+    void Store(Sequencer& sequencer, int slot) const {
+        sequencer.EffectVoice[slot] = voice;
+        if (kind == EffectKind::DigiDrum) sequencer.DrumPos[slot] = pos;
         if (fired == 0) return;
         if (kind == EffectKind::SidVoice)
-            e.SidLevel[slot] = cycle[(pos - 1) & 1];  // the last level written
-        if (kind == EffectKind::SinusSid) e.SinusStep[slot] = pos;
+            sequencer.SidLevel[slot] = cycle[(pos - 1) & 1];  // the last level written
+        if (kind == EffectKind::SinusSid) sequencer.SinusStep[slot] = pos;
     }
 
     // As TakeEventWrite, into `out`; returns false when the event writes nothing.
@@ -348,14 +355,20 @@ void RunPassesFrom(PassRun& run, SlotRun (&slot)[2], Out& out, uint32_t limit, d
 // StepEffectClock pass after pass from the slots as `slot` (SlotRun of each) found them, its
 // running values kept in locals (the same operations in the same order, so the same results),
 // the passes going to `out`, until the frame boundary, until `out` takes no more or until the
-// frame has had its FramePassBudget; the frame player's slots, timers and clock are left after
+// frame has had its FramePassBudget; the sequencer's slots, timers and clock are left after
 // the last pass taken.
 template <class Out>
-PassRun RunEffectPasses(FramePlayer& e, SlotRun (&slot)[2], uint32_t fraction, Out& out) {
-    const double framePeriod = e.FramePeriod();
-    const double period[2] = {e.EffectPeriod[0], e.EffectPeriod[1]};
-    const uint32_t limit = std::min(out.maxPasses, e.FramePassBudget - e.FramePasses);
-    PassRun run{{e.EffectTimer[0], e.EffectTimer[1]}, e.FrameClock, e.NextSlice, fraction, 0, 0};
+PassRun RunEffectPasses(Sequencer& sequencer, SlotRun (&slot)[2], uint32_t fraction, Out& out) {
+    const double framePeriod = sequencer.FramePeriod();
+    const double period[2] = {sequencer.EffectPeriod[0], sequencer.EffectPeriod[1]};
+    const uint32_t limit =
+        std::min(out.maxPasses, sequencer.FramePassBudget - sequencer.FramePasses);
+    PassRun run{{sequencer.EffectTimer[0], sequencer.EffectTimer[1]},
+                sequencer.FrameClock,
+                sequencer.NextSlice,
+                fraction,
+                0,
+                0};
     do {
         // A slot whose drum ran out is off from here on.
         for (SlotRun& s : slot) {
@@ -373,28 +386,28 @@ PassRun RunEffectPasses(FramePlayer& e, SlotRun (&slot)[2], uint32_t fraction, O
                 break;
         }
     } while (!out.stopped && run.passes < limit && run.frameClock < framePeriod);
-    slot[0].Store(e, 0);
-    slot[1].Store(e, 1);
-    e.EffectTimer[0] = run.timer[0];
-    e.EffectTimer[1] = run.timer[1];
-    e.FrameClock = run.frameClock;
-    e.NextSlice = run.slice;
-    e.FramePasses += run.passes;
-    e.EffectPasses += run.passes;
+    slot[0].Store(sequencer, 0);
+    slot[1].Store(sequencer, 1);
+    sequencer.EffectTimer[0] = run.timer[0];
+    sequencer.EffectTimer[1] = run.timer[1];
+    sequencer.FrameClock = run.frameClock;
+    sequencer.NextSlice = run.slice;
+    sequencer.FramePasses += run.passes;
+    sequencer.EffectPasses += run.passes;
     return run;
 }
 
 }  // namespace
 
-uint32_t PlanEffectPasses(FramePlayer& e, uint32_t fraction, uint32_t maxPasses) {
-    EffectPlan& plan = e.Plan;
-    SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
+uint32_t PlanEffectPasses(Sequencer& sequencer, uint32_t fraction, uint32_t maxPasses) {
+    EffectPlan& plan = sequencer.Plan;
+    SlotRun slot[2] = {SlotRun(sequencer, 0), SlotRun(sequencer, 1)};
     plan.writes = 0;
     for (const SlotRun& s : slot) {
         if (s.mode != SlotMode::kOff) plan.writes |= EventWriteOf(s.write);
     }
     IntoPlan out{plan, maxPasses};
-    const PassRun run = RunEffectPasses(e, slot, fraction, out);
+    const PassRun run = RunEffectPasses(sequencer, slot, fraction, out);
     plan.passes = run.passes;
     plan.events = run.events;
     return run.passes;
@@ -446,16 +459,16 @@ void TakeSkippedPasses(YmChip& chip, uint64_t end, const PastTarget& p) {
     chip.SkipGrant(end, restarted ? &restart : nullptr, wrote, level);
 }
 
-EffectSkipMemo::Start StartOf(const FramePlayer& e, const SlotRun (&slot)[2]) {
+EffectSkipMemo::Start StartOf(const Sequencer& sequencer, const SlotRun (&slot)[2]) {
     EffectSkipMemo::Start k;
     std::memset(&k, 0, sizeof k);
-    k.frameClock = e.FrameClock;
-    k.framePasses = e.FramePasses;
+    k.frameClock = sequencer.FrameClock;
+    k.framePasses = sequencer.FramePasses;
     for (int s = 0; s < 2; ++s) {
         const SlotRun& r = slot[s];
         if (r.mode == SlotMode::kOff) continue;
-        k.timer[s] = e.EffectTimer[s];
-        k.period[s] = e.EffectPeriod[s];
+        k.timer[s] = sequencer.EffectTimer[s];
+        k.period[s] = sequencer.EffectPeriod[s];
         if (r.mode == SlotMode::kDrum) {
             k.running[s] = 2;
             k.drumLeft[s] = r.pos >= 0 && r.pos < r.drumSize ? r.drumSize - r.pos : 0;
@@ -541,88 +554,89 @@ namespace {
 
 // A frame whose start was learnt: its timing from the entry, what its events write from its own
 // slots (the same number of writes as then, the last at the same step), into `out`.
-void TakeLearntPasses(FramePlayer& e, SlotRun (&slot)[2], const EffectSkipMemo::Entry& entry,
+void TakeLearntPasses(Sequencer& sequencer, SlotRun (&slot)[2], const EffectSkipMemo::Entry& entry,
                       uint32_t fraction, PastTarget& out) {
     for (int s = 0; s < 2; ++s) {
         if (entry.start.running[s] == 0) continue;
         if (entry.writes[s] != 0) slot[s].TakeMany(entry.writes[s], out.last[s]);
         if (entry.ended[s]) slot[s].voice = 0;
-        slot[s].Store(e, s);
-        e.EffectTimer[s] = entry.timer[s];
+        slot[s].Store(sequencer, s);
+        sequencer.EffectTimer[s] = entry.timer[s];
         out.writes[s] = entry.writes[s];
         out.lastAt[s] = fraction + entry.lastAt[s];
     }
-    e.FrameClock = entry.frameClock;
-    e.NextSlice = entry.lastSlice;
-    e.FramePasses = entry.framePasses;
+    sequencer.FrameClock = entry.frameClock;
+    sequencer.NextSlice = entry.lastSlice;
+    sequencer.FramePasses = entry.framePasses;
 }
 
-// What a frame's passes, run from `start`, did: the frame player as they left it, `run` and `out`.
+// What a frame's passes, run from `start`, did: the sequencer as they left it, `run` and `out`.
 void LearnPasses(EffectSkipMemo::Entry& entry, const EffectSkipMemo::Start& start,
-                 const FramePlayer& e, const PassRun& run, uint32_t fraction,
+                 const Sequencer& sequencer, const PassRun& run, uint32_t fraction,
                  const PastTarget& out) {
     entry.start = start;
     entry.length = run.steps - fraction;
-    entry.lastSlice = e.NextSlice;
-    entry.frameClock = e.FrameClock;
-    entry.framePasses = e.FramePasses;
+    entry.lastSlice = sequencer.NextSlice;
+    entry.frameClock = sequencer.FrameClock;
+    entry.framePasses = sequencer.FramePasses;
     for (int s = 0; s < 2; ++s) {
         entry.lastAt[s] = out.writes[s] != 0 ? out.lastAt[s] - fraction : 0;
-        entry.timer[s] = e.EffectTimer[s];
+        entry.timer[s] = sequencer.EffectTimer[s];
         entry.writes[s] = out.writes[s];
-        entry.ended[s] = start.running[s] != 0 && e.EffectVoice[s] == 0;
+        entry.ended[s] = start.running[s] != 0 && sequencer.EffectVoice[s] == 0;
     }
 }
 
 }  // namespace
 
-void SkipEffectPasses(FramePlayer& e, YmChip& chip) {
+void SkipEffectPasses(Sequencer& sequencer, YmChip& chip) {
     // Nothing in a frame comes near 2^20 steps: a limit beyond that never turns a pass away.
     constexpr uint64_t kFar = uint64_t{1} << 20;
     const uint64_t limit = std::min<uint64_t>(chip.SkipLeft(), kFar) << 32;
     const uint32_t fraction = chip.BudgetFraction();
-    SlotRun slot[2] = {SlotRun(e, 0), SlotRun(e, 1)};
+    SlotRun slot[2] = {SlotRun(sequencer, 0), SlotRun(sequencer, 1)};
     PastTarget out{limit};
     // A frame with no slot running is one pass: not worth remembering.
-    EffectSkipMemo* memo =
-        slot[0].mode != SlotMode::kOff || slot[1].mode != SlotMode::kOff ? e.SkipMemo : nullptr;
+    EffectSkipMemo* memo = slot[0].mode != SlotMode::kOff || slot[1].mode != SlotMode::kOff
+                               ? sequencer.SkipMemo
+                               : nullptr;
     EffectSkipMemo::Place* place = nullptr;
     EffectSkipMemo::Start start;
     uint32_t tag = 0;
     if (memo != nullptr) {
-        start = StartOf(e, slot);
+        start = StartOf(sequencer, slot);
         tag = HashOf(start);
         // Passes that end short of the limit are all taken (their ends only grow), as when run;
         // otherwise the skip stops inside this frame and its passes are run.
         const EffectSkipMemo::Entry* entry = memo->Find(start, tag, place);
         if (entry != nullptr && fraction + entry->length < limit) {
-            TakeLearntPasses(e, slot, *entry, fraction, out);
+            TakeLearntPasses(sequencer, slot, *entry, fraction, out);
             TakeSkippedPasses(chip, fraction + entry->length, out);
             return;
         }
     }
-    const PassRun run = RunEffectPasses(e, slot, fraction, out);
+    const PassRun run = RunEffectPasses(sequencer, slot, fraction, out);
     TakeSkippedPasses(chip, run.steps, out);
     if (place != nullptr && !out.stopped)
-        LearnPasses(memo->Learn(*place, tag), start, e, run, fraction, out);
+        LearnPasses(memo->Learn(*place, tag), start, sequencer, run, fraction, out);
 }
 
-void ReplayEffectPasses(FramePlayer& e, uint32_t passes) {
-    const double framePeriod = e.FramePeriod();
+void ReplayEffectPasses(Sequencer& sequencer, uint32_t passes) {
+    const double framePeriod = sequencer.FramePeriod();
     for (uint32_t k = 0; k < passes; ++k) {
-        StepEffectClock(e, framePeriod, [&](int slot) {
+        StepEffectClock(sequencer, framePeriod, [&](int slot) {
             ChipEvent write;
-            TakeEventWrite(e, slot, write);
+            TakeEventWrite(sequencer, slot, write);
         });
     }
 }
 
-void RenderSlice(FramePlayer& e, YmChip& chip) {
+void RenderSlice(Sequencer& sequencer, YmChip& chip) {
     if (chip.Cut()) {
         chip.ResumeCut();  // the slice a full block cut, with the budget it kept
         return;
     }
-    chip.GrantSlice(e.NextSlice);  // less than a step owed waits for the next slice
+    chip.GrantSlice(sequencer.NextSlice);  // less than a step owed waits for the next slice
 }
 
 }  // namespace plinkbox

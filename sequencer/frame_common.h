@@ -1,4 +1,4 @@
-// What the frame players of every version share: the end-of-song test, the wrap to the loop
+// What the fill procedures of every version share: the end-of-song test, the wrap to the loop
 // frame, the opening of a fill call, the frame byte accessor and the registers every version
 // loads the same way.
 #pragma once
@@ -7,30 +7,31 @@
 #include <cstdint>
 
 #include "chip/ym_chip.h"
-#include "sequencer/frame_player.h"
+#include "sequencer/sequencer.h"
 
 namespace plinkbox {
 
 // After FramesToPlay frames: with Loop set the count stays pinned at FramesToPlay and playback
 // goes on (the wrap to LoopFrame is the caller's); without it the song is Finished. Returns
 // true when finished.
-inline bool ReachedSongEnd(FramePlayer& p) {
-    if (p.FramesPlayed < p.FramesToPlay) return false;
-    if (p.Loop) {
-        p.FramesPlayed = p.FramesToPlay;
+inline bool ReachedSongEnd(Sequencer& sequencer) {
+    if (sequencer.FramesPlayed < sequencer.FramesToPlay) return false;
+    if (sequencer.Loop) {
+        sequencer.FramesPlayed = sequencer.FramesToPlay;
         return false;
     }
-    p.Finished = 1;
+    sequencer.Finished = true;
     return true;
 }
 
 // Past the song's last frame (CurrentFrame counts frames when the data is interleaved, bytes
 // when it is stored frame by frame): back to LoopFrame.
-inline void WrapToLoop(FramePlayer& p) {
-    if (p.Interleaved) {
-        if (p.CurrentFrame == p.FrameCount) p.CurrentFrame = p.LoopFrame;
-    } else if (p.CurrentFrame / 16 == p.FrameCount) {
-        p.CurrentFrame = 16 * p.LoopFrame;
+inline void WrapToLoop(Sequencer& sequencer) {
+    if (sequencer.Interleaved) {
+        if (sequencer.CurrentFrame == sequencer.FrameCount)
+            sequencer.CurrentFrame = sequencer.LoopFrame;
+    } else if (sequencer.CurrentFrame / 16 == sequencer.FrameCount) {
+        sequencer.CurrentFrame = 16 * sequencer.LoopFrame;
     }
 }
 
@@ -40,11 +41,11 @@ inline void WrapToLoop(FramePlayer& p) {
 // do: the song has ended, or finishing the cut filled this block (exactly or with steps still
 // owed), in which case the next frame starts the next block rather than being decoded into no
 // room.
-inline bool BeginFill(FramePlayer& p, YmChip& chip, void (*finishCut)(FramePlayer&, YmChip&)) {
+inline bool BeginFill(Sequencer& sequencer, YmChip& chip, void (*finishCut)(Sequencer&, YmChip&)) {
     chip.RestartOutput();
-    if (chip.Cut()) finishCut(p, chip);
+    if (chip.Cut()) finishCut(sequencer, chip);
     if (chip.Cut()) return false;
-    if (ReachedSongEnd(p)) return false;
+    if (ReachedSongEnd(sequencer)) return false;
     return !chip.OutputFull();
 }
 

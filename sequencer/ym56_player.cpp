@@ -9,7 +9,7 @@
 // due effect events and renders the slice up to the next event or frame boundary.
 #include "sequencer/effect_fields.h"
 #include "sequencer/frame_common.h"
-#include "sequencer/frame_player.h"
+#include "sequencer/sequencer.h"
 
 namespace plinkbox {
 
@@ -19,81 +19,85 @@ namespace {
 constexpr uint8_t kVoiceMixerBits[4] = {0, 0x09, 0x12, 0x24};
 
 // The sixteen bytes of the frame at CurrentFrame, in the song's layout.
-FrameBytes BytesOfFrame(const FramePlayer& e) {
-    return {e.SongData + e.FrameData + e.CurrentFrame, e.Interleaved ? e.FrameCount : 1};
+FrameBytes BytesOfFrame(const Sequencer& sequencer) {
+    return {sequencer.SongData + sequencer.FrameData + sequencer.CurrentFrame,
+            sequencer.Interleaved ? sequencer.FrameCount : 1};
 }
 
-void NextFrame(FramePlayer& e) {
-    e.FramesPlayed++;
-    e.CurrentFrame += e.Interleaved ? 1 : 16;
+void NextFrame(Sequencer& sequencer) {
+    sequencer.FramesPlayed++;
+    sequencer.CurrentFrame += sequencer.Interleaved ? 1 : 16;
 }
 
-bool DrumPlaysOn(const FramePlayer& e, uint8_t voice) {
-    return (e.EffectVoice[0] == voice && e.SlotKind[0] == EffectKind::DigiDrum) ||
-           (e.EffectVoice[1] == voice && e.SlotKind[1] == EffectKind::DigiDrum);
+bool DrumPlaysOn(const Sequencer& sequencer, uint8_t voice) {
+    return (sequencer.EffectVoice[0] == voice && sequencer.SlotKind[0] == EffectKind::DigiDrum) ||
+           (sequencer.EffectVoice[1] == voice && sequencer.SlotKind[1] == EffectKind::DigiDrum);
 }
 
 // A drum stops when the song enables tone or noise on its voice.
-void StopDrumIfMixed(FramePlayer& e, int slot, uint8_t mixer) {
-    const uint8_t voice = e.EffectVoice[slot];
-    if (e.SlotKind[slot] != EffectKind::DigiDrum || voice < 1 || voice > 3) return;
-    if ((mixer & kVoiceMixerBits[voice]) != kVoiceMixerBits[voice]) e.EffectVoice[slot] = 0;
+void StopDrumIfMixed(Sequencer& sequencer, int slot, uint8_t mixer) {
+    const uint8_t voice = sequencer.EffectVoice[slot];
+    if (sequencer.SlotKind[slot] != EffectKind::DigiDrum || voice < 1 || voice > 3) return;
+    if ((mixer & kVoiceMixerBits[voice]) != kVoiceMixerBits[voice]) sequencer.EffectVoice[slot] = 0;
 }
 
 // Timer period of a slot in render steps: predivisor * count / TimerClock seconds.
-void SetTimerPeriod(FramePlayer& e, int slot, uint8_t count) {
-    if (count == 0 || e.EffectPrediv[slot] == 0) {
-        e.EffectVoice[slot] = 0;  // timer stopped
+void SetTimerPeriod(Sequencer& sequencer, int slot, uint8_t count) {
+    if (count == 0 || sequencer.EffectPrediv[slot] == 0) {
+        sequencer.EffectVoice[slot] = 0;  // timer stopped
     } else {
-        const double stepsPerSecond = e.Oversampling ? static_cast<double>(e.ChipClock) / 8.0
-                                                     : static_cast<double>(e.SampleRate);
+        const double stepsPerSecond = sequencer.Oversampled
+                                          ? static_cast<double>(sequencer.ChipClock) / 8.0
+                                          : static_cast<double>(sequencer.SampleRate);
         // Three divisions in a row: a slot re-armed frame after frame with the same count (a
         // held note) takes the base it worked out last time, the same double.
-        FramePlayer::TimerBase& last = e.LastTimerBase[slot];
-        if (last.count != count || last.timerClock != e.TimerClock ||
+        Sequencer::TimerBase& last = sequencer.LastTimerBase[slot];
+        if (last.count != count || last.timerClock != sequencer.TimerClock ||
             last.stepsPerSecond != stepsPerSecond) {
-            last = {count, e.TimerClock, stepsPerSecond,
-                    1.0 / ((static_cast<double>(e.TimerClock) / count) / stepsPerSecond)};
+            last = {count, sequencer.TimerClock, stepsPerSecond,
+                    1.0 / ((static_cast<double>(sequencer.TimerClock) / count) / stepsPerSecond)};
         }
-        e.EffectPeriod[slot] = last.base * kTimerPredivisors[e.EffectPrediv[slot] & 7];
+        sequencer.EffectPeriod[slot] =
+            last.base * kTimerPredivisors[sequencer.EffectPrediv[slot] & 7];
     }
     // A timer already running keeps its phase unless the new period is shorter than it.
-    if (e.EffectTimer[slot] >= e.EffectPeriod[slot]) e.EffectTimer[slot] = 0.0;
+    if (sequencer.EffectTimer[slot] >= sequencer.EffectPeriod[slot])
+        sequencer.EffectTimer[slot] = 0.0;
 }
 
-void ArmSlot(FramePlayer& e, int slot, const EffectField& fx) {
+void ArmSlot(Sequencer& sequencer, int slot, const EffectField& fx) {
     if (fx.voice == 0) {
         // SID voice, Sinus SID and Sync Buzzer last only while frames carry them; a drum plays
         // on to its end and fires its next sample at the start of the frame.
-        if (e.SlotKind[slot] != EffectKind::DigiDrum) e.EffectVoice[slot] = 0;
-        e.EffectTimer[slot] = 0.0;
-        e.SidLevel[slot] = 0;
+        if (sequencer.SlotKind[slot] != EffectKind::DigiDrum) sequencer.EffectVoice[slot] = 0;
+        sequencer.EffectTimer[slot] = 0.0;
+        sequencer.SidLevel[slot] = 0;
         return;
     }
-    e.SlotKind[slot] = fx.kind;
-    e.EffectVoice[slot] = fx.voice;
-    e.DrumPos[slot] = 0;  // a drum named again restarts from its first sample
-    SetTimerPeriod(e, slot, fx.count);
+    sequencer.SlotKind[slot] = fx.kind;
+    sequencer.EffectVoice[slot] = fx.voice;
+    sequencer.DrumPos[slot] = 0;  // a drum named again restarts from its first sample
+    SetTimerPeriod(sequencer, slot, fx.count);
 }
 
 // The volume byte of voice v (1..3) when an effect of `kind` in `slot` drives the voice: the
 // byte is the effect's parameter, and the effect's events write the volume register.
-void TakeEffectParameter(FramePlayer& e, YmChip& chip, int slot, EffectKind kind, uint8_t voice,
-                         uint8_t x) {
+void TakeEffectParameter(Sequencer& sequencer, YmChip& chip, int slot, EffectKind kind,
+                         uint8_t voice, uint8_t x) {
     const int index = voice - 1;
     switch (kind) {
         case EffectKind::SidVoice:
         case EffectKind::SinusSid:
-            e.EffectValue[slot] = x & 0x0F;
+            sequencer.EffectValue[slot] = x & 0x0F;
             chip.FixVolume(index);
             break;
         case EffectKind::SyncBuzzer:
             // Bit 4 decides whether the voice follows the envelope; otherwise it is silent.
-            e.EffectValue[slot] = x & 0x0F;
+            sequencer.EffectValue[slot] = x & 0x0F;
             chip.Write(8 + index, x & 0x10);
             break;
         default:  // DigiDrum: the drum number
-            e.EffectValue[slot] = x & 0x1F;
+            sequencer.EffectValue[slot] = x & 0x1F;
             chip.FixVolume(index);
             break;
     }
@@ -105,11 +109,11 @@ void TakeEffectParameter(FramePlayer& e, YmChip& chip, int slot, EffectKind kind
 // after the pass that made the last step, as it stops after any slice that fills the buffer:
 // the passes planned beyond it are taken back, and a pass cut short keeps its own rest of the
 // grant (the next fill finishes it with RenderSlice).
-void PlayPlannedPasses(FramePlayer& e, YmChip& chip, uint32_t maxPasses) {
-    const EffectClockState before = e.SaveEffectClock();
+void PlayPlannedPasses(Sequencer& sequencer, YmChip& chip, uint32_t maxPasses) {
+    const EffectClockState before = sequencer.SaveEffectClock();
     const uint32_t fraction = chip.BudgetFraction();  // the whole part is spent
-    const uint32_t passes = PlanEffectPasses(e, fraction, maxPasses);
-    const EffectPlan& plan = e.Plan;
+    const uint32_t passes = PlanEffectPasses(sequencer, fraction, maxPasses);
+    const EffectPlan& plan = sequencer.Plan;
     const uint64_t grant = plan.end[passes - 1];
     chip.GrantEvents(grant, plan.event, plan.events, plan.writes);
     if (!chip.OutputFull()) {
@@ -120,8 +124,8 @@ void PlayPlannedPasses(FramePlayer& e, YmChip& chip, uint32_t maxPasses) {
         uint32_t pass = 0;
         while ((plan.end[pass] >> 32) < made) ++pass;
         if (pass + 1 < passes) {
-            e.RestoreEffectClock(before);
-            ReplayEffectPasses(e, pass + 1);
+            sequencer.RestoreEffectClock(before);
+            ReplayEffectPasses(sequencer, pass + 1);
         }
         const uint32_t start = pass == 0 ? 0 : static_cast<uint32_t>(plan.end[pass - 1] >> 32);
         const uint64_t end = plan.end[pass];
@@ -134,122 +138,124 @@ void PlayPlannedPasses(FramePlayer& e, YmChip& chip, uint32_t maxPasses) {
     chip.EndEvents();
 }
 
-template <void (*Decode)(FramePlayer&, YmChip&)>
-void FillFromYm56(FramePlayer& e, YmChip& chip) {
-    if (!BeginFill(e, chip, RenderSlice)) return;
-    const double framePeriod = e.FramePeriod();
+template <void (*Decode)(Sequencer&, YmChip&)>
+void FillFromYm56(Sequencer& sequencer, YmChip& chip) {
+    if (!BeginFill(sequencer, chip, RenderSlice)) return;
+    const double framePeriod = sequencer.FramePeriod();
     for (;;) {
         // A frame that has had all its passes ends where it is (FramePassBudget).
-        if (e.FramePasses >= e.FramePassBudget) e.FrameClock = framePeriod;
-        if (e.FrameClock >= framePeriod) {
+        if (sequencer.FramePasses >= sequencer.FramePassBudget) sequencer.FrameClock = framePeriod;
+        if (sequencer.FrameClock >= framePeriod) {
             // Subtracting (not clearing) carries the overshoot into the next frame.
-            e.FrameClock -= framePeriod;
-            e.FramePasses = 0;
-            Decode(e, chip);
+            sequencer.FrameClock -= framePeriod;
+            sequencer.FramePasses = 0;
+            Decode(sequencer, chip);
         }
         // After the song's last frame only one pass is played (the song ends after it).
-        const bool lastPass = !e.Loop && e.FramesPlayed >= e.FramesToPlay;
+        const bool lastPass = !sequencer.Loop && sequencer.FramesPlayed >= sequencer.FramesToPlay;
         // A skip goes through the frame's passes short of its target without planning them.
         if (chip.SkipLeft() != 0 && !lastPass && !chip.Cut() && chip.StepsMade() == 0)
-            SkipEffectPasses(e, chip);
-        if (e.FrameClock < framePeriod && e.FramePasses < e.FramePassBudget) {
-            PlayPlannedPasses(e, chip, lastPass ? 1 : EffectPlan::kPasses);
+            SkipEffectPasses(sequencer, chip);
+        if (sequencer.FrameClock < framePeriod &&
+            sequencer.FramePasses < sequencer.FramePassBudget) {
+            PlayPlannedPasses(sequencer, chip, lastPass ? 1 : EffectPlan::kPasses);
         }
-        if (!chip.Cut() && ReachedSongEnd(e)) return;
-        WrapToLoop(e);
-        if (e.Finished || chip.OutputFull()) return;
+        if (!chip.Cut() && ReachedSongEnd(sequencer)) return;
+        WrapToLoop(sequencer);
+        if (sequencer.Finished || chip.OutputFull()) return;
     }
 }
 
 }  // namespace
 
-void FillFromYm5(FramePlayer& e, YmChip& chip) {
-    FillFromYm56<DecodeFrameYm5>(e, chip);
+void FillFromYm5(Sequencer& sequencer, YmChip& chip) {
+    FillFromYm56<DecodeFrameYm5>(sequencer, chip);
 }
-void FillFromYm6(FramePlayer& e, YmChip& chip) {
-    FillFromYm56<DecodeFrameYm6>(e, chip);
+void FillFromYm6(Sequencer& sequencer, YmChip& chip) {
+    FillFromYm56<DecodeFrameYm6>(sequencer, chip);
 }
 
-void DecodeFrameYm6(FramePlayer& e, YmChip& chip) {
-    const FrameBytes b = BytesOfFrame(e);
+void DecodeFrameYm6(Sequencer& sequencer, YmChip& chip) {
+    const FrameBytes b = BytesOfFrame(sequencer);
     LoadPlainRegisters(chip, b);
     const EffectField fx1 = DecodeEffect(YmVersion::Ym6, b, 0);
     const EffectField fx2 = DecodeEffect(YmVersion::Ym6, b, 1);
-    if (fx1.voice) e.EffectPrediv[0] = fx1.predivisor;
+    if (fx1.voice) sequencer.EffectPrediv[0] = fx1.predivisor;
 
     uint8_t mixer = b[7] & 0x3F;
     // Tone and noise off on a drum's voice.
     if (fx1.kind == EffectKind::DigiDrum && fx1.voice) mixer |= kVoiceMixerBits[fx1.voice];
     if (fx2.kind == EffectKind::DigiDrum && fx2.voice) mixer |= kVoiceMixerBits[fx2.voice];
-    StopDrumIfMixed(e, 0, mixer);
-    StopDrumIfMixed(e, 1, mixer);
+    StopDrumIfMixed(sequencer, 0, mixer);
+    StopDrumIfMixed(sequencer, 1, mixer);
     chip.Write(7, mixer);
 
-    if (fx2.voice) e.EffectPrediv[1] = fx2.predivisor;
+    if (fx2.voice) sequencer.EffectPrediv[1] = fx2.predivisor;
     for (uint8_t voice = 1; voice <= 3; ++voice) {
         const uint8_t x = b[7 + voice];
         if (fx1.voice == voice) {
-            TakeEffectParameter(e, chip, 0, fx1.kind, voice, x);
+            TakeEffectParameter(sequencer, chip, 0, fx1.kind, voice, x);
         } else if (fx2.voice == voice) {
-            TakeEffectParameter(e, chip, 1, fx2.kind, voice, x);
-        } else if (!DrumPlaysOn(e, voice)) {
+            TakeEffectParameter(sequencer, chip, 1, fx2.kind, voice, x);
+        } else if (!DrumPlaysOn(sequencer, voice)) {
             chip.Write(7 + voice, x);  // while a drum plays, the frame's value is ignored
         }
     }
-    ArmSlot(e, 0, fx1);
-    ArmSlot(e, 1, fx2);
-    NextFrame(e);
+    ArmSlot(sequencer, 0, fx1);
+    ArmSlot(sequencer, 1, fx2);
+    NextFrame(sequencer);
 }
 
 // "YM5!": slot 0 is always a SID voice (R1 bit 6 restarts its phase), slot 1 always a drum.
-void DecodeFrameYm5(FramePlayer& e, YmChip& chip) {
-    const FrameBytes b = BytesOfFrame(e);
+void DecodeFrameYm5(Sequencer& sequencer, YmChip& chip) {
+    const FrameBytes b = BytesOfFrame(sequencer);
     LoadPlainRegisters(chip, b);
     const EffectField sid = DecodeEffect(YmVersion::Ym5, b, 0);
     const EffectField drum = DecodeEffect(YmVersion::Ym5, b, 1);
-    e.EffectVoice[0] = sid.voice;
-    e.SlotKind[0] = sid.kind;
-    if (sid.voice && sid.restart) e.EffectTimer[0] = 0.0;
+    sequencer.EffectVoice[0] = sid.voice;
+    sequencer.SlotKind[0] = sid.kind;
+    if (sid.voice && sid.restart) sequencer.EffectTimer[0] = 0.0;
     const uint8_t drumVoice = drum.voice;
-    e.SlotKind[1] = drum.kind;
-    if (sid.voice) e.EffectPrediv[0] = sid.predivisor;
+    sequencer.SlotKind[1] = drum.kind;
+    if (sid.voice) sequencer.EffectPrediv[0] = sid.predivisor;
 
     uint8_t mixer = b[7] & 0x3F;
     if (drumVoice) {
         mixer |= kVoiceMixerBits[drumVoice];
     } else {
-        StopDrumIfMixed(e, 1, mixer);
+        StopDrumIfMixed(sequencer, 1, mixer);
     }
     chip.Write(7, mixer);
 
-    if (drumVoice) e.EffectPrediv[1] = drum.predivisor;
+    if (drumVoice) sequencer.EffectPrediv[1] = drum.predivisor;
     for (uint8_t voice = 1; voice <= 3; ++voice) {
         const uint8_t x = b[7 + voice];
-        if (e.EffectVoice[0] == voice) {
-            e.EffectValue[0] = x & 0x0F;
+        if (sequencer.EffectVoice[0] == voice) {
+            sequencer.EffectValue[0] = x & 0x0F;
             chip.FixVolume(voice - 1);
         } else if (drumVoice == voice) {
-            e.EffectValue[1] = x & 0x1F;
+            sequencer.EffectValue[1] = x & 0x1F;
             chip.FixVolume(voice - 1);
-        } else if (e.EffectVoice[1] != voice) {
+        } else if (sequencer.EffectVoice[1] != voice) {
             chip.Write(7 + voice, x);
         }
     }
 
-    if (e.EffectVoice[0] == 0) {
-        e.EffectTimer[0] = 0.0;
-        e.SidLevel[0] = 0;
+    if (sequencer.EffectVoice[0] == 0) {
+        sequencer.EffectTimer[0] = 0.0;
+        sequencer.SidLevel[0] = 0;
     } else {
-        SetTimerPeriod(e, 0, sid.count);
+        SetTimerPeriod(sequencer, 0, sid.count);
     }
     if (drumVoice == 0) {
-        e.EffectTimer[1] = 0.0;  // a drum still playing fires its next sample at the frame start
+        sequencer.EffectTimer[1] =
+            0.0;  // a drum still playing fires its next sample at the frame start
     } else {
-        e.EffectVoice[1] = drumVoice;
-        e.DrumPos[1] = 0;
-        SetTimerPeriod(e, 1, drum.count);
+        sequencer.EffectVoice[1] = drumVoice;
+        sequencer.DrumPos[1] = 0;
+        SetTimerPeriod(sequencer, 1, drum.count);
     }
-    NextFrame(e);
+    NextFrame(sequencer);
 }
 
 }  // namespace plinkbox

@@ -12,7 +12,7 @@
 #include "common/fpu_environment.h"
 #include "engine/ym_engine.h"
 #include "sequencer/frame_common.h"
-#include "sequencer/frame_player.h"
+#include "sequencer/sequencer.h"
 #include "tests/support/render_lock.h"
 
 using namespace plinkbox;
@@ -20,20 +20,20 @@ using namespace plinkbox::testing;
 
 namespace {
 
-template <void (*Decode)(FramePlayer&, YmChip&)>
-void FillPassByPass(FramePlayer& e, YmChip& chip) {
-    if (!BeginFill(e, chip, RenderSlice)) return;
-    const double framePeriod = e.FramePeriod();
+template <void (*Decode)(Sequencer&, YmChip&)>
+void FillPassByPass(Sequencer& sequencer, YmChip& chip) {
+    if (!BeginFill(sequencer, chip, RenderSlice)) return;
+    const double framePeriod = sequencer.FramePeriod();
     for (;;) {
-        if (e.FrameClock >= framePeriod) {
-            e.FrameClock -= framePeriod;
-            Decode(e, chip);
+        if (sequencer.FrameClock >= framePeriod) {
+            sequencer.FrameClock -= framePeriod;
+            Decode(sequencer, chip);
         }
-        StepEffects(e, chip);
-        RenderSlice(e, chip);
-        if (!chip.BufferFull && ReachedSongEnd(e)) return;
-        WrapToLoop(e);
-        if (e.Finished || chip.OutPos >= chip.OutLimit) return;
+        StepEffects(sequencer, chip);
+        RenderSlice(sequencer, chip);
+        if (!chip.BufferFull && ReachedSongEnd(sequencer)) return;
+        WrapToLoop(sequencer);
+        if (sequencer.Finished || chip.OutPos >= chip.OutLimit) return;
     }
 }
 
@@ -61,14 +61,14 @@ std::vector<int16_t> Render(const PlanCase& c, bool passByPass, size_t values) {
     const FpuEnvironment fpu;
     std::vector<int16_t> block(c.blockValues);
     engine.Chip.OutLimit = c.blockValues;
-    while (pcm.size() < values && !engine.Sequencer.Finished) {
+    while (pcm.size() < values && !engine.sequencer.Finished) {
         engine.Chip.OutBuffer = block.data();
         if (!passByPass) {
-            Fill(engine.Sequencer, engine.Chip);
-        } else if (engine.Sequencer.SongType == 2) {
-            FillPassByPass<DecodeFrameYm5>(engine.Sequencer, engine.Chip);
+            Fill(engine.sequencer, engine.Chip);
+        } else if (engine.sequencer.Version == YmVersion::Ym5) {
+            FillPassByPass<DecodeFrameYm5>(engine.sequencer, engine.Chip);
         } else {
-            FillPassByPass<DecodeFrameYm6>(engine.Sequencer, engine.Chip);
+            FillPassByPass<DecodeFrameYm6>(engine.sequencer, engine.Chip);
         }
         if (engine.Chip.OutPos == 0) break;
         pcm.insert(pcm.end(), block.begin(), block.begin() + engine.Chip.OutPos);

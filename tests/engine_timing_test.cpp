@@ -108,22 +108,22 @@ TEST(Timing, IntegersGiveWhatExtendedPrecisionGives) {
 
 TEST(EngineDefaults, AfterConstruction) {
     CYmEngine e;
-    EXPECT_EQ(e.Sequencer.SampleRate, 44100);
-    EXPECT_EQ(e.Sequencer.ChipClock, 1773400u);
-    EXPECT_EQ(e.Sequencer.TimerClock, 2216750);
-    EXPECT_EQ(e.Sequencer.FrameRate, 50000u);
-    EXPECT_EQ(e.Sequencer.TicksPerFrame, 4434);
-    EXPECT_DOUBLE_EQ(e.Sequencer.TicksPerFrameExact, 4433.5);
-    EXPECT_EQ(e.Sequencer.SamplesPerFrame, 882);
-    EXPECT_DOUBLE_EQ(e.Sequencer.SamplesPerFrameExact, 882.0);
+    EXPECT_EQ(e.sequencer.SampleRate, 44100);
+    EXPECT_EQ(e.sequencer.ChipClock, 1773400u);
+    EXPECT_EQ(e.sequencer.TimerClock, 2216750);
+    EXPECT_EQ(e.sequencer.FrameRate, 50000u);
+    EXPECT_EQ(e.sequencer.TicksPerFrame, 4434);
+    EXPECT_DOUBLE_EQ(e.sequencer.TicksPerFrameExact, 4433.5);
+    EXPECT_EQ(e.sequencer.SamplesPerFrame, 882);
+    EXPECT_DOUBLE_EQ(e.sequencer.SamplesPerFrameExact, 882.0);
     EXPECT_EQ(e.Chip.TickStep, 329426u);
     EXPECT_EQ(e.Chip.OutLimit, 32640u);
     EXPECT_EQ(e.StereoMode, 7);
     EXPECT_EQ(e.Loaded, 0);
-    EXPECT_EQ(e.Sequencer.Loop, 0);
+    EXPECT_EQ(e.sequencer.Loop, 0);
     EXPECT_FALSE(e.Playing.load());
-    EXPECT_EQ(e.Sequencer.Oversampling, 1);
-    EXPECT_EQ(e.Chip.Oversampled, 1);
+    EXPECT_TRUE(e.sequencer.Oversampled);
+    EXPECT_TRUE(e.Chip.Oversampled);
     EXPECT_EQ(e.Volume, 255);
     EXPECT_EQ(e.PanAL, 255);
     EXPECT_EQ(e.PanAR, 13);
@@ -153,15 +153,15 @@ TEST_P(SampleRateTest, RateGivesFrameAndTickFigures) {
     const RateCase c = GetParam();
     CYmEngine e;
     e.SetSampleRate(c.code);
-    EXPECT_EQ(e.Sequencer.SampleRate, c.rate);
-    EXPECT_EQ(e.Sequencer.SamplesPerFrame, c.samplesPerFrame);
-    EXPECT_DOUBLE_EQ(e.Sequencer.SamplesPerFrameExact, c.samplesPerFrameExact);
+    EXPECT_EQ(e.sequencer.SampleRate, c.rate);
+    EXPECT_EQ(e.sequencer.SamplesPerFrame, c.samplesPerFrame);
+    EXPECT_DOUBLE_EQ(e.sequencer.SamplesPerFrameExact, c.samplesPerFrameExact);
     e.SetChipClock(2000000);
     EXPECT_EQ(e.Chip.TickStep, c.tickStepAt2MHz);
     EXPECT_EQ(e.Chip.TicksDue, c.tickStepAt2MHz);
-    EXPECT_EQ(e.Sequencer.TimerClock, 2500000);
-    EXPECT_EQ(e.Sequencer.TicksPerFrame, 5000);
-    EXPECT_DOUBLE_EQ(e.Sequencer.TicksPerFrameExact, 5000.0);
+    EXPECT_EQ(e.sequencer.TimerClock, 2500000);
+    EXPECT_EQ(e.sequencer.TicksPerFrame, 5000);
+    EXPECT_DOUBLE_EQ(e.sequencer.TicksPerFrameExact, 5000.0);
     // Independent reasoning: TickStep is the chip ticks per sample in 16.16.
     EXPECT_NEAR(e.Chip.TickStep / 65536.0, 2000000.0 / 8 / c.rate, 1.0 / 65536);
 }
@@ -194,17 +194,17 @@ TEST(SamplesPerFrame, AnyRateRoundsItsHalvesToEven) {
 TEST(ChipClock, OutOfRangeClocksAreIgnored) {
     CYmEngine e;
     e.SetChipClock(999999);
-    EXPECT_EQ(e.Sequencer.ChipClock, 1773400u);
+    EXPECT_EQ(e.sequencer.ChipClock, 1773400u);
     e.SetChipClock(3000001);
-    EXPECT_EQ(e.Sequencer.ChipClock, 1773400u);
+    EXPECT_EQ(e.sequencer.ChipClock, 1773400u);
     e.SetChipClock(0x80000000u);  // negative as a signed 32-bit number
-    EXPECT_EQ(e.Sequencer.ChipClock, 1773400u);
+    EXPECT_EQ(e.sequencer.ChipClock, 1773400u);
     EXPECT_EQ(e.Chip.TickStep, 329426u);
     e.SetChipClock(1000000);
-    EXPECT_EQ(e.Sequencer.ChipClock, 1000000u);
+    EXPECT_EQ(e.sequencer.ChipClock, 1000000u);
     e.SetChipClock(3000000);
-    EXPECT_EQ(e.Sequencer.ChipClock, 3000000u);
-    EXPECT_EQ(e.Sequencer.TimerClock, 3750000);
+    EXPECT_EQ(e.sequencer.ChipClock, 3000000u);
+    EXPECT_EQ(e.sequencer.TimerClock, 3750000);
 }
 
 TEST(ChipClock, SampleRateChangeLeavesTicksDue) {
@@ -218,38 +218,38 @@ TEST(ChipClock, SampleRateChangeLeavesTicksDue) {
 
 TEST(Oversampling, SameFlagChangesNothing) {
     CYmEngine e;
-    e.Sequencer.FrameClock = 123.25;
-    e.Chip.Oversampled = 0;
+    e.sequencer.FrameClock = 123.25;
+    e.Chip.SetOversampled(false);
     e.SetOversampling(1);
-    EXPECT_EQ(e.Sequencer.FrameClock, 123.25);
-    EXPECT_EQ(e.Chip.Oversampled, 0);
+    EXPECT_EQ(e.sequencer.FrameClock, 123.25);
+    EXPECT_FALSE(e.Chip.Oversampled);
 }
 
 TEST(Oversampling, SwitchingRescalesTimersAndBudget) {
     CYmEngine e;
     e.SetChipClock(2000000);          // 250000 ticks per second
-    e.Sequencer.FrameClock = 2500.0;  // ticks
-    e.Sequencer.EffectTimer[0] = 40.0;
-    e.Sequencer.EffectPeriod[1] = 1000.0;
+    e.sequencer.FrameClock = 2500.0;  // ticks
+    e.sequencer.EffectTimer[0] = 40.0;
+    e.sequencer.EffectPeriod[1] = 1000.0;
     e.Chip.RenderDone = 2500;
     e.Chip.RenderBudget = (uint64_t{5000} << 32) | 0x80000000u;
 
     e.SetQuality(0);
-    EXPECT_EQ(e.Sequencer.Oversampling, 0);
-    EXPECT_EQ(e.Chip.Oversampled, 0);
-    EXPECT_DOUBLE_EQ(e.Sequencer.FrameClock, 441.0);  // 2500 / 250000 * 44100
-    EXPECT_NEAR(e.Sequencer.EffectTimer[0], 7.056, 1e-12);
-    EXPECT_DOUBLE_EQ(e.Sequencer.EffectPeriod[1], 176.4);
+    EXPECT_FALSE(e.sequencer.Oversampled);
+    EXPECT_FALSE(e.Chip.Oversampled);
+    EXPECT_DOUBLE_EQ(e.sequencer.FrameClock, 441.0);  // 2500 / 250000 * 44100
+    EXPECT_NEAR(e.sequencer.EffectTimer[0], 7.056, 1e-12);
+    EXPECT_DOUBLE_EQ(e.sequencer.EffectPeriod[1], 176.4);
     EXPECT_EQ(e.Chip.RenderDone, 441u);
     // 5000.5 ticks = 882.0882 samples, as a whole 32.32 value.
     EXPECT_NEAR(static_cast<double>(e.Chip.RenderBudget) / 4294967296.0, 5000.5 / 250000 * 44100,
                 1e-9);
 
     e.SetQuality(1);
-    EXPECT_EQ(e.Chip.Oversampled, 1);
-    EXPECT_NEAR(e.Sequencer.FrameClock, 2500.0, 1e-9);
-    EXPECT_NEAR(e.Sequencer.EffectTimer[0], 40.0, 1e-9);
-    EXPECT_NEAR(e.Sequencer.EffectPeriod[1], 1000.0, 1e-9);
+    EXPECT_TRUE(e.Chip.Oversampled);
+    EXPECT_NEAR(e.sequencer.FrameClock, 2500.0, 1e-9);
+    EXPECT_NEAR(e.sequencer.EffectTimer[0], 40.0, 1e-9);
+    EXPECT_NEAR(e.sequencer.EffectPeriod[1], 1000.0, 1e-9);
     EXPECT_EQ(e.Chip.RenderDone, 2500u);
     // Up to rounding: one 2^-32 unit of samples is 250000 / 44100 units of ticks.
     EXPECT_NEAR(static_cast<double>(e.Chip.RenderBudget),
@@ -259,19 +259,19 @@ TEST(Oversampling, SwitchingRescalesTimersAndBudget) {
 TEST(Oversampling, QualityCodesOtherThanZeroAndOneChangeNothing) {
     CYmEngine e;
     e.SetQuality(2);
-    EXPECT_EQ(e.Sequencer.Oversampling, 1);
+    EXPECT_TRUE(e.sequencer.Oversampled);
     e.SetQuality(0);
     e.SetQuality(255);
-    EXPECT_EQ(e.Sequencer.Oversampling, 0);
+    EXPECT_FALSE(e.sequencer.Oversampled);
 }
 
 TEST(Duration, ThousandFramesLastTwentySecondsAndFill3528000Bytes) {
     CYmEngine e;
-    e.Sequencer.FrameCount = 1000;
-    e.Sequencer.LoopFrame = 7;
+    e.sequencer.FrameCount = 1000;
+    e.sequencer.LoopFrame = 7;
     e.ComputeDuration();
-    EXPECT_EQ(e.Sequencer.LoopFrame, 0u);
-    EXPECT_EQ(e.Sequencer.FramesToPlay, 1000u);
+    EXPECT_EQ(e.sequencer.LoopFrame, 0u);
+    EXPECT_EQ(e.sequencer.FramesToPlay, 1000u);
     EXPECT_EQ(e.DurationMs, 20000);
     e.Rewind();
     EXPECT_EQ(e.TotalBytes, 3528000u);  // 20 s * 44100 * 2 bytes * 2 channels
@@ -289,14 +289,14 @@ TEST(Rewind, PutsChipAndRenderStateAtTheStart) {
     e.Chip.ToneOut[1] = 1;
     e.Chip.MixCount = 3;
     e.Chip.RenderBudget = 99;
-    e.Chip.BufferFull = 1;
+    e.Chip.BufferFull = true;
     e.Chip.OutBuffer = e.Buffer2.get();
     const uint32_t noiseState = e.Chip.NoiseState = 777;
-    e.Sequencer.SongType = 3;
-    e.Sequencer.EffectVoice[1] = 2;
-    e.Sequencer.FrameClock = 1.0;
-    e.Sequencer.FramesPlayed = 10;
-    e.Sequencer.Finished = 1;
+    e.sequencer.Version = YmVersion::Ym6;
+    e.sequencer.EffectVoice[1] = 2;
+    e.sequencer.FrameClock = 1.0;
+    e.sequencer.FramesPlayed = 10;
+    e.sequencer.Finished = true;
 
     e.Rewind();
     for (int r = 0; r <= 12; ++r) EXPECT_EQ(e.Chip.Regs.r[r], 0) << r;
@@ -313,10 +313,10 @@ TEST(Rewind, PutsChipAndRenderStateAtTheStart) {
     EXPECT_EQ(e.Chip.TicksDue, e.Chip.TickStep);
     EXPECT_EQ(e.Chip.OutBuffer, e.Buffer1.get());
     EXPECT_EQ(e.Chip.NoiseState, noiseState);  // the noise sequence runs on
-    EXPECT_EQ(e.Sequencer.EffectVoice[1], 0);
-    EXPECT_DOUBLE_EQ(e.Sequencer.FrameClock, e.Sequencer.TicksPerFrameExact);
-    EXPECT_EQ(e.Sequencer.FramesPlayed, 0u);
-    EXPECT_EQ(e.Sequencer.Finished, 0);
+    EXPECT_EQ(e.sequencer.EffectVoice[1], 0);
+    EXPECT_DOUBLE_EQ(e.sequencer.FrameClock, e.sequencer.TicksPerFrameExact);
+    EXPECT_EQ(e.sequencer.FramesPlayed, 0u);
+    EXPECT_EQ(e.sequencer.Finished, 0);
 }
 
 TEST(Rewind, WhilePlayingLeavesTheRenderStateAlone) {
@@ -334,9 +334,9 @@ TEST(Rewind, DirectModeStartsFrameClockAtOneFrameOfSamples) {
     CYmEngine e;
     e.SetSampleRate(0);
     e.SetQuality(0);
-    e.Sequencer.SongType = 2;
+    e.sequencer.Version = YmVersion::Ym5;
     e.Rewind();
-    EXPECT_DOUBLE_EQ(e.Sequencer.FrameClock, 220.5);
+    EXPECT_DOUBLE_EQ(e.sequencer.FrameClock, 220.5);
 }
 
 }  // namespace

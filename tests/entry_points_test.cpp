@@ -1,6 +1,6 @@
 // The exported entry points, called in-process with the test device handed to the players they
 // make: the text convention, the settings each call applies (observed on the player through
-// EntryPointsPlayer), the failure convention (result 0, error_ym), and songs that reach the
+// EntryPointsEngine), the failure convention (result 0, error_ym), and songs that reach the
 // device equal to the same song rendered offline. Each test runs in a process of its own, so the
 // library's state (no player, placement choice 0) is fresh in every test.
 #include "lib/entry_points.h"
@@ -133,7 +133,7 @@ class EntryPoints : public ::testing::Test {
     }
 
     static std::string Arg(const std::string& value) { return "x" + value; }
-    static CYmEngine& Engine() { return *EntryPointsPlayer(); }
+    static CYmEngine& Exports() { return *EntryPointsEngine(); }
     static std::string Error() { return error_ym(); }
 
     // Lets `blocks` more blocks play and waits until their callbacks have returned.
@@ -181,8 +181,8 @@ TEST_F(EntryPoints, InitAppliesTheOutputSetting) {
           Case{"x7", 44100, 1}, Case{"x-1", 44100, 1}, Case{"93", 44100, 1}}) {
         ASSERT_EQ(init_ym(c.text), 1) << c.text;
         EXPECT_EQ(Error(), "");
-        EXPECT_EQ(Engine().Sequencer.SampleRate, c.rate) << c.text;
-        EXPECT_EQ(Engine().Sequencer.Oversampling, c.oversampling) << c.text;
+        EXPECT_EQ(Exports().sequencer.SampleRate, c.rate) << c.text;
+        EXPECT_EQ(Exports().sequencer.Oversampled, c.oversampling != 0) << c.text;
     }
 }
 
@@ -190,7 +190,7 @@ TEST_F(EntryPoints, InitWithNoValueFailsAndMakesNoPlayer) {
     for (const char* text : {"x", "", static_cast<const char*>(nullptr)}) {
         EXPECT_EQ(init_ym(text), 0);
         EXPECT_EQ(Error(), "'' is not a valid integer value");
-        EXPECT_EQ(EntryPointsPlayer(), nullptr);
+        EXPECT_EQ(EntryPointsEngine(), nullptr);
     }
     EXPECT_EQ(stop_ym(), 0);
     EXPECT_EQ(Error(), kNoPlayer);
@@ -217,7 +217,7 @@ TEST_F(EntryPoints, CallsWithoutAPlayerFailAndDoNothing) {
 TEST_F(EntryPoints, FreeTwiceSucceedsTwice) {
     ASSERT_EQ(init_ym("x3"), 1);
     EXPECT_EQ(free_ym(), 1);
-    EXPECT_EQ(EntryPointsPlayer(), nullptr);
+    EXPECT_EQ(EntryPointsEngine(), nullptr);
     EXPECT_EQ(free_ym(), 1);
     EXPECT_EQ(Error(), "");
 }
@@ -230,44 +230,44 @@ TEST_F(EntryPoints, VolumeIsClampedAndABadNumberChangesNothing) {
     };
     for (const Case c : {Case{"x300", 255}, Case{"x-5", 0}, Case{"x$80", 128}, Case{"x0x20", 32}}) {
         EXPECT_EQ(volume_ym(c.text), 1) << c.text;
-        EXPECT_EQ(Engine().Volume, c.volume) << c.text;
+        EXPECT_EQ(Exports().Volume, c.volume) << c.text;
     }
     EXPECT_EQ(volume_ym("x12z"), 0);
     EXPECT_EQ(Error(), "'12z' is not a valid integer value");
-    EXPECT_EQ(Engine().Volume, 32);
+    EXPECT_EQ(Exports().Volume, 32);
 }
 
 TEST_F(EntryPoints, ModeOutOfRangeAsTheFirstCallAppliesPresetZero) {
     ASSERT_EQ(init_ym("x3"), 1);
     ASSERT_EQ(mode_ym("x0"), 1);
-    EXPECT_EQ(Engine().StereoMode, 0);
-    EXPECT_EQ(Engine().PanAR, 255);  // preset 0: every voice at full level on both sides
-    EXPECT_EQ(Engine().PanCL, 255);
+    EXPECT_EQ(Exports().StereoMode, 0);
+    EXPECT_EQ(Exports().PanAR, 255);  // preset 0: every voice at full level on both sides
+    EXPECT_EQ(Exports().PanCL, 255);
 }
 
 TEST_F(EntryPoints, ModeOutOfRangeReappliesTheLastValidChoice) {
     ASSERT_EQ(init_ym("x3"), 1);
     ASSERT_EQ(mode_ym("x3"), 1);  // preset 2: A left, B right, C centre
-    EXPECT_EQ(Engine().StereoMode, 2);
-    Engine().PanAL = 1;  // disturbed behind the library's back
+    EXPECT_EQ(Exports().StereoMode, 2);
+    Exports().PanAL = 1;  // disturbed behind the library's back
     ASSERT_EQ(mode_ym("x9"), 1);
-    EXPECT_EQ(Engine().StereoMode, 2);
-    EXPECT_EQ(Engine().PanAL, 255);
-    EXPECT_EQ(Engine().PanBR, 255);
-    EXPECT_EQ(Engine().PanCL, 170);
+    EXPECT_EQ(Exports().StereoMode, 2);
+    EXPECT_EQ(Exports().PanAL, 255);
+    EXPECT_EQ(Exports().PanBR, 255);
+    EXPECT_EQ(Exports().PanCL, 170);
     EXPECT_EQ(mode_ym("xnine"), 0);
     EXPECT_EQ(Error(), "'nine' is not a valid integer value");
 }
 
 TEST_F(EntryPoints, ModeEightKeepsThePlacementAndRebuildsTheTables) {
     ASSERT_EQ(init_ym("x3"), 1);
-    Engine().PanAL = 0;  // a placement no preset has
+    Exports().PanAL = 0;  // a placement no preset has
     ASSERT_EQ(mode_ym("x8"), 1);
-    EXPECT_EQ(Engine().StereoMode, 7);
-    EXPECT_EQ(Engine().PanAL, 0);
+    EXPECT_EQ(Exports().StereoMode, 7);
+    EXPECT_EQ(Exports().PanAL, 0);
     // Rebuilt from the kept levels: voice A no longer reaches the left side at all.
-    EXPECT_EQ(Engine().Tables.Published().entry[kALeft][31], 0);
-    EXPECT_GT(Engine().Tables.Published().entry[kARight][31], 0);
+    EXPECT_EQ(Exports().Tables.Published().entry[kALeft][31], 0);
+    EXPECT_GT(Exports().Tables.Published().entry[kARight][31], 0);
 }
 
 // A song that does not load is not the host's failure: play_ym succeeds and plays nothing,
@@ -299,19 +299,19 @@ TEST_F(EntryPoints, ASongThatDoesNotLoadPlaysNothingAndPlayStillSucceeds) {
     for (const Case& c : cases) {
         EXPECT_EQ(play_ym(Arg(c.path).c_str()), 1) << c.what;
         EXPECT_EQ(Error(), "") << c.what;
-        EXPECT_FALSE(Engine().Playing.load()) << c.what;
-        EXPECT_EQ(Engine().Loaded, 0) << c.what;
+        EXPECT_FALSE(Exports().Playing.load()) << c.what;
+        EXPECT_EQ(Exports().Loaded, 0) << c.what;
         EXPECT_EQ(stop_ym(), 1) << c.what;
     }
     EXPECT_EQ(device_.Calls(Op::kOpen), 0u);
 
     ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
-    ASSERT_TRUE(Engine().Playing.load());
+    ASSERT_TRUE(Exports().Playing.load());
     for (const Case& c : cases) {
         ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
         EXPECT_EQ(play_ym(Arg(c.path).c_str()), 1) << c.what << " during playback";
         EXPECT_EQ(Error(), "") << c.what << " during playback";
-        EXPECT_FALSE(Engine().Playing.load()) << c.what << " during playback";
+        EXPECT_FALSE(Exports().Playing.load()) << c.what << " during playback";
     }
     EXPECT_EQ(device_.OpenStreamCount(), 0u);
 }
@@ -321,8 +321,8 @@ TEST_F(EntryPoints, APlayedSongReachesTheDeviceAsTheOfflineRenderLoopingAtEachSe
         ASSERT_EQ(init_ym(Arg(std::to_string(setting)).c_str()), 1);
         const size_t before = device_.Recorded().size();
         ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
-        EXPECT_TRUE(Engine().Playing.load());
-        EXPECT_EQ(Engine().Sequencer.Loop, 1);
+        EXPECT_TRUE(Exports().Playing.load());
+        EXPECT_EQ(Exports().sequencer.Loop, 1);
         // At 11025 Hz the 150-frame song (3 s, 66150 values) loops inside the third block.
         PlayBlocks(4);
         ASSERT_EQ(stop_ym(), 1);
@@ -394,13 +394,13 @@ TEST_F(EntryPoints, PlayDuringPlaybackSetsTheLoopFlagOnlyOnceTheSongHasStopped) 
     ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
     // Once the device hands back the second block, it has filled the third (its first refill).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (Engine().BytesPlayed.load(std::memory_order_relaxed) < 2 * CYmEngine::kBlockBytes) {
+    while (Exports().BytesPlayed.load(std::memory_order_relaxed) < 2 * CYmEngine::kBlockBytes) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
-    EXPECT_EQ(Engine().Sequencer.Loop, 1);
-    EXPECT_TRUE(Engine().Playing.load());
+    EXPECT_EQ(Exports().sequencer.Loop, 1);
+    EXPECT_TRUE(Exports().Playing.load());
     ASSERT_EQ(free_ym(), 1);
     EXPECT_EQ(instant_.Calls(Op::kClose), 2u);
 }
@@ -412,16 +412,16 @@ TEST_F(EntryPoints, ASecondInitStopsAndDestroysTheFirstPlayer) {
     ASSERT_EQ(init_ym("x0"), 1);
     EXPECT_EQ(device_.Calls(Op::kClose), 1u);
     EXPECT_EQ(device_.OpenStreamCount(), 0u);
-    EXPECT_NE(EntryPointsPlayer(), nullptr);
-    EXPECT_EQ(Engine().Sequencer.SampleRate, 11025);
-    EXPECT_FALSE(Engine().Playing.load());
+    EXPECT_NE(EntryPointsEngine(), nullptr);
+    EXPECT_EQ(Exports().sequencer.SampleRate, 11025);
+    EXPECT_FALSE(Exports().Playing.load());
 }
 
 // One chip for the whole process: its noise generator runs on across songs and players, so a
 // new player does not restart the sequence (a render from a fresh chip would).
 TEST_F(EntryPoints, TheNoiseSequenceRunsOnAcrossPlayers) {
     ASSERT_EQ(init_ym("x3"), 1);
-    YmChip* const chip = &Engine().Chip;
+    YmChip* const chip = &Exports().Chip;
     ASSERT_EQ(chip->NoiseState, 0u);
     ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
     PlayBlocks(1);
@@ -429,11 +429,11 @@ TEST_F(EntryPoints, TheNoiseSequenceRunsOnAcrossPlayers) {
     const uint32_t drawnSoFar = chip->NoiseState;
     EXPECT_NE(drawnSoFar, 0u);  // the generator runs also while no voice hears it
     ASSERT_EQ(init_ym("x0"), 1);
-    EXPECT_EQ(&Engine().Chip, chip);
-    EXPECT_EQ(Engine().Chip.NoiseState, drawnSoFar);
+    EXPECT_EQ(&Exports().Chip, chip);
+    EXPECT_EQ(Exports().Chip.NoiseState, drawnSoFar);
     ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
     PlayBlocks(1);
-    EXPECT_NE(Engine().Chip.NoiseState, drawnSoFar);
+    EXPECT_NE(Exports().Chip.NoiseState, drawnSoFar);
 }
 
 TEST_F(EntryPoints, DeviceFailuresCrossAsResultZeroWithTheMessage) {
@@ -441,7 +441,7 @@ TEST_F(EntryPoints, DeviceFailuresCrossAsResultZeroWithTheMessage) {
     device_.FailCall(Op::kOpen, 0, 5);
     EXPECT_EQ(play_ym(Arg(song_).c_str()), 0);
     EXPECT_EQ(Error(), "[WaveOutOpen]\r\ntest device error 5");
-    EXPECT_FALSE(Engine().Playing.load());
+    EXPECT_FALSE(Exports().Playing.load());
     EXPECT_EQ(stop_ym(), 1);
     EXPECT_EQ(Error(), "");  // cleared by the call that succeeded
 
@@ -450,10 +450,10 @@ TEST_F(EntryPoints, DeviceFailuresCrossAsResultZeroWithTheMessage) {
     EXPECT_EQ(free_ym(), 0);
     EXPECT_EQ(Error(), "[WaveOutClose(Stop)]\r\ntest device error 6");
     // The player stays after a failed free_ym; the next free_ym destroys it.
-    EXPECT_NE(EntryPointsPlayer(), nullptr);
+    EXPECT_NE(EntryPointsEngine(), nullptr);
     device_.Abandon();
     EXPECT_EQ(free_ym(), 1);
-    EXPECT_EQ(EntryPointsPlayer(), nullptr);
+    EXPECT_EQ(EntryPointsEngine(), nullptr);
 }
 
 }  // namespace

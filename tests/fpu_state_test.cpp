@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/song_player.h"
+#include "engine/engine.h"
 #include "engine/ym_engine.h"
 #include "lib/entry_points.h"
 #include "loader/ym_parser.h"
@@ -328,7 +328,7 @@ TEST_P(FpuState, ExtremeTimersRenderAndSeekWithBoundedWork) {
         for (const uint32_t rate : {8000u, 31337u, 96000u}) {
             for (const bool oversampled : {false, true}) {
                 const std::string what = Describe(v ? "YM6" : "YM5", rate, oversampled);
-                SongPlayer p;
+                Engine p;
                 ASSERT_TRUE(p.SetSampleRate(rate));
                 p.SetOversampled(oversampled);
                 p.Load(song);
@@ -344,7 +344,7 @@ TEST_P(FpuState, ExtremeTimersRenderAndSeekWithBoundedWork) {
                 EXPECT_GE(whole.size(), 2 * (size_t{frames - 1} * rate / 50 - 1)) << what;
                 EXPECT_LE(p.EffectPasses(), (frames + 1) * kPassesPerFrame + blocks * 256) << what;
                 for (const int64_t ms : {7, 333, 640, 901}) {
-                    SongPlayer s;
+                    Engine s;
                     ASSERT_TRUE(s.SetSampleRate(rate));
                     s.SetOversampled(oversampled);
                     s.Load(song);

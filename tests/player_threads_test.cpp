@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/song_player.h"
+#include "engine/engine.h"
 #include "loader/ym_parser.h"
 #include "loader/ym_writer.h"
 #include "tests/support/player_drive.h"
@@ -37,7 +37,7 @@ TEST(SongPlayers, FourOnFourThreadsEachRenderWhatTheyRenderAlone) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back([&, i] {
-            SongPlayer p;
+            Engine p;
             Apply(p, settings[i]);
             p.Load(songs[i]);
             // Settings changed back and forth while the others play, ending where they began.

@@ -24,7 +24,7 @@ TEST(RenderAllocation, ManyFramesInBothModesAllocateNothing) {
         engine.Chip.SetVolumeB(0x10);
         engine.Chip.SetEnvelopeShape(14);
         const uint32_t perFrame =
-            quality ? engine.Sequencer.TicksPerFrame : engine.Sequencer.SamplesPerFrame;
+            quality ? engine.sequencer.TicksPerFrame : engine.sequencer.SamplesPerFrame;
         const std::size_t before = plinkbox::testing::AllocationCount();
         engine.Chip.OutPos = 0;
         for (int frame = 0; frame < 500; ++frame) {
@@ -33,7 +33,7 @@ TEST(RenderAllocation, ManyFramesInBothModesAllocateNothing) {
             engine.Chip.RenderBudget = uint64_t{perFrame} << 32;
             engine.Chip.Render();
             while (engine.Chip.BufferFull) {
-                engine.Chip.BufferFull = 0;
+                engine.Chip.BufferFull = false;
                 engine.Chip.OutPos = 0;
                 engine.Chip.Render();
             }

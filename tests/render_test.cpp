@@ -66,7 +66,7 @@ class RenderTest : public ::testing::Test {
         for (;;) {
             all.insert(all.end(), buffer.begin(), buffer.begin() + Chip.OutPos);
             if (!Chip.BufferFull) break;
-            Chip.BufferFull = 0;
+            Chip.BufferFull = false;
             Chip.OutPos = 0;
             Chip.Render();
         }
@@ -223,7 +223,7 @@ TEST_P(BothRenderers, ABufferThatFillsMidFrameResumesExactly) {
             ASSERT_EQ(Chip.OutPos, 86);
             ASSERT_LT(Chip.RenderDone, steps);
             cut.insert(cut.end(), buffer.begin(), buffer.end());
-            Chip.BufferFull = 0;
+            Chip.BufferFull = false;
             Chip.OutPos = 0;
             Chip.Render();
         }
@@ -300,7 +300,7 @@ void ReferenceHq(YmChip& Chip) {
             Chip.MixCount = 0;
             if (Chip.OutPos == Chip.OutLimit) {
                 if (Chip.RenderDone < budget) {
-                    Chip.BufferFull = 1;
+                    Chip.BufferFull = true;
                 } else {
                     Chip.RenderBudget &= 0xFFFFFFFFu;
                     Chip.RenderDone = 0;
@@ -422,7 +422,7 @@ void ReferenceDirect(YmChip& Chip) {
         Chip.RenderDone++;
         if (Chip.OutPos == Chip.OutLimit || Chip.RenderDone >= budget) {
             if (Chip.OutPos == Chip.OutLimit && Chip.RenderDone < budget) {
-                Chip.BufferFull = 1;
+                Chip.BufferFull = true;
             } else {
                 Chip.RenderBudget &= 0xFFFFFFFFu;
                 Chip.RenderDone = 0;
@@ -481,7 +481,7 @@ TEST_P(BothRenderers, MatchesTheRulesStepByStepOnABusyChangingSong) {
         ASSERT_EQ(Chip.SumLeft, expected.SumLeft);
         ASSERT_EQ(Chip.RenderDone, expected.RenderDone);
         ASSERT_EQ(Chip.RenderBudget, expected.RenderBudget);
-        if (Chip.BufferFull) Chip.BufferFull = 0;  // next grant starts clean
+        if (Chip.BufferFull) Chip.BufferFull = false;  // next grant starts clean
         Chip.RenderBudget &= 0xFFFFFFFFu;
         Chip.RenderDone = 0;
     }
@@ -646,7 +646,7 @@ TEST_P(BothRenderers, SkippingEndsWhereRenderingEnds) {
                 for (YmChip* c : {&Chip, &skipped})
                     c->RenderBudget = (c->RenderBudget & 0xFFFFFFFFu) | (uint64_t{steps} << 32);
             }
-            Chip.BufferFull = skipped.BufferFull = 0;
+            Chip.BufferFull = skipped.BufferFull = false;
             Chip.Render();
             skipped.Render();
             ASSERT_EQ(skipped.RenderDone, Chip.RenderDone) << where << " call " << call;

@@ -1,5 +1,7 @@
-// The frame players and the effect timers: frame budgets, cut frames, loops, the end of a song,
+// The fill procedures and the effect timers: frame budgets, cut frames, loops, the end of a song,
 // masking and every effect's event sequence.
+#include "sequencer/sequencer.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -8,7 +10,6 @@
 #include "chip/volume_tables.h"
 #include "chip/ym_chip.h"
 #include "engine/ym_engine.h"
-#include "sequencer/frame_player.h"
 #include "tests/support/raw_song.h"
 
 using namespace plinkbox;
@@ -40,7 +41,7 @@ class SequencerTest : public ::testing::Test {
     // Fills until the song finishes (or `most` values), concatenating what each call wrote.
     std::vector<int16_t> PlayAll(uint32_t limit, size_t most = 10'000'000) {
         std::vector<int16_t> all;
-        while (!e_->Sequencer.Finished && all.size() < most) {
+        while (!e_->sequencer.Finished && all.size() < most) {
             const auto block = Fill(limit);
             all.insert(all.end(), block.begin(), block.end());
         }
@@ -62,7 +63,7 @@ Frame ToneFrame(uint8_t fineA, uint8_t volA = 15) {
 
 RawSong Ym3Song(int frames) {
     RawSong song;
-    song.songType = 0;
+    song.version = YmVersion::Ym3;
     for (int i = 0; i < frames; ++i)
         song.frames.push_back(ToneFrame(static_cast<uint8_t>(40 + 3 * i)));
     return song;
@@ -96,15 +97,15 @@ TEST_F(SequencerTest, Ym3SongWithoutLoopEndsInsideTheBlock) {
     Load(Ym3Song(3));
     const auto first = Fill();
     EXPECT_EQ(first.size(), 2u * 3 * 882);
-    EXPECT_EQ(e_->Sequencer.Finished, 1);
+    EXPECT_EQ(e_->sequencer.Finished, 1);
     EXPECT_TRUE(Fill().empty());
 }
 
 TEST_F(SequencerTest, NothingToPlayFinishesAtOnce) {
     Load(Ym3Song(3));
-    e_->Sequencer.FramesToPlay = 0;
+    e_->sequencer.FramesToPlay = 0;
     EXPECT_TRUE(Fill().empty());
-    EXPECT_EQ(e_->Sequencer.Finished, 1);
+    EXPECT_EQ(e_->sequencer.Finished, 1);
 }
 
 TEST_F(SequencerTest, ALastFrameCutByTheBlockFinishesOnlyInTheNextCall) {
@@ -112,31 +113,31 @@ TEST_F(SequencerTest, ALastFrameCutByTheBlockFinishesOnlyInTheNextCall) {
     // Room for the first frame and half of the second.
     const auto first = Fill(2 * (882 + 441));
     EXPECT_EQ(first.size(), 2u * (882 + 441));
-    EXPECT_EQ(e_->Sequencer.Finished, 0);
+    EXPECT_EQ(e_->sequencer.Finished, 0);
     EXPECT_EQ(Chip.BufferFull, 1);
     const auto second = Fill(2 * (882 + 441));
     EXPECT_EQ(second.size(), 2u * 441);
-    EXPECT_EQ(e_->Sequencer.Finished, 1);
+    EXPECT_EQ(e_->sequencer.Finished, 1);
 }
 
 TEST_F(SequencerTest, Ym3LoopsToTheLoopFrameAndPinsTheFrameCount) {
     RawSong song = Ym3Song(4);
     song.loopFrame = 2;
     Load(song);
-    e_->Sequencer.Loop = 1;
+    e_->sequencer.Loop = true;
     std::vector<int> decoded;
     for (int call = 0; call < 8; ++call) {
         Fill(2 * 882);  // exactly one frame per call
         decoded.push_back(Chip.Regs.r[0]);
     }
     EXPECT_EQ(decoded, (std::vector<int>{40, 43, 46, 49, 46, 49, 46, 49}));
-    EXPECT_EQ(e_->Sequencer.FramesPlayed, 4u);
-    EXPECT_EQ(e_->Sequencer.Finished, 0);
+    EXPECT_EQ(e_->sequencer.FramesPlayed, 4u);
+    EXPECT_EQ(e_->sequencer.Finished, 0);
 }
 
 TEST_F(SequencerTest, Ym3RegistersReachTheChipMasked) {
     RawSong song;
-    song.songType = 0;
+    song.version = YmVersion::Ym3;
     Frame f;
     f.fill(0xFF);
     f[13] = 0xFE;
@@ -153,7 +154,7 @@ TEST_F(SequencerTest, EnvelopeByte255KeepsTheEnvelopeRunning) {
     // Saw up with a period of 100 ticks: after n steps the level is (n - 1) mod 32.
     for (uint8_t secondShape : {uint8_t{0xFF}, uint8_t{12}}) {
         RawSong song;
-        song.songType = 0;
+        song.version = YmVersion::Ym3;
         Frame a = QuietFrame();
         a[11] = 100;
         a[13] = 12;
@@ -175,12 +176,12 @@ TEST_F(SequencerTest, Ym3At11025HzRendersExactly220SamplesPerFrame) {
 // ---- YM5 / YM6 ------------------------------------------------------------------------------
 
 struct LayoutCase {
-    uint8_t songType;
+    YmVersion version;
     bool interleaved;
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) {
-    *os << (c.songType == 2 ? "YM5" : "YM6")
+    *os << (c.version == YmVersion::Ym5 ? "YM5" : "YM6")
         << (c.interleaved ? " interleaved" : " frame by frame");
 }
 
@@ -188,19 +189,19 @@ class Ym56Layouts : public SequencerTest, public ::testing::WithParamInterface<L
 
 TEST_P(Ym56Layouts, LoopWrapsToTheLoopFrame) {
     RawSong song;
-    song.songType = GetParam().songType;
+    song.version = GetParam().version;
     song.interleaved = GetParam().interleaved;
     for (int i = 0; i < 4; ++i) song.frames.push_back(ToneFrame(static_cast<uint8_t>(40 + 3 * i)));
     song.loopFrame = 2;
     Load(song);
-    e_->Sequencer.Loop = 1;
+    e_->sequencer.Loop = true;
     std::vector<int> decoded;
     for (int call = 0; call < 8; ++call) {
         Fill(2 * 882);
         decoded.push_back(Chip.Regs.r[0]);
         if (call == 3) {
             const uint32_t step = song.interleaved ? 1 : 16;
-            EXPECT_EQ(e_->Sequencer.CurrentFrame, step * 2);  // wrapped after the last frame
+            EXPECT_EQ(e_->sequencer.CurrentFrame, step * 2);  // wrapped after the last frame
         }
     }
     EXPECT_EQ(decoded, (std::vector<int>{40, 43, 46, 49, 46, 49, 46, 49}));
@@ -208,7 +209,7 @@ TEST_P(Ym56Layouts, LoopWrapsToTheLoopFrame) {
 
 TEST_P(Ym56Layouts, OutputIsTheSameWhateverTheBlockSize) {
     RawSong song;
-    song.songType = GetParam().songType;
+    song.version = GetParam().version;
     song.interleaved = GetParam().interleaved;
     song.drums = {{1, 5, 9, 13, 15, 11, 7, 3}};
     for (int i = 0; i < 6; ++i) {
@@ -240,20 +241,21 @@ TEST_P(Ym56Layouts, OutputIsTheSameWhateverTheBlockSize) {
 
 TEST_P(Ym56Layouts, FramesAverageTheExactFrameLength) {
     RawSong song;
-    song.songType = GetParam().songType;
+    song.version = GetParam().version;
     song.interleaved = GetParam().interleaved;
     for (int i = 0; i < 4; ++i) song.frames.push_back(ToneFrame(50));
     Load(song, false, 0);  // 11025 Hz direct: 220.5 samples per frame
     EXPECT_EQ(Fill().size(), 2u * 882);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, Ym56Layouts,
-                         ::testing::Values(LayoutCase{2, true}, LayoutCase{2, false},
-                                           LayoutCase{3, true}, LayoutCase{3, false}),
-                         [](const auto& info) {
-                             return std::string(info.param.songType == 2 ? "Ym5" : "Ym6") +
-                                    (info.param.interleaved ? "Interleaved" : "FrameByFrame");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, Ym56Layouts,
+    ::testing::Values(LayoutCase{YmVersion::Ym5, true}, LayoutCase{YmVersion::Ym5, false},
+                      LayoutCase{YmVersion::Ym6, true}, LayoutCase{YmVersion::Ym6, false}),
+    [](const auto& info) {
+        return std::string(info.param.version == YmVersion::Ym5 ? "Ym5" : "Ym6") +
+               (info.param.interleaved ? "Interleaved" : "FrameByFrame");
+    });
 
 TEST_F(SequencerTest, Ym6LastFrameRendersOnlyUpToItsFirstEffectEvent) {
     RawSong song;
@@ -265,7 +267,7 @@ TEST_F(SequencerTest, Ym6LastFrameRendersOnlyUpToItsFirstEffectEvent) {
     song.frames = {a, b};
     Load(song, true);
     const auto out = Fill();
-    EXPECT_EQ(e_->Sequencer.Finished, 1);
+    EXPECT_EQ(e_->sequencer.Finished, 1);
     EXPECT_EQ(out.size(), 2 * SamplesWithinTicks(5000 + 40));
 }
 
@@ -282,16 +284,16 @@ TEST_F(SequencerTest, AFrameThatCannotAdvanceEndsAfterItsPassBudget) {
     song.frames = {f, f, f};
     Load(song, true);
     ASSERT_EQ(Fill(2).size(), 2u);  // frame 0 decoded, one sample made
-    e_->Sequencer.EffectPeriod[0] = 1e-300;
-    e_->Sequencer.EffectTimer[0] = 0.0;
-    const uint64_t before = e_->Sequencer.EffectPasses;
+    e_->sequencer.EffectPeriod[0] = 1e-300;
+    e_->sequencer.EffectTimer[0] = 0.0;
+    const uint64_t before = e_->sequencer.EffectPasses;
     const std::vector<int16_t> rest = PlayAll(CYmEngine::kBlockValues);
-    const uint64_t passes = e_->Sequencer.EffectPasses - before;
+    const uint64_t passes = e_->sequencer.EffectPasses - before;
     EXPECT_GE(passes, kFramePassBudget - 256);  // the stuck frame had (nearly) all of its budget
     EXPECT_LE(passes, kFramePassBudget + 2 * (5000 / 40 + 2));  // then two frames at 40 ticks
     // Frames 1 and 2 play whole; the last ends at its first event, at its start.
     EXPECT_GE(rest.size(), 2 * SamplesWithinTicks(5000));
-    EXPECT_EQ(e_->Sequencer.Finished, 1);
+    EXPECT_EQ(e_->sequencer.Finished, 1);
 }
 
 TEST_F(SequencerTest, TimerPeriodIsPredivisorTimesCountOverTimerClock) {
@@ -302,11 +304,11 @@ TEST_F(SequencerTest, TimerPeriodIsPredivisorTimesCountOverTimerClock) {
     f[14] = 100;
     song.frames = {f};
     Load(song, true);
-    DecodeFrameYm6(e_->Sequencer, Chip);
-    EXPECT_DOUBLE_EQ(e_->Sequencer.EffectPeriod[0], 40.0);
+    DecodeFrameYm6(e_->sequencer, Chip);
+    EXPECT_DOUBLE_EQ(e_->sequencer.EffectPeriod[0], 40.0);
     Load(song, false);
-    DecodeFrameYm6(e_->Sequencer, Chip);
-    EXPECT_NEAR(e_->Sequencer.EffectPeriod[0], 7.056, 1e-12);  // 4 * 100 / 2500000 s at 44100 Hz
+    DecodeFrameYm6(e_->sequencer, Chip);
+    EXPECT_NEAR(e_->sequencer.EffectPeriod[0], 7.056, 1e-12);  // 4 * 100 / 2500000 s at 44100 Hz
 }
 
 TEST_F(SequencerTest, ATimerCountOrPredivisorOfZeroLeavesTheSlotOff) {
@@ -318,8 +320,8 @@ TEST_F(SequencerTest, ATimerCountOrPredivisorOfZeroLeavesTheSlotOff) {
         f[14] = static_cast<uint8_t>(count);
         song.frames = {f};
         Load(song, true);
-        DecodeFrameYm6(e_->Sequencer, Chip);
-        EXPECT_EQ(e_->Sequencer.EffectVoice[0], 0) << prediv << " " << count;
+        DecodeFrameYm6(e_->sequencer, Chip);
+        EXPECT_EQ(e_->sequencer.EffectVoice[0], 0) << prediv << " " << count;
     }
 }
 
@@ -328,7 +330,7 @@ TEST_F(SequencerTest, ATimerCountOrPredivisorOfZeroLeavesTheSlotOff) {
 std::vector<int> VolumeAfterPasses(CYmEngine& e, int voice, int passes) {
     std::vector<int> seen;
     for (int i = 0; i < passes; ++i) {
-        StepEffects(e.Sequencer, e.Chip);
+        StepEffects(e.sequencer, e.Chip);
         seen.push_back(e.Chip.Regs.r[7 + voice]);
     }
     return seen;
@@ -349,16 +351,16 @@ class EffectTest : public SequencerTest {
         f[7 + voice] = parameter;
         song.frames = {f};
         Load(song, true);
-        e_->Sequencer.FrameClock -=
-            e_->Sequencer.TicksPerFrameExact;  // as the fill loop does before decoding
-        DecodeFrameYm6(e_->Sequencer, Chip);
+        e_->sequencer.FrameClock -=
+            e_->sequencer.TicksPerFrameExact;  // as the fill loop does before decoding
+        DecodeFrameYm6(e_->sequencer, Chip);
     }
 };
 
 TEST_F(EffectTest, SidVoiceAlternatesItsLevelAndZero) {
     ArmEffect1(1, 0, 12);
     EXPECT_EQ(VolumeAfterPasses(*e_, 1, 6), (std::vector<int>{12, 0, 12, 0, 12, 0}));
-    EXPECT_EQ(e_->Sequencer.NextSlice, uint64_t{40} << 32);
+    EXPECT_EQ(e_->sequencer.NextSlice, uint64_t{40} << 32);
     EXPECT_EQ(Chip.FixedVolume[0], 1);
 }
 
@@ -366,22 +368,22 @@ TEST_F(EffectTest, DrumOfNBytesWritesNLevelsThenEnds) {
     ArmEffect1(2, 1, 0, {{3, 7, 11}});
     EXPECT_EQ(Chip.Regs.r[7], 0x12);  // tone and noise off on the drum's voice only
     EXPECT_EQ(VolumeAfterPasses(*e_, 2, 5), (std::vector<int>{3, 7, 11, 11, 11}));
-    EXPECT_EQ(e_->Sequencer.EffectVoice[0], 0);
+    EXPECT_EQ(e_->sequencer.EffectVoice[0], 0);
 }
 
 TEST_F(EffectTest, DrumNumberBeyondTheDrumListStoresNothingAndEnds) {
     ArmEffect1(2, 1, 4, {{3, 7, 11}});
     Chip.Regs.r[9] = 6;
-    StepEffects(e_->Sequencer, Chip);
+    StepEffects(e_->sequencer, Chip);
     EXPECT_EQ(Chip.Regs.r[9], 6);
-    EXPECT_EQ(e_->Sequencer.EffectVoice[0], 0);
+    EXPECT_EQ(e_->sequencer.EffectVoice[0], 0);
 }
 
 TEST_F(EffectTest, SinusSidStepsThroughItsRow) {
     ArmEffect1(3, 2, 15);
     const auto seen = VolumeAfterPasses(*e_, 3, 9);
     EXPECT_EQ(seen, (std::vector<int>{8, 13, 15, 13, 8, 2, 0, 2, 8}));
-    EXPECT_EQ(e_->Sequencer.SinusStep[0], 1);
+    EXPECT_EQ(e_->sequencer.SinusStep[0], 1);
 }
 
 TEST_F(EffectTest, SyncBuzzerRestartsTheEnvelopeAtEachEvent) {
@@ -391,7 +393,7 @@ TEST_F(EffectTest, SyncBuzzerRestartsTheEnvelopeAtEachEvent) {
     for (int pass = 0; pass < 3; ++pass) {
         Chip.EnvRunning = 0;
         Chip.EnvLevel = 20;
-        StepEffects(e_->Sequencer, Chip);
+        StepEffects(e_->sequencer, Chip);
         EXPECT_EQ(Chip.Regs.r[13], 13);
         EXPECT_EQ(Chip.EnvRunning, 1);
         EXPECT_EQ(Chip.EnvLevel, -1);  // shape 13 rises first: restarts below 0
@@ -408,15 +410,15 @@ TEST_F(EffectTest, SlotZeroFiresBeforeSlotOne) {
     ArmEffect1(1, 0, 5);
     // Slot 1 drives the same voice with a drum: both are due in the same pass.
     static const uint8_t kSample[1] = {9};
-    e_->Sequencer.Drums = {{1, kSample}};
-    e_->Sequencer.EffectVoice[1] = 1;
-    e_->Sequencer.SlotKind[1] = EffectKind::DigiDrum;
-    e_->Sequencer.EffectValue[1] = 0;
-    e_->Sequencer.EffectPeriod[1] = 40.0;
-    e_->Sequencer.EffectTimer[1] = 0.0;
-    StepEffects(e_->Sequencer, Chip);
+    e_->sequencer.Drums = {{1, kSample}};
+    e_->sequencer.EffectVoice[1] = 1;
+    e_->sequencer.SlotKind[1] = EffectKind::DigiDrum;
+    e_->sequencer.EffectValue[1] = 0;
+    e_->sequencer.EffectPeriod[1] = 40.0;
+    e_->sequencer.EffectTimer[1] = 0.0;
+    StepEffects(e_->sequencer, Chip);
     EXPECT_EQ(Chip.Regs.r[8], 9);  // slot 0 wrote 5 first
-    EXPECT_EQ(e_->Sequencer.SidLevel[0], 5);
+    EXPECT_EQ(e_->sequencer.SidLevel[0], 5);
 }
 
 TEST_F(SequencerTest, ADrumStopsWhenTheSongEnablesItsVoice) {
@@ -435,18 +437,18 @@ TEST_F(SequencerTest, ADrumStopsWhenTheSongEnablesItsVoice) {
     song.frames = {drum, carry, enable};
     Load(song, true);
     Fill(2 * SamplesWithinTicks(5000));
-    EXPECT_EQ(e_->Sequencer.EffectVoice[1], 2);
+    EXPECT_EQ(e_->sequencer.EffectVoice[1], 2);
     Fill(2 * (SamplesWithinTicks(10000) - SamplesWithinTicks(5000)));
-    EXPECT_EQ(e_->Sequencer.EffectVoice[1], 2);  // carried over; the frame's volume 4 was ignored
+    EXPECT_EQ(e_->sequencer.EffectVoice[1], 2);  // carried over; the frame's volume 4 was ignored
     EXPECT_NE(Chip.Regs.r[9], 4);
     Fill();
-    EXPECT_EQ(e_->Sequencer.EffectVoice[1], 0);  // stopped by the mixer
+    EXPECT_EQ(e_->sequencer.EffectVoice[1], 0);  // stopped by the mixer
     EXPECT_EQ(Chip.Regs.r[9], 7);                // and the frame's volume reached the chip
 }
 
 TEST_F(SequencerTest, Ym5SlotZeroIsAlwaysASidVoiceAndBit6RestartsIt) {
     RawSong song;
-    song.songType = 2;
+    song.version = YmVersion::Ym5;
     Frame f = ToneFrame(50);
     f[1] = 0x80 | 0x40 | 0x10;  // bit 7 carries nothing in YM5; bit 6 restarts; voice A
     f[6] = 0x20;
@@ -454,24 +456,24 @@ TEST_F(SequencerTest, Ym5SlotZeroIsAlwaysASidVoiceAndBit6RestartsIt) {
     f[8] = 6;
     song.frames = {f, f};
     Load(song, true);
-    e_->Sequencer.EffectTimer[0] = 17.0;
-    DecodeFrameYm5(e_->Sequencer, Chip);
-    EXPECT_EQ(e_->Sequencer.EffectVoice[0], 1);
-    EXPECT_EQ(e_->Sequencer.SlotKind[0], EffectKind::SidVoice);
-    EXPECT_EQ(e_->Sequencer.SlotKind[1], EffectKind::DigiDrum);
-    EXPECT_EQ(e_->Sequencer.EffectValue[0], 6);
-    EXPECT_EQ(e_->Sequencer.EffectTimer[0], 0.0);
-    EXPECT_DOUBLE_EQ(e_->Sequencer.EffectPeriod[0], 40.0);
+    e_->sequencer.EffectTimer[0] = 17.0;
+    DecodeFrameYm5(e_->sequencer, Chip);
+    EXPECT_EQ(e_->sequencer.EffectVoice[0], 1);
+    EXPECT_EQ(e_->sequencer.SlotKind[0], EffectKind::SidVoice);
+    EXPECT_EQ(e_->sequencer.SlotKind[1], EffectKind::DigiDrum);
+    EXPECT_EQ(e_->sequencer.EffectValue[0], 6);
+    EXPECT_EQ(e_->sequencer.EffectTimer[0], 0.0);
+    EXPECT_DOUBLE_EQ(e_->sequencer.EffectPeriod[0], 40.0);
 }
 
 TEST(SinusTable, RowsAreEightStepSineCycles) {
     CYmEngine e;
     const uint8_t row15[8] = {8, 13, 15, 13, 8, 2, 0, 2};
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(e.Sequencer.SinusTable[15][k], row15[k]) << k;
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(e.sequencer.SinusTable[15][k], row15[k]) << k;
     for (int r = 0; r < 16; ++r) {
-        EXPECT_EQ(e.Sequencer.SinusTable[r][2], r);  // the crest is the row's level
-        EXPECT_EQ(e.Sequencer.SinusTable[r][6], 0);  // the trough is silence
-        for (int k = 0; k < 8; ++k) EXPECT_LE(e.Sequencer.SinusTable[r][k], r);
+        EXPECT_EQ(e.sequencer.SinusTable[r][2], r);  // the crest is the row's level
+        EXPECT_EQ(e.sequencer.SinusTable[r][6], 0);  // the trough is silence
+        for (int k = 0; k < 8; ++k) EXPECT_LE(e.sequencer.SinusTable[r][k], r);
     }
 }
 

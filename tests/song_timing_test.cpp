@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/song_player.h"
+#include "engine/engine.h"
 #include "loader/lha_packer.h"
 #include "loader/ym_parser.h"
 #include "loader/ym_writer.h"
@@ -61,7 +61,7 @@ TEST_P(TonePitch, IsTheClockOver16P) {
     constexpr int kPeriod = 284;  // 440.1 Hz at 2 MHz
     const YmSong song = Parsed(ToneSong(c.songClock, 50, kPeriod, 100));
     for (bool oversampled : {true, false}) {
-        SongPlayer p;
+        Engine p;
         p.SetOversampled(oversampled);
         ASSERT_TRUE(p.SetClock(c.setClock));
         p.Load(song);
@@ -99,7 +99,7 @@ TEST(SongTiming, TheFrameRateTheSongRecordsSetsItsLength) {
           Case{YmVersion::Ym6, 1001, 50000, 2500}, Case{YmVersion::Ym3, 60, 50000, 2500}}) {
         YmSongFile file = ToneSong(2000000, c.rate, 100, 125);
         file.version = c.version;
-        SongPlayer p;
+        Engine p;
         p.Load(Parsed(file));
         EXPECT_EQ(p.FrameRate(), c.frameRate) << c.rate;
         EXPECT_EQ(p.DurationMs(), c.durationMs) << c.rate;
@@ -129,7 +129,7 @@ TEST(SongTiming, SeeksAndBlocksAreExactAtASongsOwnTiming) {
         const size_t total =
             s.loop ? size_t{s.rate} * 4 : SIZE_MAX;  // 4 s: past the end (2.5 s) and looping
         const std::vector<int16_t> whole = Solo(song, s, total);
-        SongPlayer p;
+        Engine p;
         Apply(p, s);
         p.Load(song);
         ASSERT_EQ(p.Clock(), 1773400u);
@@ -147,7 +147,7 @@ TEST(SongTiming, SeeksAndBlocksAreExactAtASongsOwnTiming) {
                 << s.rate << (s.oversampled ? " hq" : " direct") << " from " << ms;
         }
         for (size_t block : {size_t{1}, size_t{733}, size_t{100000}}) {
-            SongPlayer b;
+            Engine b;
             Apply(b, s);
             b.Load(song);
             ASSERT_TRUE(Drain(b, total, block) == whole) << "blocks of " << block;
@@ -159,12 +159,12 @@ TEST(SongTiming, SeeksAndBlocksAreExactAtASongsOwnTiming) {
 // new clock at the same pair, a new frame rate at the same frame (the time scaled by old / new).
 TEST(SongTiming, AChangeOfTimingIsASeekToTheSamePointOfTheSong) {
     const YmSong song = SpectrumEffectsSong();
-    SongPlayer changed;
+    Engine changed;
     changed.Load(song);
     Drain(changed, 30000);
     ASSERT_TRUE(changed.SetClock(2000000));
     EXPECT_EQ(changed.Position(), 30000u);
-    SongPlayer fresh;
+    Engine fresh;
     ASSERT_TRUE(fresh.SetClock(2000000));
     fresh.Load(song);
     fresh.Seek(30000);
@@ -187,7 +187,7 @@ TEST(SongTiming, AChangeOfTimingIsASeekToTheSamePointOfTheSong) {
 
 TEST(SongTiming, TimingsOutOfRangeAreRefusedAndChangeNothing) {
     const YmSong song = SpectrumEffectsSong();
-    SongPlayer p;
+    Engine p;
     p.Load(song);
     Drain(p, 1000);
     for (uint32_t hz : {1u, 99999u, 4000001u, 0xFFFFFFFFu}) EXPECT_FALSE(p.SetClock(hz)) << hz;
@@ -211,7 +211,7 @@ TEST(SongTiming, TheExtremesOfTheRangesPlayWhole) {
     for (const Case& c : {Case{4000000, 1000, 8000}, Case{100000, 1000000, 96000},
                           Case{4000000, 1000000, 96000}, Case{100000, 1000, 8000}}) {
         for (bool oversampled : {true, false}) {
-            SongPlayer p;
+            Engine p;
             ASSERT_TRUE(p.SetSampleRate(c.rate));
             p.SetOversampled(oversampled);
             ASSERT_TRUE(p.SetClock(c.clock));
@@ -245,14 +245,14 @@ TEST(SongTiming, TheEngineAndAPlayerSetTo2MHzAnd50HzIgnoreTheHeader) {
         const std::vector<int16_t> engine =
             RenderThroughEngine(spectrumArchive, 2, oversampled, false);
         ASSERT_TRUE(engine == RenderThroughEngine(stArchive, 2, oversampled, false));
-        SongPlayer p;
+        Engine p;
         p.SetOversampled(oversampled);
         ASSERT_TRUE(p.SetClock(2000000));
         ASSERT_TRUE(p.SetFrameRate(50000));
         p.Load(SongOfArchive(spectrumArchive));
         EXPECT_TRUE(Drain(p) == engine) << (oversampled ? "hq" : "direct");
         // At its own timing the song sounds otherwise.
-        SongPlayer own;
+        Engine own;
         own.SetOversampled(oversampled);
         own.Load(SongOfArchive(spectrumArchive));
         EXPECT_FALSE(Drain(own) == engine);

@@ -15,7 +15,7 @@ namespace {
 
 RawSong BusySong() {
     RawSong song;
-    song.songType = 3;
+    song.version = YmVersion::Ym6;
     for (int i = 0; i < 300; ++i) {
         Frame f = QuietFrame();
         f[0] = static_cast<uint8_t>(40 + i);  // tone A sweeps

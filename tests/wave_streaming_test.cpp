@@ -140,11 +140,11 @@ TEST_F(StreamingTest, PlayFillsAndQueuesBothBlocksThenRefillsOnTheDeviceThread) 
 TEST_F(StreamingTest, PlayWhilePlayingDoesNothing) {
     InstallRamp(*engine_, 1000000, true);
     engine_->Play();
-    const uint32_t position = engine_->Sequencer.CurrentFrame;
+    const uint32_t position = engine_->sequencer.CurrentFrame;
     engine_->Play();
     EXPECT_EQ(device_->Calls(Op::kOpen), 1u);
     EXPECT_EQ(device_->Calls(Op::kWrite), 2u);
-    EXPECT_EQ(engine_->Sequencer.CurrentFrame, position);
+    EXPECT_EQ(engine_->sequencer.CurrentFrame, position);
 }
 
 TEST_F(StreamingTest, StopWhenNotPlayingDoesNothingAndStopTwiceIsHarmless) {

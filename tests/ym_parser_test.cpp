@@ -12,7 +12,7 @@
 #include "engine/ym_engine.h"
 #include "loader/lha_packer.h"
 #include "loader/ym_writer.h"
-#include "sequencer/frame_player.h"
+#include "sequencer/sequencer.h"
 #include "tests/support/lh5_streams.h"
 #include "tests/support/test_songs.h"
 
@@ -386,8 +386,8 @@ TEST(YmParser, RefusedSongs) {
         EXPECT_EQ(e.LoadResult.message.rfind("bad.lzh: ", 0), 0u) << e.LoadResult.message;
         EXPECT_EQ(e.Loaded, 0) << c.what;
         EXPECT_EQ(e.FillBuffer, nullptr) << c.what;
-        EXPECT_EQ(e.Sequencer.SongData, nullptr) << c.what;
-        EXPECT_TRUE(e.Sequencer.Drums.empty()) << c.what;
+        EXPECT_EQ(e.sequencer.SongData, nullptr) << c.what;
+        EXPECT_TRUE(e.sequencer.Drums.empty()) << c.what;
         EXPECT_EQ(e.Song(), nullptr) << c.what;
     }
 }
@@ -406,14 +406,8 @@ TEST(YmParser, UnknownVersionIsNamedInTheMessage) {
 TEST(LoadFile, BindsTheSongAt2MHzAnd50Hz) {
     struct Case {
         YmVersion version;
-        uint8_t songType;  // which frame player's fill plays it (sequencer/frame_player.h)
     };
-    const Case cases[] = {
-        {YmVersion::Ym3, 0},
-        {YmVersion::Ym3b, 1},
-        {YmVersion::Ym5, 2},
-        {YmVersion::Ym6, 3},
-    };
+    const Case cases[] = {{YmVersion::Ym3}, {YmVersion::Ym3b}, {YmVersion::Ym5}, {YmVersion::Ym6}};
     for (const Case& c : cases) {
         YmSongFile file = ComposedSong(c.version, 100);
         file.masterClock = 1773400;
@@ -424,16 +418,16 @@ TEST(LoadFile, BindsTheSongAt2MHzAnd50Hz) {
         const char* what = YmIdentifier(c.version);
         EXPECT_EQ(e.Loaded, 1) << what;
         EXPECT_EQ(e.LoadResult.failure, LoadFailure::None) << what;
-        EXPECT_EQ(e.Sequencer.SongType, c.songType) << what;
-        EXPECT_EQ(e.Sequencer.SongData, song.bytes().data()) << what;
-        EXPECT_EQ(e.Sequencer.SongSize, song.bytes().size()) << what;
-        EXPECT_EQ(e.Sequencer.FrameData, song.frameData) << what;
-        EXPECT_EQ(e.Sequencer.FrameCount, 100u) << what;
-        EXPECT_EQ(e.Sequencer.LoopFrame, song.loopFrame) << what;
-        EXPECT_EQ(e.Sequencer.FramesToPlay, 100u) << what;
-        EXPECT_EQ(e.Sequencer.Drums.size(), song.drums.size()) << what;
-        EXPECT_EQ(e.Sequencer.ChipClock, 2000000u) << what;
-        EXPECT_EQ(e.Sequencer.FrameRate, 50000u) << what;
+        EXPECT_EQ(e.sequencer.Version, c.version) << what;
+        EXPECT_EQ(e.sequencer.SongData, song.bytes().data()) << what;
+        EXPECT_EQ(e.sequencer.SongSize, song.bytes().size()) << what;
+        EXPECT_EQ(e.sequencer.FrameData, song.frameData) << what;
+        EXPECT_EQ(e.sequencer.FrameCount, 100u) << what;
+        EXPECT_EQ(e.sequencer.LoopFrame, song.loopFrame) << what;
+        EXPECT_EQ(e.sequencer.FramesToPlay, 100u) << what;
+        EXPECT_EQ(e.sequencer.Drums.size(), song.drums.size()) << what;
+        EXPECT_EQ(e.sequencer.ChipClock, 2000000u) << what;
+        EXPECT_EQ(e.sequencer.FrameRate, 50000u) << what;
         EXPECT_EQ(e.DurationMs, 2000) << what;
     }
 }
@@ -518,7 +512,6 @@ TEST(YmSong, VersionsAndWhatTheRecordingSays) {
     ym2.frames.resize(5);
     const YmSong a = Parsed(ym2);
     EXPECT_EQ(a.version, YmVersion::Ym2);  // handled as "YM3!", but still told apart
-    EXPECT_EQ(a.SongType(), 0);
     EXPECT_FALSE(a.masterClock.has_value());
     EXPECT_FALSE(a.playerRate.has_value());
     EXPECT_EQ(a.title, "");
@@ -530,7 +523,7 @@ TEST(YmSong, VersionsAndWhatTheRecordingSays) {
     ym5.signedDrums = true;
     ym5.comment = "  hi \r\n";
     const YmSong b = Parsed(ym5);
-    EXPECT_EQ(b.SongType(), 2);
+    EXPECT_EQ(b.version, YmVersion::Ym5);
     EXPECT_EQ(b.masterClock, 1773400u);
     EXPECT_EQ(b.playerRate, 60);
     EXPECT_EQ(b.attributes, kAttrInterleaved | kAttrSignedDrums);

@@ -1,4 +1,4 @@
-// Driving a SongPlayer in the player tests: settings in one value, a song composed and parsed,
+// Driving a Engine in the player tests: settings in one value, a song composed and parsed,
 // and whole renders in blocks.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/song_player.h"
+#include "engine/engine.h"
 #include "loader/ym_parser.h"
 #include "loader/ym_writer.h"
 #include "tests/support/test_songs.h"
@@ -25,7 +25,7 @@ struct PlayerSettings {
     int separation = 100;
 };
 
-inline void Apply(SongPlayer& p, const PlayerSettings& s) {
+inline void Apply(Engine& p, const PlayerSettings& s) {
     ASSERT_TRUE(p.SetSampleRate(s.rate));
     p.SetOversampled(s.oversampled);
     p.SetLoop(s.loop);
@@ -45,7 +45,7 @@ inline YmSong ComposedYmSong(YmVersion version, uint32_t frames, uint32_t seed =
 }
 
 // Renders `p` in blocks of `block` pairs until it ends or `most` pairs are out.
-inline std::vector<int16_t> Drain(SongPlayer& p, size_t most = SIZE_MAX, size_t block = 4096) {
+inline std::vector<int16_t> Drain(Engine& p, size_t most = SIZE_MAX, size_t block = 4096) {
     std::vector<int16_t> pcm, buffer(2 * block);
     while (pcm.size() / 2 < most) {
         const size_t pairs = p.Render(buffer.data(), std::min(block, most - pcm.size() / 2));
@@ -58,7 +58,7 @@ inline std::vector<int16_t> Drain(SongPlayer& p, size_t most = SIZE_MAX, size_t 
 // The whole render (or `most` pairs) of `song` by a new player with settings `s`.
 inline std::vector<int16_t> Solo(const YmSong& song, const PlayerSettings& s,
                                  size_t most = SIZE_MAX) {
-    SongPlayer p;
+    Engine p;
     Apply(p, s);
     p.Load(song);
     return Drain(p, most);

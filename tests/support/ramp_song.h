@@ -1,10 +1,10 @@
 // A stand-in song for the streaming tests: a fill procedure that writes a known ramp instead of
 // rendering the chip, so every value that reaches the device can be checked by position.
 //
-// Value i of the song is RampValue(i); the song is e.Sequencer.FrameCount values long and
-// e.Sequencer.CurrentFrame is the position of the next value (Rewind sets it to 0). With
-// e.Sequencer.Loop set it starts again at 0 after the last value; without, the fill that reaches
-// the end sets e.Sequencer.Finished. Like the real fill procedures it fills the chip's OutBuffer
+// Value i of the song is RampValue(i); the song is e.sequencer.FrameCount values long and
+// e.sequencer.CurrentFrame is the position of the next value (Rewind sets it to 0). With
+// e.sequencer.Loop set it starts again at 0 after the last value; without, the fill that reaches
+// the end sets e.sequencer.Finished. Like the real fill procedures it fills the chip's OutBuffer
 // from its start, up to OutLimit values.
 #pragma once
 
@@ -34,25 +34,25 @@ inline void FillRamp(CYmEngine& e) {
     ++g_fillLog.fills;
     e.Chip.OutPos = 0;
     while (e.Chip.OutPos < e.Chip.OutLimit) {
-        if (e.Sequencer.CurrentFrame >= e.Sequencer.FrameCount) {
-            if (!e.Sequencer.Loop || e.Sequencer.FrameCount == 0) {
-                e.Sequencer.Finished = 1;
+        if (e.sequencer.CurrentFrame >= e.sequencer.FrameCount) {
+            if (!e.sequencer.Loop || e.sequencer.FrameCount == 0) {
+                e.sequencer.Finished = true;
                 break;
             }
-            e.Sequencer.CurrentFrame = 0;
+            e.sequencer.CurrentFrame = 0;
         }
-        e.Chip.OutBuffer[e.Chip.OutPos++] = RampValue(e.Sequencer.CurrentFrame++);
+        e.Chip.OutBuffer[e.Chip.OutPos++] = RampValue(e.sequencer.CurrentFrame++);
     }
 }
 
 // Installs a ramp of `values` values on `e` as a loaded song.
 inline void InstallRamp(CYmEngine& e, uint32_t values, bool loop) {
     g_fillLog = FillLog{};
-    e.Sequencer.SongType = 0;
-    e.Sequencer.FrameCount = values;
-    e.Sequencer.Loop = loop;
+    e.sequencer.Version = YmVersion::Ym3;
+    e.sequencer.FrameCount = values;
+    e.sequencer.Loop = loop;
     e.FillBuffer = FillRamp;
-    e.Loaded = 1;
+    e.Loaded = true;
 }
 
 }  // namespace plinkbox::testing

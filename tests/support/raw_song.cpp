@@ -16,10 +16,8 @@ Frame QuietFrame() {
 
 std::vector<uint8_t> Install(CYmEngine& e, const RawSong& song) {
     YmSongFile file;
-    file.version = song.songType == 2    ? YmVersion::Ym5
-                   : song.songType == 3  ? YmVersion::Ym6
-                   : song.loopFrame != 0 ? YmVersion::Ym3b
-                                         : YmVersion::Ym3;
+    file.version =
+        song.version == YmVersion::Ym3 && song.loopFrame != 0 ? YmVersion::Ym3b : song.version;
     file.frames = song.frames;
     file.loopFrame = song.loopFrame;
     file.interleaved = song.interleaved;

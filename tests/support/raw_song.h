@@ -13,8 +13,8 @@ namespace plinkbox::testing {
 using Frame = std::array<uint8_t, 16>;  // R0..R13, then the two timer counts of YM5/YM6
 
 struct RawSong {
-    uint8_t songType = 3;     // 0 YM3, 2 YM5, 3 YM6
-    bool interleaved = true;  // YM5/YM6 layout
+    YmVersion version = YmVersion::Ym6;  // Ym3 is written "YM3b" when it loops past frame 0
+    bool interleaved = true;             // YM5/YM6 layout
     std::vector<Frame> frames;
     uint32_t loopFrame = 0;
     std::vector<std::vector<uint8_t>> drums;  // sample bytes, already chip levels 0..15

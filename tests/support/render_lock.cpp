@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "chip/ym_chip.h"
-#include "engine/song_player.h"
+#include "engine/engine.h"
 #include "engine/ym_engine.h"
 #include "loader/lha_packer.h"
 #include "loader/ym_parser.h"
@@ -140,7 +140,7 @@ std::vector<int16_t> RenderThroughEngine(const std::vector<uint8_t>& archive, ui
     engine.SetLoop(loop ? 1 : 0);
     engine.StartOffline();
     const size_t want =
-        loop ? LoopedValues(engine.Sequencer.FrameCount, engine.Sequencer.SampleRate) : SIZE_MAX;
+        loop ? LoopedValues(engine.sequencer.FrameCount, engine.sequencer.SampleRate) : SIZE_MAX;
     while (pcm.size() < want) {
         const auto block = engine.RenderBlock();
         if (block.empty()) break;
@@ -165,7 +165,7 @@ std::vector<int16_t> RenderThroughPlayer(const YmSong& song, uint8_t rateCode, b
 
 std::vector<int16_t> RenderThroughPlayerAt(const YmSong& song, uint32_t rate, bool oversampled,
                                            bool loop) {
-    SongPlayer player;
+    Engine player;
     player.SetSampleRate(rate);
     player.SetOversampled(oversampled);
     player.SetLoop(loop);

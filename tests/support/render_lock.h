@@ -22,7 +22,7 @@ YmSong SongOfArchive(const std::vector<uint8_t>& archive);
 std::vector<int16_t> RenderThroughEngine(const std::vector<uint8_t>& archive, uint8_t rateCode,
                                          bool oversampled, bool loop);
 
-// The same through a SongPlayer at the rate of the rate code (0: 11025, 1: 22050, 2: 44100 Hz).
+// The same through a Engine at the rate of the rate code (0: 11025, 1: 22050, 2: 44100 Hz).
 std::vector<int16_t> RenderThroughPlayer(const YmSong& song, uint8_t rateCode, bool oversampled,
                                          bool loop);
 

@@ -1,25 +1,25 @@
-#include "sequencer/frame_player.h"
+#include "sequencer/sequencer.h"
 
 namespace plinkbox {
 
-FramePlayer::FramePlayer() {
+Sequencer::Sequencer() {
     FillSinusTable(SinusTable);
 }
 
-void FramePlayer::BindSong(const YmSong& song) {
-    SongType = song.SongType();
+void Sequencer::BindSong(const YmSong& song) {
+    Version = song.version;
     const std::span<const uint8_t> bytes = song.bytes();
     SongData = bytes.data();
     SongSize = static_cast<uint32_t>(bytes.size());
     FrameData = song.frameData;
     FrameCount = song.frameCount;
     LoopFrame = song.loopFrame;
-    Interleaved = song.interleaved ? 1 : 0;
+    Interleaved = song.interleaved;
     Drums = song.drums;
     FramesToPlay = FrameCount;
 }
 
-void FramePlayer::ResetPlayState() {
+void Sequencer::ResetPlayState() {
     for (int s = 0; s < 2; ++s) {
         EffectVoice[s] = EffectPrediv[s] = EffectValue[s] = SidLevel[s] = 0;
         SlotKind[s] = EffectKind::SidVoice;
@@ -30,26 +30,27 @@ void FramePlayer::ResetPlayState() {
     NextSlice = 0;
     FramePasses = 0;
     FramesPlayed = 0;
-    Finished = 0;
+    Finished = false;
     CurrentFrame = 0;
     FrameClock = 0;
     RewindSong();
 }
 
-void FramePlayer::UnbindSong() {
+void Sequencer::UnbindSong() {
     SongData = nullptr;  // the owner may free or replace the data it points into
     SongSize = 0;
     Drums.clear();
 }
 
-void FramePlayer::RewindSong() {
-    switch (SongType) {
-        case 0:
-        case 1:
+void Sequencer::RewindSong() {
+    switch (Version) {
+        case YmVersion::Ym2:
+        case YmVersion::Ym3:
+        case YmVersion::Ym3b:
             CurrentFrame = 0;
             break;
-        case 2:
-        case 3:
+        case YmVersion::Ym5:
+        case YmVersion::Ym6:
             CurrentFrame = 0;
             for (int s = 0; s < 2; ++s) {
                 EffectVoice[s] = 0;
@@ -61,12 +62,10 @@ void FramePlayer::RewindSong() {
             FrameClock = FramePeriod();
             FramePasses = 0;
             break;
-        default:
-            break;
     }
 }
 
-void FramePlayer::RescaleTimers(uint32_t from, uint32_t to) {
+void Sequencer::RescaleTimers(uint32_t from, uint32_t to) {
     const double f = from, t = to;
     auto rescale = [&](double& x) { x = x / f * t; };
     for (int s = 0; s < 2; ++s) {
@@ -76,18 +75,17 @@ void FramePlayer::RescaleTimers(uint32_t from, uint32_t to) {
     rescale(FrameClock);
 }
 
-void Fill(FramePlayer& p, YmChip& chip) {
-    if (p.SongData == nullptr) return;
-    switch (p.SongType) {
-        case 0:
-        case 1:
-            return FillFromYm3(p, chip);
-        case 2:
-            return FillFromYm5(p, chip);
-        case 3:
-            return FillFromYm6(p, chip);
-        default:
-            return;
+void Fill(Sequencer& sequencer, YmChip& chip) {
+    if (sequencer.SongData == nullptr) return;
+    switch (sequencer.Version) {
+        case YmVersion::Ym2:
+        case YmVersion::Ym3:
+        case YmVersion::Ym3b:
+            return FillFromYm3(sequencer, chip);
+        case YmVersion::Ym5:
+            return FillFromYm5(sequencer, chip);
+        case YmVersion::Ym6:
+            return FillFromYm6(sequencer, chip);
     }
 }
 

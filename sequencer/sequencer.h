@@ -1,10 +1,10 @@
-// Frame sequencing: a frame player walks one song frame by frame, loads each frame's registers
+// Frame sequencing: a sequencer walks one song frame by frame, loads each frame's registers
 // into a chip and has the chip's renderer produce the frame's share of output.
 //
-//   FramePlayer seq;                       // owner fills in the timing (FrameTiming) and the song
-//   seq.BindSong(...); seq.RewindSong();   // at the start of the song
-//   chip.OutBuffer = block; chip.OutLimit = n;
-//   Fill(seq, chip);                       // fills the block from its start; chip.OutPos = values
+//   Sequencer sequencer;                  // the owner sets the timing (FrameTiming)
+//   sequencer.BindSong(song); sequencer.RewindSong();   // at the start of the song
+//   chip.SetOutput(block, n);
+//   Fill(sequencer, chip);                // fills the block from its start; chip.OutPos = values
 //
 // Fill runs the fill procedure of the song's version:
 //   FillFromYm3  "YM2!", "YM3!", "YM3b": 14 register rows; one render per frame.
@@ -18,10 +18,10 @@
 //
 // One call fills one output block from its start; a frame cut by a full block is finished first
 // by the next call. The timing values (FrameTiming) belong to the owner, which derives them from
-// the output rate and the chip clock and changes them only between fills. A frame player reads
+// the output rate and the chip clock and changes them only between fills. A sequencer reads
 // the song in place; its owner keeps the song alive and unchanged while it is bound. Nothing here
 // allocates while filling, locks or reports errors: the loader has already checked that every
-// frame lies inside the song data. One thread at a time drives a frame player and its chip.
+// frame lies inside the song data. One thread at a time drives a sequencer and its chip.
 #pragma once
 
 #include <cfloat>
@@ -37,10 +37,10 @@
 namespace plinkbox {
 
 // What the owner derives from the output rate, the chip clock and the frame rate. Times of the
-// frame players and effect timers count render steps: chip ticks when oversampling, output
+// fill procedures and effect timers count render steps: chip ticks when oversampling, output
 // samples when not.
 struct FrameTiming {
-    uint8_t Oversampling = 0;  // 1: oversampled, 0: direct
+    bool Oversampled = false;  // a render step is a chip tick (else an output sample)
     uint32_t SampleRate = 0;   // Hz
     uint32_t ChipClock = 0;    // Hz
     int32_t TimerClock = 0;    // Hz, ChipClock * 1.25
@@ -60,7 +60,7 @@ struct FrameTiming {
 // the frame boundary as many, so at 50 Hz the two slots need fewer than 2^17; a longer frame (a
 // lower frame rate) or a faster timer gets twice what it can need (engine/timing.h), so that a
 // stuck frame costs the same per second of song at every timing. The double arithmetic the
-// frame players compute in (IEEE 754, rounded to 53 bits to nearest:
+// fill procedures compute in (IEEE 754, rounded to 53 bits to nearest:
 // common/fpu_environment.h) never comes near that; a frame that has had them all without
 // reaching its boundary - one whose timers no arithmetic can move on - ends there at once, so
 // that no render or seek runs on without making progress.
@@ -78,7 +78,7 @@ struct EffectPlan {
     ChipEvent event[2 * kPasses] = {};  // at most one per slot and pass
 };
 
-// What a pass of the effect clock changes in a frame player, to go back to a planned pass.
+// What a pass of the effect clock changes in a sequencer, to go back to a planned pass.
 struct EffectClockState {
     uint8_t voice[2];
     uint8_t sidLevel[2];
@@ -98,8 +98,8 @@ struct EffectClockState {
 // bar that comes back with its effects restarted, a looped song seeking past its loop) has its
 // repeats timed from here instead of event by event, the writes worked out from its own slots.
 // The table is allocated once, by the constructor; Forget starts a new skip (the timing or the
-// song may have changed) without touching it. Owned by the frame player's owner; one thread at a
-// time, like the frame player.
+// song may have changed) without touching it. Owned by the sequencer's owner; one thread at a
+// time, like the sequencer.
 class EffectSkipMemo {
   public:
     static constexpr uint32_t kEntries = 4096;  // frame starts one skip remembers; then no more
@@ -132,28 +132,28 @@ class EffectSkipMemo {
     uint64_t hits_ = 0;
 };
 
-struct FramePlayer : FrameTiming {
-    FramePlayer();
+struct Sequencer : FrameTiming {
+    Sequencer();
 
     // ---- The song, as the fill procedures read it ---------------------------------------------
-    uint8_t SongType = 0;  // 0 YM2/YM3, 1 YM3b, 2 YM5, 3 YM6, 4 unrecognised
+    YmVersion Version = YmVersion::Ym3;  // which fill procedure plays the song (Fill)
     // The song data (owned elsewhere): every frame lies inside it, LoopFrame < FrameCount.
     const uint8_t* SongData = nullptr;
     uint32_t SongSize = 0;
     uint32_t FrameData = 0;  // offset of the register data in SongData
     uint32_t FrameCount = 0;
     uint32_t LoopFrame = 0;
-    uint8_t Interleaved = 1;  // register-major frames (YM2/YM3 always; YM5/YM6 per header)
+    bool Interleaved = true;  // register-major frames (YM2/YM3 always; YM5/YM6 per header)
     std::vector<DrumEntry> Drums;
-    // A song is bound, of a version the fill procedures play.
-    bool Playable() const { return SongData != nullptr && SongType <= 3; }
+    // A song is bound.
+    bool Playable() const { return SongData != nullptr; }
 
     // ---- Position ----------------------------------------------------------------------------
     uint32_t CurrentFrame = 0;  // frames (register-major) or bytes (frame by frame)
     uint32_t FramesPlayed = 0;
     uint32_t FramesToPlay = 0;
-    uint8_t Loop = 0;
-    uint8_t Finished = 0;  // a song without loop has played its last frame
+    bool Loop = false;
+    bool Finished = false;  // a song without loop has played its last frame
 
     // ---- Effect slots of YM5/YM6 playback, one of each per slot -------------------------------
     uint8_t EffectVoice[2] = {};   // 0 off, 1..3 voice A..C
@@ -210,7 +210,7 @@ struct FramePlayer : FrameTiming {
     void BindSong(const YmSong& song);
     // Nothing to play: no song data.
     void UnbindSong();
-    // The start of the bound song with every slot field cleared, as a new frame player has them
+    // The start of the bound song with every slot field cleared, as a new sequencer has them
     // (RewindSong keeps what the song's effects left in the fields it does not restart).
     void ResetPlayState();
     // The song's part of a rewind: first frame, effect slots off, a frame due at once.
@@ -219,34 +219,34 @@ struct FramePlayer : FrameTiming {
     // in double arithmetic (run inside an FpuEnvironment).
     void RescaleTimers(uint32_t from, uint32_t to);
     // The frame period in render steps.
-    double FramePeriod() const { return Oversampling ? TicksPerFrameExact : SamplesPerFrameExact; }
+    double FramePeriod() const { return Oversampled ? TicksPerFrameExact : SamplesPerFrameExact; }
 };
 
-void FillFromYm3(FramePlayer& p, YmChip& chip);
-void RenderFrame(FramePlayer& p, YmChip& chip);
-void DecodeFrameYm3(FramePlayer& p, YmChip& chip);
+void FillFromYm3(Sequencer& sequencer, YmChip& chip);
+void RenderFrame(Sequencer& sequencer, YmChip& chip);
+void DecodeFrameYm3(Sequencer& sequencer, YmChip& chip);
 
-void FillFromYm5(FramePlayer& p, YmChip& chip);
-void FillFromYm6(FramePlayer& p, YmChip& chip);
-void DecodeFrameYm5(FramePlayer& p, YmChip& chip);
-void DecodeFrameYm6(FramePlayer& p, YmChip& chip);
+void FillFromYm5(Sequencer& sequencer, YmChip& chip);
+void FillFromYm6(Sequencer& sequencer, YmChip& chip);
+void DecodeFrameYm5(Sequencer& sequencer, YmChip& chip);
+void DecodeFrameYm6(Sequencer& sequencer, YmChip& chip);
 
 // Fills the chip's output buffer from its start with the fill procedure of the bound song's
-// version (nothing when the frame player is not Playable).
-void Fill(FramePlayer& p, YmChip& chip);
+// version (nothing when the sequencer is not Playable).
+void Fill(Sequencer& sequencer, YmChip& chip);
 
 // Fills the Sinus SID level cycles: row r is eight steps of a sine between 0 and r.
 void FillSinusTable(uint8_t table[16][8]);
 
 // One pass of the effect clock: fires the due events into the chip's registers and sets
 // NextSlice to the steps up to the next event or frame boundary.
-void StepEffects(FramePlayer& p, YmChip& chip);
+void StepEffects(Sequencer& sequencer, YmChip& chip);
 // Renders the slice of one pass (or finishes one a full buffer cut).
-void RenderSlice(FramePlayer& p, YmChip& chip);
+void RenderSlice(Sequencer& sequencer, YmChip& chip);
 
 // A non-negative length in render steps as the 32.32 NextSlice: x * 2^32 rounded to nearest,
 // ties to even, as std::nearbyint rounds it (the plain form StepEffects uses) in the rounding
-// mode the frame players run in (to nearest: common/fpu_environment.h). The scaling by 2^32 is
+// mode the fill procedures run in (to nearest: common/fpu_environment.h). The scaling by 2^32 is
 // exact. Below 2^52 (any slice: at most a frame or a timer period long, far below 2^20 steps),
 // adding 2^52 lands in [2^52, 2^53], where the doubles are exactly the integers, so the sum is
 // the scaled length rounded to an integer - as nearbyint rounds - and subtracting 2^52 again is
@@ -266,19 +266,19 @@ inline uint64_t SliceOf(double steps) {
     return static_cast<uint64_t>(whole);
 }
 
-// Runs passes of the effect clock into p.Plan instead of the chip: up to `maxPasses` (and what is
-// left of the frame's kFramePassBudget, at least one), stopping after the pass that reaches the
-// frame boundary. `fraction` is the render budget's fraction (32.32, whole part 0) the first
+// Runs passes of the effect clock into sequencer.Plan instead of the chip: up to `maxPasses` (and
+// what is left of the frame's kFramePassBudget, at least one), stopping after the pass that reaches
+// the frame boundary. `fraction` is the render budget's fraction (32.32, whole part 0) the first
 // slice adds to. Returns the passes planned.
-uint32_t PlanEffectPasses(FramePlayer& p, uint32_t fraction, uint32_t maxPasses);
+uint32_t PlanEffectPasses(Sequencer& sequencer, uint32_t fraction, uint32_t maxPasses);
 // Skipping (the chip's skip under way, nothing owed and no buffer cut): the passes of the effect
 // clock up to the frame boundary, each taken as a skipping render of its grant would take it,
 // except the pass in which the skip would stop and those after it, which are left for
 // PlanEffectPasses. Cheaper than planning them: nothing is recorded but the last envelope
 // restart and the last level of each voice, which is all a skip keeps of them. With a SkipMemo,
 // passes from a start the skip has seen before are not run again.
-void SkipEffectPasses(FramePlayer& p, YmChip& chip);
+void SkipEffectPasses(Sequencer& sequencer, YmChip& chip);
 // Runs `passes` passes again from a saved state, writing nothing (the chip has their writes).
-void ReplayEffectPasses(FramePlayer& p, uint32_t passes);
+void ReplayEffectPasses(Sequencer& sequencer, uint32_t passes);
 
 }  // namespace plinkbox

@@ -1,24 +1,24 @@
-// SongPlayer: one song, one frame player, one chip, its level tables and its settings - the
-// engine behind plinkbox::Player and the C player API. Players share nothing, so any number of
+// Engine: one song, one sequencer, one chip, its level tables and its settings - the
+// engine behind plinkbox::Player and the C player API. Engines share nothing, so any number of
 // them may render at once on different threads.
 //
-//   SongPlayer p;                   // 44100 Hz, oversampled, preset 1 (abc), volume 255, no loop
-//   p.Load(song);                   // a parsed YmSong; the player keeps a copy (shared data)
-//   p.SetSampleRate(48000);         // settings at any time; the position in time is kept
-//   p.SetSeparation(50);            // each side 3/4 its own, 1/4 the other's (100: as rendered)
-//   while (size_t n = p.Render(pcm, 1024)) ...;   // L,R pairs; fewer only at the end
-//   p.SeekMs(90000);                // exact: as if rendered from the start and dropped
+//   Engine engine;                   // 44100 Hz, oversampled, preset 1 (abc), volume 255, no loop
+//   engine.Load(song);               // a parsed YmSong; the engine keeps a copy (shared data)
+//   engine.SetSampleRate(48000);     // settings at any time; the position in time is kept
+//   engine.SetSeparation(50);        // each side 3/4 its own, 1/4 the other's (100: as rendered)
+//   while (size_t n = engine.Render(pcm, 1024)) ...;   // L,R pairs; fewer only at the end
+//   engine.SeekMs(90000);            // exact: as if rendered from the start and dropped
 //
 // Timing is that of CYmEngine (engine/timing.h) at the chip clock and frame rate in use: the
 // song's own (SongChipClock, SongFrameRate) unless set (SetClock, SetFrameRate). At 2 MHz and
-// 50 Hz, at 11025, 22050 and 44100 Hz, a player renders exactly what CYmEngine renders from a
+// 50 Hz, at 11025, 22050 and 44100 Hz, an engine renders exactly what CYmEngine renders from a
 // new chip.
-// Unlike the exported library's one chip, a player's chip starts from rest (noise state 0) at
+// Unlike the exported library's one chip, an engine's chip starts from rest (noise state 0) at
 // every load and seek, which is what makes a seek reproduce the render from the start.
 //
 // Rendering and seeking allocate nothing (loading a song with effects allocates the table in
 // which a seek remembers the frames it has gone through, a little over half a megabyte, once per
-// player). One thread at a time uses a player.
+// engine). One thread at a time uses an engine.
 #pragma once
 
 #include <cstddef>
@@ -29,11 +29,11 @@
 #include "chip/volume_tables.h"
 #include "chip/ym_chip.h"
 #include "loader/ym_song.h"
-#include "sequencer/frame_player.h"
+#include "sequencer/sequencer.h"
 
 namespace plinkbox {
 
-class SongPlayer {
+class Engine {
   public:
     static constexpr uint32_t kMinRate = 8000;
     static constexpr uint32_t kMaxRate = 96000;
@@ -43,9 +43,9 @@ class SongPlayer {
     static constexpr uint32_t kMaxFrameRate = 1000000;
     static constexpr int kVoiceMask = 7;
 
-    SongPlayer();
-    SongPlayer(const SongPlayer&) = delete;
-    SongPlayer& operator=(const SongPlayer&) = delete;
+    Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
 
     // Binds `song` and goes to its start.
     void Load(YmSong song);
@@ -67,8 +67,8 @@ class SongPlayer {
     // new frame rate at the same frame and fraction of a frame, found by an exact seek.
     bool SetClock(uint32_t hz);
     bool SetFrameRate(uint32_t millihertz);
-    uint32_t Clock() const { return seq_.ChipClock; }      // in use
-    uint32_t FrameRate() const { return seq_.FrameRate; }  // in use, millihertz
+    uint32_t Clock() const { return sequencer_.ChipClock; }      // in use
+    uint32_t FrameRate() const { return sequencer_.FrameRate; }  // in use, millihertz
     uint32_t SampleRate() const { return rate_; }
     bool Oversampled() const { return oversampled_; }
     int Stereo() const { return preset_; }
@@ -84,7 +84,7 @@ class SongPlayer {
     void SeekMs(int64_t ms);                         // to round(ms * rate / 1000) pairs
     uint64_t Position() const { return position_; }  // pairs since the start
     int64_t PositionMs() const;                      // rounded
-    bool Finished() const { return seq_.Finished != 0; }
+    bool Finished() const { return sequencer_.Finished != 0; }
 
     uint32_t Frames() const { return song_ ? song_->frameCount : 0; }
     uint32_t LoopFrame() const { return song_ ? song_->loopFrame : 0; }
@@ -92,8 +92,8 @@ class SongPlayer {
     const YmChip& Chip() const { return chip_; }
     // Frames the last seek took from what it had learnt of the song (0 without effects).
     uint64_t SeekFramesRemembered() const { return skipMemo_ ? skipMemo_->Hits() : 0; }
-    // Passes of the effect clock this player has run, rendering and seeking (0 without effects).
-    uint64_t EffectPasses() const { return seq_.EffectPasses; }
+    // Passes of the effect clock this engine has run, rendering and seeking (0 without effects).
+    uint64_t EffectPasses() const { return sequencer_.EffectPasses; }
 
   private:
     void Retime();
@@ -101,7 +101,7 @@ class SongPlayer {
     void RebuildTables();
     void Fill(int16_t* out, size_t pairs, size_t& produced);
 
-    FramePlayer seq_;
+    Sequencer sequencer_;
     YmChip chip_;
     VolumeTableBank tables_;
     std::optional<YmSong> song_;

@@ -1,4 +1,4 @@
-#include "engine/song_player.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 
@@ -32,32 +32,32 @@ uint64_t PairsAt(int64_t ms, uint32_t rate) {
 
 }  // namespace
 
-SongPlayer::SongPlayer() {
+Engine::Engine() {
     Retime();
     RebuildTables();
     Restart();
 }
 
-void SongPlayer::Load(YmSong song) {
+void Engine::Load(YmSong song) {
     // The seek's table first: if it cannot be had, the song playing now stays.
     if (song.FrameWidth() == 16 && !skipMemo_) {
         skipMemo_ = std::make_unique<EffectSkipMemo>();
-        seq_.SkipMemo = skipMemo_.get();
+        sequencer_.SkipMemo = skipMemo_.get();
     }
     song_ = std::move(song);
-    seq_.BindSong(*song_);
+    sequencer_.BindSong(*song_);
     Retime();
     Restart();
 }
 
-void SongPlayer::Unload() {
-    seq_.UnbindSong();
+void Engine::Unload() {
+    sequencer_.UnbindSong();
     song_.reset();
     Retime();
     Restart();
 }
 
-bool SongPlayer::SetSampleRate(uint32_t hz) {
+bool Engine::SetSampleRate(uint32_t hz) {
     if (hz < kMinRate || hz > kMaxRate) return false;
     if (hz == rate_) return true;
     const int64_t at = PositionMs();
@@ -67,7 +67,7 @@ bool SongPlayer::SetSampleRate(uint32_t hz) {
     return true;
 }
 
-void SongPlayer::SetOversampled(bool oversampled) {
+void Engine::SetOversampled(bool oversampled) {
     if (oversampled == oversampled_) return;
     const int64_t at = PositionMs();
     oversampled_ = oversampled;
@@ -75,114 +75,117 @@ void SongPlayer::SetOversampled(bool oversampled) {
     SeekMs(at);
 }
 
-bool SongPlayer::SetStereo(int preset) {
+bool Engine::SetStereo(int preset) {
     if (preset < 0 || preset >= kStereoPresets) return false;
     preset_ = preset;
     RebuildTables();
     return true;
 }
 
-bool SongPlayer::SetVolume(int volume) {
+bool Engine::SetVolume(int volume) {
     if (volume < 0 || volume > 255) return false;
     volume_ = volume;
     RebuildTables();
     return true;
 }
 
-bool SongPlayer::SetMute(int voiceMask) {
+bool Engine::SetMute(int voiceMask) {
     if (voiceMask < 0 || voiceMask > kVoiceMask) return false;
     mute_ = voiceMask;
     RebuildTables();
     return true;
 }
 
-bool SongPlayer::SetSeparation(int percent) {
+bool Engine::SetSeparation(int percent) {
     if (percent < 0 || percent > kFullSeparation) return false;
     separation_ = percent;
     return true;
 }
 
-void SongPlayer::SetLoop(bool loop) {
+void Engine::SetLoop(bool loop) {
     loop_ = loop;
-    seq_.Loop = loop ? 1 : 0;
+    sequencer_.Loop = loop;
 }
 
-bool SongPlayer::SetClock(uint32_t hz) {
+bool Engine::SetClock(uint32_t hz) {
     if (hz != 0 && (hz < kMinClock || hz > kMaxClock)) return false;
-    const uint32_t before = seq_.ChipClock;
+    const uint32_t before = sequencer_.ChipClock;
     clock_ = hz;
     Retime();
     // The frames keep their length: the same pair is the same point of the song.
-    if (seq_.ChipClock != before) Seek(position_);
+    if (sequencer_.ChipClock != before) Seek(position_);
     return true;
 }
 
-bool SongPlayer::SetFrameRate(uint32_t millihertz) {
+bool Engine::SetFrameRate(uint32_t millihertz) {
     if (millihertz != 0 && (millihertz < kMinFrameRate || millihertz > kMaxFrameRate)) return false;
-    const uint32_t before = seq_.FrameRate;
+    const uint32_t before = sequencer_.FrameRate;
     frameRate_ = millihertz;
     Retime();
     // The same frame and fraction of it: the time scales by the old rate over the new.
-    if (seq_.FrameRate != before) Seek(ScaledRounded(position_, before, seq_.FrameRate));
+    if (sequencer_.FrameRate != before)
+        Seek(ScaledRounded(position_, before, sequencer_.FrameRate));
     return true;
 }
 
-int64_t SongPlayer::DurationMs() const {
-    return static_cast<int64_t>(FramesToMs(Frames(), seq_.FrameRate));
+int64_t Engine::DurationMs() const {
+    return static_cast<int64_t>(FramesToMs(Frames(), sequencer_.FrameRate));
 }
 
 // The timing of the song: its clock and frame rate, or those set, at the chosen output rate.
-void SongPlayer::Retime() {
+void Engine::Retime() {
     const uint32_t clock = clock_ ? clock_ : song_ ? SongChipClock(*song_) : kDefaultChipClock;
-    seq_.SampleRate = rate_;
-    seq_.ChipClock = clock;
-    seq_.TimerClock = TimerClockOf(clock);
-    seq_.FrameRate = frameRate_ ? frameRate_ : song_ ? SongFrameRate(*song_) : kDefaultFrameRate;
-    UpdateTickStep(seq_, chip_);
-    UpdateTicksPerFrame(seq_);
-    UpdateSamplesPerFrame(seq_);
+    sequencer_.SampleRate = rate_;
+    sequencer_.ChipClock = clock;
+    sequencer_.TimerClock = TimerClockOf(clock);
+    sequencer_.FrameRate = frameRate_ ? frameRate_
+                           : song_    ? SongFrameRate(*song_)
+                                      : kDefaultFrameRate;
+    UpdateTickStep(sequencer_, chip_);
+    UpdateTicksPerFrame(sequencer_);
+    UpdateSamplesPerFrame(sequencer_);
     // Oversampling averages the whole chip ticks each sample spans. Below 768 kHz a chip at 96 kHz
     // (a tick is eight clock periods) has samples shorter than a tick: each sample is the tick
     // it falls in, which is what direct rendering makes of it, and the two qualities are one.
     const bool oversampled = oversampled_ && chip_.TickStep >= 0x10000;
-    seq_.Oversampling = oversampled ? 1 : 0;
+    sequencer_.Oversampled = oversampled;
     chip_.SetOversampled(oversampled);
 }
 
-void SongPlayer::RebuildTables() {
+void Engine::RebuildTables() {
     BuildLevelTables(tables_, PresetPanLevels(preset_), static_cast<uint8_t>(volume_),
                      static_cast<uint8_t>(mute_));
 }
 
 // The start of the song: a chip at rest (registers cleared, generators stopped, noise state 0)
-// with this player's timing, renderer and tables, and the frame player at frame 0.
-void SongPlayer::Restart() {
+// with this player's timing, renderer and tables, and the sequencer at frame 0.
+void Engine::Restart() {
     YmChip rest;
     rest.SetTickStep(chip_.TickStep);
-    rest.SetOversampled(chip_.Oversampled != 0);
+    rest.SetOversampled(chip_.Oversampled);
     rest.SetTables(&tables_);
     rest.Rewind();
     rest.ResetRenderState(nullptr);
     chip_ = rest;
-    seq_.ResetPlayState();
-    seq_.Loop = loop_ ? 1 : 0;
+    sequencer_.ResetPlayState();
+    sequencer_.Loop = loop_;
     position_ = 0;
 }
 
 // Fills `out` with up to `pairs` pairs, block by block (seeking skips in one fill of its own).
-void SongPlayer::Fill(int16_t* out, size_t pairs, size_t& produced) {
-    while (produced < pairs && seq_.Playable() && !seq_.Finished) {
+void Engine::Fill(int16_t* out, size_t pairs, size_t& produced) {
+    while (produced < pairs && sequencer_.Playable() && !sequencer_.Finished) {
         const size_t chunk = std::min(pairs - produced, kChunkPairs);
         chip_.SetOutput(out + 2 * produced, static_cast<uint32_t>(2 * chunk));
-        plinkbox::Fill(seq_, chip_);
+        plinkbox::Fill(sequencer_, chip_);
         produced += chip_.Written() / 2;
         // A fill stops short of a full block only at the end of the song; anything else would
         // be a song that cannot advance, and must not hang the caller.
-        if (!chip_.OutputFull() && !seq_.Finished) break;
+        if (!chip_.OutputFull() && !sequencer_.Finished) break;
     }
 }
 
-size_t SongPlayer::Render(int16_t* out, size_t pairs) {
+size_t Engine::Render(int16_t* out, size_t pairs) {
     if (out == nullptr) return 0;
     const FpuEnvironment fpu;  // the effect clock's doubles, whatever the caller's FPU state
     size_t produced = 0;
@@ -193,25 +196,25 @@ size_t SongPlayer::Render(int16_t* out, size_t pairs) {
     return produced;
 }
 
-void SongPlayer::Seek(uint64_t pairs) {
+void Engine::Seek(uint64_t pairs) {
     Restart();
-    if (pairs == 0 || !seq_.Playable()) return;
+    if (pairs == 0 || !sequencer_.Playable()) return;
     const FpuEnvironment fpu;
     // One fill into a buffer of one pair, which the skipping renderer fills when the last
-    // wanted sample ends: the frame player stops there as it stops at any full buffer.
-    chip_.BeginSkip(pairs, seq_.Oversampling != 0);
+    // wanted sample ends: the sequencer stops there as it stops at any full buffer.
+    chip_.BeginSkip(pairs, sequencer_.Oversampled);
     // What a skip learns holds for this song at these settings only.
     if (skipMemo_) skipMemo_->Forget();
     chip_.SetOutput(skipTarget_, 2);
-    plinkbox::Fill(seq_, chip_);
+    plinkbox::Fill(sequencer_, chip_);
     position_ = chip_.EndSkip();
 }
 
-void SongPlayer::SeekMs(int64_t ms) {
+void Engine::SeekMs(int64_t ms) {
     Seek(ms <= 0 ? 0 : PairsAt(std::min(ms, kMaxSeekMs), rate_));
 }
 
-int64_t SongPlayer::PositionMs() const {
+int64_t Engine::PositionMs() const {
     return static_cast<int64_t>((position_ * 1000 + rate_ / 2) / rate_);
 }
 

@@ -1,5 +1,5 @@
 // The players behind the player API: independence, seeking, rates, muting and settings.
-#include "engine/song_player.h"
+#include "engine/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +31,11 @@ YmSong Composed(YmVersion version, uint32_t frames, uint32_t seed = 3) {
 TEST(SongPlayers, AnIdlePlayerChangesNothing) {
     const YmSong song = Composed(YmVersion::Ym6, 200);
     const std::vector<int16_t> before = Solo(song, {});
-    SongPlayer a;
+    Engine a;
     a.Load(song);
     std::vector<int16_t> first = Drain(a, 20000);
     {
-        SongPlayer idle;  // made, set and loaded between two renders of `a`
+        Engine idle;  // made, set and loaded between two renders of `a`
         idle.SetSampleRate(8000);
         idle.SetOversampled(false);
         idle.SetVolume(0);
@@ -76,7 +76,7 @@ void ExpectSeeksExact(const YmSong& song, const Settings& s, const std::vector<i
     if (loopedPairs == 0) loopedPairs = size_t{song.frameCount} * s.rate / 50 + 2 * s.rate;
     const size_t total = s.loop ? loopedPairs : SIZE_MAX;
     const std::vector<int16_t> whole = Solo(song, s, total);
-    SongPlayer p;
+    Engine p;
     Apply(p, s);
     p.Load(song);
     for (int64_t ms : targets) {
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, Seeking,
 
 TEST(SongPlayers, ChangingTheRateOrQualityKeepsThePositionInTime) {
     const YmSong song = Composed(YmVersion::Ym6, 300);
-    SongPlayer p;
+    Engine p;
     p.Load(song);
     Drain(p, 44100 * 3);  // 3 s
     ASSERT_TRUE(p.SetSampleRate(48000));
@@ -289,7 +289,7 @@ TEST(SongPlayers, AnyRateFromTheSameTimingFormulas) {
     };
     for (const RateCase c : {RateCase{8000, 2048000}, RateCase{48000, 341333},
                              RateCase{96000, 170667}, RateCase{32000, 512000}}) {
-        SongPlayer p;
+        Engine p;
         ASSERT_TRUE(p.SetSampleRate(c.rate));
         EXPECT_EQ(p.Chip().TickStep, c.tickStep) << c.rate;
         p.SetOversampled(false);
@@ -304,7 +304,7 @@ TEST(SongPlayers, AnyRateFromTheSameTimingFormulas) {
 }
 
 TEST(SongPlayers, SettingsOutOfRangeAreRefusedAndChangeNothing) {
-    SongPlayer p;
+    Engine p;
     EXPECT_FALSE(p.SetSampleRate(7999));
     EXPECT_FALSE(p.SetSampleRate(96001));
     EXPECT_EQ(p.SampleRate(), 44100u);
@@ -324,7 +324,7 @@ TEST(SongPlayers, SettingsOutOfRangeAreRefusedAndChangeNothing) {
 }
 
 TEST(SongPlayers, NoSongRendersNothing) {
-    SongPlayer p;
+    Engine p;
     int16_t out[8] = {};
     EXPECT_EQ(p.Render(out, 4), 0u);
     p.SeekMs(1000);
@@ -410,7 +410,7 @@ TEST(StereoSeparation, FullWidthIsTheRenderAsItWas) {
         const YmSong song = SongOf(c);
         const Settings s = SettingsOf(c);
         const std::vector<int16_t> untouched = Solo(song, s);
-        SongPlayer p;
+        Engine p;
         Apply(p, s);
         p.Load(song);
         ASSERT_TRUE(p.SetSeparation(30));
