@@ -2,12 +2,12 @@
 // render contract.
 //
 //   YmChip chip;                        // registers 0, generators at rest, noise state 0
-//   chip.Regs.r[0] = ...;               // R0-R6, R11, R12 are stored directly;
-//   chip.SetMixer(m); chip.SetVolumeA(v); chip.SetEnvelopeShape(s);  // the rest through writers
-//   chip.Tables = &tables; chip.TickStep = ...; chip.SetOversampled(true);
-//   chip.OutBuffer = buffer; chip.OutLimit = n; chip.OutPos = 0; grant RenderBudget; chip.Render();
+//   chip.SetTables(&tables); chip.SetTickStep(step); chip.SetOversampled(true);
+//   chip.Write(7, 0x38); chip.Write(8, 15);   // registers, as the chip takes them
+//   chip.SetOutput(buffer, n);          // n values, left first
+//   chip.GrantSteps(steps);             // render steps made into the buffer (Written() values)
 //
-// The writers derive the flags the renderers read. Render (chip/ym_render.cpp) chooses the
+// Write derives the flags the renderers read. Render (chip/ym_render.cpp) chooses the
 // renderer that suits the call; each moves the generators over the steps granted in closed form
 // or by jumping from one change to the next, and mixes through the level tables the owner points
 // it at. StepChip and StepChipFast are the plain definitions of one step (one chip tick,
@@ -248,7 +248,7 @@ struct YmChip : GeneratorState {
     void RestartOutput() { OutPos = 0; }
     bool OutputFull() const { return OutPos >= OutLimit; }
     // The last grant stopped at a full buffer with steps still owed (ResumeCut makes them).
-    bool Cut() const { return BufferFull != 0; }
+    bool Cut() const { return BufferFull; }
     // Steps made of the current grant (those of a grant made whole are spent: 0).
     uint32_t StepsMade() const { return RenderDone; }
     // Renders what the cut grant still owes into the buffer.
@@ -286,7 +286,7 @@ struct YmChip : GeneratorState {
     void Regrant(uint64_t budget, uint32_t made, bool cut) {
         RenderBudget = budget;
         RenderDone = made;
-        BufferFull = cut ? 1 : 0;
+        BufferFull = cut;
     }
     // The grant's writes dropped (none pending for the next grant).
     void EndEvents() {

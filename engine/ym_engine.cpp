@@ -40,7 +40,7 @@ void CYmEngine::SetDefaults() {
     sequencer.SampleRate = 44100;
     sequencer.ChipClock = 1773400;
     sequencer.TimerClock = TimerClockOf(sequencer.ChipClock);
-    sequencer.FrameRate = 50000;
+    sequencer.FrameRate = kDefaultFrameRate;
     UpdateTickStep(sequencer, Chip);
     UpdateTicksPerFrame(sequencer);
     UpdateSamplesPerFrame(sequencer);
