@@ -215,7 +215,7 @@ struct YmChip : GeneratorState {
     // skipping renderer then makes render steps until the last of them ends. EndSkip returns how
     // many ended (fewer when the song ended first), leaves the sample clock where rendering
     // leaves it, and settles the generators.
-    void BeginSkip(uint64_t samples, bool oversampled);
+    void BeginSkip(uint64_t samples);  // in the chip's rendering mode (SetOversampled)
     uint64_t EndSkip();
     // Render steps the skip has still to make (0 once it has reached its last sample).
     uint64_t SkipLeft() const { return Skip.left; }

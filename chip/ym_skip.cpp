@@ -95,7 +95,8 @@ void SkipSteps(YmChip& chip) {
     Finish(chip, chip.RenderDone + taken, budget);
 }
 
-void YmChip::BeginSkip(uint64_t samples, bool oversampled) {
+void YmChip::BeginSkip(uint64_t samples) {
+    const bool oversampled = Oversampled;
     Skip = SkipState{};
     Skip.wanted = samples;
     Skip.samples = oversampled ? 0 : 1;

@@ -202,7 +202,7 @@ void Engine::Seek(uint64_t pairs) {
     const FpuEnvironment fpu;
     // One fill into a buffer of one pair, which the skipping renderer fills when the last
     // wanted sample ends: the sequencer stops there as it stops at any full buffer.
-    chip_.BeginSkip(pairs, sequencer_.Oversampled);
+    chip_.BeginSkip(pairs);
     // What a skip learns holds for this song at these settings only.
     if (skipMemo_) skipMemo_->Forget();
     chip_.SetOutput(skipTarget_, 2);

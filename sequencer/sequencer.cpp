@@ -43,15 +43,14 @@ void Sequencer::UnbindSong() {
 }
 
 void Sequencer::RewindSong() {
+    CurrentFrame = 0;
     switch (Version) {
         case YmVersion::Ym2:
         case YmVersion::Ym3:
         case YmVersion::Ym3b:
-            CurrentFrame = 0;
             break;
         case YmVersion::Ym5:
         case YmVersion::Ym6:
-            CurrentFrame = 0;
             for (int s = 0; s < 2; ++s) {
                 EffectVoice[s] = 0;
                 EffectTimer[s] = 0.0;

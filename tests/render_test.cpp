@@ -628,7 +628,8 @@ TEST_P(BothRenderers, SkippingEndsWhereRenderingEnds) {
         }
         const uint32_t samples = 1 + next(target % 5 == 0 ? 16000 : 700);
         Chip.OutLimit = 2 * samples;
-        skipped.BeginSkip(samples, hq);
+        ASSERT_EQ(skipped.Oversampled, hq);
+        skipped.BeginSkip(samples);
         skipped.OutLimit = 2;
         Chip.OutPos = skipped.OutPos = 0;
         Chip.OutBuffer = out.data();
