@@ -12,16 +12,16 @@ using namespace plinkbox;
 namespace {
 
 void BusyRegisters(YmChip& chip) {
-    chip.Regs.r[0] = 284 & 0xFF;
-    chip.Regs.r[1] = 284 >> 8;
-    chip.Regs.r[2] = 190;
-    chip.Regs.r[4] = 127;
-    chip.Regs.r[6] = 7;
-    chip.SetMixer(0b101000);  // tones A, B, C; noise on B
-    chip.SetVolumeA(13);
-    chip.SetVolumeB(11);
-    chip.SetVolumeC(0x10);  // C follows the envelope
-    chip.SetEnvelopeShape(10);
+    chip.Write(0, 284 & 0xFF);
+    chip.Write(1, 284 >> 8);
+    chip.Write(2, 190);
+    chip.Write(4, 127);
+    chip.Write(6, 7);
+    chip.Write(7, 0b101000);  // tones A, B, C; noise on B
+    chip.Write(8, 13);
+    chip.Write(9, 11);
+    chip.Write(10, 0x10);  // C follows the envelope
+    chip.Write(13, 10);
 }
 
 void RenderBlocks(benchmark::State& state, bool oversampled) {
@@ -37,17 +37,16 @@ void RenderBlocks(benchmark::State& state, bool oversampled) {
     int64_t samples = 0;
     for (auto _ : state) {
         // One block, frame by frame, as the fill procedures grant it.
-        Chip.OutPos = 0;
-        Chip.OutBuffer = engine.Buffer1.get();
-        while (Chip.OutPos < Chip.OutLimit) {
-            if (!Chip.BufferFull) {
-                Chip.Regs.r[11] = static_cast<uint8_t>(1 + frame++ % 10);
-                Chip.RenderBudget = (Chip.RenderBudget & 0xFFFFFFFFu) | (uint64_t{perFrame} << 32);
+        Chip.SetOutput(engine.Buffer1.get(), CYmEngine::kBlockValues);
+        while (!Chip.OutputFull()) {
+            if (Chip.Cut()) {
+                Chip.ResumeCut();
+            } else {
+                Chip.Write(11, static_cast<uint8_t>(1 + frame++ % 10));
+                Chip.GrantSteps(perFrame);
             }
-            Chip.BufferFull = false;
-            Chip.Render();
         }
-        samples += Chip.OutPos / 2;
+        samples += Chip.Written() / 2;
         benchmark::DoNotOptimize(engine.Buffer1[100]);
     }
     state.counters["x_realtime"] =

@@ -50,7 +50,7 @@ std::vector<uint8_t> SongArchive(Song song) {
 }
 
 // The oversampled render contract, one tick at a time, written plainly.
-void PlainPerTick(YmChip& c) {
+void PlainPerTick(YmChipState& c) {
     const uint32_t budget = static_cast<uint32_t>(c.RenderBudget >> 32);
     if (c.RenderDone >= budget || c.OutPos >= c.OutLimit) return;
     const VolumeTablesInUse inUse(*c.Tables);
@@ -94,13 +94,14 @@ void PlainPerTick(YmChip& c) {
 // The frame loop of a "YM3!" song (the dense song is one) with PlainPerTick as its renderer: the
 // steps of FillFromYm3 and RenderFrame, which render through YmChip::Render.
 void PlainFrame(Sequencer& sequencer, YmChip& chip) {
-    if (chip.BufferFull) {
-        chip.BufferFull = false;
+    YmChipState c = chip.Save();
+    if (c.BufferFull) {
+        c.BufferFull = false;
     } else {
-        chip.RenderBudget =
-            (chip.RenderBudget & 0xFFFFFFFFu) | (uint64_t{sequencer.TicksPerFrame} << 32);
+        c.RenderBudget = (c.RenderBudget & 0xFFFFFFFFu) | (uint64_t{sequencer.TicksPerFrame} << 32);
     }
-    PlainPerTick(chip);
+    PlainPerTick(c);
+    chip.Restore(c);
 }
 
 void PlainFill(Sequencer& sequencer, YmChip& chip) {
@@ -108,9 +109,9 @@ void PlainFill(Sequencer& sequencer, YmChip& chip) {
     for (;;) {
         DecodeFrameYm3(sequencer, chip);
         PlainFrame(sequencer, chip);
-        if (!chip.BufferFull && ReachedSongEnd(sequencer)) return;
+        if (!chip.Cut() && ReachedSongEnd(sequencer)) return;
         WrapToLoop(sequencer);
-        if (sequencer.Finished || chip.OutPos >= chip.OutLimit) return;
+        if (sequencer.Finished || chip.OutputFull()) return;
     }
 }
 
@@ -122,15 +123,18 @@ struct Rendered {
 // One minute of the song from its start, looping; hashes the output when asked.
 Rendered RenderMinute(CYmEngine& engine, bool plain, bool hash) {
     engine.StartOffline();
-    engine.Chip.NoiseState = 0;  // the engine's noise runs on across renders: start each alike
+    // The engine's noise runs on across renders: start each alike.
+    YmChipState fresh = engine.Chip.Save();
+    fresh.NoiseState = 0;
+    engine.Chip.Restore(fresh);
     Rendered r;
     const int64_t want = int64_t{kRate} * kSeconds;
     while (r.pairs < want) {
         std::span<const int16_t> block;
         if (plain) {
-            engine.Chip.OutBuffer = engine.Buffer1.get();
-            PlainFill(engine, engine.Chip);
-            block = {engine.Buffer1.get(), engine.Chip.OutPos};
+            engine.Chip.SetOutput(engine.Buffer1.get(), CYmEngine::kBlockValues);
+            PlainFill(engine.sequencer, engine.Chip);
+            block = {engine.Buffer1.get(), engine.Chip.Written()};
         } else {
             block = engine.RenderBlock();
         }

@@ -20,7 +20,7 @@ struct Audible {
     bool envelope;
 };
 
-inline Audible AudibleOf(const YmChip& s) {
+inline Audible AudibleOf(const YmChipState& s) {
     Audible a{};
     for (int v = 0; v < 3; ++v) {
         const bool silent = s.FixedVolume[v] && (s.Regs.r[8 + v] & 15) == 0;
@@ -175,12 +175,12 @@ inline void AdvanceSamples(GeneratorState& s, const Periods& p, uint32_t tickSte
     }
 }
 
-inline bool OwesNothing(const YmChip& s) {
+inline bool OwesNothing(const YmChipState& s) {
     return s.RenderDone >= (s.RenderBudget >> 32) || s.OutPos >= s.OutLimit ||
            s.OutBuffer == nullptr || s.Tables == nullptr;
 }
 
-inline void SpendBudget(YmChip& s) {
+inline void SpendBudget(YmChipState& s) {
     s.RenderBudget &= 0xFFFFFFFFu;
     s.RenderDone = 0;
 }

@@ -45,7 +45,7 @@ inline int32_t RightOf(Packed p) {
 // voices. A fixed level that an effect changes inside the call updates the four sums it is in.
 class Mixer {
   public:
-    Mixer(const YmChip& s, const VolumeTableSet& t) : tables_(t) {
+    Mixer(const YmChipState& s, const VolumeTableSet& t) : tables_(t) {
         for (int v = 0; v < 3; ++v) {
             if (!s.ToneOn[v]) toneOff_ |= 1u << v;
             if (!s.NoiseOn[v]) noiseOff_ |= 1u << v;
@@ -181,7 +181,7 @@ inline int16_t Average(int32_t sum, uint32_t count) {
 // The end of an oversampled call that made `made` of the `room` steps it owed: the sample clock,
 // the partial sums and the output position stored; the grant spent, or kept with BufferFull when
 // the buffer filled first.
-inline void EndOversampledCall(YmChip& chip, uint32_t made, uint32_t room, uint32_t mixCount,
+inline void EndOversampledCall(YmChipState& chip, uint32_t made, uint32_t room, uint32_t mixCount,
                                uint32_t ticksDue, Packed sum, uint32_t pos) {
     chip.RenderDone += made;
     chip.MixCount = mixCount;
@@ -357,8 +357,8 @@ inline uint32_t FillEnvelopeLevels(const GeneratorState& s, uint8_t (&level)[kEn
 // no writes. kBytes: the bytes a sample's mask spans (1, 2, or 0 for up to 63 ticks); kShort: a
 // heard tone may toggle more than once in a sample; kEnvOnce: the envelope steps at most once in
 // a sample (or no voice follows it).
-bool SuitsMasks(const YmChip& chip);
+bool SuitsMasks(const YmChipState& chip);
 template <uint32_t kBytes, bool kShort, bool kEnvOnce>
-void RenderOversampledMasked(YmChip& chip, const VolumeTableSet& tables);
+void RenderOversampledMasked(YmChipState& chip, const VolumeTableSet& tables);
 
 }  // namespace plinkbox

@@ -2,7 +2,7 @@
 
 namespace plinkbox {
 
-void YmChip::SetMixer(uint8_t value) {
+void YmChipState::SetMixer(uint8_t value) {
     Regs.r[7] = value;
     for (int v = 0; v < 3; ++v) {
         ToneOn[v] = ((value >> v) & 1) == 0;
@@ -10,30 +10,30 @@ void YmChip::SetMixer(uint8_t value) {
     }
 }
 
-void YmChip::SetVolume(int voice, uint8_t value) {
+void YmChipState::SetVolume(int voice, uint8_t value) {
     Regs.r[8 + voice] = value;
     FixedVolume[voice] = (value & 0x10) == 0;
 }
 
-void YmChip::SetEnvelopeShape(uint8_t shape) {
+void YmChipState::SetEnvelopeShape(uint8_t shape) {
     Settle();
     Regs.r[13] = shape;
     RestartEnvelope(shape);
 }
 
-void YmChip::StepChip() {
+void YmChipState::StepChip() {
     TickGenerators(*this);
 }
 
-void YmChip::StepChipFast() {
+void YmChipState::StepChipFast() {
     TickGeneratorsFast(*this);
 }
 
-void YmChip::DrawNoise() {
+void YmChipState::DrawNoise() {
     NoiseOut = NoiseDraw(NoiseState);
 }
 
-void YmChip::Rewind() {
+void YmChipState::Rewind() {
     for (int r = 0; r <= 12; ++r) Regs.r[r] = 0;
     SetEnvelopeShape(0);
     SetMixer(0);
@@ -44,7 +44,7 @@ void YmChip::Rewind() {
     EnvLevel = 0;
 }
 
-void YmChip::ResetRenderState(int16_t* buffer) {
+void YmChipState::ResetRenderState(int16_t* buffer) {
     BufferFull = false;
     RenderBudget = 0;
     RenderDone = 0;

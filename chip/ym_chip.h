@@ -7,12 +7,14 @@
 //   chip.SetOutput(buffer, n);          // n values, left first
 //   chip.GrantSteps(steps);             // render steps made into the buffer (Written() values)
 //
-// Write derives the flags the renderers read. Render (chip/ym_render.cpp) chooses the
-// renderer that suits the call; each moves the generators over the steps granted in closed form
-// or by jumping from one change to the next, and mixes through the level tables the owner points
-// it at. StepChip and StepChipFast are the plain definitions of one step (one chip tick,
-// oversampled; one output sample's worth of ticks, direct): every renderer's result equals
-// stepping with them, which is how the tests check it.
+// A YmChip's state is private: its owner writes registers, sets the timing, points it at a buffer
+// and tables, grants steps and reads results through the calls below, and takes the whole state as
+// a value with Save / Restore. Write derives the flags the renderers read. Render
+// (chip/ym_render.cpp) chooses the renderer that suits the call; each moves the generators over the
+// steps granted in closed form or by jumping from one change to the next, and mixes through the
+// level tables the owner points it at. StepChip and StepChipFast are the plain definitions of one
+// step (one chip tick, oversampled; one output sample's worth of ticks, direct): every renderer's
+// result equals stepping with them, which is how the tests check it.
 //
 // A chip belongs to whoever made it (a player, an engine) and shares nothing with other chips;
 // one thread at a time drives it, and nothing here locks. The seven exported entry points keep
@@ -120,8 +122,10 @@ struct GeneratorState {
     }
 };
 
-// Everything the emulated chip and the renderers own. Voices are indexed 0 = A, 1 = B, 2 = C.
-struct YmChip : GeneratorState {
+// The chip's whole state, and the operations on it: the type the renderers work on. Other layers
+// hold a YmChip (below), whose state is private; they see this type only as the value Save returns
+// and Restore takes. Voices are indexed 0 = A, 1 = B, 2 = C.
+struct YmChipState : GeneratorState {
     ChipRegs Regs;
 
     // Flags derived by the writers.
@@ -230,6 +234,8 @@ struct YmChip : GeneratorState {
 
     // ---- The owner's settings ------------------------------------------------------------------
     void SetTickStep(uint32_t tickStep) { TickStep = tickStep; }
+    // The current output sample ends TickStep ticks from here (after a new TickStep).
+    void RestartSampleClock() { TicksDue = TickStep; }
     void SetOversampled(bool oversampled) { Oversampled = oversampled; }
     void SetTables(const VolumeTableBank* tables) { Tables = tables; }
     // The buffer the next fill writes: `capacity` values from `buffer`, none written yet.
@@ -305,7 +311,7 @@ struct YmChip : GeneratorState {
 
 // Inline: a sequencer writes a frame's registers with constant register numbers, so the
 // switch folds away.
-inline void YmChip::Write(int reg, uint8_t value) {
+inline void YmChipState::Write(int reg, uint8_t value) {
     switch (reg) {
         case 1:
         case 3:
@@ -333,6 +339,69 @@ inline void YmChip::Write(int reg, uint8_t value) {
         Regs.r[reg] = value;
     }
 }
+
+// The emulated chip as its owner holds it: registers written through Write, the render contract
+// driven through the settings and grants, and every field private. Save and Restore take the
+// whole state as a value (the owner's settings and the buffer, table and event pointers
+// included): a seek's starting point, or a test's chip set up in a state the grants reach only
+// slowly.
+class YmChip : private YmChipState {
+  public:
+    // Registers and the plain steppers.
+    using YmChipState::Apply;
+    using YmChipState::FixVolume;
+    using YmChipState::Rewind;
+    using YmChipState::StepChip;
+    using YmChipState::StepChipFast;
+    using YmChipState::Write;
+    // The owner's settings and the output buffer.
+    using YmChipState::ResetRenderState;
+    using YmChipState::RestartOutput;
+    using YmChipState::RestartSampleClock;
+    using YmChipState::SetOutput;
+    using YmChipState::SetOversampled;
+    using YmChipState::SetTables;
+    using YmChipState::SetTickStep;
+    // Grants and their results.
+    using YmChipState::ApplyEventsLeft;
+    using YmChipState::Budget;
+    using YmChipState::BudgetFraction;
+    using YmChipState::Cut;
+    using YmChipState::EndEvents;
+    using YmChipState::GrantEvents;
+    using YmChipState::GrantSlice;
+    using YmChipState::GrantSteps;
+    using YmChipState::OutputFull;
+    using YmChipState::Regrant;
+    using YmChipState::Render;
+    using YmChipState::ResumeCut;
+    using YmChipState::StepsMade;
+    using YmChipState::Written;
+    // Skipping.
+    using YmChipState::BeginSkip;
+    using YmChipState::EndSkip;
+    using YmChipState::SkipGrant;
+    using YmChipState::SkipLeft;
+
+    // What the owner may read.
+    const ChipRegs& Regs() const { return YmChipState::Regs; }
+    uint32_t TickStep() const { return YmChipState::TickStep; }
+    bool Oversampled() const { return YmChipState::Oversampled; }
+    uint32_t Capacity() const { return OutLimit; }
+    const VolumeTableBank* Tables() const { return YmChipState::Tables; }
+    uint32_t NoiseState() const { return GeneratorState::NoiseState; }
+    // The level index the renderers mix voice `voice` at now, 0..31: a fixed volume L is step
+    // 2 L + 1 of the envelope's 32, a voice on the envelope takes the envelope's step (outside
+    // 0..31 only between a shape write and its first step, where the renderers read it modulo
+    // 32 too).
+    uint8_t VoiceLevel(int voice) const {
+        return static_cast<uint8_t>(
+            FixedVolume[voice] ? 2 * (YmChipState::Regs.r[8 + voice] & 15) + 1 : EnvLevel & 31);
+    }
+
+    YmChipState Save() const { return *this; }
+    void Restore(const YmChipState& state) { YmChipState::operator=(state); }
+};
 
 // ---- Inline stepping shared by StepChip/StepChipFast and the renderers ---------------------
 
@@ -484,7 +553,7 @@ inline void TickGenerators(GeneratorState& s, const Periods& p) {
     s.EnvCount = (static_cast<uint64_t>(env) << 32) | (s.EnvCount & 0xFFFFFFFFu);
 }
 
-inline void TickGenerators(YmChip& s) {
+inline void TickGenerators(YmChipState& s) {
     TickGenerators(s, ReadPeriods(s.Regs));
 }
 
@@ -537,7 +606,7 @@ inline void TickGeneratorsFast(GeneratorState& s, const Periods& p, uint32_t tic
                  (static_cast<uint64_t>(tickStep) << 16);
 }
 
-inline void TickGeneratorsFast(YmChip& s) {
+inline void TickGeneratorsFast(YmChipState& s) {
     TickGeneratorsFast(s, ReadPeriods(s.Regs), s.TickStep);
 }
 

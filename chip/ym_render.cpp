@@ -37,7 +37,7 @@ class WrittenLevels {
 // (EventWrites): as AudibleOf, but a voice whose volume a write sets counts as loud, and an
 // envelope restart makes the envelope heard, so that no write changes what is heard inside the
 // call.
-Audible AudibleWith(const YmChip& s, uint32_t writes) {
+Audible AudibleWith(const YmChipState& s, uint32_t writes) {
     Audible a = AudibleOf(s);
     for (int v = 0; v < 3; ++v) {
         if (!(writes & (1u << v))) continue;
@@ -52,7 +52,7 @@ Audible AudibleWith(const YmChip& s, uint32_t writes) {
 // which each applies.
 class PendingEvents {
   public:
-    explicit PendingEvents(const YmChip& chip) : start_(chip.RenderDone) {
+    explicit PendingEvents(const YmChipState& chip) : start_(chip.RenderDone) {
         if (chip.EventCount != 0) {
             next_ = chip.Events + chip.EventsDone;
             end_ = chip.Events + chip.EventCount;
@@ -60,7 +60,7 @@ class PendingEvents {
     }
 
     // What the writes left may touch (EventWrites; nothing when none is left).
-    uint32_t Writes(const YmChip& chip) const { return next_ != end_ ? chip.EventWrites : 0u; }
+    uint32_t Writes(const YmChipState& chip) const { return next_ != end_ ? chip.EventWrites : 0u; }
     // The call step (1 = the first) before which the next event applies; kNever when none is left.
     uint32_t NextStep() const {
         if (next_ == end_) return HeardClock::kNever;
@@ -69,7 +69,7 @@ class PendingEvents {
     const ChipEvent& Take() { return *next_++; }
     // The next event; only while one is left.
     const ChipEvent& Peek() const { return *next_; }
-    uint32_t Done(const YmChip& chip) const {
+    uint32_t Done(const YmChipState& chip) const {
         return chip.EventCount != 0 ? static_cast<uint32_t>(next_ - chip.Events) : chip.EventsDone;
     }
 
@@ -80,7 +80,7 @@ class PendingEvents {
 };
 
 // A volume write (not a restart), as ApplyEvent makes it: the register and the mix.
-[[gnu::always_inline]] inline void ApplyVolume(const ChipEvent& e, YmChip& chip, Mixer& mixer,
+[[gnu::always_inline]] inline void ApplyVolume(const ChipEvent& e, YmChipState& chip, Mixer& mixer,
                                                const WrittenLevels& written) {
     uint8_t& reg = chip.Regs.r[8 + e.voice];
     mixer.ChangeLevel(e.voice, written.Delta(e.voice, reg, e.value));
@@ -89,7 +89,7 @@ class PendingEvents {
 
 // An event applied to a renderer's working copy: the volume register (and the mix), or the
 // envelope restarted as SetEnvelopeShape restarts it.
-void ApplyEvent(const ChipEvent& e, YmChip& chip, GeneratorState& s, Mixer& mixer,
+void ApplyEvent(const ChipEvent& e, YmChipState& chip, GeneratorState& s, Mixer& mixer,
                 const WrittenLevels& written) {
     if (e.restart) {
         chip.Regs.r[13] = e.value;
@@ -191,11 +191,11 @@ struct NoEnvelopeRun {
 
 }  // namespace
 
-StereoMix CurrentMix(const YmChip& chip, const VolumeTableSet& tables) {
+StereoMix CurrentMix(const YmChipState& chip, const VolumeTableSet& tables) {
     return Mixer(chip, tables)(chip);
 }
 
-void MixStereo(YmChip& chip, const VolumeTableSet& tables) {
+void MixStereo(YmChipState& chip, const VolumeTableSet& tables) {
     const StereoMix mix = CurrentMix(chip, tables);
     chip.SumLeft += mix.left;
     chip.SumRight += mix.right;
@@ -212,7 +212,7 @@ namespace {
 // (a call without them has no event code in its loop). The result is the same, tick for tick, as
 // stepping every tick.
 template <bool kClosedEnvelope, bool kEvents>
-void RenderOversampled(YmChip& chip, const VolumeTableSet& tables) {
+void RenderOversampled(YmChipState& chip, const VolumeTableSet& tables) {
     PendingEvents events(chip);
     Mixer mixer(chip, tables);
     const WrittenLevels written(tables, events.Writes(chip));
@@ -402,7 +402,7 @@ inline void StoreRun(int16_t* out, uint32_t from, uint32_t to, uint32_t limit, P
 // count drops by the period and the output flips under a mask). The first sample goes through
 // StepChipFast's own arithmetic, which leaves every count below its period. The envelope walks
 // its table of levels. The generators end the call in closed form, as in the jumping renderer.
-void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const WrittenLevels& written,
+void RenderDirectEachSample(YmChipState& chip, Mixer& mixer, const WrittenLevels& written,
                             const Periods& periods, PendingEvents& events, int16_t* out,
                             uint32_t samples) {
     const uint32_t ts = chip.TickStep;
@@ -511,7 +511,7 @@ void RenderDirectEachSample(YmChip& chip, Mixer& mixer, const WrittenLevels& wri
 
 // Ends a direct call that wrote `samples` samples: the generators as those steps leave them,
 // the writes applied, the output position and the budget moved on.
-void FinishDirectCall(YmChip& chip, const GeneratorState& end, const PendingEvents& events,
+void FinishDirectCall(YmChipState& chip, const GeneratorState& end, const PendingEvents& events,
                       uint32_t samples, uint32_t budget) {
     static_cast<GeneratorState&>(chip) = end;
     chip.EventsDone = events.Done(chip);
@@ -536,7 +536,7 @@ namespace {
 // the call steps sample by sample instead (RenderDirectEachSample), where the envelope changes
 // the mix on nearly every sample (SuitsEachSample).
 template <bool kEvents, bool kEachSample>
-void RenderDirect(YmChip& chip, const VolumeTableSet& tables) {
+void RenderDirect(YmChipState& chip, const VolumeTableSet& tables) {
     PendingEvents events(chip);
     Mixer mixer(chip, tables);
     const WrittenLevels written(tables, events.Writes(chip));
@@ -703,7 +703,7 @@ void RenderDirect(YmChip& chip, const VolumeTableSet& tables) {
 
 // A direct call whose envelope steps at least every other sample (and is not restarted by an
 // effect) has a change on nearly every sample: jumping from change to change gains nothing.
-bool SuitsEachSample(const YmChip& chip) {
+bool SuitsEachSample(const YmChipState& chip) {
     const uint32_t writes = chip.EventsDone < chip.EventCount ? chip.EventWrites : 0u;
     if (writes & kEventRestart) return false;
     if ((chip.OutLimit - chip.OutPos) / 2 == 0) return false;
@@ -715,7 +715,7 @@ bool SuitsEachSample(const YmChip& chip) {
 // An oversampled call whose envelope steps more than once a sample sums the envelope voices'
 // share in closed form; that needs the envelope to run undisturbed through the call (no restart)
 // and a voice to follow it.
-bool SuitsClosedEnvelope(const YmChip& chip) {
+bool SuitsClosedEnvelope(const YmChipState& chip) {
     if ((uint64_t{std::max(chip.Regs.envelope_period(), 1u)} << 16) >= chip.TickStep) return false;
     if (chip.EventsDone < chip.EventCount && (chip.EventWrites & kEventRestart)) return false;
     return !chip.FixedVolume[0] || !chip.FixedVolume[1] || !chip.FixedVolume[2];
@@ -738,7 +738,7 @@ bool SuitsClosedEnvelope(const YmChip& chip) {
 //   - direct, an envelope stepping at least every other sample: sample by sample;
 //   - direct otherwise: jumping from one heard change to the next (RenderDirect).
 // A call with writes left runs an instance with event code; one without runs one with none.
-void YmChip::Render() {
+void YmChipState::Render() {
     if (OwesNothing(*this)) return;
     if (Skip.active) return SkipSteps(*this);
     const VolumeTablesInUse tables(*Tables);
@@ -756,7 +756,7 @@ void YmChip::Render() {
         bool twice = false;
         for (int v = 0; v < 3; ++v) twice = twice || (a.tone[v] && Regs.tone_period(v) < longest);
         const bool once = !a.envelope || std::max(Regs.envelope_period(), 1u) >= longest;
-        using Renderer = void (*)(YmChip&, const VolumeTableSet&);
+        using Renderer = void (*)(YmChipState&, const VolumeTableSet&);
         // By bytes of a mask (1, 2, more), tones toggling twice in a sample, the envelope once.
         static constexpr Renderer kMasked[3][2][2] = {
             {{RenderOversampledMasked<1, false, false>, RenderOversampledMasked<1, false, true>},

@@ -95,7 +95,7 @@ class EnvelopeTicks {
 // a heard tone may toggle more than once in a sample; kEnvOnce: the envelope steps at most once
 // in a sample (or no voice follows it).
 template <uint32_t kBytes, bool kShort, bool kEnvOnce>
-void RenderOversampledMasked(YmChip& chip, const VolumeTableSet& tables) {
+void RenderOversampledMasked(YmChipState& chip, const VolumeTableSet& tables) {
     const Mixer mixer(chip, tables);
     const Periods periods = ReadPeriods(chip.Regs);
     const Audible audible = AudibleOf(chip);
@@ -249,7 +249,7 @@ void RenderOversampledMasked(YmChip& chip, const VolumeTableSet& tables) {
 // envelope steps countable by Divider, and generators that change about once a sample or more often
 // (where fewer events leave whole samples of one mix, the event loop is cheaper: measured with
 // make bench, the crossover lies near one event a sample).
-bool SuitsMasks(const YmChip& chip) {
+bool SuitsMasks(const YmChipState& chip) {
     if (chip.EventsDone < chip.EventCount) return false;
     if (chip.TickStep >= (62u << 16) || (chip.TicksDue >> 16) >= 63) return false;
     const Periods p = ReadPeriods(chip.Regs);
@@ -278,17 +278,17 @@ bool SuitsMasks(const YmChip& chip) {
     return load >= (uint64_t{1} << 16);
 }
 
-template void RenderOversampledMasked<1, false, false>(YmChip&, const VolumeTableSet&);
-template void RenderOversampledMasked<1, false, true>(YmChip&, const VolumeTableSet&);
-template void RenderOversampledMasked<1, true, false>(YmChip&, const VolumeTableSet&);
-template void RenderOversampledMasked<1, true, true>(YmChip&, const VolumeTableSet&);
-template void RenderOversampledMasked<2, false, false>(YmChip&, const VolumeTableSet&);
-template void RenderOversampledMasked<2, false, true>(YmChip&, const VolumeTableSet&);
-template void RenderOversampledMasked<2, true, false>(YmChip&, const VolumeTableSet&);
-template void RenderOversampledMasked<2, true, true>(YmChip&, const VolumeTableSet&);
-template void RenderOversampledMasked<0, false, false>(YmChip&, const VolumeTableSet&);
-template void RenderOversampledMasked<0, false, true>(YmChip&, const VolumeTableSet&);
-template void RenderOversampledMasked<0, true, false>(YmChip&, const VolumeTableSet&);
-template void RenderOversampledMasked<0, true, true>(YmChip&, const VolumeTableSet&);
+template void RenderOversampledMasked<1, false, false>(YmChipState&, const VolumeTableSet&);
+template void RenderOversampledMasked<1, false, true>(YmChipState&, const VolumeTableSet&);
+template void RenderOversampledMasked<1, true, false>(YmChipState&, const VolumeTableSet&);
+template void RenderOversampledMasked<1, true, true>(YmChipState&, const VolumeTableSet&);
+template void RenderOversampledMasked<2, false, false>(YmChipState&, const VolumeTableSet&);
+template void RenderOversampledMasked<2, false, true>(YmChipState&, const VolumeTableSet&);
+template void RenderOversampledMasked<2, true, false>(YmChipState&, const VolumeTableSet&);
+template void RenderOversampledMasked<2, true, true>(YmChipState&, const VolumeTableSet&);
+template void RenderOversampledMasked<0, false, false>(YmChipState&, const VolumeTableSet&);
+template void RenderOversampledMasked<0, false, true>(YmChipState&, const VolumeTableSet&);
+template void RenderOversampledMasked<0, true, false>(YmChipState&, const VolumeTableSet&);
+template void RenderOversampledMasked<0, true, true>(YmChipState&, const VolumeTableSet&);
 
 }  // namespace plinkbox

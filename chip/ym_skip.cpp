@@ -17,7 +17,7 @@ constexpr Audible kNothingHeard{};
 
 // Ends the call as the renderers do: steps still owed with a full buffer set BufferFull, else
 // the grant is spent.
-void Finish(YmChip& chip, uint32_t done, uint32_t budget) {
+void Finish(YmChipState& chip, uint32_t done, uint32_t budget) {
     chip.RenderDone = done;
     if (done < budget) {
         chip.BufferFull = true;
@@ -56,7 +56,7 @@ uint32_t TicksToCompleteSample(const SampleClock& c) {
 
 // Steps of the grant up to step `end` are made: the writes that fall before it apply in order,
 // the generators settled up to each envelope restart first (SetEnvelopeShape settles).
-void TakeSteps(YmChip& chip, uint32_t end) {
+void TakeSteps(YmChipState& chip, uint32_t end) {
     uint32_t made = chip.RenderDone;
     while (chip.EventsDone < chip.EventCount && chip.Events[chip.EventsDone].at < end) {
         const ChipEvent& event = chip.Events[chip.EventsDone++];
@@ -74,10 +74,10 @@ void TakeSteps(YmChip& chip, uint32_t end) {
 // Both modes: steps up to the end of the wanted sample are taken without a look at the sample
 // clock; the call in which it ends fills the (one-pair) buffer and keeps what is still owed, as a
 // renderer does when its buffer fills.
-void SkipSteps(YmChip& chip) {
+void SkipSteps(YmChipState& chip) {
     const uint32_t budget = static_cast<uint32_t>(chip.RenderBudget >> 32);
     const uint32_t owed = budget - chip.RenderDone;
-    YmChip::SkipState& skip = chip.Skip;
+    YmChipState::SkipState& skip = chip.Skip;
     if (owed < skip.left) {
         skip.left -= owed;
         TakeSteps(chip, budget);
@@ -95,7 +95,7 @@ void SkipSteps(YmChip& chip) {
     Finish(chip, chip.RenderDone + taken, budget);
 }
 
-void YmChip::BeginSkip(uint64_t samples) {
+void YmChipState::BeginSkip(uint64_t samples) {
     const bool oversampled = Oversampled;
     Skip = SkipState{};
     Skip.wanted = samples;
@@ -127,7 +127,7 @@ void YmChip::BeginSkip(uint64_t samples) {
     Skip.left = Skip.total;
 }
 
-uint64_t YmChip::EndSkip() {
+uint64_t YmChipState::EndSkip() {
     uint64_t ended = Skip.wanted;
     if (Skip.left != 0 && Skip.wanted != 0) {
         // The song ended first: the samples that ended within the steps made.
@@ -153,8 +153,8 @@ uint64_t YmChip::EndSkip() {
     return ended;
 }
 
-void YmChip::SkipGrant(uint64_t grant, const ChipEvent* restart, uint8_t wrote,
-                       const uint8_t* levels) {
+void YmChipState::SkipGrant(uint64_t grant, const ChipEvent* restart, uint8_t wrote,
+                            const uint8_t* levels) {
     const uint32_t made = static_cast<uint32_t>(grant >> 32);
     if (restart != nullptr) {
         Skip.unsettled += restart->at;
@@ -171,7 +171,7 @@ void YmChip::SkipGrant(uint64_t grant, const ChipEvent* restart, uint8_t wrote,
     RenderDone = 0;
 }
 
-void YmChip::SettleSkipped() {
+void YmChipState::SettleSkipped() {
     const Periods periods = ReadPeriods(Regs);
     if (Skip.samples) {
         AdvanceSamples(*this, periods, TickStep, Skip.unsettled);

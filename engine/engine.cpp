@@ -147,7 +147,7 @@ void Engine::Retime() {
     // Oversampling averages the whole chip ticks each sample spans. Below 768 kHz a chip at 96 kHz
     // (a tick is eight clock periods) has samples shorter than a tick: each sample is the tick
     // it falls in, which is what direct rendering makes of it, and the two qualities are one.
-    const bool oversampled = oversampled_ && chip_.TickStep >= 0x10000;
+    const bool oversampled = oversampled_ && chip_.TickStep() >= 0x10000;
     sequencer_.Oversampled = oversampled;
     chip_.SetOversampled(oversampled);
 }
@@ -161,8 +161,8 @@ void Engine::RebuildTables() {
 // with this player's timing, renderer and tables, and the sequencer at frame 0.
 void Engine::Restart() {
     YmChip rest;
-    rest.SetTickStep(chip_.TickStep);
-    rest.SetOversampled(chip_.Oversampled);
+    rest.SetTickStep(chip_.TickStep());
+    rest.SetOversampled(chip_.Oversampled());
     rest.SetTables(&tables_);
     rest.Rewind();
     rest.ResetRenderState(nullptr);

@@ -13,7 +13,6 @@ void CYmEngine::BeginLoad() {
     Stop();
     // Nothing of the previous song may play from here on, also if loading raises.
     Loaded = false;
-    FillBuffer = nullptr;
     sequencer.UnbindSong();
     loaded_.reset();
     LoadResult.Reset();
@@ -28,7 +27,6 @@ bool CYmEngine::FinishLoad(bool ok, LoadedSong& loaded) {
     }
     loaded_ = std::move(loaded);
     sequencer.BindSong(loaded_->song);
-    FillBuffer = FillSong;
     // Every song plays at 2 MHz and 50 Hz, whatever its header records.
     SetChipClock(kDefaultChipClock);
     BuildVolumeTables();

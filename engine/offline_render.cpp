@@ -10,10 +10,8 @@ void CYmEngine::StartOffline() {
 }
 
 std::span<const int16_t> CYmEngine::RenderBlock() {
-    if (!Loaded || FillBuffer == nullptr || sequencer.Finished || Playing.load()) return {};
-    Chip.OutBuffer = Buffer1.get();
-    FillBuffer(*this);
-    return {Buffer1.get(), Chip.OutPos};
+    if (!Loaded || sequencer.Finished || Playing.load()) return {};
+    return {Buffer1.get(), FillBuffer(Buffer1.get())};
 }
 
 }  // namespace plinkbox

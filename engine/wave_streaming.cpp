@@ -66,8 +66,8 @@ void WaitForDevice(CYmEngine& e) {
     while (e.DeviceInUse.load()) PoliteSpin();
 }
 
-uint32_t BlockBytes(const CYmEngine& e) {
-    return e.Chip.OutPos * (e.BitsPerSample / 8u);
+uint32_t BlockBytes(const CYmEngine& e, uint32_t values) {
+    return values * (e.BitsPerSample / 8u);
 }
 
 PcmWaveFormat OutputFormat(const CYmEngine& e) {
@@ -132,18 +132,18 @@ void CYmEngine::Play() {
         RaiseFor(*this, rc, "WaveOutOpen");
     }
     DeviceInUse.store(true);
-    Rewind();  // Playing is still off, so the render state is reset and OutBuffer is Buffer1
+    Rewind();  // Playing is still off, so the render state is reset
     Playing.store(true);
 
-    FillBuffer(*this);
-    if (Chip.OutPos == 0) {
+    const uint32_t first = FillBuffer(Buffer1.get());
+    if (first == 0) {
         DeviceRelease release{*this};
         const MmResult rc = Device->Close(WaveOut);
         Playing.store(false);
         if (rc) RaiseFor(*this, rc, "WaveOutClose(Init)");
         return;
     }
-    SetUpHeader(Header1, Buffer1.get(), BlockBytes(*this));
+    SetUpHeader(Header1, Buffer1.get(), BlockBytes(*this, first));
     SetUpHeader(Header2, Buffer2.get(), 0);
 
     // The first block may come back before the second is filled and queued (a device with no
@@ -162,10 +162,9 @@ void CYmEngine::Play() {
         SetAside(Header2);
         return;
     }
-    Chip.OutBuffer = Buffer2.get();
-    FillBuffer(*this);
-    Header2.dwBufferLength = BlockBytes(*this);
-    if (Chip.OutPos == 0) {
+    const uint32_t second = FillBuffer(Buffer2.get());
+    Header2.dwBufferLength = BlockBytes(*this, second);
+    if (second == 0) {
         SetAside(Header2);
         return;
     }
@@ -203,14 +202,14 @@ void PLINKBOX_WAVE_CALLBACK WaveOutDone(WaveOutHandle, uint32_t message, uintptr
         return;
     }
     if (!e.sequencer.Finished) {
-        e.Chip.OutBuffer = &header == &e.Header1 ? e.Buffer1.get() : e.Buffer2.get();
+        int16_t* block = &header == &e.Header1 ? e.Buffer1.get() : e.Buffer2.get();
         e.BytesPlayed.fetch_add(header.dwBufferLength);
-        e.FillBuffer(e);
-        if (e.Chip.OutPos == 0) {
+        const uint32_t values = e.FillBuffer(block);
+        if (values == 0) {
             Retire(header);
             return;
         }
-        header.dwBufferLength = BlockBytes(e);
+        header.dwBufferLength = BlockBytes(e, values);
         // A block the device refuses is not reported (there is no one to tell on this
         // thread); it is retired, so that Stop does not wait for it.
         if (e.Device->Write(e.WaveOut, &header, kHeaderSize) != kMmNoError) Retire(header);

@@ -10,7 +10,7 @@ namespace plinkbox {
 CYmEngine::CYmEngine() : CYmEngine(OwnChip) {}
 
 CYmEngine::CYmEngine(YmChip& chip) : Chip(chip) {
-    Chip.Tables = &Tables;
+    Chip.SetTables(&Tables);
     Buffer1 = std::make_unique<int16_t[]>(kBlockValues);
     Buffer2 = std::make_unique<int16_t[]>(kBlockValues);
     SetDefaults();
@@ -25,13 +25,15 @@ CYmEngine::~CYmEngine() {
         Stop();
     } catch (const Error&) {
     }
-    if (Chip.Tables == &Tables) Chip.Tables = nullptr;  // a shared chip outlives these tables
+    if (Chip.Tables() == &Tables) Chip.SetTables(nullptr);  // a shared chip outlives these tables
 }
 
-void CYmEngine::FillSong(CYmEngine& e) {
-    // On the host's thread (Play, offline rendering) and on the device's (refills) alike.
-    const FpuEnvironment fpu;
-    Fill(e.sequencer, e.Chip);
+uint32_t CYmEngine::FillBuffer(int16_t* block) {
+    if (Source != nullptr) return Source->FillBlock(*this, block, kBlockValues);
+    const FpuEnvironment fpu;  // the effect clock's doubles, whatever the thread's FPU state
+    Chip.SetOutput(block, kBlockValues);
+    Fill(sequencer, Chip);
+    return Chip.Written();
 }
 
 void CYmEngine::SetDefaults() {
@@ -44,7 +46,7 @@ void CYmEngine::SetDefaults() {
     UpdateTickStep(sequencer, Chip);
     UpdateTicksPerFrame(sequencer);
     UpdateSamplesPerFrame(sequencer);
-    Chip.OutLimit = kBlockValues;
+    Chip.SetOutput(Buffer1.get(), kBlockValues);
     PanAL = 255;
     PanAR = 13;
     PanBL = 170;
@@ -71,7 +73,7 @@ void CYmEngine::SetChipClock(uint32_t clock) {
     sequencer.ChipClock = clock;
     sequencer.TimerClock = TimerClockOf(clock);
     UpdateTickStep(sequencer, Chip);
-    Chip.TicksDue = Chip.TickStep;
+    Chip.RestartSampleClock();
     UpdateTicksPerFrame(sequencer);
 }
 

@@ -43,6 +43,20 @@
 
 namespace plinkbox {
 
+class CYmEngine;
+
+// What fills the output blocks in place of the loaded song: tests and tools stand a source of
+// known values in for the chip (CYmEngine::SetBlockSource), so that what reaches a device can be
+// checked by position. A source is called on the host's thread and the device's, never on both
+// at once, and must not allocate.
+class BlockSource {
+  public:
+    virtual ~BlockSource() = default;
+    // Fills `block` from its start with at most `capacity` values, left first, and returns how
+    // many it wrote; sets engine.sequencer.Finished where its sound ends.
+    virtual uint32_t FillBlock(CYmEngine& engine, int16_t* block, uint32_t capacity) = 0;
+};
+
 class CYmEngine {
   public:
     static constexpr uint32_t kBlockBytes = 65280;  // one output block
@@ -120,13 +134,16 @@ class CYmEngine {
     uint8_t PanAL = 0, PanAR = 0, PanBL = 0, PanBR = 0, PanCL = 0, PanCR = 0;
     uint8_t Volume = 0;  // 0..255 of 255
 
-    // What fills one output block: for a loaded song, the sequencer's fill procedure on this
-    // engine's chip (FillSong). It fills Chip.OutBuffer from its start, leaves the values written
-    // in Chip.OutPos and sets Finished when a song without loop has ended. Tests and tools may
-    // install a procedure of their own.
-    using EngineFill = void (*)(CYmEngine&);
-    EngineFill FillBuffer = nullptr;
-    static void FillSong(CYmEngine& e);
+    // Fills `block` (kBlockValues values) from its start with what the engine plays next and
+    // returns the values written: a full block, or fewer where a song without loop ends (which
+    // sets sequencer.Finished). It plays the loaded song through the sequencer on this engine's
+    // chip, or asks the block source set with SetBlockSource. On the host's thread (Play,
+    // offline rendering) and the device's (refills) alike, never on both at once.
+    uint32_t FillBuffer(int16_t* block);
+    // A source of blocks in place of the song (nullptr: the song). The source must outlive its
+    // use; set while not playing.
+    void SetBlockSource(BlockSource* source) { Source = source; }
+    BlockSource* Source = nullptr;
 
     LoadStatus LoadResult;  // why the last load failed; failure None after a success
 

@@ -118,7 +118,6 @@ void CheckRefused(const CYmEngine& e) {
     PLINKBOX_CHECK(e.Loaded == 0);
     PLINKBOX_CHECK(e.LoadResult.failure != LoadFailure::None);
     PLINKBOX_CHECK(StartsWithName(e.LoadResult.message) && Printable(e.LoadResult.message));
-    PLINKBOX_CHECK(e.FillBuffer == nullptr);
     PLINKBOX_CHECK(e.sequencer.SongData == nullptr);
     PLINKBOX_CHECK(e.sequencer.Drums.empty());
     PLINKBOX_CHECK(e.Song() == nullptr);
@@ -133,7 +132,6 @@ void CheckLoaded(CYmEngine& e, std::span<const uint8_t> archive) {
     const uint64_t size = song.bytes().size();
     PLINKBOX_CHECK(data != nullptr && e.sequencer.SongData == data &&
                    e.sequencer.SongSize == size && size >= 4);
-    PLINKBOX_CHECK(e.FillBuffer != nullptr);
     PLINKBOX_CHECK(e.sequencer.FrameCount > 0 && e.sequencer.LoopFrame < e.sequencer.FrameCount);
     const uint64_t row = song.FrameWidth();
     const uint64_t end = song.version == YmVersion::Ym3b ? size - 4 : size;
@@ -162,10 +160,7 @@ void CheckLoaded(CYmEngine& e, std::span<const uint8_t> archive) {
     }
 
     e.Rewind();
-    e.Chip.OutBuffer = e.Buffer1.get();
-    e.Chip.OutPos = 0;
-    e.FillBuffer(e);
-    PLINKBOX_CHECK(e.Chip.OutPos <= e.Chip.OutLimit);
+    PLINKBOX_CHECK(e.FillBuffer(e.Buffer1.get()) <= CYmEngine::kBlockValues);
 }
 
 }  // namespace

@@ -2,15 +2,15 @@
 // barrier. Every export runs its body through Guarded, which turns any exception into result 0
 // and keeps its message for error_ym; a body that returns normally gives 1 and clears it.
 //
-// State: the player, the chip it plays on (one for the whole process, so that its noise
-// sequence runs on across songs and players, as a single hardware chip's would), the last valid
+// State: the engine, the chip it plays on (one for the whole process, so that its noise
+// sequence runs on across songs and engines, as a single hardware chip's would), the last valid
 // stereo choice, all process-wide as the C interface implies, and the last failure's message.
 // The entry points are called from the host's one thread; the engine does its own hand-over with
 // the device's.
 //
 // Lifetime: the state is never destroyed, and ending playback at exit is done explicitly
 // (EndPlaybackAtExit), not left to the order in which static objects happen to be destroyed.
-// A host may exit with a song playing, without free_ym; the player is then stopped and
+// A host may exit with a song playing, without free_ym; the engine is then stopped and
 // destroyed before anything it uses goes away, and an entry point called later still (a host's
 // own exit handler calling free_ym) finds the state whole.
 #include "lib/entry_points.h"
@@ -30,10 +30,10 @@ namespace plinkbox {
 namespace {
 
 struct EntryPointState {
-    YmChip chip;                        // the process chip every player plays on
-    std::unique_ptr<CYmEngine> player;  // made by init_ym, destroyed by free_ym
+    YmChip chip;                        // the process chip every engine plays on
+    std::unique_ptr<CYmEngine> engine;  // made by init_ym, destroyed by free_ym
     uint8_t stereoMode = 0;             // preset 0..7; survives free_ym and init_ym
-    WaveOutDevice* device = nullptr;    // where new players stream; null: the platform's device
+    WaveOutDevice* device = nullptr;    // where new engines stream; null: the platform's device
     std::string lastError;
 };
 
@@ -72,18 +72,18 @@ int32_t IntegerArgument(const char* text) {
 }
 
 CYmEngine& ExportsEngine() {
-    CYmEngine* player = State().player.get();
-    if (player == nullptr) throw Error("no player: call init_ym first");
-    return *player;
+    CYmEngine* engine = State().engine.get();
+    if (engine == nullptr) throw Error("no player: call init_ym first");
+    return *engine;
 }
 
 // Loads the song play_ym is given. A song that does not load is not the host's failure: a file
 // that is missing, cannot be read (a directory), is too short to be an archive, is not one, is
-// damaged or holds no known song all leave the player with no song, and play_ym then plays
+// damaged or holds no known song all leave the engine with no song, and play_ym then plays
 // nothing and succeeds. Only the device (which the caller has stopped before) fails play_ym.
-void LoadForPlay(CYmEngine& player, const std::string& name) {
+void LoadForPlay(CYmEngine& engine, const std::string& name) {
     try {
-        player.LoadFile(name);
+        engine.LoadFile(name);
     } catch (const std::exception&) {
         // LoadFile left no song loaded.
     }
@@ -93,23 +93,23 @@ void LoadForPlay(CYmEngine& player, const std::string& name) {
 // Runs when the process exits (a return from main, exit(), an interpreter's exit) or the
 // library is unloaded: registered when the library is loaded, so it runs after everything the
 // host registered later, while the device's thread may still be filling blocks. That thread is
-// stopped here, before the player it fills goes; the device outlives both (it is never
+// stopped here, before the engine it fills goes; the device outlives both (it is never
 // destroyed). Windows needs no such step: by the time a DLL learns that its process is ending,
 // the system has ended every other thread, the device's included, and frees the rest itself.
 // (Unloading the DLL while a song plays is the host's mistake there: free_ym comes first.)
 struct EndPlaybackAtExit {
     ~EndPlaybackAtExit() {
         EntryPointState& state = State();
-        if (!state.player) return;
+        if (!state.engine) return;
         try {
-            state.player->Stop();
+            state.engine->Stop();
         } catch (...) {
-            // A device that fails to stop may still be using the player: leave both to the end
+            // A device that fails to stop may still be using the engine: leave both to the end
             // of the process rather than destroy what its thread reads.
-            static_cast<void>(state.player.release());
+            static_cast<void>(state.engine.release());
             return;
         }
-        state.player.reset();
+        state.engine.reset();
         state.lastError = std::string();  // nothing of ours left on the heap after an unload
     }
 };
@@ -119,7 +119,7 @@ const EndPlaybackAtExit EndAtExit;
 }  // namespace
 
 CYmEngine* EntryPointsEngine() {
-    return State().player.get();
+    return State().engine.get();
 }
 
 void SetEntryPointsWaveDevice(WaveOutDevice* device) {
@@ -128,8 +128,8 @@ void SetEntryPointsWaveDevice(WaveOutDevice* device) {
 
 void ReturnEntryPointsToLoadState() {
     EntryPointState& state = State();
-    if (state.player) state.player->Stop();
-    state.player.reset();
+    if (state.engine) state.engine->Stop();
+    state.engine.reset();
     state.stereoMode = 0;
     state.lastError.clear();
     state.chip = YmChip{};
@@ -145,14 +145,14 @@ PLINKBOX_EXPORT int PLINKBOX_CALL init_ym(const char* setting) {
     return Guarded([&] {
         const int32_t n = IntegerArgument(setting);
         EntryPointState& state = State();
-        if (state.player) {
-            // The old player goes first: the device callback must never outlive its engine.
-            // If stopping it fails, it stays the player and nothing new is made.
-            state.player->Stop();
-            state.player.reset();
+        if (state.engine) {
+            // The old engine goes first: the device callback must never outlive it.
+            // If stopping it fails, it stays and nothing new is made.
+            state.engine->Stop();
+            state.engine.reset();
         }
-        state.player = std::make_unique<CYmEngine>(state.chip);
-        CYmEngine& e = *state.player;
+        state.engine = std::make_unique<CYmEngine>(state.chip);
+        CYmEngine& e = *state.engine;
         if (state.device != nullptr) e.SetWaveDevice(*state.device);
         switch (n) {
             case 0:
@@ -191,11 +191,11 @@ PLINKBOX_EXPORT int PLINKBOX_CALL stop_ym(void) {
 PLINKBOX_EXPORT int PLINKBOX_CALL free_ym(void) {
     return Guarded([] {
         EntryPointState& state = State();
-        if (!state.player) return;  // a second free_ym
+        if (!state.engine) return;  // a second free_ym
         // Stopped before it is destroyed, so that a device failure is reported (a destructor
-        // cannot); the player then stays, and a later free_ym tries again.
-        state.player->Stop();
-        state.player.reset();
+        // cannot); the engine then stays, and a later free_ym tries again.
+        state.engine->Stop();
+        state.engine.reset();
     });
 }
 

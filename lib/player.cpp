@@ -245,21 +245,13 @@ bool Player::finished() const {
 
 std::array<uint8_t, 14> Player::registers() const {
     std::array<uint8_t, 14> regs{};
-    for (int r = 0; r < 14; ++r) regs[r] = impl_->engine.Chip().Regs.r[r];
+    for (int r = 0; r < 14; ++r) regs[r] = impl_->engine.Chip().Regs().r[r];
     return regs;
 }
 
 std::array<uint8_t, 3> Player::voice_levels() const {
-    // The level index the renderers mix each voice at: a fixed volume V is step 2V + 1 of the
-    // 32, a voice on the envelope takes the envelope's step (outside 0..31 only between a shape
-    // write and its first step, where the renderers read it modulo 32 too).
     const YmChip& chip = impl_->engine.Chip();
-    std::array<uint8_t, 3> levels{};
-    for (int v = 0; v < 3; ++v) {
-        levels[v] = static_cast<uint8_t>(chip.FixedVolume[v] ? 2 * (chip.Regs.r[8 + v] & 15) + 1
-                                                             : chip.EnvLevel & 31);
-    }
-    return levels;
+    return {chip.VoiceLevel(0), chip.VoiceLevel(1), chip.VoiceLevel(2)};
 }
 
 }  // namespace plinkbox

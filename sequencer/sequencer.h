@@ -4,7 +4,7 @@
 //   Sequencer sequencer;                  // the owner sets the timing (FrameTiming)
 //   sequencer.BindSong(song); sequencer.RewindSong();   // at the start of the song
 //   chip.SetOutput(block, n);
-//   Fill(sequencer, chip);                // fills the block from its start; chip.OutPos = values
+//   Fill(sequencer, chip);                // fills the block from its start; chip.Written() values
 //
 // Fill runs the fill procedure of the song's version:
 //   FillFromYm3  "YM2!", "YM3!", "YM3b": 14 register rows; one render per frame.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "chip/ym_chip.h"
-#include "engine/ym_engine.h"
+#include "tests/support/chip_harness.h"
 
 using namespace plinkbox;
 
@@ -50,8 +50,8 @@ int ExpectedEnvelope(int shape, int n) {
 
 class ChipTest : public ::testing::Test {
   protected:
-    std::unique_ptr<CYmEngine> engine_ = std::make_unique<CYmEngine>();  // chip in its start state
-    YmChip& Chip = engine_->Chip;
+    plinkbox::testing::ChipHarness h_;  // the chip in its start state
+    YmChipState& Chip = h_.Chip;
 };
 
 TEST_F(ChipTest, RewindLeavesEveryVoiceOnFixedVolumeZeroAndEnvelopeStopped) {
@@ -117,7 +117,7 @@ TEST_F(ChipTest, FastStepperTakesTheDueEnvelopeStepsInOneGo) {
     Chip.TickStep = 5 << 16;  // exactly five ticks per call
     for (int period : {1, 2, 3, 7}) {
         for (int shape = 0; shape < 16; ++shape) {
-            SCOPED_TRACE(testing::Message() << "shape " << shape << " period " << period);
+            SCOPED_TRACE(::testing::Message() << "shape " << shape << " period " << period);
             Chip.Regs.r[11] = static_cast<uint8_t>(period);
             Chip.EnvCount = 0;
             Chip.SetEnvelopeShape(static_cast<uint8_t>(shape));
@@ -143,7 +143,7 @@ TEST_F(ChipTest, FastStepperSeesFirstEnvelopeLevelInTheSampleAfterTheWrite) {
     EXPECT_EQ(Chip.EnvLevel, 0);
 }
 
-std::vector<int> ToneOutputs(YmChip& Chip, uint8_t fine, int ticks) {
+std::vector<int> ToneOutputs(YmChipState& Chip, uint8_t fine, int ticks) {
     Chip.Regs.r[0] = fine;
     Chip.Regs.r[1] = 0;
     Chip.ToneCount[0] = 0;
@@ -202,11 +202,11 @@ TEST_F(ChipTest, FastStepperMatchesTickingForTonesOnWholeTickSteps) {
     // it, whatever the period (including periods shorter than a call, which need a division).
     for (uint32_t period : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 11u, 250u}) {
         for (uint32_t ticks : {3u, 5u, 34u}) {
-            YmChip& s = Chip;
+            YmChipState& s = Chip;
             s.Regs.r[2] = static_cast<uint8_t>(period);
             s.ToneCount[1] = 0;
             s.ToneOut[1] = 0;
-            YmChip reference = s;
+            YmChipState reference = s;
             s.TickStep = ticks << 16;
             for (int call = 0; call < 40; ++call) {
                 Chip.StepChipFast();
@@ -230,7 +230,7 @@ TEST_F(ChipTest, NoiseSequenceFromAFreshChip) {
     EXPECT_EQ(draws, (std::vector<int>{0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}));
 }
 
-int CountNoiseDraws(YmChip& Chip, uint8_t r6, int ticks) {
+int CountNoiseDraws(YmChipState& Chip, uint8_t r6, int ticks) {
     Chip.Regs.r[6] = r6;
     Chip.NoiseCount = 0;
     int draws = 0;

@@ -31,9 +31,9 @@ void FillPassByPass(Sequencer& sequencer, YmChip& chip) {
         }
         StepEffects(sequencer, chip);
         RenderSlice(sequencer, chip);
-        if (!chip.BufferFull && ReachedSongEnd(sequencer)) return;
+        if (!chip.Cut() && ReachedSongEnd(sequencer)) return;
         WrapToLoop(sequencer);
-        if (sequencer.Finished || chip.OutPos >= chip.OutLimit) return;
+        if (sequencer.Finished || chip.OutputFull()) return;
     }
 }
 
@@ -60,9 +60,8 @@ std::vector<int16_t> Render(const PlanCase& c, bool passByPass, size_t values) {
     // Block by block, as the engine's own fill runs (the effect clock in its FPU environment).
     const FpuEnvironment fpu;
     std::vector<int16_t> block(c.blockValues);
-    engine.Chip.OutLimit = c.blockValues;
     while (pcm.size() < values && !engine.sequencer.Finished) {
-        engine.Chip.OutBuffer = block.data();
+        engine.Chip.SetOutput(block.data(), c.blockValues);
         if (!passByPass) {
             Fill(engine.sequencer, engine.Chip);
         } else if (engine.sequencer.Version == YmVersion::Ym5) {
@@ -70,8 +69,8 @@ std::vector<int16_t> Render(const PlanCase& c, bool passByPass, size_t values) {
         } else {
             FillPassByPass<DecodeFrameYm6>(engine.sequencer, engine.Chip);
         }
-        if (engine.Chip.OutPos == 0) break;
-        pcm.insert(pcm.end(), block.begin(), block.begin() + engine.Chip.OutPos);
+        if (engine.Chip.Written() == 0) break;
+        pcm.insert(pcm.end(), block.begin(), block.begin() + engine.Chip.Written());
     }
     pcm.resize(std::min(pcm.size(), values));
     return pcm;

@@ -291,7 +291,7 @@ TEST(SongPlayers, AnyRateFromTheSameTimingFormulas) {
                              RateCase{96000, 170667}, RateCase{32000, 512000}}) {
         Engine p;
         ASSERT_TRUE(p.SetSampleRate(c.rate));
-        EXPECT_EQ(p.Chip().TickStep, c.tickStep) << c.rate;
+        EXPECT_EQ(p.Chip().TickStep(), c.tickStep) << c.rate;
         p.SetOversampled(false);
         p.Load(song);
         EXPECT_EQ(Drain(p).size(), 2u * 100 * (c.rate / 50)) << c.rate;

@@ -84,7 +84,7 @@ TEST(Timing, IntegersGiveWhatExtendedPrecisionGives) {
         t.SampleRate = rate;
         t.ChipClock = clock;
         UpdateTickStep(t, chip);
-        ASSERT_EQ(chip.TickStep, round(8192.0L / rate * static_cast<long double>(clock)))
+        ASSERT_EQ(chip.TickStep(), round(8192.0L / rate * static_cast<long double>(clock)))
             << rate << " Hz, " << clock;
     };
     for (uint32_t rate = 8000; rate <= 96000; ++rate) {
@@ -116,14 +116,13 @@ TEST(EngineDefaults, AfterConstruction) {
     EXPECT_DOUBLE_EQ(e.sequencer.TicksPerFrameExact, 4433.5);
     EXPECT_EQ(e.sequencer.SamplesPerFrame, 882);
     EXPECT_DOUBLE_EQ(e.sequencer.SamplesPerFrameExact, 882.0);
-    EXPECT_EQ(e.Chip.TickStep, 329426u);
-    EXPECT_EQ(e.Chip.OutLimit, 32640u);
+    EXPECT_EQ(e.Chip.TickStep(), 329426u);
+    EXPECT_EQ(e.Chip.Capacity(), 32640u);
     EXPECT_EQ(e.StereoMode, 7);
     EXPECT_EQ(e.Loaded, 0);
     EXPECT_EQ(e.sequencer.Loop, 0);
     EXPECT_FALSE(e.Playing.load());
-    EXPECT_TRUE(e.sequencer.Oversampled);
-    EXPECT_TRUE(e.Chip.Oversampled);
+    EXPECT_TRUE(e.Chip.Oversampled());
     EXPECT_EQ(e.Volume, 255);
     EXPECT_EQ(e.PanAL, 255);
     EXPECT_EQ(e.PanAR, 13);
@@ -132,7 +131,7 @@ TEST(EngineDefaults, AfterConstruction) {
     EXPECT_EQ(e.PanCL, 13);
     EXPECT_EQ(e.PanCR, 255);
     EXPECT_EQ(e.Song(), nullptr);
-    EXPECT_EQ(e.Chip.OutBuffer, e.Buffer1.get());
+    EXPECT_EQ(e.Chip.Save().OutBuffer, e.Buffer1.get());
 }
 
 struct RateCase {
@@ -157,13 +156,13 @@ TEST_P(SampleRateTest, RateGivesFrameAndTickFigures) {
     EXPECT_EQ(e.sequencer.SamplesPerFrame, c.samplesPerFrame);
     EXPECT_DOUBLE_EQ(e.sequencer.SamplesPerFrameExact, c.samplesPerFrameExact);
     e.SetChipClock(2000000);
-    EXPECT_EQ(e.Chip.TickStep, c.tickStepAt2MHz);
-    EXPECT_EQ(e.Chip.TicksDue, c.tickStepAt2MHz);
+    EXPECT_EQ(e.Chip.TickStep(), c.tickStepAt2MHz);
+    EXPECT_EQ(e.Chip.Save().TicksDue, c.tickStepAt2MHz);
     EXPECT_EQ(e.sequencer.TimerClock, 2500000);
     EXPECT_EQ(e.sequencer.TicksPerFrame, 5000);
     EXPECT_DOUBLE_EQ(e.sequencer.TicksPerFrameExact, 5000.0);
     // Independent reasoning: TickStep is the chip ticks per sample in 16.16.
-    EXPECT_NEAR(e.Chip.TickStep / 65536.0, 2000000.0 / 8 / c.rate, 1.0 / 65536);
+    EXPECT_NEAR(e.Chip.TickStep() / 65536.0, 2000000.0 / 8 / c.rate, 1.0 / 65536);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SampleRateTest,
@@ -199,7 +198,7 @@ TEST(ChipClock, OutOfRangeClocksAreIgnored) {
     EXPECT_EQ(e.sequencer.ChipClock, 1773400u);
     e.SetChipClock(0x80000000u);  // negative as a signed 32-bit number
     EXPECT_EQ(e.sequencer.ChipClock, 1773400u);
-    EXPECT_EQ(e.Chip.TickStep, 329426u);
+    EXPECT_EQ(e.Chip.TickStep(), 329426u);
     e.SetChipClock(1000000);
     EXPECT_EQ(e.sequencer.ChipClock, 1000000u);
     e.SetChipClock(3000000);
@@ -210,10 +209,12 @@ TEST(ChipClock, OutOfRangeClocksAreIgnored) {
 TEST(ChipClock, SampleRateChangeLeavesTicksDue) {
     CYmEngine e;
     e.SetChipClock(2000000);
-    e.Chip.TicksDue = 12345;
+    YmChipState midSample = e.Chip.Save();
+    midSample.TicksDue = 12345;
+    e.Chip.Restore(midSample);
     e.SetSampleRate(0);
-    EXPECT_EQ(e.Chip.TickStep, 1486077u);
-    EXPECT_EQ(e.Chip.TicksDue, 12345u);
+    EXPECT_EQ(e.Chip.TickStep(), 1486077u);
+    EXPECT_EQ(e.Chip.Save().TicksDue, 12345u);
 }
 
 TEST(Oversampling, SameFlagChangesNothing) {
@@ -222,7 +223,7 @@ TEST(Oversampling, SameFlagChangesNothing) {
     e.Chip.SetOversampled(false);
     e.SetOversampling(1);
     EXPECT_EQ(e.sequencer.FrameClock, 123.25);
-    EXPECT_FALSE(e.Chip.Oversampled);
+    EXPECT_FALSE(e.Chip.Oversampled());
 }
 
 TEST(Oversampling, SwitchingRescalesTimersAndBudget) {
@@ -231,38 +232,35 @@ TEST(Oversampling, SwitchingRescalesTimersAndBudget) {
     e.sequencer.FrameClock = 2500.0;  // ticks
     e.sequencer.EffectTimer[0] = 40.0;
     e.sequencer.EffectPeriod[1] = 1000.0;
-    e.Chip.RenderDone = 2500;
-    e.Chip.RenderBudget = (uint64_t{5000} << 32) | 0x80000000u;
+    e.Chip.Regrant((uint64_t{5000} << 32) | 0x80000000u, 2500, false);
 
     e.SetQuality(0);
-    EXPECT_FALSE(e.sequencer.Oversampled);
-    EXPECT_FALSE(e.Chip.Oversampled);
+    EXPECT_FALSE(e.Chip.Oversampled());
     EXPECT_DOUBLE_EQ(e.sequencer.FrameClock, 441.0);  // 2500 / 250000 * 44100
     EXPECT_NEAR(e.sequencer.EffectTimer[0], 7.056, 1e-12);
     EXPECT_DOUBLE_EQ(e.sequencer.EffectPeriod[1], 176.4);
-    EXPECT_EQ(e.Chip.RenderDone, 441u);
+    EXPECT_EQ(e.Chip.StepsMade(), 441u);
     // 5000.5 ticks = 882.0882 samples, as a whole 32.32 value.
-    EXPECT_NEAR(static_cast<double>(e.Chip.RenderBudget) / 4294967296.0, 5000.5 / 250000 * 44100,
-                1e-9);
+    EXPECT_NEAR(static_cast<double>(e.Chip.Budget()) / 4294967296.0, 5000.5 / 250000 * 44100, 1e-9);
 
     e.SetQuality(1);
-    EXPECT_TRUE(e.Chip.Oversampled);
+    EXPECT_TRUE(e.Chip.Oversampled());
     EXPECT_NEAR(e.sequencer.FrameClock, 2500.0, 1e-9);
     EXPECT_NEAR(e.sequencer.EffectTimer[0], 40.0, 1e-9);
     EXPECT_NEAR(e.sequencer.EffectPeriod[1], 1000.0, 1e-9);
-    EXPECT_EQ(e.Chip.RenderDone, 2500u);
+    EXPECT_EQ(e.Chip.StepsMade(), 2500u);
     // Up to rounding: one 2^-32 unit of samples is 250000 / 44100 units of ticks.
-    EXPECT_NEAR(static_cast<double>(e.Chip.RenderBudget),
+    EXPECT_NEAR(static_cast<double>(e.Chip.Budget()),
                 static_cast<double>((uint64_t{5000} << 32) | 0x80000000u), 250000.0 / 44100);
 }
 
 TEST(Oversampling, QualityCodesOtherThanZeroAndOneChangeNothing) {
     CYmEngine e;
     e.SetQuality(2);
-    EXPECT_TRUE(e.sequencer.Oversampled);
+    EXPECT_TRUE(e.Chip.Oversampled());
     e.SetQuality(0);
     e.SetQuality(255);
-    EXPECT_FALSE(e.sequencer.Oversampled);
+    EXPECT_FALSE(e.Chip.Oversampled());
 }
 
 TEST(Duration, ThousandFramesLastTwentySecondsAndFill3528000Bytes) {
@@ -282,16 +280,18 @@ TEST(Duration, ThousandFramesLastTwentySecondsAndFill3528000Bytes) {
 
 TEST(Rewind, PutsChipAndRenderStateAtTheStart) {
     CYmEngine e;
-    for (int r = 0; r < 14; ++r) e.Chip.Regs.r[r] = 0x0F;
-    e.Chip.SetMixer(0x3F);
-    e.Chip.SetVolumeA(0x10);
-    e.Chip.ToneCount[2] = 0x12345;
-    e.Chip.ToneOut[1] = 1;
-    e.Chip.MixCount = 3;
-    e.Chip.RenderBudget = 99;
-    e.Chip.BufferFull = true;
-    e.Chip.OutBuffer = e.Buffer2.get();
-    const uint32_t noiseState = e.Chip.NoiseState = 777;
+    YmChipState running = e.Chip.Save();  // part-way through a song
+    for (int r = 0; r < 14; ++r) running.Regs.r[r] = 0x0F;
+    running.SetMixer(0x3F);
+    running.SetVolumeA(0x10);
+    running.ToneCount[2] = 0x12345;
+    running.ToneOut[1] = 1;
+    running.MixCount = 3;
+    running.RenderBudget = 99;
+    running.BufferFull = true;
+    running.OutBuffer = e.Buffer2.get();
+    const uint32_t noiseState = running.NoiseState = 777;
+    e.Chip.Restore(running);
     e.sequencer.Version = YmVersion::Ym6;
     e.sequencer.EffectVoice[1] = 2;
     e.sequencer.FrameClock = 1.0;
@@ -299,20 +299,21 @@ TEST(Rewind, PutsChipAndRenderStateAtTheStart) {
     e.sequencer.Finished = true;
 
     e.Rewind();
-    for (int r = 0; r <= 12; ++r) EXPECT_EQ(e.Chip.Regs.r[r], 0) << r;
-    EXPECT_EQ(e.Chip.Regs.r[13], 0);  // through SetEnvelopeShape(0)
-    EXPECT_EQ(e.Chip.ToneOn[0], 1);
-    EXPECT_EQ(e.Chip.FixedVolume[0], 1);
-    EXPECT_EQ(e.Chip.EnvLevel, 0);
-    EXPECT_EQ(e.Chip.EnvRunning, 0);
-    EXPECT_EQ(e.Chip.ToneCount[2], 0u);
-    EXPECT_EQ(e.Chip.ToneOut[1], 0);
-    EXPECT_EQ(e.Chip.MixCount, 0u);
-    EXPECT_EQ(e.Chip.RenderBudget, 0u);
-    EXPECT_EQ(e.Chip.BufferFull, 0);
-    EXPECT_EQ(e.Chip.TicksDue, e.Chip.TickStep);
-    EXPECT_EQ(e.Chip.OutBuffer, e.Buffer1.get());
-    EXPECT_EQ(e.Chip.NoiseState, noiseState);  // the noise sequence runs on
+    const YmChipState chip = e.Chip.Save();
+    for (int r = 0; r <= 12; ++r) EXPECT_EQ(chip.Regs.r[r], 0) << r;
+    EXPECT_EQ(chip.Regs.r[13], 0);  // through SetEnvelopeShape(0)
+    EXPECT_EQ(chip.ToneOn[0], 1);
+    EXPECT_EQ(chip.FixedVolume[0], 1);
+    EXPECT_EQ(chip.EnvLevel, 0);
+    EXPECT_EQ(chip.EnvRunning, 0);
+    EXPECT_EQ(chip.ToneCount[2], 0u);
+    EXPECT_EQ(chip.ToneOut[1], 0);
+    EXPECT_EQ(chip.MixCount, 0u);
+    EXPECT_EQ(chip.RenderBudget, 0u);
+    EXPECT_EQ(chip.BufferFull, 0);
+    EXPECT_EQ(chip.TicksDue, chip.TickStep);
+    EXPECT_EQ(chip.OutBuffer, e.Buffer1.get());
+    EXPECT_EQ(chip.NoiseState, noiseState);  // the noise sequence runs on
     EXPECT_EQ(e.sequencer.EffectVoice[1], 0);
     EXPECT_DOUBLE_EQ(e.sequencer.FrameClock, e.sequencer.TicksPerFrameExact);
     EXPECT_EQ(e.sequencer.FramesPlayed, 0u);
@@ -321,12 +322,14 @@ TEST(Rewind, PutsChipAndRenderStateAtTheStart) {
 
 TEST(Rewind, WhilePlayingLeavesTheRenderStateAlone) {
     CYmEngine e;
-    e.Chip.MixCount = 3;
-    e.Chip.Regs.r[0] = 9;
+    YmChipState running = e.Chip.Save();
+    running.MixCount = 3;
+    running.Regs.r[0] = 9;
+    e.Chip.Restore(running);
     e.Playing.store(true);
     e.Rewind();
-    EXPECT_EQ(e.Chip.Regs.r[0], 0);
-    EXPECT_EQ(e.Chip.MixCount, 3u);
+    EXPECT_EQ(e.Chip.Regs().r[0], 0);
+    EXPECT_EQ(e.Chip.Save().MixCount, 3u);
     e.Playing.store(false);
 }
 

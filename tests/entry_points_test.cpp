@@ -156,9 +156,8 @@ class EntryPoints : public ::testing::Test {
         std::vector<int16_t> pcm;
         for (size_t block = 0; block < blocks; ++block) {
             if (block == at) between(engine);
-            engine.Chip.OutBuffer = engine.Buffer1.get();
-            engine.FillBuffer(engine);
-            pcm.insert(pcm.end(), engine.Buffer1.get(), engine.Buffer1.get() + engine.Chip.OutPos);
+            const uint32_t values = engine.FillBuffer(engine.Buffer1.get());
+            pcm.insert(pcm.end(), engine.Buffer1.get(), engine.Buffer1.get() + values);
         }
         return pcm;
     }
@@ -182,7 +181,7 @@ TEST_F(EntryPoints, InitAppliesTheOutputSetting) {
         ASSERT_EQ(init_ym(c.text), 1) << c.text;
         EXPECT_EQ(Error(), "");
         EXPECT_EQ(Exports().sequencer.SampleRate, c.rate) << c.text;
-        EXPECT_EQ(Exports().sequencer.Oversampled, c.oversampling != 0) << c.text;
+        EXPECT_EQ(Exports().Chip.Oversampled(), c.oversampling != 0) << c.text;
     }
 }
 
@@ -422,18 +421,18 @@ TEST_F(EntryPoints, ASecondInitStopsAndDestroysTheFirstPlayer) {
 TEST_F(EntryPoints, TheNoiseSequenceRunsOnAcrossPlayers) {
     ASSERT_EQ(init_ym("x3"), 1);
     YmChip* const chip = &Exports().Chip;
-    ASSERT_EQ(chip->NoiseState, 0u);
+    ASSERT_EQ(chip->NoiseState(), 0u);
     ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
     PlayBlocks(1);
     ASSERT_EQ(stop_ym(), 1);
-    const uint32_t drawnSoFar = chip->NoiseState;
+    const uint32_t drawnSoFar = chip->NoiseState();
     EXPECT_NE(drawnSoFar, 0u);  // the generator runs also while no voice hears it
     ASSERT_EQ(init_ym("x0"), 1);
     EXPECT_EQ(&Exports().Chip, chip);
-    EXPECT_EQ(Exports().Chip.NoiseState, drawnSoFar);
+    EXPECT_EQ(Exports().Chip.NoiseState(), drawnSoFar);
     ASSERT_EQ(play_ym(Arg(song_).c_str()), 1);
     PlayBlocks(1);
-    EXPECT_NE(Exports().Chip.NoiseState, drawnSoFar);
+    EXPECT_NE(Exports().Chip.NoiseState(), drawnSoFar);
 }
 
 TEST_F(EntryPoints, DeviceFailuresCrossAsResultZeroWithTheMessage) {

@@ -9,14 +9,14 @@
 
 #include "chip/ym_chip.h"
 #include "chip/ym_render.h"
-#include "engine/ym_engine.h"
+#include "tests/support/chip_harness.h"
 
 using namespace plinkbox;
 
 namespace {
 
 // Where two chips' generators differ (the envelope, the noise, the tones), or success.
-::testing::AssertionResult SameGenerators(const YmChip& got, const YmChip& want) {
+::testing::AssertionResult SameGenerators(const YmChipState& got, const YmChipState& want) {
     const auto differs = [](const char* field, auto a, auto b) {
         return ::testing::AssertionFailure() << field << " is " << +a << ", expected " << +b;
     };
@@ -43,14 +43,9 @@ namespace {
 
 class RenderTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        engine_->SetChipClock(2000000);
-        engine_->Rewind();
-    }
-
     void UseDirect() {
-        engine_->SetQuality(0);
-        engine_->Rewind();
+        Chip.Oversampled = false;
+        h_.Start();
     }
 
     // Grants `steps` render steps and renders them into buffers of `limit` values, resuming
@@ -70,17 +65,17 @@ class RenderTest : public ::testing::Test {
             Chip.OutPos = 0;
             Chip.Render();
         }
-        Chip.OutBuffer = engine_->Buffer1.get();
+        Chip.OutBuffer = h_.block.data();
         Chip.OutLimit = 32640;
         return all;
     }
 
-    std::unique_ptr<CYmEngine> engine_ = std::make_unique<CYmEngine>();
-    YmChip& Chip = engine_->Chip;
+    plinkbox::testing::ChipHarness h_;  // 2 MHz at 44100 Hz, oversampled
+    YmChipState& Chip = h_.Chip;
 };
 
 // Voice A alone: fixed level 15, tone only.
-void ToneOnA(YmChip& Chip, uint32_t period) {
+void ToneOnA(YmChipState& Chip, uint32_t period) {
     Chip.Regs.r[0] = period & 0xFF;
     Chip.Regs.r[1] = (period >> 8) & 0x0F;
     Chip.SetMixer(0b111110);
@@ -124,8 +119,8 @@ TEST_F(RenderTest, SamplesSpanFiveSixSixTicksAt2MHzAnd44100Hz) {
 }
 
 TEST_F(RenderTest, At1773400HzTheFirst37SamplesSpanFiveTicks) {
-    engine_->SetChipClock(1773400);
-    engine_->Rewind();
+    h_.SetClock(1773400);
+    h_.Start();
     std::vector<int> ends;
     for (int tick = 1; tick <= 200; ++tick) {
         if (!Render(1).empty()) ends.push_back(tick);
@@ -185,7 +180,7 @@ class BothRenderers : public RenderTest, public ::testing::WithParamInterface<bo
 
 TEST_P(BothRenderers, ToneOfPeriodPSoundsAtChipClockOver16P) {
     for (uint32_t period : {37u, 100u, 1000u}) {
-        engine_->Rewind();
+        h_.Start();
         ToneOnA(Chip, period);
         const auto pcm = Render(StepsPerSecond());  // one second
         ASSERT_EQ(pcm.size(), 2u * 44100);
@@ -207,7 +202,7 @@ TEST_P(BothRenderers, ABufferThatFillsMidFrameResumesExactly) {
     };
     const uint32_t steps = GetParam() ? 5000 : 882;
     busy();
-    const YmChip start = Chip;
+    const YmChipState start = Chip;
     const auto whole = Render(3 * steps);
     Chip = start;
     // 86 values: the buffer fills in the middle of every grant.
@@ -237,7 +232,7 @@ TEST_P(BothRenderers, ABufferThatFillsMidFrameResumesExactly) {
 TEST_P(BothRenderers, ABufferThatFillsOnTheLastStepSpendsTheBudget) {
     ToneOnA(Chip, 50);
     // Find how many values the grant writes, then give exactly that much room.
-    const YmChip start = Chip;
+    const YmChipState start = Chip;
     const uint32_t steps = GetParam() ? 1000 : 300;
     const size_t values = Render(steps).size();
     Chip = start;
@@ -263,7 +258,7 @@ TEST_P(BothRenderers, CallsAgainstThePreconditionsWriteNothing) {
     Chip.Render();
     EXPECT_EQ(Chip.OutPos, 0);
     for (int16_t x : buffer) EXPECT_EQ(x, 111);
-    Chip.OutBuffer = engine_->Buffer1.get();
+    Chip.OutBuffer = h_.block.data();
     Chip.OutLimit = 32640;
 }
 
@@ -280,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, BothRenderers, ::testing::Values(true, false),
 // ---- Transcriptions of the chip's rules, one step at a time --------------------------------
 
 // The oversampled renderer as the render contract states it: step, mix, count, every tick.
-void ReferenceHq(YmChip& Chip) {
+void ReferenceHq(YmChipState& Chip) {
     const VolumeTableSet& t = Chip.Tables->Published();
     const uint32_t budget = static_cast<uint32_t>(Chip.RenderBudget >> 32);
     for (;;) {
@@ -316,7 +311,7 @@ void ReferenceHq(YmChip& Chip) {
 }
 
 // One envelope step as the shape table states it.
-void ReferenceEnvelopeStep(YmChip& Chip) {
+void ReferenceEnvelopeStep(YmChipState& Chip) {
     int16_t& level = Chip.EnvLevel;
     uint8_t& running = Chip.EnvRunning;
     switch (Chip.Regs.r[13] & 15) {
@@ -381,7 +376,7 @@ void ReferenceEnvelopeStep(YmChip& Chip) {
 }
 
 // StepChipFast as its five steps state it: a division per tone, a loop of single envelope steps.
-void ReferenceStepChipFast(YmChip& Chip) {
+void ReferenceStepChipFast(YmChipState& Chip) {
     for (int v = 0; v < 3; ++v) {
         Chip.ToneCount[v] += Chip.TickStep;
         uint32_t p = Chip.Regs.tone_period(v);
@@ -410,7 +405,7 @@ void ReferenceStepChipFast(YmChip& Chip) {
     Chip.EnvCount += uint64_t{Chip.TickStep} << 16;
 }
 
-void ReferenceDirect(YmChip& Chip) {
+void ReferenceDirect(YmChipState& Chip) {
     const VolumeTableSet& t = Chip.Tables->Published();
     const uint32_t budget = static_cast<uint32_t>(Chip.RenderBudget >> 32);
     for (;;) {
@@ -434,7 +429,7 @@ void ReferenceDirect(YmChip& Chip) {
 
 // A changing, busy register set: short and long periods, noise, every envelope shape, volumes
 // with bit 4 set, register writes between frames as a song makes them.
-void WriteRandomFrame(YmChip& Chip, uint32_t& seed) {
+void WriteRandomFrame(YmChipState& Chip, uint32_t& seed) {
     auto next = [&seed](uint32_t mod) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % mod;
@@ -464,12 +459,12 @@ TEST_P(BothRenderers, MatchesTheRulesStepByStepOnABusyChangingSong) {
         Chip.RenderBudget = (Chip.RenderBudget & 0xFFFFFFFFu) | (uint64_t{steps} << 32);
         Chip.OutPos = 0;
         Chip.OutBuffer = slow.data();
-        const YmChip start = Chip;
+        const YmChipState start = Chip;
         if (hq)
             ReferenceHq(Chip);
         else
             ReferenceDirect(Chip);
-        const YmChip expected = Chip;
+        const YmChipState expected = Chip;
         Chip = start;
         Chip.OutBuffer = fast.data();
         Chip.Render();
@@ -485,7 +480,7 @@ TEST_P(BothRenderers, MatchesTheRulesStepByStepOnABusyChangingSong) {
         Chip.RenderBudget &= 0xFFFFFFFFu;
         Chip.RenderDone = 0;
     }
-    Chip.OutBuffer = engine_->Buffer1.get();
+    Chip.OutBuffer = h_.block.data();
 }
 
 // The oversampled renderer takes a call whose generators change about once a sample or more one
@@ -502,13 +497,13 @@ TEST_F(RenderTest, OversampledMatchesTheRulesStepByStepAtEverySampleLength) {
         for (int frame = 0; frame < 150; ++frame) {
             WriteRandomFrame(Chip, seed);
             const uint32_t steps = 1 + (seed >> 8) % 6000;
-            const YmChip start = Chip;
+            const YmChipState start = Chip;
             Chip.RenderBudget = (Chip.RenderBudget & 0xFFFFFFFFu) | (uint64_t{steps} << 32);
             Chip.OutBuffer = slow.data();
             Chip.OutLimit = 32640;
             Chip.OutPos = 0;
             ReferenceHq(Chip);
-            const YmChip expected = Chip;
+            const YmChipState expected = Chip;
             Chip = start;
             const std::vector<int16_t> fast = Render(steps, 2 * (1 + (seed >> 4) % 300));
             ASSERT_EQ(fast, std::vector<int16_t>(slow.begin(), slow.begin() + expected.OutPos))
@@ -548,7 +543,7 @@ TEST_P(BothRenderers, WritesInsideAGrantEqualWritesBetweenCalls) {
         std::stable_sort(events.begin(), events.end(),
                          [](const ChipEvent& a, const ChipEvent& b) { return a.at < b.at; });
         const std::string where = "frame " + std::to_string(frame);
-        const YmChip start = Chip;
+        const YmChipState start = Chip;
 
         // Step by step, the writes between calls.
         std::vector<int16_t> expected;
@@ -577,7 +572,7 @@ TEST_P(BothRenderers, WritesInsideAGrantEqualWritesBetweenCalls) {
             Chip.Apply(e);
         }
         grant(steps - made);
-        const YmChip reference = Chip;
+        const YmChipState reference = Chip;
 
         // The writes inside one grant, the buffer filling anywhere.
         Chip = start;
@@ -596,7 +591,7 @@ TEST_P(BothRenderers, WritesInsideAGrantEqualWritesBetweenCalls) {
         Chip.Events = nullptr;
         Chip.EventCount = Chip.EventsDone = 0;
     }
-    Chip.OutBuffer = engine_->Buffer1.get();
+    Chip.OutBuffer = h_.block.data();
     Chip.OutLimit = 32640;
 }
 
@@ -612,7 +607,7 @@ TEST_P(BothRenderers, SkippingEndsWhereRenderingEnds) {
     const bool hq = GetParam();
     uint32_t seed = 777;
     std::vector<int16_t> out(32640);
-    YmChip skipped = Chip;
+    YmChipState skipped = Chip;
     auto next = [&seed](uint32_t mod) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % mod;
@@ -621,7 +616,7 @@ TEST_P(BothRenderers, SkippingEndsWhereRenderingEnds) {
         if (target % 23 == 7) {
             // Now and then a whole number of ticks per sample, where sample ends and budget
             // ends fall on the same tick far more often.
-            engine_->SetChipClock(target % 2 ? 1773400 : 2000000);
+            h_.SetClock(target % 2 ? 1773400 : 2000000);
             if (target % 3 == 0) Chip.TicksDue = Chip.TickStep = (hq ? 5 : 3) << 16;
             skipped.TickStep = Chip.TickStep;
             skipped.TicksDue = Chip.TicksDue;
@@ -644,7 +639,7 @@ TEST_P(BothRenderers, SkippingEndsWhereRenderingEnds) {
                 WriteRandomFrame(Chip, seed);
                 WriteRandomFrame(skipped, sameSeed);
                 const uint32_t steps = 1 + next(hq ? 9000 : 1500);
-                for (YmChip* c : {&Chip, &skipped})
+                for (YmChipState* c : {&Chip, &skipped})
                     c->RenderBudget = (c->RenderBudget & 0xFFFFFFFFu) | (uint64_t{steps} << 32);
             }
             Chip.BufferFull = skipped.BufferFull = false;
@@ -660,7 +655,7 @@ TEST_P(BothRenderers, SkippingEndsWhereRenderingEnds) {
         ASSERT_EQ(skipped.EndSkip(), samples) << where;
         ASSERT_TRUE(SameGenerators(skipped, Chip)) << where;
     }
-    Chip.OutBuffer = engine_->Buffer1.get();
+    Chip.OutBuffer = h_.block.data();
     Chip.OutLimit = 32640;
 }
 

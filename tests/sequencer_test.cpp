@@ -22,20 +22,17 @@ namespace {
 
 class SequencerTest : public ::testing::Test {
   protected:
-    void TearDown() override { Chip.OutLimit = CYmEngine::kBlockValues; }
-
     void Load(const RawSong& song, bool oversampled = false, uint8_t rate = 2) {
         e_->SetSampleRate(rate);
         e_->SetQuality(oversampled ? 1 : 0);
         bytes_ = Install(*e_, song);
     }
 
-    // One FillBuffer call into Buffer1 with room for `limit` values.
+    // One fill of the sequencer into Buffer1 with room for `limit` values.
     std::vector<int16_t> Fill(uint32_t limit = CYmEngine::kBlockValues) {
-        Chip.OutLimit = limit;
-        Chip.OutBuffer = e_->Buffer1.get();
-        e_->FillBuffer(*e_);
-        return {e_->Buffer1.get(), e_->Buffer1.get() + Chip.OutPos};
+        Chip.SetOutput(e_->Buffer1.get(), limit);
+        plinkbox::Fill(e_->sequencer, Chip);
+        return {e_->Buffer1.get(), e_->Buffer1.get() + Chip.Written()};
     }
 
     // Fills until the song finishes (or `most` values), concatenating what each call wrote.
@@ -114,7 +111,7 @@ TEST_F(SequencerTest, ALastFrameCutByTheBlockFinishesOnlyInTheNextCall) {
     const auto first = Fill(2 * (882 + 441));
     EXPECT_EQ(first.size(), 2u * (882 + 441));
     EXPECT_EQ(e_->sequencer.Finished, 0);
-    EXPECT_EQ(Chip.BufferFull, 1);
+    EXPECT_EQ(Chip.Cut(), 1);
     const auto second = Fill(2 * (882 + 441));
     EXPECT_EQ(second.size(), 2u * 441);
     EXPECT_EQ(e_->sequencer.Finished, 1);
@@ -128,7 +125,7 @@ TEST_F(SequencerTest, Ym3LoopsToTheLoopFrameAndPinsTheFrameCount) {
     std::vector<int> decoded;
     for (int call = 0; call < 8; ++call) {
         Fill(2 * 882);  // exactly one frame per call
-        decoded.push_back(Chip.Regs.r[0]);
+        decoded.push_back(Chip.Regs().r[0]);
     }
     EXPECT_EQ(decoded, (std::vector<int>{40, 43, 46, 49, 46, 49, 46, 49}));
     EXPECT_EQ(e_->sequencer.FramesPlayed, 4u);
@@ -146,8 +143,8 @@ TEST_F(SequencerTest, Ym3RegistersReachTheChipMasked) {
     Fill();
     const uint8_t expected[14] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F,
                                   0x3F, 0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0E};
-    for (int r = 0; r < 14; ++r) EXPECT_EQ(Chip.Regs.r[r], expected[r]) << "R" << r;
-    EXPECT_EQ(Chip.FixedVolume[0], 0);  // 0x1F follows the envelope
+    for (int r = 0; r < 14; ++r) EXPECT_EQ(Chip.Regs().r[r], expected[r]) << "R" << r;
+    EXPECT_EQ(Chip.Save().FixedVolume[0], 0);  // 0x1F follows the envelope
 }
 
 TEST_F(SequencerTest, EnvelopeByte255KeepsTheEnvelopeRunning) {
@@ -164,7 +161,7 @@ TEST_F(SequencerTest, EnvelopeByte255KeepsTheEnvelopeRunning) {
         Load(song, true);
         Fill();
         // Two frames of 5000 ticks: 100 steps without a restart, 50 after one.
-        EXPECT_EQ(Chip.EnvLevel, secondShape == 0xFF ? 99 % 32 : 49 % 32);
+        EXPECT_EQ(Chip.Save().EnvLevel, secondShape == 0xFF ? 99 % 32 : 49 % 32);
     }
 }
 
@@ -198,7 +195,7 @@ TEST_P(Ym56Layouts, LoopWrapsToTheLoopFrame) {
     std::vector<int> decoded;
     for (int call = 0; call < 8; ++call) {
         Fill(2 * 882);
-        decoded.push_back(Chip.Regs.r[0]);
+        decoded.push_back(Chip.Regs().r[0]);
         if (call == 3) {
             const uint32_t step = song.interleaved ? 1 : 16;
             EXPECT_EQ(e_->sequencer.CurrentFrame, step * 2);  // wrapped after the last frame
@@ -331,7 +328,7 @@ std::vector<int> VolumeAfterPasses(CYmEngine& e, int voice, int passes) {
     std::vector<int> seen;
     for (int i = 0; i < passes; ++i) {
         StepEffects(e.sequencer, e.Chip);
-        seen.push_back(e.Chip.Regs.r[7 + voice]);
+        seen.push_back(e.Chip.Regs().r[7 + voice]);
     }
     return seen;
 }
@@ -361,21 +358,21 @@ TEST_F(EffectTest, SidVoiceAlternatesItsLevelAndZero) {
     ArmEffect1(1, 0, 12);
     EXPECT_EQ(VolumeAfterPasses(*e_, 1, 6), (std::vector<int>{12, 0, 12, 0, 12, 0}));
     EXPECT_EQ(e_->sequencer.NextSlice, uint64_t{40} << 32);
-    EXPECT_EQ(Chip.FixedVolume[0], 1);
+    EXPECT_EQ(Chip.Save().FixedVolume[0], 1);
 }
 
 TEST_F(EffectTest, DrumOfNBytesWritesNLevelsThenEnds) {
     ArmEffect1(2, 1, 0, {{3, 7, 11}});
-    EXPECT_EQ(Chip.Regs.r[7], 0x12);  // tone and noise off on the drum's voice only
+    EXPECT_EQ(Chip.Regs().r[7], 0x12);  // tone and noise off on the drum's voice only
     EXPECT_EQ(VolumeAfterPasses(*e_, 2, 5), (std::vector<int>{3, 7, 11, 11, 11}));
     EXPECT_EQ(e_->sequencer.EffectVoice[0], 0);
 }
 
 TEST_F(EffectTest, DrumNumberBeyondTheDrumListStoresNothingAndEnds) {
     ArmEffect1(2, 1, 4, {{3, 7, 11}});
-    Chip.Regs.r[9] = 6;
+    Chip.Write(9, 6);
     StepEffects(e_->sequencer, Chip);
-    EXPECT_EQ(Chip.Regs.r[9], 6);
+    EXPECT_EQ(Chip.Regs().r[9], 6);
     EXPECT_EQ(e_->sequencer.EffectVoice[0], 0);
 }
 
@@ -388,22 +385,25 @@ TEST_F(EffectTest, SinusSidStepsThroughItsRow) {
 
 TEST_F(EffectTest, SyncBuzzerRestartsTheEnvelopeAtEachEvent) {
     ArmEffect1(1, 3, 0x10 | 13);  // shape 13, voice follows the envelope
-    EXPECT_EQ(Chip.FixedVolume[0], 0);
-    Chip.Regs.r[13] = 0;
+    EXPECT_EQ(Chip.Save().FixedVolume[0], 0);
     for (int pass = 0; pass < 3; ++pass) {
-        Chip.EnvRunning = 0;
-        Chip.EnvLevel = 20;
+        YmChipState held = Chip.Save();  // the envelope ran down, on another shape
+        held.Regs.r[13] = 0;
+        held.EnvRunning = 0;
+        held.EnvLevel = 20;
+        Chip.Restore(held);
         StepEffects(e_->sequencer, Chip);
-        EXPECT_EQ(Chip.Regs.r[13], 13);
-        EXPECT_EQ(Chip.EnvRunning, 1);
-        EXPECT_EQ(Chip.EnvLevel, -1);  // shape 13 rises first: restarts below 0
+        const YmChipState after = Chip.Save();
+        EXPECT_EQ(after.Regs.r[13], 13);
+        EXPECT_EQ(after.EnvRunning, 1);
+        EXPECT_EQ(after.EnvLevel, -1);  // shape 13 rises first: restarts below 0
     }
 }
 
 TEST_F(EffectTest, SyncBuzzerWithBit4ClearSilencesTheVoice) {
     ArmEffect1(1, 3, 13);
-    EXPECT_EQ(Chip.FixedVolume[0], 1);
-    EXPECT_EQ(Chip.Regs.r[8], 0);
+    EXPECT_EQ(Chip.Save().FixedVolume[0], 1);
+    EXPECT_EQ(Chip.Regs().r[8], 0);
 }
 
 TEST_F(EffectTest, SlotZeroFiresBeforeSlotOne) {
@@ -417,7 +417,7 @@ TEST_F(EffectTest, SlotZeroFiresBeforeSlotOne) {
     e_->sequencer.EffectPeriod[1] = 40.0;
     e_->sequencer.EffectTimer[1] = 0.0;
     StepEffects(e_->sequencer, Chip);
-    EXPECT_EQ(Chip.Regs.r[8], 9);  // slot 0 wrote 5 first
+    EXPECT_EQ(Chip.Regs().r[8], 9);  // slot 0 wrote 5 first
     EXPECT_EQ(e_->sequencer.SidLevel[0], 5);
 }
 
@@ -440,10 +440,10 @@ TEST_F(SequencerTest, ADrumStopsWhenTheSongEnablesItsVoice) {
     EXPECT_EQ(e_->sequencer.EffectVoice[1], 2);
     Fill(2 * (SamplesWithinTicks(10000) - SamplesWithinTicks(5000)));
     EXPECT_EQ(e_->sequencer.EffectVoice[1], 2);  // carried over; the frame's volume 4 was ignored
-    EXPECT_NE(Chip.Regs.r[9], 4);
+    EXPECT_NE(Chip.Regs().r[9], 4);
     Fill();
     EXPECT_EQ(e_->sequencer.EffectVoice[1], 0);  // stopped by the mixer
-    EXPECT_EQ(Chip.Regs.r[9], 7);                // and the frame's volume reached the chip
+    EXPECT_EQ(Chip.Regs().r[9], 7);              // and the frame's volume reached the chip
 }
 
 TEST_F(SequencerTest, Ym5SlotZeroIsAlwaysASidVoiceAndBit6RestartsIt) {

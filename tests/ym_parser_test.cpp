@@ -385,7 +385,6 @@ TEST(YmParser, RefusedSongs) {
         EXPECT_EQ(e.LoadResult.failure, c.failure) << c.what;
         EXPECT_EQ(e.LoadResult.message.rfind("bad.lzh: ", 0), 0u) << e.LoadResult.message;
         EXPECT_EQ(e.Loaded, 0) << c.what;
-        EXPECT_EQ(e.FillBuffer, nullptr) << c.what;
         EXPECT_EQ(e.sequencer.SongData, nullptr) << c.what;
         EXPECT_TRUE(e.sequencer.Drums.empty()) << c.what;
         EXPECT_EQ(e.Song(), nullptr) << c.what;
@@ -445,7 +444,6 @@ TEST(LoadFile, FailedUnpackAfterASuccessLeavesNothingLoaded) {
     EXPECT_EQ(e.LoadResult.message, missing + ": no such file");
     EXPECT_EQ(e.Loaded, 0);
     EXPECT_EQ(e.Song(), nullptr);
-    EXPECT_EQ(e.FillBuffer, nullptr);
 }
 
 // A loaded song renders: one fill writes a whole block (the song is longer than one).
@@ -454,10 +452,7 @@ TEST(LoadFile, LoadedSongsRenderABlock) {
         CYmEngine e;
         ASSERT_TRUE(Load(e, BuildYmFile(ComposedSong(v, 300))));
         e.Rewind();
-        e.Chip.OutBuffer = e.Buffer1.get();
-        e.Chip.OutPos = 0;
-        e.FillBuffer(e);
-        EXPECT_EQ(e.Chip.OutPos, e.Chip.OutLimit) << YmIdentifier(v);
+        EXPECT_EQ(e.FillBuffer(e.Buffer1.get()), CYmEngine::kBlockValues) << YmIdentifier(v);
     }
 }
 

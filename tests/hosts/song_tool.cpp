@@ -66,10 +66,9 @@ int Render(const char* archive, int setting, int preset, int volume, long bytes,
     engine.Rewind();
     std::vector<int16_t> pcm;
     while (static_cast<long>(pcm.size() * 2) < bytes) {
-        engine.Chip.OutBuffer = engine.Buffer1.get();
-        engine.FillBuffer(engine);
-        if (engine.Chip.OutPos == 0) break;
-        pcm.insert(pcm.end(), engine.Buffer1.get(), engine.Buffer1.get() + engine.Chip.OutPos);
+        const uint32_t values = engine.FillBuffer(engine.Buffer1.get());
+        if (values == 0) break;
+        pcm.insert(pcm.end(), engine.Buffer1.get(), engine.Buffer1.get() + values);
     }
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(pcm.data()), bytes);  // the song loops: never short

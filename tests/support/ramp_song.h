@@ -1,17 +1,16 @@
-// A stand-in song for the streaming tests: a fill procedure that writes a known ramp instead of
+// A stand-in song for the streaming tests: a block source that writes a known ramp instead of
 // rendering the chip, so every value that reaches the device can be checked by position.
 //
 // Value i of the song is RampValue(i); the song is e.sequencer.FrameCount values long and
 // e.sequencer.CurrentFrame is the position of the next value (Rewind sets it to 0). With
 // e.sequencer.Loop set it starts again at 0 after the last value; without, the fill that reaches
-// the end sets e.sequencer.Finished. Like the real fill procedures it fills the chip's OutBuffer
-// from its start, up to OutLimit values.
+// the end sets e.sequencer.Finished. Like the song's own fill it fills the block from its start,
+// up to its capacity.
 #pragma once
 
 #include <cstdint>
 #include <thread>
 
-#include "chip/ym_chip.h"
 #include "engine/ym_engine.h"
 
 namespace plinkbox::testing {
@@ -28,22 +27,26 @@ struct FillLog {
 };
 inline FillLog g_fillLog;
 
-inline void FillRamp(CYmEngine& e) {
-    if (g_fillLog.fills < FillLog::kKept)
-        g_fillLog.threads[g_fillLog.fills] = std::this_thread::get_id();
-    ++g_fillLog.fills;
-    e.Chip.OutPos = 0;
-    while (e.Chip.OutPos < e.Chip.OutLimit) {
-        if (e.sequencer.CurrentFrame >= e.sequencer.FrameCount) {
-            if (!e.sequencer.Loop || e.sequencer.FrameCount == 0) {
-                e.sequencer.Finished = true;
-                break;
+struct RampSource : BlockSource {
+    uint32_t FillBlock(CYmEngine& e, int16_t* block, uint32_t capacity) override {
+        if (g_fillLog.fills < FillLog::kKept)
+            g_fillLog.threads[g_fillLog.fills] = std::this_thread::get_id();
+        ++g_fillLog.fills;
+        uint32_t written = 0;
+        while (written < capacity) {
+            if (e.sequencer.CurrentFrame >= e.sequencer.FrameCount) {
+                if (!e.sequencer.Loop || e.sequencer.FrameCount == 0) {
+                    e.sequencer.Finished = true;
+                    break;
+                }
+                e.sequencer.CurrentFrame = 0;
             }
-            e.sequencer.CurrentFrame = 0;
+            block[written++] = RampValue(e.sequencer.CurrentFrame++);
         }
-        e.Chip.OutBuffer[e.Chip.OutPos++] = RampValue(e.sequencer.CurrentFrame++);
+        return written;
     }
-}
+};
+inline RampSource g_ramp;
 
 // Installs a ramp of `values` values on `e` as a loaded song.
 inline void InstallRamp(CYmEngine& e, uint32_t values, bool loop) {
@@ -51,7 +54,7 @@ inline void InstallRamp(CYmEngine& e, uint32_t values, bool loop) {
     e.sequencer.Version = YmVersion::Ym3;
     e.sequencer.FrameCount = values;
     e.sequencer.Loop = loop;
-    e.FillBuffer = FillRamp;
+    e.SetBlockSource(&g_ramp);
     e.Loaded = true;
 }
 
