@@ -147,9 +147,7 @@ void Engine::Retime() {
     // Oversampling averages the whole chip ticks each sample spans. Below 768 kHz a chip at 96 kHz
     // (a tick is eight clock periods) has samples shorter than a tick: each sample is the tick
     // it falls in, which is what direct rendering makes of it, and the two qualities are one.
-    const bool oversampled = oversampled_ && chip_.TickStep() >= 0x10000;
-    sequencer_.Oversampled = oversampled;
-    chip_.SetOversampled(oversampled);
+    chip_.SetOversampled(oversampled_ && chip_.TickStep() >= 0x10000);
 }
 
 void Engine::RebuildTables() {
@@ -167,7 +165,7 @@ void Engine::Restart() {
     rest.Rewind();
     rest.ResetRenderState(nullptr);
     chip_ = rest;
-    sequencer_.ResetPlayState();
+    sequencer_.ResetPlayState(chip_.Oversampled());
     sequencer_.Loop = loop_;
     position_ = 0;
 }

@@ -119,8 +119,7 @@ uint32_t SongFrameRate(const YmSong& song) {
 }
 
 void SetOversampled(Sequencer& sequencer, YmChip& chip, bool oversampled) {
-    if (oversampled == sequencer.Oversampled) return;
-    sequencer.Oversampled = oversampled;
+    if (oversampled == chip.Oversampled()) return;
     // Every running time value changes unit: samples -> ticks when switching to oversampled,
     // ticks -> samples when switching to direct.
     const uint32_t ticksPerSecond =

@@ -93,7 +93,7 @@ void CYmEngine::ComputeDuration() {
 }
 
 void CYmEngine::Rewind() {
-    sequencer.RewindSong();
+    sequencer.RewindSong(Chip.Oversampled());
     Chip.Rewind();
     if (Playing.load()) return;
     ResetRenderState();

@@ -114,7 +114,7 @@ void FillSinusTable(uint8_t table[16][8]) {
 }
 
 void StepEffects(Sequencer& sequencer, YmChip& chip) {
-    StepEffectClock(sequencer, sequencer.FramePeriod(), [&](int slot) {
+    StepEffectClock(sequencer, sequencer.FramePeriod(chip.Oversampled()), [&](int slot) {
         ChipEvent write;
         if (TakeEventWrite(sequencer, slot, write)) chip.Apply(write);
     });
@@ -358,8 +358,8 @@ void RunPassesFrom(PassRun& run, SlotRun (&slot)[2], Out& out, uint32_t limit, d
 // frame has had its FramePassBudget; the sequencer's slots, timers and clock are left after
 // the last pass taken.
 template <class Out>
-PassRun RunEffectPasses(Sequencer& sequencer, SlotRun (&slot)[2], uint32_t fraction, Out& out) {
-    const double framePeriod = sequencer.FramePeriod();
+PassRun RunEffectPasses(Sequencer& sequencer, double framePeriod, SlotRun (&slot)[2],
+                        uint32_t fraction, Out& out) {
     const double period[2] = {sequencer.EffectPeriod[0], sequencer.EffectPeriod[1]};
     const uint32_t limit =
         std::min(out.maxPasses, sequencer.FramePassBudget - sequencer.FramePasses);
@@ -399,7 +399,8 @@ PassRun RunEffectPasses(Sequencer& sequencer, SlotRun (&slot)[2], uint32_t fract
 
 }  // namespace
 
-uint32_t PlanEffectPasses(Sequencer& sequencer, uint32_t fraction, uint32_t maxPasses) {
+uint32_t PlanEffectPasses(Sequencer& sequencer, const YmChip& chip, uint32_t fraction,
+                          uint32_t maxPasses) {
     EffectPlan& plan = sequencer.Plan;
     SlotRun slot[2] = {SlotRun(sequencer, 0), SlotRun(sequencer, 1)};
     plan.writes = 0;
@@ -407,7 +408,8 @@ uint32_t PlanEffectPasses(Sequencer& sequencer, uint32_t fraction, uint32_t maxP
         if (s.mode != SlotMode::kOff) plan.writes |= EventWriteOf(s.write);
     }
     IntoPlan out{plan, maxPasses};
-    const PassRun run = RunEffectPasses(sequencer, slot, fraction, out);
+    const PassRun run =
+        RunEffectPasses(sequencer, sequencer.FramePeriod(chip.Oversampled()), slot, fraction, out);
     plan.passes = run.passes;
     plan.events = run.events;
     return run.passes;
@@ -615,14 +617,15 @@ void SkipEffectPasses(Sequencer& sequencer, YmChip& chip) {
             return;
         }
     }
-    const PassRun run = RunEffectPasses(sequencer, slot, fraction, out);
+    const PassRun run =
+        RunEffectPasses(sequencer, sequencer.FramePeriod(chip.Oversampled()), slot, fraction, out);
     TakeSkippedPasses(chip, run.steps, out);
     if (place != nullptr && !out.stopped)
         LearnPasses(memo->Learn(*place, tag), start, sequencer, run, fraction, out);
 }
 
-void ReplayEffectPasses(Sequencer& sequencer, uint32_t passes) {
-    const double framePeriod = sequencer.FramePeriod();
+void ReplayEffectPasses(Sequencer& sequencer, const YmChip& chip, uint32_t passes) {
+    const double framePeriod = sequencer.FramePeriod(chip.Oversampled());
     for (uint32_t k = 0; k < passes; ++k) {
         StepEffectClock(sequencer, framePeriod, [&](int slot) {
             ChipEvent write;

@@ -19,7 +19,7 @@ void Sequencer::BindSong(const YmSong& song) {
     FramesToPlay = FrameCount;
 }
 
-void Sequencer::ResetPlayState() {
+void Sequencer::ResetPlayState(bool oversampled) {
     for (int s = 0; s < 2; ++s) {
         EffectVoice[s] = EffectPrediv[s] = EffectValue[s] = SidLevel[s] = 0;
         SlotKind[s] = EffectKind::SidVoice;
@@ -33,7 +33,7 @@ void Sequencer::ResetPlayState() {
     Finished = false;
     CurrentFrame = 0;
     FrameClock = 0;
-    RewindSong();
+    RewindSong(oversampled);
 }
 
 void Sequencer::UnbindSong() {
@@ -42,7 +42,7 @@ void Sequencer::UnbindSong() {
     Drums.clear();
 }
 
-void Sequencer::RewindSong() {
+void Sequencer::RewindSong(bool oversampled) {
     CurrentFrame = 0;
     switch (Version) {
         case YmVersion::Ym2:
@@ -58,7 +58,7 @@ void Sequencer::RewindSong() {
                 SinusStep[s] = 0;
             }
             // One whole frame period, so that the first fill decodes a frame at once.
-            FrameClock = FramePeriod();
+            FrameClock = FramePeriod(oversampled);
             FramePasses = 0;
             break;
     }

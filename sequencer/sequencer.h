@@ -37,14 +37,14 @@
 namespace plinkbox {
 
 // What the owner derives from the output rate, the chip clock and the frame rate. Times of the
-// fill procedures and effect timers count render steps: chip ticks when oversampling, output
+// fill procedures and effect timers count render steps: chip ticks when the chip renders
+// oversampled (YmChip::Oversampled, which the sequencer reads from the chip it fills), output
 // samples when not.
 struct FrameTiming {
-    bool Oversampled = false;  // a render step is a chip tick (else an output sample)
-    uint32_t SampleRate = 0;   // Hz
-    uint32_t ChipClock = 0;    // Hz
-    int32_t TimerClock = 0;    // Hz, ChipClock * 1.25
-    uint32_t FrameRate = 0;    // millihertz
+    uint32_t SampleRate = 0;  // Hz
+    uint32_t ChipClock = 0;   // Hz
+    int32_t TimerClock = 0;   // Hz, ChipClock * 1.25
+    uint32_t FrameRate = 0;   // millihertz
     uint32_t TicksPerFrame = 0;
     uint32_t SamplesPerFrame = 0;
     double TicksPerFrameExact = 0;
@@ -212,14 +212,21 @@ struct Sequencer : FrameTiming {
     void UnbindSong();
     // The start of the bound song with every slot field cleared, as a new sequencer has them
     // (RewindSong keeps what the song's effects left in the fields it does not restart).
-    void ResetPlayState();
-    // The song's part of a rewind: first frame, effect slots off, a frame due at once.
-    void RewindSong();
+    void ResetPlayState(bool oversampled);
+    // The song's part of a rewind: first frame, effect slots off, a frame due at once (a frame
+    // period in the render steps of a chip that renders oversampled or not).
+    void RewindSong(bool oversampled);
     // The running timers change unit from `from` to `to` render steps per second: x / from * to
     // in double arithmetic (run inside an FpuEnvironment).
     void RescaleTimers(uint32_t from, uint32_t to);
-    // The frame period in render steps.
-    double FramePeriod() const { return Oversampled ? TicksPerFrameExact : SamplesPerFrameExact; }
+    // The frame period in render steps: chip ticks (oversampled) or output samples.
+    double FramePeriod(bool oversampled) const {
+        return oversampled ? TicksPerFrameExact : SamplesPerFrameExact;
+    }
+    // Render steps per second, likewise.
+    double StepsPerSecond(bool oversampled) const {
+        return oversampled ? static_cast<double>(ChipClock) / 8.0 : static_cast<double>(SampleRate);
+    }
 };
 
 void FillFromYm3(Sequencer& sequencer, YmChip& chip);
@@ -270,7 +277,8 @@ inline uint64_t SliceOf(double steps) {
 // what is left of the frame's kFramePassBudget, at least one), stopping after the pass that reaches
 // the frame boundary. `fraction` is the render budget's fraction (32.32, whole part 0) the first
 // slice adds to. Returns the passes planned.
-uint32_t PlanEffectPasses(Sequencer& sequencer, uint32_t fraction, uint32_t maxPasses);
+uint32_t PlanEffectPasses(Sequencer& sequencer, const YmChip& chip, uint32_t fraction,
+                          uint32_t maxPasses);
 // Skipping (the chip's skip under way, nothing owed and no buffer cut): the passes of the effect
 // clock up to the frame boundary, each taken as a skipping render of its grant would take it,
 // except the pass in which the skip would stop and those after it, which are left for
@@ -279,6 +287,6 @@ uint32_t PlanEffectPasses(Sequencer& sequencer, uint32_t fraction, uint32_t maxP
 // passes from a start the skip has seen before are not run again.
 void SkipEffectPasses(Sequencer& sequencer, YmChip& chip);
 // Runs `passes` passes again from a saved state, writing nothing (the chip has their writes).
-void ReplayEffectPasses(Sequencer& sequencer, uint32_t passes);
+void ReplayEffectPasses(Sequencer& sequencer, const YmChip& chip, uint32_t passes);
 
 }  // namespace plinkbox

@@ -23,8 +23,7 @@ void RenderFrame(Sequencer& sequencer, YmChip& chip) {
         chip.ResumeCut();  // the cut frame, with the budget and steps made it kept
     } else {
         // Only whole steps: every frame lasts exactly the rounded per-frame count.
-        chip.GrantSteps(sequencer.Oversampled ? sequencer.TicksPerFrame
-                                              : sequencer.SamplesPerFrame);
+        chip.GrantSteps(chip.Oversampled() ? sequencer.TicksPerFrame : sequencer.SamplesPerFrame);
     }
 }
 

@@ -42,13 +42,11 @@ void StopDrumIfMixed(Sequencer& sequencer, int slot, uint8_t mixer) {
 }
 
 // Timer period of a slot in render steps: predivisor * count / TimerClock seconds.
-void SetTimerPeriod(Sequencer& sequencer, int slot, uint8_t count) {
+void SetTimerPeriod(Sequencer& sequencer, const YmChip& chip, int slot, uint8_t count) {
     if (count == 0 || sequencer.EffectPrediv[slot] == 0) {
         sequencer.EffectVoice[slot] = 0;  // timer stopped
     } else {
-        const double stepsPerSecond = sequencer.Oversampled
-                                          ? static_cast<double>(sequencer.ChipClock) / 8.0
-                                          : static_cast<double>(sequencer.SampleRate);
+        const double stepsPerSecond = sequencer.StepsPerSecond(chip.Oversampled());
         // Three divisions in a row: a slot re-armed frame after frame with the same count (a
         // held note) takes the base it worked out last time, the same double.
         Sequencer::TimerBase& last = sequencer.LastTimerBase[slot];
@@ -65,7 +63,7 @@ void SetTimerPeriod(Sequencer& sequencer, int slot, uint8_t count) {
         sequencer.EffectTimer[slot] = 0.0;
 }
 
-void ArmSlot(Sequencer& sequencer, int slot, const EffectField& fx) {
+void ArmSlot(Sequencer& sequencer, const YmChip& chip, int slot, const EffectField& fx) {
     if (fx.voice == 0) {
         // SID voice, Sinus SID and Sync Buzzer last only while frames carry them; a drum plays
         // on to its end and fires its next sample at the start of the frame.
@@ -77,7 +75,7 @@ void ArmSlot(Sequencer& sequencer, int slot, const EffectField& fx) {
     sequencer.SlotKind[slot] = fx.kind;
     sequencer.EffectVoice[slot] = fx.voice;
     sequencer.DrumPos[slot] = 0;  // a drum named again restarts from its first sample
-    SetTimerPeriod(sequencer, slot, fx.count);
+    SetTimerPeriod(sequencer, chip, slot, fx.count);
 }
 
 // The volume byte of voice v (1..3) when an effect of `kind` in `slot` drives the voice: the
@@ -112,7 +110,7 @@ void TakeEffectParameter(Sequencer& sequencer, YmChip& chip, int slot, EffectKin
 void PlayPlannedPasses(Sequencer& sequencer, YmChip& chip, uint32_t maxPasses) {
     const EffectClockState before = sequencer.SaveEffectClock();
     const uint32_t fraction = chip.BudgetFraction();  // the whole part is spent
-    const uint32_t passes = PlanEffectPasses(sequencer, fraction, maxPasses);
+    const uint32_t passes = PlanEffectPasses(sequencer, chip, fraction, maxPasses);
     const EffectPlan& plan = sequencer.Plan;
     const uint64_t grant = plan.end[passes - 1];
     chip.GrantEvents(grant, plan.event, plan.events, plan.writes);
@@ -125,7 +123,7 @@ void PlayPlannedPasses(Sequencer& sequencer, YmChip& chip, uint32_t maxPasses) {
         while ((plan.end[pass] >> 32) < made) ++pass;
         if (pass + 1 < passes) {
             sequencer.RestoreEffectClock(before);
-            ReplayEffectPasses(sequencer, pass + 1);
+            ReplayEffectPasses(sequencer, chip, pass + 1);
         }
         const uint32_t start = pass == 0 ? 0 : static_cast<uint32_t>(plan.end[pass - 1] >> 32);
         const uint64_t end = plan.end[pass];
@@ -141,7 +139,7 @@ void PlayPlannedPasses(Sequencer& sequencer, YmChip& chip, uint32_t maxPasses) {
 template <void (*Decode)(Sequencer&, YmChip&)>
 void FillFromYm56(Sequencer& sequencer, YmChip& chip) {
     if (!BeginFill(sequencer, chip, RenderSlice)) return;
-    const double framePeriod = sequencer.FramePeriod();
+    const double framePeriod = sequencer.FramePeriod(chip.Oversampled());
     for (;;) {
         // A frame that has had all its passes ends where it is (FramePassBudget).
         if (sequencer.FramePasses >= sequencer.FramePassBudget) sequencer.FrameClock = framePeriod;
@@ -201,8 +199,8 @@ void DecodeFrameYm6(Sequencer& sequencer, YmChip& chip) {
             chip.Write(7 + voice, x);  // while a drum plays, the frame's value is ignored
         }
     }
-    ArmSlot(sequencer, 0, fx1);
-    ArmSlot(sequencer, 1, fx2);
+    ArmSlot(sequencer, chip, 0, fx1);
+    ArmSlot(sequencer, chip, 1, fx2);
     NextFrame(sequencer);
 }
 
@@ -245,7 +243,7 @@ void DecodeFrameYm5(Sequencer& sequencer, YmChip& chip) {
         sequencer.EffectTimer[0] = 0.0;
         sequencer.SidLevel[0] = 0;
     } else {
-        SetTimerPeriod(sequencer, 0, sid.count);
+        SetTimerPeriod(sequencer, chip, 0, sid.count);
     }
     if (drumVoice == 0) {
         sequencer.EffectTimer[1] =
@@ -253,7 +251,7 @@ void DecodeFrameYm5(Sequencer& sequencer, YmChip& chip) {
     } else {
         sequencer.EffectVoice[1] = drumVoice;
         sequencer.DrumPos[1] = 0;
-        SetTimerPeriod(sequencer, 1, drum.count);
+        SetTimerPeriod(sequencer, chip, 1, drum.count);
     }
     NextFrame(sequencer);
 }

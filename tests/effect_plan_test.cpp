@@ -23,7 +23,7 @@ namespace {
 template <void (*Decode)(Sequencer&, YmChip&)>
 void FillPassByPass(Sequencer& sequencer, YmChip& chip) {
     if (!BeginFill(sequencer, chip, RenderSlice)) return;
-    const double framePeriod = sequencer.FramePeriod();
+    const double framePeriod = sequencer.FramePeriod(chip.Oversampled());
     for (;;) {
         if (sequencer.FrameClock >= framePeriod) {
             sequencer.FrameClock -= framePeriod;

@@ -220,8 +220,12 @@ TEST(ChipClock, SampleRateChangeLeavesTicksDue) {
 TEST(Oversampling, SameFlagChangesNothing) {
     CYmEngine e;
     e.sequencer.FrameClock = 123.25;
-    e.Chip.SetOversampled(false);
-    e.SetOversampling(1);
+    e.SetOversampling(1);  // oversampled already
+    EXPECT_EQ(e.sequencer.FrameClock, 123.25);
+    EXPECT_TRUE(e.Chip.Oversampled());
+    e.SetOversampling(0);
+    e.sequencer.FrameClock = 123.25;
+    e.SetOversampling(0);
     EXPECT_EQ(e.sequencer.FrameClock, 123.25);
     EXPECT_FALSE(e.Chip.Oversampled());
 }
