@@ -135,15 +135,10 @@ int64_t Engine::DurationMs() const {
 // The timing of the song: its clock and frame rate, or those set, at the chosen output rate.
 void Engine::Retime() {
     const uint32_t clock = clock_ ? clock_ : song_ ? SongChipClock(*song_) : kDefaultChipClock;
-    sequencer_.SampleRate = rate_;
-    sequencer_.ChipClock = clock;
-    sequencer_.TimerClock = TimerClockOf(clock);
-    sequencer_.FrameRate = frameRate_ ? frameRate_
-                           : song_    ? SongFrameRate(*song_)
-                                      : kDefaultFrameRate;
-    UpdateTickStep(sequencer_, chip_);
-    UpdateTicksPerFrame(sequencer_);
-    UpdateSamplesPerFrame(sequencer_);
+    const uint32_t frameRate = frameRate_ ? frameRate_
+                               : song_    ? SongFrameRate(*song_)
+                                          : kDefaultFrameRate;
+    SetTiming(sequencer_, chip_, rate_, clock, frameRate);
     // Oversampling averages the whole chip ticks each sample spans. Below 768 kHz a chip at 96 kHz
     // (a tick is eight clock periods) has samples shorter than a tick: each sample is the tick
     // it falls in, which is what direct rendering makes of it, and the two qualities are one.

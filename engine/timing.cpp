@@ -67,6 +67,17 @@ double NearestDouble(uint64_t n, uint64_t d) {
     return value;
 }
 
+void SetTiming(FrameTiming& t, YmChip& chip, uint32_t sampleRate, uint32_t chipClock,
+               uint32_t frameRate) {
+    t.SampleRate = sampleRate;
+    t.ChipClock = chipClock;
+    t.TimerClock = TimerClockOf(chipClock);
+    t.FrameRate = frameRate;
+    UpdateTickStep(t, chip);
+    UpdateTicksPerFrame(t);
+    UpdateSamplesPerFrame(t);
+}
+
 // TickStep: chip ticks per output sample in 16.16, 8192 = 65536 / 8.
 void UpdateTickStep(const FrameTiming& t, YmChip& chip) {
     chip.SetTickStep(

@@ -32,6 +32,11 @@ uint64_t ScaledRounded(uint64_t x, uint32_t mul, uint32_t div);
 // The double nearest to n / d, ties to even (d > 0), put together from integers.
 double NearestDouble(uint64_t n, uint64_t d);
 
+// The timing of `chipClock` (Hz) and `frameRate` (millihertz) at `sampleRate` (Hz): the
+// sequencer's FrameTiming and the chip's TickStep, every value below worked out afresh.
+void SetTiming(FrameTiming& t, YmChip& chip, uint32_t sampleRate, uint32_t chipClock,
+               uint32_t frameRate);
+
 void UpdateTickStep(const FrameTiming& t, YmChip& chip);
 // TicksPerFrame and the frame's FramePassBudget, both of the clock and the frame rate.
 void UpdateTicksPerFrame(FrameTiming& t);

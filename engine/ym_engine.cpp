@@ -39,13 +39,7 @@ uint32_t CYmEngine::FillBuffer(int16_t* block) {
 void CYmEngine::SetDefaults() {
     Rewind();  // every value below is still zero: this only puts the chip in its start state
     Volume = 255;
-    sequencer.SampleRate = 44100;
-    sequencer.ChipClock = 1773400;
-    sequencer.TimerClock = TimerClockOf(sequencer.ChipClock);
-    sequencer.FrameRate = kDefaultFrameRate;
-    UpdateTickStep(sequencer, Chip);
-    UpdateTicksPerFrame(sequencer);
-    UpdateSamplesPerFrame(sequencer);
+    SetTiming(sequencer, Chip, 44100, 1773400, kDefaultFrameRate);
     Chip.SetOutput(Buffer1.get(), kBlockValues);
     PanAL = 255;
     PanAR = 13;
@@ -62,19 +56,15 @@ void CYmEngine::SetDefaults() {
 }
 
 void CYmEngine::SetSampleRate(uint8_t code) {
-    sequencer.SampleRate = code == 0 ? 11025 : code == 1 ? 22050 : 44100;
-    UpdateTickStep(sequencer, Chip);
-    UpdateSamplesPerFrame(sequencer);
+    const uint32_t rate = code == 0 ? 11025 : code == 1 ? 22050 : 44100;
+    SetTiming(sequencer, Chip, rate, sequencer.ChipClock, sequencer.FrameRate);
 }
 
 void CYmEngine::SetChipClock(uint32_t clock) {
     const int32_t signedClock = static_cast<int32_t>(clock);
     if (signedClock < 1000000 || signedClock > 3000000) return;
-    sequencer.ChipClock = clock;
-    sequencer.TimerClock = TimerClockOf(clock);
-    UpdateTickStep(sequencer, Chip);
+    SetTiming(sequencer, Chip, sequencer.SampleRate, clock, sequencer.FrameRate);
     Chip.RestartSampleClock();
-    UpdateTicksPerFrame(sequencer);
 }
 
 void CYmEngine::SetOversampling(uint8_t flag) {

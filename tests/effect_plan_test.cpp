@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/fpu_environment.h"
-#include "engine/ym_engine.h"
 #include "sequencer/frame_common.h"
 #include "sequencer/sequencer.h"
 #include "tests/support/render_lock.h"
+#include "tests/support/sequencer_harness.h"
 
 using namespace plinkbox;
 using namespace plinkbox::testing;
@@ -50,27 +50,25 @@ void PrintTo(const PlanCase& c, std::ostream* os) {
 }
 
 std::vector<int16_t> Render(const PlanCase& c, bool passByPass, size_t values) {
-    CYmEngine engine;
-    engine.SetSampleRate(c.rateCode);
-    engine.SetQuality(c.oversampled ? 1 : 0);
-    std::vector<int16_t> pcm;
-    if (!engine.LoadMemory(LockSongArchive(c.song), "plan.lzh")) return pcm;
-    engine.SetLoop(1);
-    engine.StartOffline();
-    // Block by block, as the engine's own fill runs (the effect clock in its FPU environment).
+    SequencerHarness h;
+    const uint32_t rate = c.rateCode == 0 ? 11025 : c.rateCode == 1 ? 22050 : 44100;
+    h.LoadArchive(LockSongArchive(c.song), c.oversampled, rate);
+    h.sequencer.Loop = true;
+    // Block by block, as an engine's own fill runs (the effect clock in its FPU environment).
     const FpuEnvironment fpu;
+    std::vector<int16_t> pcm;
     std::vector<int16_t> block(c.blockValues);
-    while (pcm.size() < values && !engine.sequencer.Finished) {
-        engine.Chip.SetOutput(block.data(), c.blockValues);
+    while (pcm.size() < values && !h.sequencer.Finished) {
+        h.chip.SetOutput(block.data(), c.blockValues);
         if (!passByPass) {
-            Fill(engine.sequencer, engine.Chip);
-        } else if (engine.sequencer.Version == YmVersion::Ym5) {
-            FillPassByPass<DecodeFrameYm5>(engine.sequencer, engine.Chip);
+            Fill(h.sequencer, h.chip);
+        } else if (h.sequencer.Version == YmVersion::Ym5) {
+            FillPassByPass<DecodeFrameYm5>(h.sequencer, h.chip);
         } else {
-            FillPassByPass<DecodeFrameYm6>(engine.sequencer, engine.Chip);
+            FillPassByPass<DecodeFrameYm6>(h.sequencer, h.chip);
         }
-        if (engine.Chip.Written() == 0) break;
-        pcm.insert(pcm.end(), block.begin(), block.begin() + engine.Chip.Written());
+        if (h.chip.Written() == 0) break;
+        pcm.insert(pcm.end(), block.begin(), block.begin() + h.chip.Written());
     }
     pcm.resize(std::min(pcm.size(), values));
     return pcm;

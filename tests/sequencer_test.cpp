@@ -7,47 +7,43 @@
 #include <ostream>
 #include <vector>
 
-#include "chip/volume_tables.h"
 #include "chip/ym_chip.h"
-#include "engine/ym_engine.h"
 #include "tests/support/raw_song.h"
+#include "tests/support/sequencer_harness.h"
 
 using namespace plinkbox;
 using plinkbox::testing::Frame;
 using plinkbox::testing::Install;
 using plinkbox::testing::QuietFrame;
 using plinkbox::testing::RawSong;
+using plinkbox::testing::SequencerHarness;
 
 namespace {
 
+constexpr uint32_t kBlockValues = SequencerHarness::kBlockValues;
+
 class SequencerTest : public ::testing::Test {
   protected:
-    void Load(const RawSong& song, bool oversampled = false, uint8_t rate = 2) {
-        e_->SetSampleRate(rate);
-        e_->SetQuality(oversampled ? 1 : 0);
-        bytes_ = Install(*e_, song);
+    // At 44100 Hz unless a test says otherwise.
+    void Load(const RawSong& song, bool oversampled = false, uint32_t rate = 44100) {
+        h_.Load(song, oversampled, rate);
     }
 
-    // One fill of the sequencer into Buffer1 with room for `limit` values.
-    std::vector<int16_t> Fill(uint32_t limit = CYmEngine::kBlockValues) {
-        Chip.SetOutput(e_->Buffer1.get(), limit);
-        plinkbox::Fill(e_->sequencer, Chip);
-        return {e_->Buffer1.get(), e_->Buffer1.get() + Chip.Written()};
-    }
+    std::vector<int16_t> Fill(uint32_t limit = kBlockValues) { return h_.Fill(limit); }
 
     // Fills until the song finishes (or `most` values), concatenating what each call wrote.
     std::vector<int16_t> PlayAll(uint32_t limit, size_t most = 10'000'000) {
         std::vector<int16_t> all;
-        while (!e_->sequencer.Finished && all.size() < most) {
+        while (!sequencer.Finished && all.size() < most) {
             const auto block = Fill(limit);
             all.insert(all.end(), block.begin(), block.end());
         }
         return all;
     }
 
-    std::unique_ptr<CYmEngine> e_ = std::make_unique<CYmEngine>();
-    YmChip& Chip = e_->Chip;
-    std::vector<uint8_t> bytes_;
+    SequencerHarness h_;
+    Sequencer& sequencer = h_.sequencer;
+    YmChip& Chip = h_.chip;
 };
 
 Frame ToneFrame(uint8_t fineA, uint8_t volA = 15) {
@@ -78,7 +74,7 @@ TEST_F(SequencerTest, Ym3FramesRenderTheirBudgetWhateverTheBlockSize) {
     for (bool oversampled : {false, true}) {
         SCOPED_TRACE(oversampled);
         Load(Ym3Song(10), oversampled);
-        const auto whole = PlayAll(CYmEngine::kBlockValues);
+        const auto whole = PlayAll(kBlockValues);
         Load(Ym3Song(10), oversampled);
         // 49 samples a block: frames are cut, and direct frames (882 = 18 * 49) end exactly on
         // a block boundary after a resume.
@@ -94,15 +90,15 @@ TEST_F(SequencerTest, Ym3SongWithoutLoopEndsInsideTheBlock) {
     Load(Ym3Song(3));
     const auto first = Fill();
     EXPECT_EQ(first.size(), 2u * 3 * 882);
-    EXPECT_EQ(e_->sequencer.Finished, 1);
+    EXPECT_EQ(sequencer.Finished, 1);
     EXPECT_TRUE(Fill().empty());
 }
 
 TEST_F(SequencerTest, NothingToPlayFinishesAtOnce) {
     Load(Ym3Song(3));
-    e_->sequencer.FramesToPlay = 0;
+    sequencer.FramesToPlay = 0;
     EXPECT_TRUE(Fill().empty());
-    EXPECT_EQ(e_->sequencer.Finished, 1);
+    EXPECT_EQ(sequencer.Finished, 1);
 }
 
 TEST_F(SequencerTest, ALastFrameCutByTheBlockFinishesOnlyInTheNextCall) {
@@ -110,26 +106,26 @@ TEST_F(SequencerTest, ALastFrameCutByTheBlockFinishesOnlyInTheNextCall) {
     // Room for the first frame and half of the second.
     const auto first = Fill(2 * (882 + 441));
     EXPECT_EQ(first.size(), 2u * (882 + 441));
-    EXPECT_EQ(e_->sequencer.Finished, 0);
-    EXPECT_EQ(Chip.Cut(), 1);
+    EXPECT_EQ(sequencer.Finished, 0);
+    EXPECT_TRUE(Chip.Cut());
     const auto second = Fill(2 * (882 + 441));
     EXPECT_EQ(second.size(), 2u * 441);
-    EXPECT_EQ(e_->sequencer.Finished, 1);
+    EXPECT_EQ(sequencer.Finished, 1);
 }
 
 TEST_F(SequencerTest, Ym3LoopsToTheLoopFrameAndPinsTheFrameCount) {
     RawSong song = Ym3Song(4);
     song.loopFrame = 2;
     Load(song);
-    e_->sequencer.Loop = true;
+    sequencer.Loop = true;
     std::vector<int> decoded;
     for (int call = 0; call < 8; ++call) {
         Fill(2 * 882);  // exactly one frame per call
         decoded.push_back(Chip.Regs().r[0]);
     }
     EXPECT_EQ(decoded, (std::vector<int>{40, 43, 46, 49, 46, 49, 46, 49}));
-    EXPECT_EQ(e_->sequencer.FramesPlayed, 4u);
-    EXPECT_EQ(e_->sequencer.Finished, 0);
+    EXPECT_EQ(sequencer.FramesPlayed, 4u);
+    EXPECT_EQ(sequencer.Finished, 0);
 }
 
 TEST_F(SequencerTest, Ym3RegistersReachTheChipMasked) {
@@ -166,7 +162,7 @@ TEST_F(SequencerTest, EnvelopeByte255KeepsTheEnvelopeRunning) {
 }
 
 TEST_F(SequencerTest, Ym3At11025HzRendersExactly220SamplesPerFrame) {
-    Load(Ym3Song(4), false, 0);
+    Load(Ym3Song(4), false, 11025);
     EXPECT_EQ(Fill().size(), 2u * 4 * 220);
 }
 
@@ -191,14 +187,14 @@ TEST_P(Ym56Layouts, LoopWrapsToTheLoopFrame) {
     for (int i = 0; i < 4; ++i) song.frames.push_back(ToneFrame(static_cast<uint8_t>(40 + 3 * i)));
     song.loopFrame = 2;
     Load(song);
-    e_->sequencer.Loop = true;
+    sequencer.Loop = true;
     std::vector<int> decoded;
     for (int call = 0; call < 8; ++call) {
         Fill(2 * 882);
         decoded.push_back(Chip.Regs().r[0]);
         if (call == 3) {
             const uint32_t step = song.interleaved ? 1 : 16;
-            EXPECT_EQ(e_->sequencer.CurrentFrame, step * 2);  // wrapped after the last frame
+            EXPECT_EQ(sequencer.CurrentFrame, step * 2);  // wrapped after the last frame
         }
     }
     EXPECT_EQ(decoded, (std::vector<int>{40, 43, 46, 49, 46, 49, 46, 49}));
@@ -221,14 +217,14 @@ TEST_P(Ym56Layouts, OutputIsTheSameWhateverTheBlockSize) {
         song.frames.push_back(f);
     }
     Load(song, true);
-    const auto whole = PlayAll(CYmEngine::kBlockValues);
+    const auto whole = PlayAll(kBlockValues);
     Load(song, true);
     const auto cut = PlayAll(46);
     EXPECT_EQ(cut, whole);
     // Half a frame per block in direct mode: finishing a cut slice fills the next block exactly,
     // and the following frame must start the block after, not be lost.
     Load(song, false);
-    const auto direct = PlayAll(CYmEngine::kBlockValues);
+    const auto direct = PlayAll(kBlockValues);
     Load(song, false);
     EXPECT_EQ(PlayAll(882), direct);
     // Five whole frames, and the last one only up to its first effect event.
@@ -241,7 +237,7 @@ TEST_P(Ym56Layouts, FramesAverageTheExactFrameLength) {
     song.version = GetParam().version;
     song.interleaved = GetParam().interleaved;
     for (int i = 0; i < 4; ++i) song.frames.push_back(ToneFrame(50));
-    Load(song, false, 0);  // 11025 Hz direct: 220.5 samples per frame
+    Load(song, false, 11025);  // direct: 220.5 samples per frame
     EXPECT_EQ(Fill().size(), 2u * 882);
 }
 
@@ -264,7 +260,7 @@ TEST_F(SequencerTest, Ym6LastFrameRendersOnlyUpToItsFirstEffectEvent) {
     song.frames = {a, b};
     Load(song, true);
     const auto out = Fill();
-    EXPECT_EQ(e_->sequencer.Finished, 1);
+    EXPECT_EQ(sequencer.Finished, 1);
     EXPECT_EQ(out.size(), 2 * SamplesWithinTicks(5000 + 40));
 }
 
@@ -281,16 +277,16 @@ TEST_F(SequencerTest, AFrameThatCannotAdvanceEndsAfterItsPassBudget) {
     song.frames = {f, f, f};
     Load(song, true);
     ASSERT_EQ(Fill(2).size(), 2u);  // frame 0 decoded, one sample made
-    e_->sequencer.EffectPeriod[0] = 1e-300;
-    e_->sequencer.EffectTimer[0] = 0.0;
-    const uint64_t before = e_->sequencer.EffectPasses;
-    const std::vector<int16_t> rest = PlayAll(CYmEngine::kBlockValues);
-    const uint64_t passes = e_->sequencer.EffectPasses - before;
+    sequencer.EffectPeriod[0] = 1e-300;
+    sequencer.EffectTimer[0] = 0.0;
+    const uint64_t before = sequencer.EffectPasses;
+    const std::vector<int16_t> rest = PlayAll(kBlockValues);
+    const uint64_t passes = sequencer.EffectPasses - before;
     EXPECT_GE(passes, kFramePassBudget - 256);  // the stuck frame had (nearly) all of its budget
     EXPECT_LE(passes, kFramePassBudget + 2 * (5000 / 40 + 2));  // then two frames at 40 ticks
     // Frames 1 and 2 play whole; the last ends at its first event, at its start.
     EXPECT_GE(rest.size(), 2 * SamplesWithinTicks(5000));
-    EXPECT_EQ(e_->sequencer.Finished, 1);
+    EXPECT_EQ(sequencer.Finished, 1);
 }
 
 TEST_F(SequencerTest, TimerPeriodIsPredivisorTimesCountOverTimerClock) {
@@ -301,11 +297,11 @@ TEST_F(SequencerTest, TimerPeriodIsPredivisorTimesCountOverTimerClock) {
     f[14] = 100;
     song.frames = {f};
     Load(song, true);
-    DecodeFrameYm6(e_->sequencer, Chip);
-    EXPECT_DOUBLE_EQ(e_->sequencer.EffectPeriod[0], 40.0);
+    DecodeFrameYm6(sequencer, Chip);
+    EXPECT_DOUBLE_EQ(sequencer.EffectPeriod[0], 40.0);
     Load(song, false);
-    DecodeFrameYm6(e_->sequencer, Chip);
-    EXPECT_NEAR(e_->sequencer.EffectPeriod[0], 7.056, 1e-12);  // 4 * 100 / 2500000 s at 44100 Hz
+    DecodeFrameYm6(sequencer, Chip);
+    EXPECT_NEAR(sequencer.EffectPeriod[0], 7.056, 1e-12);  // 4 * 100 / 2500000 s at 44100 Hz
 }
 
 TEST_F(SequencerTest, ATimerCountOrPredivisorOfZeroLeavesTheSlotOff) {
@@ -317,18 +313,18 @@ TEST_F(SequencerTest, ATimerCountOrPredivisorOfZeroLeavesTheSlotOff) {
         f[14] = static_cast<uint8_t>(count);
         song.frames = {f};
         Load(song, true);
-        DecodeFrameYm6(e_->sequencer, Chip);
-        EXPECT_EQ(e_->sequencer.EffectVoice[0], 0) << prediv << " " << count;
+        DecodeFrameYm6(sequencer, Chip);
+        EXPECT_EQ(sequencer.EffectVoice[0], 0) << prediv << " " << count;
     }
 }
 
 // Runs StepEffects pass after pass (as the fill loop does, without rendering) and records the
 // volume register of `voice` after each pass.
-std::vector<int> VolumeAfterPasses(CYmEngine& e, int voice, int passes) {
+std::vector<int> VolumeAfterPasses(Sequencer& sequencer, YmChip& chip, int voice, int passes) {
     std::vector<int> seen;
     for (int i = 0; i < passes; ++i) {
-        StepEffects(e.sequencer, e.Chip);
-        seen.push_back(e.Chip.Regs().r[7 + voice]);
+        StepEffects(sequencer, chip);
+        seen.push_back(chip.Regs().r[7 + voice]);
     }
     return seen;
 }
@@ -348,39 +344,39 @@ class EffectTest : public SequencerTest {
         f[7 + voice] = parameter;
         song.frames = {f};
         Load(song, true);
-        e_->sequencer.FrameClock -=
-            e_->sequencer.TicksPerFrameExact;  // as the fill loop does before decoding
-        DecodeFrameYm6(e_->sequencer, Chip);
+        sequencer.FrameClock -=
+            sequencer.TicksPerFrameExact;  // as the fill loop does before decoding
+        DecodeFrameYm6(sequencer, Chip);
     }
 };
 
 TEST_F(EffectTest, SidVoiceAlternatesItsLevelAndZero) {
     ArmEffect1(1, 0, 12);
-    EXPECT_EQ(VolumeAfterPasses(*e_, 1, 6), (std::vector<int>{12, 0, 12, 0, 12, 0}));
-    EXPECT_EQ(e_->sequencer.NextSlice, uint64_t{40} << 32);
+    EXPECT_EQ(VolumeAfterPasses(sequencer, Chip, 1, 6), (std::vector<int>{12, 0, 12, 0, 12, 0}));
+    EXPECT_EQ(sequencer.NextSlice, uint64_t{40} << 32);
     EXPECT_EQ(Chip.Save().FixedVolume[0], 1);
 }
 
 TEST_F(EffectTest, DrumOfNBytesWritesNLevelsThenEnds) {
     ArmEffect1(2, 1, 0, {{3, 7, 11}});
     EXPECT_EQ(Chip.Regs().r[7], 0x12);  // tone and noise off on the drum's voice only
-    EXPECT_EQ(VolumeAfterPasses(*e_, 2, 5), (std::vector<int>{3, 7, 11, 11, 11}));
-    EXPECT_EQ(e_->sequencer.EffectVoice[0], 0);
+    EXPECT_EQ(VolumeAfterPasses(sequencer, Chip, 2, 5), (std::vector<int>{3, 7, 11, 11, 11}));
+    EXPECT_EQ(sequencer.EffectVoice[0], 0);
 }
 
 TEST_F(EffectTest, DrumNumberBeyondTheDrumListStoresNothingAndEnds) {
     ArmEffect1(2, 1, 4, {{3, 7, 11}});
     Chip.Write(9, 6);
-    StepEffects(e_->sequencer, Chip);
+    StepEffects(sequencer, Chip);
     EXPECT_EQ(Chip.Regs().r[9], 6);
-    EXPECT_EQ(e_->sequencer.EffectVoice[0], 0);
+    EXPECT_EQ(sequencer.EffectVoice[0], 0);
 }
 
 TEST_F(EffectTest, SinusSidStepsThroughItsRow) {
     ArmEffect1(3, 2, 15);
-    const auto seen = VolumeAfterPasses(*e_, 3, 9);
+    const auto seen = VolumeAfterPasses(sequencer, Chip, 3, 9);
     EXPECT_EQ(seen, (std::vector<int>{8, 13, 15, 13, 8, 2, 0, 2, 8}));
-    EXPECT_EQ(e_->sequencer.SinusStep[0], 1);
+    EXPECT_EQ(sequencer.SinusStep[0], 1);
 }
 
 TEST_F(EffectTest, SyncBuzzerRestartsTheEnvelopeAtEachEvent) {
@@ -392,7 +388,7 @@ TEST_F(EffectTest, SyncBuzzerRestartsTheEnvelopeAtEachEvent) {
         held.EnvRunning = 0;
         held.EnvLevel = 20;
         Chip.Restore(held);
-        StepEffects(e_->sequencer, Chip);
+        StepEffects(sequencer, Chip);
         const YmChipState after = Chip.Save();
         EXPECT_EQ(after.Regs.r[13], 13);
         EXPECT_EQ(after.EnvRunning, 1);
@@ -410,15 +406,15 @@ TEST_F(EffectTest, SlotZeroFiresBeforeSlotOne) {
     ArmEffect1(1, 0, 5);
     // Slot 1 drives the same voice with a drum: both are due in the same pass.
     static const uint8_t kSample[1] = {9};
-    e_->sequencer.Drums = {{1, kSample}};
-    e_->sequencer.EffectVoice[1] = 1;
-    e_->sequencer.SlotKind[1] = EffectKind::DigiDrum;
-    e_->sequencer.EffectValue[1] = 0;
-    e_->sequencer.EffectPeriod[1] = 40.0;
-    e_->sequencer.EffectTimer[1] = 0.0;
-    StepEffects(e_->sequencer, Chip);
+    sequencer.Drums = {{1, kSample}};
+    sequencer.EffectVoice[1] = 1;
+    sequencer.SlotKind[1] = EffectKind::DigiDrum;
+    sequencer.EffectValue[1] = 0;
+    sequencer.EffectPeriod[1] = 40.0;
+    sequencer.EffectTimer[1] = 0.0;
+    StepEffects(sequencer, Chip);
     EXPECT_EQ(Chip.Regs().r[8], 9);  // slot 0 wrote 5 first
-    EXPECT_EQ(e_->sequencer.SidLevel[0], 5);
+    EXPECT_EQ(sequencer.SidLevel[0], 5);
 }
 
 TEST_F(SequencerTest, ADrumStopsWhenTheSongEnablesItsVoice) {
@@ -437,13 +433,13 @@ TEST_F(SequencerTest, ADrumStopsWhenTheSongEnablesItsVoice) {
     song.frames = {drum, carry, enable};
     Load(song, true);
     Fill(2 * SamplesWithinTicks(5000));
-    EXPECT_EQ(e_->sequencer.EffectVoice[1], 2);
+    EXPECT_EQ(sequencer.EffectVoice[1], 2);
     Fill(2 * (SamplesWithinTicks(10000) - SamplesWithinTicks(5000)));
-    EXPECT_EQ(e_->sequencer.EffectVoice[1], 2);  // carried over; the frame's volume 4 was ignored
+    EXPECT_EQ(sequencer.EffectVoice[1], 2);  // carried over; the frame's volume 4 was ignored
     EXPECT_NE(Chip.Regs().r[9], 4);
     Fill();
-    EXPECT_EQ(e_->sequencer.EffectVoice[1], 0);  // stopped by the mixer
-    EXPECT_EQ(Chip.Regs().r[9], 7);              // and the frame's volume reached the chip
+    EXPECT_EQ(sequencer.EffectVoice[1], 0);  // stopped by the mixer
+    EXPECT_EQ(Chip.Regs().r[9], 7);          // and the frame's volume reached the chip
 }
 
 TEST_F(SequencerTest, Ym5SlotZeroIsAlwaysASidVoiceAndBit6RestartsIt) {
@@ -456,24 +452,24 @@ TEST_F(SequencerTest, Ym5SlotZeroIsAlwaysASidVoiceAndBit6RestartsIt) {
     f[8] = 6;
     song.frames = {f, f};
     Load(song, true);
-    e_->sequencer.EffectTimer[0] = 17.0;
-    DecodeFrameYm5(e_->sequencer, Chip);
-    EXPECT_EQ(e_->sequencer.EffectVoice[0], 1);
-    EXPECT_EQ(e_->sequencer.SlotKind[0], EffectKind::SidVoice);
-    EXPECT_EQ(e_->sequencer.SlotKind[1], EffectKind::DigiDrum);
-    EXPECT_EQ(e_->sequencer.EffectValue[0], 6);
-    EXPECT_EQ(e_->sequencer.EffectTimer[0], 0.0);
-    EXPECT_DOUBLE_EQ(e_->sequencer.EffectPeriod[0], 40.0);
+    sequencer.EffectTimer[0] = 17.0;
+    DecodeFrameYm5(sequencer, Chip);
+    EXPECT_EQ(sequencer.EffectVoice[0], 1);
+    EXPECT_EQ(sequencer.SlotKind[0], EffectKind::SidVoice);
+    EXPECT_EQ(sequencer.SlotKind[1], EffectKind::DigiDrum);
+    EXPECT_EQ(sequencer.EffectValue[0], 6);
+    EXPECT_EQ(sequencer.EffectTimer[0], 0.0);
+    EXPECT_DOUBLE_EQ(sequencer.EffectPeriod[0], 40.0);
 }
 
 TEST(SinusTable, RowsAreEightStepSineCycles) {
-    CYmEngine e;
+    const Sequencer sequencer;
     const uint8_t row15[8] = {8, 13, 15, 13, 8, 2, 0, 2};
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(e.sequencer.SinusTable[15][k], row15[k]) << k;
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(sequencer.SinusTable[15][k], row15[k]) << k;
     for (int r = 0; r < 16; ++r) {
-        EXPECT_EQ(e.sequencer.SinusTable[r][2], r);  // the crest is the row's level
-        EXPECT_EQ(e.sequencer.SinusTable[r][6], 0);  // the trough is silence
-        for (int k = 0; k < 8; ++k) EXPECT_LE(e.sequencer.SinusTable[r][k], r);
+        EXPECT_EQ(sequencer.SinusTable[r][2], r);  // the crest is the row's level
+        EXPECT_EQ(sequencer.SinusTable[r][6], 0);  // the trough is silence
+        for (int k = 0; k < 8; ++k) EXPECT_LE(sequencer.SinusTable[r][k], r);
     }
 }
 

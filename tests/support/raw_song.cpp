@@ -14,7 +14,7 @@ Frame QuietFrame() {
     return f;
 }
 
-std::vector<uint8_t> Install(CYmEngine& e, const RawSong& song) {
+std::vector<uint8_t> RawSongFile(const RawSong& song) {
     YmSongFile file;
     file.version =
         song.version == YmVersion::Ym3 && song.loopFrame != 0 ? YmVersion::Ym3b : song.version;
@@ -23,7 +23,15 @@ std::vector<uint8_t> Install(CYmEngine& e, const RawSong& song) {
     file.interleaved = song.interleaved;
     file.drums = song.drums;
     file.drums4Bit = true;  // the samples are chip levels already
-    std::vector<uint8_t> bytes = BuildYmFile(file);
+    return BuildYmFile(file);
+}
+
+std::vector<uint8_t> RawSongArchive(const RawSong& song) {
+    return PackLhaArchive(RawSongFile(song), "raw.ym");
+}
+
+std::vector<uint8_t> Install(CYmEngine& e, const RawSong& song) {
+    std::vector<uint8_t> bytes = RawSongFile(song);
     if (!e.LoadMemory(PackLhaArchive(bytes, "raw.ym"), "raw.lzh"))
         throw std::runtime_error("raw song refused: " + e.LoadResult.message);
     e.Rewind();

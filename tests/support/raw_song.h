@@ -1,5 +1,6 @@
-// Songs laid out by hand for the frame-player tests, written as the YM file of their version,
-// packed and loaded on an engine as the exported functions load a song.
+// Songs laid out by hand for the sequencer's tests, written as the YM file of their version and
+// packed as an archive: loaded by a test's own sequencer (SequencerHarness) or on an engine as the
+// exported functions load a song.
 #pragma once
 
 #include <array>
@@ -20,8 +21,13 @@ struct RawSong {
     std::vector<std::vector<uint8_t>> drums;  // sample bytes, already chip levels 0..15
 };
 
-// Writes `song` as the YM file of its version ("YM3b" for a YM3 song that loops elsewhere than at
-// its first frame), loads it on `e` and rewinds; returns the file. Raises if the song is refused.
+// `song` as the YM file of its version ("YM3b" for a YM3 song that loops elsewhere than at its
+// first frame).
+std::vector<uint8_t> RawSongFile(const RawSong& song);
+// The file packed as an LHA archive.
+std::vector<uint8_t> RawSongArchive(const RawSong& song);
+
+// Loads `song` on `e` and rewinds; returns the file. Raises if the song is refused.
 std::vector<uint8_t> Install(CYmEngine& e, const RawSong& song);
 
 // A frame that sets only what a test cares about: tones off, noise off, volumes 0, R13 = 255.
