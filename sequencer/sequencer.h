@@ -1,8 +1,9 @@
 // Frame sequencing: a sequencer walks one song frame by frame, loads each frame's registers
 // into a chip and has the chip's renderer produce the frame's share of output.
 //
-//   Sequencer sequencer;                  // the owner sets the timing (FrameTiming)
-//   sequencer.BindSong(song); sequencer.RewindSong();   // at the start of the song
+//   Sequencer sequencer;                  // the owner sets the timing (FrameTiming, SetTiming)
+//   sequencer.BindSong(song);
+//   sequencer.ResetPlayState(chip.Oversampled());   // at the start of the song
 //   chip.SetOutput(block, n);
 //   Fill(sequencer, chip);                // fills the block from its start; chip.Written() values
 //
