@@ -513,16 +513,16 @@ bool ReadyTwin(Slot& s, uint64_t pairs, Budget& budget) {
     }
     if (s.fromStart && s.startPairs) {
         Drop(t, drop);
-        // A player the seek left at its end has gone through the song's last frame, even where
-        // a pass is shorter than the frame (one that ends at its first effect event holds no
-        // pair): the twin renders on to its end as well.
-        if (s.endSure) {
-            int16_t pair[2];
-            PROMISE(t.render(pair, 1) == 0);
-        }
     } else {
         if (s.restartMs > 0) PROMISE(t.seek_ms(s.restartMs) == Player::kOk);
         Drop(t, s.since);
+    }
+    // A player a render or a seek left at its end has gone through the song's last frame, even
+    // where a pass is shorter than the frame (one that ends at its first effect event holds no
+    // pair): the twin renders on to its end as well.
+    if (s.endSure) {
+        int16_t pair[2];
+        PROMISE(t.render(pair, 1) == 0);
     }
     s.twin.emplace(std::move(t));
     return true;
@@ -1149,10 +1149,16 @@ void SeekOp(Slot& s, uint8_t flags, Script& script, Budget& budget) {
     CheckHeldTexts(s);
     Restart(s, ms, std::nullopt, flags & kSlotVariant);
     s.startPairs = SeekLanding(s, ms);
-    if (!s.set.loop && ms > duration)
+    if (!s.set.loop && ms > duration) {
         s.ended = s.endSure = true;  // left at the end
-    else if (s.set.loop || PairsAt(ms, s.set.rate).high < BeforeLastFrame(s))
+    } else if (s.set.loop || PairsAt(ms, s.set.rate).high < BeforeLastFrame(s)) {
         s.seekTarget = true;
+    } else if (!s.IsC() && s.cpp->finished()) {
+        // Inside the last frame, which may end short of its length (at its first effect event,
+        // even at its start): where the player says the seek left it at the end, it has gone
+        // through that frame, and the twin renders on to its end as well (and must find it there).
+        s.ended = s.endSure = true;
+    }
     CheckPosition(s);
 }
 
