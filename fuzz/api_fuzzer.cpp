@@ -1094,6 +1094,8 @@ void RenderOp(Slot& s, uint8_t flags, Script& script, Budget& budget) {
     if (got < asked) {
         s.ended = true;
         s.endSure = true;
+    } else if (s.set.loop && got > 0) {
+        s.ended = false;  // playing, and a looping song does not end
     }
     s.since += got;
     if (got > 0) s.seekTarget = false;
@@ -1153,10 +1155,14 @@ void SeekOp(Slot& s, uint8_t flags, Script& script, Budget& budget) {
         s.ended = s.endSure = true;  // left at the end
     } else if (s.set.loop || PairsAt(ms, s.set.rate).high < BeforeLastFrame(s)) {
         s.seekTarget = true;
-    } else if (!s.IsC() && s.cpp->finished()) {
+    } else if (s.IsC()) {
         // Inside the last frame, which may end short of its length (at its first effect event,
-        // even at its start): where the player says the seek left it at the end, it has gone
-        // through that frame, and the twin renders on to its end as well (and must find it there).
+        // even at its start): whether the seek left it at the end, a C player does not say. It
+        // is taken as at or about the end, as after a change of rate there.
+        s.ended = true;
+    } else if (s.cpp->finished()) {
+        // The same, where a C++ player says the seek left it at the end: it has gone through
+        // that frame, and the twin renders on to its end as well (and must find it there).
         s.ended = s.endSure = true;
     }
     CheckPosition(s);
